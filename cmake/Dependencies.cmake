@@ -1,0 +1,18 @@
+# Every third-party package, found once here so that imported targets are visible everywhere.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3.11 CONFIG REQUIRED)   # nlohmann_json::nlohmann_json
+find_package(CLI11 2.1 CONFIG REQUIRED)            # CLI11::CLI11
+find_package(SQLite3 REQUIRED)                     # SQLite::SQLite3
+find_package(date 3.0 CONFIG REQUIRED)             # date::date-tz
+find_package(TBB CONFIG REQUIRED)                  # TBB::tbb
+pkg_check_modules(PORTAUDIO REQUIRED IMPORTED_TARGET portaudio-2.0)  # PkgConfig::PORTAUDIO
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)                  # PkgConfig::STB
+
+if(OVREX_BUILD_TESTS)
+  find_package(GTest REQUIRED)                     # GTest::gtest, GTest::gtest_main, GTest::gmock
+  include(GoogleTest)
+endif()
+if(OVREX_BUILD_BENCH)
+  find_package(benchmark REQUIRED)                 # benchmark::benchmark
+endif()

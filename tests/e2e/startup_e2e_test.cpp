@@ -1,0 +1,135 @@
+// Start-up of the real executable: command line, banners, log file and its rotation.
+
+#include <gtest/gtest.h>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace ovrex {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ProcessResult;
+
+class ExecutableStartup : public ::testing::Test {
+ protected:
+  test::TempDir tmp;
+
+  fs::path data_dir() const { return tmp / "data/ovrex"; }
+  fs::path log_file() const { return data_dir() / "logs/ovrex.log"; }
+
+  ProcessResult run(std::vector<std::string> args) {
+    test::ProcessOptions options;
+    options.args = std::move(args);
+    options.env = test::base_env({{"HOME", (tmp / "home").string()},
+                                  {"XDG_CONFIG_HOME", (tmp / "config").string()},
+                                  {"XDG_DATA_HOME", (tmp / "data").string()}});
+    options.cwd = tmp.path();
+    return test::run_process(QUARN_OVREX_EXE, options);
+  }
+};
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST_F(ExecutableStartup, VersionPrintsNameAndVersionAndExitsZero) {
+  for (auto args : std::vector<std::vector<std::string>>{
+           {"--version"}, {"-V"}, {"--headless", "--version"}, {"-f", "-d", "-V"}}) {
+    auto r = run(args);
+    EXPECT_EQ(r.exit_status, 0) << args[0];
+    EXPECT_TRUE(contains(r.out, "quarn-ovrex 1.0.88\n")) << r.out;
+    EXPECT_FALSE(contains(r.out, "===")) << "no banner after --version";
+  }
+}
+
+TEST_F(ExecutableStartup, HelpListsEveryFlagWithItsTextAndTheAboutText) {
+  auto r = run({"--help"});
+  EXPECT_EQ(r.exit_status, 0);
+  for (const char* text : {"A high-performance NDI multiviewer",
+                           "Use full resolution mode (default is proxy mode for lower bandwidth)",
+                           "Launch debug single-viewer mode (default is multiviewer)",
+                           "Launch layout designer mode",
+                           "Run in headless mode (no GUI window, output only via NDI/DeckLink + web API)",
+                           "--fullres", "-f", "--debug", "-d", "--designer", "--headless"}) {
+    EXPECT_TRUE(contains(r.out, text)) << text << "\n" << r.out;
+  }
+}
+
+TEST_F(ExecutableStartup, UnknownOptionExitsTwoWithItsMessageInTheLog) {
+  for (auto args : std::vector<std::vector<std::string>>{{"--bogus"}, {"-D"}, {"stray"}, {"--debug=1"}}) {
+    auto r = run(args);
+    EXPECT_EQ(r.exit_status, 2) << args[0];
+    EXPECT_FALSE(contains(r.out, "===")) << "no banner on a parse error";
+    EXPECT_TRUE(contains(r.out, "Logging to: " + log_file().string())) << r.out;
+    EXPECT_TRUE(r.err.empty()) << "standard error goes to the log: " << r.err;
+    const auto log = test::read_text(log_file());
+    EXPECT_TRUE(contains(log, "error")) << log;
+  }
+}
+
+struct ModeCase {
+  std::vector<std::string> args;
+  std::vector<std::string> lines;
+};
+
+TEST_F(ExecutableStartup, FlagPrecedenceSelectsTheModeAndItsBanner) {
+  const std::string proxy = "Mode: Proxy (low bandwidth) - use --fullres for full quality";
+  const std::string full = "Mode: Full resolution (high bandwidth)";
+  const std::string viewer = "=== Quarn | Ovrex - NDI Viewer ===";
+  const std::string headless = "=== Quarn | Ovrex - Headless Mode ===\nNo GUI window. Control via Web API.\n"
+                               "Shutdown: Ctrl+C or POST /api/shutdown";
+  const std::string designer = "=== Quarn | Ovrex - Layout Designer ===";
+  const ModeCase cases[] = {
+      {{}, {viewer, proxy, "Starting in Multiviewer Mode"}},
+      {{"-f"}, {viewer, full, "Starting in Multiviewer Mode"}},
+      {{"--debug"}, {viewer, proxy, "Starting in Debug Single Viewer Mode"}},
+      {{"-f", "-d"}, {viewer, full, "Starting in Debug Single Viewer Mode"}},
+      {{"--designer", "--debug"}, {designer}},
+      {{"--fullres", "--designer"}, {designer}},
+      {{"--headless", "--designer", "--debug"}, {headless}},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.args);
+    std::string expected = "Logging to: " + log_file().string() + "\n";
+    for (const auto& line : c.lines) expected += line + "\n";
+    expected += "This mode is not available in this build yet.\n";
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.exit_status, 1) << "no mode pretends to run";
+  }
+}
+
+TEST_F(ExecutableStartup, EachRunRotatesTheLogAndLogDirectoriesArePrivate) {
+  // Run 1 writes "first", run 2 writes "second", run 3 keeps only run 2's log as the previous one.
+  auto r1 = run({"--first-run-marker"});
+  auto r2 = run({"--second-run-marker"});
+  ASSERT_TRUE(contains(test::read_text(log_file()), "second-run-marker"));
+  ASSERT_TRUE(contains(test::read_text(data_dir() / "logs/ovrex-prev.log"), "first-run-marker"));
+  auto r3 = run({"--version"});
+  EXPECT_EQ(test::read_text(log_file()), "") << "a fresh log for the new run";
+  const auto prev = test::read_text(data_dir() / "logs/ovrex-prev.log");
+  EXPECT_TRUE(contains(prev, "second-run-marker"));
+  EXPECT_FALSE(contains(prev, "first-run-marker")) << "the oldest log is lost";
+  EXPECT_EQ(test::file_mode(data_dir()), 0700u);
+  EXPECT_EQ(test::file_mode(data_dir() / "logs"), 0700u);
+}
+
+TEST_F(ExecutableStartup, NoLoggingLineWhenTheLogsDirectoryCannotBeCreated) {
+  fs::create_directories(data_dir());
+  test::write_text(data_dir() / "logs", "a file where the folder should be");
+  auto r = run({"--bogus"});
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_FALSE(contains(r.out, "Logging to: "));
+  EXPECT_TRUE(contains(r.err, "bogus")) << "diagnostics stay on the original standard error";
+}
+
+TEST_F(ExecutableStartup, NoLoggingLineWhenTheLogFileCannotBeOpened) {
+  fs::create_directories(log_file() / "blocker");  // a directory where ovrex.log should be
+  fs::create_directories(data_dir() / "logs/ovrex-prev.log/blocker");  // and the rename fails too
+  auto r = run({});
+  EXPECT_FALSE(contains(r.out, "Logging to: "));
+  EXPECT_TRUE(contains(r.out, "Starting in Multiviewer Mode"));
+}
+
+}  // namespace
+}  // namespace ovrex

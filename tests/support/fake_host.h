@@ -1,0 +1,22 @@
+#pragma once
+// A scripted host for tests: environment variables, account record and executable path.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "common/host.h"
+
+namespace ovrex::test {
+
+struct FakeHost {
+  std::map<std::string, std::string> env;
+  std::optional<std::string> account_home;
+  std::optional<std::string> account_shell;
+  std::optional<std::filesystem::path> executable;
+
+  HostSeams seams() const;
+};
+
+}  // namespace ovrex::test

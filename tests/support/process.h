@@ -1,0 +1,57 @@
+#pragma once
+// Starts a program with its own arguments and environment, and collects what it printed.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ovrex::test {
+
+struct ProcessResult {
+  int exit_status = -1;  // status of a normal exit, or -1
+  int term_signal = 0;   // signal that ended the process, or 0
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+};
+
+struct ProcessOptions {
+  std::vector<std::string> args;              // without the program itself
+  std::map<std::string, std::string> env;     // the whole environment of the child
+  std::optional<std::filesystem::path> cwd;
+  std::chrono::milliseconds timeout{30000};   // then SIGKILL
+};
+
+// Runs `program` to completion (or until the time-out).
+ProcessResult run_process(const std::filesystem::path& program, const ProcessOptions& options);
+
+// A child that keeps running while the test drives it. Its output is collected into files.
+class ChildProcess {
+ public:
+  ChildProcess(const std::filesystem::path& program, const ProcessOptions& options);
+  ~ChildProcess();  // kills and reaps a child that is still running
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void signal(int sig);
+  // Waits for the end (SIGKILL after `timeout`) and returns what it printed.
+  ProcessResult wait(std::chrono::milliseconds timeout);
+  // What standard output holds so far.
+  std::string out_so_far() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::filesystem::path out_file_, err_file_;
+  bool reaped_ = false;
+};
+
+// A minimal environment for a child: PATH plus the given entries.
+std::map<std::string, std::string> base_env(std::map<std::string, std::string> extra);
+
+}  // namespace ovrex::test
