@@ -8,3 +8,11 @@ namespace ovrex {
 bool is_valid_utf8(std::string_view text);
 
 }  // namespace ovrex
+
+namespace ovrex {
+
+// `text` without the white space (Unicode White_Space characters, ASCII ones included) at both
+// ends. Bytes that are not well-formed UTF-8 count as non-space.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
+}  // namespace ovrex

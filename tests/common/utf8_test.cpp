@@ -29,3 +29,25 @@ TEST(Utf8Validation, AcceptsWellFormedAndRefusesMalformedText) {
 
 }  // namespace
 }  // namespace ovrex
+
+namespace ovrex {
+namespace {
+
+TEST(TrimUnicodeWhitespace, RemovesUnicodeSpaceAtBothEndsOnly) {
+  const struct {
+    std::string text;
+    std::string trimmed;
+  } cases[] = {
+      {"", ""},
+      {" \t\r\n\v\f", ""},
+      {"  a b  ", "a b"},
+      {"\xC2\xA0x\xC2\x85", "x"},                        // no-break space, next line
+      {"\xE2\x80\x83x\xE2\x80\xA8\xE3\x80\x80", "x"},    // em space, line separator, ideographic space
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},                // zero-width space is not white space
+      {"\xA0x\xC2", "\xA0x\xC2"},                        // stray bytes are kept
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_unicode_whitespace(c.text), c.trimmed) << c.text;
+}
+
+}  // namespace
+}  // namespace ovrex
