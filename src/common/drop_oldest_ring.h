@@ -69,8 +69,7 @@ class DropOldestRing {
         if (stamp + one_lap_ == pos + 1) {
           // The slot still holds the value of the previous lap: no room, unless our tail is
           // out of date.
-          std::atomic_thread_fence(std::memory_order_seq_cst);
-          const std::uint64_t now = tail_.load(std::memory_order_relaxed);
+          const std::uint64_t now = tail_.load(std::memory_order_seq_cst);
           if (now == tail) return false;
           tail = now;
           stale = true;
@@ -109,8 +108,7 @@ class DropOldestRing {
         if (stamp == pos) {
           // Not written yet (empty, or a producer is still writing it): nothing to take,
           // unless our head is out of date.
-          std::atomic_thread_fence(std::memory_order_seq_cst);
-          const std::uint64_t now = head_.load(std::memory_order_relaxed);
+          const std::uint64_t now = head_.load(std::memory_order_seq_cst);
           if (now == head) return false;
           head = now;
           stale = true;
