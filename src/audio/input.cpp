@@ -72,8 +72,12 @@ void InputAudioRouter::handle_audio(std::size_t channels, std::uint32_t rate, st
     }
     tap.meter.process_frame(k, frames, extracted_, now);
     interleaved_to_stereo_pairs_into(extracted_, k, kTapStereoPairs, pairs_);
-    for (std::size_t i = 0; i + kTapFrameFloats <= pairs_.size(); i += kTapFrameFloats) {
-      tap.queue->push_n_drop_oldest(std::span<const float>(pairs_.data() + i, kTapFrameFloats));
+    // All frames at once when there is room; otherwise frame by frame, each discarding the
+    // oldest frame when the queue is full.
+    if (!tap.queue->try_push_n(pairs_)) {
+      for (std::size_t i = 0; i + kTapFrameFloats <= pairs_.size(); i += kTapFrameFloats) {
+        tap.queue->push_n_drop_oldest(std::span<const float>(pairs_.data() + i, kTapFrameFloats));
+      }
     }
   }
 }
