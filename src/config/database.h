@@ -1,0 +1,104 @@
+#pragma once
+// The per-user SQLite database: one connection to the file, its schema and upgrades, the settings
+// key/value table, the router routes, and the write-transaction helper that every multi-statement
+// operation runs in.
+//
+// Several connections (in this process or in others: the designer writes layouts while the
+// multiviewer runs) use the same file at once. The file runs in write-ahead-log mode with a 5 s
+// busy timeout, and every transaction that writes starts with BEGIN IMMEDIATE, so two writers wait
+// for each other instead of failing.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "config/sql_statement.h"
+
+struct sqlite3;
+
+namespace ovrex::config {
+
+// Name of the database file in the base directory (or next to the executable).
+inline constexpr const char* kDatabaseFileName = "quarn-ovrex.db";
+// Name of the file, next to the database, that holds the peer-node secret key.
+inline constexpr const char* kSecretKeyFileName = "orbiq-secret.key";
+// How long a statement waits for another connection's write before it fails.
+inline constexpr int kBusyTimeoutMs = 5000;
+
+// One saved NDI routing output: its name and the name of the source routed to it, if any.
+struct RouterRoute {
+  std::string name;
+  std::optional<std::string> target_source;
+  bool operator==(const RouterRoute&) const = default;
+};
+
+// One connection to the database file. Used by one thread at a time; moved to its owner, never
+// copied. Destroying it closes the connection.
+class Database {
+ public:
+  // Opens (creating when missing) the per-user database file, applies the connection settings,
+  // upgrades an older schema and creates missing tables. The error begins with
+  // "Failed to open database", "Failed to set PRAGMA" or "Failed to create tables", then ": " and
+  // SQLite's description; the run modes hand it to fatal_exit. A file that is not a database is
+  // reported and left as it is.
+  static Result<Database> open();
+  // The same for a database file at `file` (its directory must exist).
+  static Result<Database> open_at(const std::filesystem::path& file);
+
+  Database(Database&& other) noexcept;
+  Database& operator=(Database&& other) noexcept;
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  ~Database();
+
+  // The database file this connection uses.
+  const std::filesystem::path& path() const { return path_; }
+  // The peer-node secret key file: kSecretKeyFileName next to the database file.
+  std::filesystem::path secret_key_path() const;
+  // The raw connection, for the storage operations of this library and for tests.
+  sqlite3* handle() const { return db_; }
+
+  // Settings table.
+  // The value stored under `key`; absent when there is none or it cannot be read.
+  std::optional<std::string> get_setting(std::string_view key);
+  // Inserts the key or replaces its value. A failure is written to standard error.
+  void set_setting(std::string_view key, std::string_view value);
+  // True when the settings table holds at least one row; any error gives false.
+  bool is_populated();
+  // set_setting and the key's deletion, returning the error for callers inside a transaction.
+  Status write_setting(std::string_view key, std::string_view value);
+  Status delete_setting(std::string_view key);
+
+  // Router routes, saved whole: the table is replaced by `routes` (idx = list position) in one
+  // transaction, so a failure keeps the routes saved before. A failure is written to standard error.
+  void save_router_routes(const std::vector<RouterRoute>& routes);
+  // The saved routes by idx. Rows whose name is not text, or whose target is neither text nor
+  // NULL, are skipped; a failure of the query ends the list with the rows read so far.
+  std::vector<RouterRoute> load_router_routes();
+
+  // Runs `body` as one unit of writing: in a new transaction opened with BEGIN IMMEDIATE (waiting
+  // up to the busy timeout for other writers), or in a savepoint when this connection already has
+  // a transaction open. Success commits; an error from the body, or from the commit, rolls back
+  // everything the body wrote and is returned.
+  Status write_transaction(const std::function<Status()>& body);
+  // True while write_transaction is running its body and the transaction is still open.
+  bool in_transaction() const;
+
+  // Prepares one statement on this connection.
+  Result<Statement> prepare(std::string_view sql) const { return Statement::prepare(db_, sql); }
+  // Runs one or more statements without parameters. The first failing one stops the batch.
+  Status exec(const std::string& sql);
+
+ private:
+  Database(sqlite3* db, std::filesystem::path path) : db_(db), path_(std::move(path)) {}
+
+  sqlite3* db_ = nullptr;
+  std::filesystem::path path_;
+  int transaction_depth_ = 0;  // open write_transaction bodies on this connection
+};
+
+}  // namespace ovrex::config
