@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "config/launchpad.h"
 #include "config/sql_statement.h"
 
 struct sqlite3;
@@ -79,6 +80,21 @@ class Database {
   // The saved routes by idx. Rows whose name is not text, or whose target is neither text nor
   // NULL, are skipped; a failure of the query ends the list with the rows read so far.
   std::vector<RouterRoute> load_router_routes();
+
+  // Launchpad order: the user's display order of the launchpads, by position from 0. An empty
+  // order means table order. It may name launchpads that no longer exist, miss some, or repeat one.
+  // The names by position. A row whose name is not text is skipped. The program stops when the
+  // query cannot be run at all (the schema is broken).
+  std::vector<std::string> load_launchpad_order();
+  // Replaces the whole order with `names`, duplicates included, in one transaction. A failure
+  // keeps the order saved before and is written to standard error.
+  void save_launchpad_order(const std::vector<std::string>& names);
+  // Appends `name` at the end of a non-empty order that does not hold it yet. A failure is
+  // written to standard error.
+  void insert_launchpad_order(std::string_view name);
+  // The two writes above, returning their error for callers inside a transaction.
+  Status write_launchpad_order(const std::vector<std::string>& names);
+  Status append_launchpad_order(std::string_view name);
 
   // Runs `body` as one unit of writing: in a new transaction opened with BEGIN IMMEDIATE (waiting
   // up to the busy timeout for other writers), or in a savepoint when this connection already has
