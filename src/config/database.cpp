@@ -109,6 +109,8 @@ Status Database::exec(const std::string& sql) {
   return make_error(std::move(text));
 }
 
+std::int64_t Database::changes() const { return sqlite3_changes64(db_); }
+
 // ---- settings ----
 
 std::optional<std::string> Database::get_setting(std::string_view key) {

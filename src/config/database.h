@@ -81,6 +81,26 @@ class Database {
   // NULL, are skipped; a failure of the query ends the list with the rows read so far.
   std::vector<RouterRoute> load_router_routes();
 
+  // Launchpads. Names are compared byte for byte; only create_launchpad (and the rename) trim.
+  // The launchpad of that name; absent when there is none or its row cannot be read. A source
+  // list that does not decode reads as an empty list.
+  std::optional<MultiviewerLaunchpad> get_launchpad(std::string_view name);
+  // Every launchpad in table order (the order of first insertion). Unreadable rows are skipped.
+  // The program stops when the query cannot be run at all (the schema is broken).
+  std::vector<MultiviewerLaunchpad> load_launchpads();
+  // Inserts the launchpad, or replaces layout and sources of the one with that name (keeping its
+  // place), and appends the name to a non-empty order. Neither trims nor checks the name.
+  // Error: "Failed to save launchpad: " and the database's description.
+  Status save_launchpad(std::string_view name, std::string_view layout,
+                        const std::vector<std::optional<std::string>>& quadrant_sources);
+  // A new launchpad without sources under the trimmed name, appended to a non-empty order.
+  // Errors: "Launchpad name cannot be empty", "A launchpad with this name already exists",
+  // "Failed to create launchpad: " and the database's description.
+  Status create_launchpad(std::string_view name, std::string_view layout);
+  // Removes the launchpad and its entries in the order, together. A failure is written to
+  // standard error.
+  void delete_launchpad(std::string_view name);
+
   // Launchpad order: the user's display order of the launchpads, by position from 0. An empty
   // order means table order. It may name launchpads that no longer exist, miss some, or repeat one.
   // The names by position. A row whose name is not text is skipped. The program stops when the
@@ -103,6 +123,9 @@ class Database {
   Status write_transaction(const std::function<Status()>& body);
   // True while write_transaction is running its body and the transaction is still open.
   bool in_transaction() const;
+
+  // Rows changed by the last INSERT, UPDATE or DELETE on this connection.
+  std::int64_t changes() const;
 
   // Prepares one statement on this connection.
   Result<Statement> prepare(std::string_view sql) const { return Statement::prepare(db_, sql); }

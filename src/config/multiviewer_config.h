@@ -2,8 +2,15 @@
 // The typed configuration record of the multiviewer and the locations of its files.
 
 #include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "config/launchpad.h"
 
 namespace ovrex::config {
+
+class Database;
 
 struct MultiviewerConfig {
   // Per-user locations. Each call derives the path again and creates the directory it names
@@ -20,6 +27,15 @@ struct MultiviewerConfig {
   static std::filesystem::path launchpads_dir();
   // base / "logos", else executable directory / "logos".
   static std::filesystem::path logos_dir();
+
+  // Launchpads as every view lists them: the names of the stored order first (entries without a
+  // launchpad, and repeats, skipped), then the launchpads the order misses, in table order.
+  static std::vector<MultiviewerLaunchpad> load_launchpads_ordered(Database& db);
+  // Gives the launchpad `old_name` the trimmed `new_name`, in place in the order, all in one
+  // transaction. Errors: "Launchpad name cannot be empty", "A launchpad with this name already
+  // exists" (also for its own name), "Launchpad not found", "Failed to insert renamed launchpad: "
+  // or "Failed to rename launchpad: " and the database's description.
+  static Status rename_launchpad(Database& db, std::string_view old_name, std::string_view new_name);
 };
 
 }  // namespace ovrex::config
