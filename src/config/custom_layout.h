@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +27,7 @@
 #include "common/json_reader.h"
 #include "common/json_writer.h"
 #include "common/result.h"
+#include "config/box_clock.h"
 
 namespace ovrex::config {
 
@@ -77,6 +79,18 @@ struct ViewerBox {
   // Writes the box object with all seventeen members (compact or pretty, as the writer is).
   void serialize(json::Writer& w) const;
   static Result<ViewerBox> deserialize(const json::Value& value);
+
+  // Clock operations (box_clock.h): the current time in the box's zone formatted with a
+  // strftime-style pattern ("%H:%M:%S", date_format_pattern(...)); the zone label and, unless
+  // tz_offset_mode is None, its offset suffix ("UTC+05:30", "Local-01:00"), absent when
+  // show_tz_label is false; the background a clock uses when clock_color is absent.
+  // Without a context they read the machine's clock and local zone.
+  std::string format_in_timezone(std::string_view pattern) const;
+  std::string format_in_timezone(std::string_view pattern, const ClockContext& at) const;
+  std::optional<std::pair<std::string, std::optional<std::string>>> tz_label_string() const;
+  std::optional<std::pair<std::string, std::optional<std::string>>> tz_label_string(const ClockContext& at) const;
+  Rgba default_clock_bg_by_timezone() const;
+  Rgba default_clock_bg_by_timezone(const ClockContext& at) const;
 
   bool operator==(const ViewerBox&) const = default;
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "config/custom_layout.h"
 #include "config/launchpad.h"
 
 namespace ovrex::config {
@@ -36,6 +37,10 @@ struct MultiviewerConfig {
   // exists" (also for its own name), "Launchpad not found", "Failed to insert renamed launchpad: "
   // or "Failed to rename launchpad: " and the database's description.
   static Status rename_launchpad(Database& db, std::string_view old_name, std::string_view new_name);
+
+  // A copy of the built-in layouts, loaded at the first request in the process (see
+  // default_layouts.h); empty when the file used holds an empty array.
+  static std::vector<CustomLayout> load_default_layouts();
 };
 
 }  // namespace ovrex::config
