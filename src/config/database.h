@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "common/result.h"
@@ -22,6 +23,9 @@
 struct sqlite3;
 
 namespace ovrex::config {
+
+struct CustomLayout;
+struct MultiviewerConfig;
 
 // Name of the database file in the base directory (or next to the executable).
 inline constexpr const char* kDatabaseFileName = "quarn-ovrex.db";
@@ -80,6 +84,43 @@ class Database {
   // The saved routes by idx. Rows whose name is not text, or whose target is neither text nor
   // NULL, are skipped; a failure of the query ends the list with the rows read so far.
   std::vector<RouterRoute> load_router_routes();
+
+  // Configuration record (config_store.cpp).
+  // Every field of the record from its settings key or table; a missing or unreadable value gives
+  // the field's default. The peer-node secret key comes from the key file. The program stops when
+  // a peer-node, launchpad-order or layouts query cannot be run at all (the schema is broken).
+  MultiviewerConfig load_config();
+  // Writes every field of the record (not the custom layouts), in one transaction: a failure keeps
+  // the configuration saved before and is written to standard error.
+  void save_config(const MultiviewerConfig& config);
+  // save_config, returning its error for callers inside a transaction.
+  Status write_config(const MultiviewerConfig& config);
+
+  // One-time import of the files of earlier versions (legacy_import.cpp): while the settings
+  // table is empty, copies the legacy configuration file, launchpad files and layout files into
+  // the database, then writes the default configuration when none was imported and the six
+  // starter launchpads when there is no launchpad. All in one transaction; every failure is
+  // silent apart from a line on standard error.
+  void migrate_from_json();
+
+  // Custom layouts (layout_store.cpp). Names are compared byte for byte.
+  // Every stored layout in table order, those named like a built-in layout included. Rows that
+  // cannot be read or whose boxes do not decode are skipped. The program stops when the query
+  // cannot be run at all.
+  std::vector<CustomLayout> load_layouts();
+  // The stored layout of that name; absent when there is none or it cannot be read.
+  std::optional<CustomLayout> get_layout(std::string_view name);
+  // Inserts the layout or replaces the boxes of the one with that name. Neither trims nor checks
+  // the name. Error: "Failed to save layout: " and the database's description.
+  Status save_layout(const CustomLayout& layout);
+  // An empty layout under the trimmed name. Errors: "Layout name cannot be empty", "Cannot create
+  // a layout with a built-in name; choose a different name.", "A layout with this name already
+  // exists", or those of save_layout.
+  Status create_layout(std::string_view name);
+  // Errors: "Failed to delete layout: " and the database's description, "Layout not found".
+  Status delete_layout(std::string_view name);
+  // The names of the built-in layouts.
+  static std::unordered_set<std::string> default_layout_names();
 
   // Launchpads. Names are compared byte for byte; only create_launchpad (and the rename) trim.
   // The launchpad of that name; absent when there is none or its row cannot be read. A source
