@@ -63,6 +63,10 @@ Result<Database> Database::open_at(const std::filesystem::path& file) {
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
 
+  // A damaged file is refused before anything is written to it (switching to the write-ahead log
+  // and creating tables both write). The check reads the whole file, which stays small.
+  if (auto st = db.check_integrity(); !st) return make_error("Failed to open database: " + st.error());
+
   // Outside any transaction: foreign_keys is silently ignored inside one.
   if (auto st = db.exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !st) {
     return make_error("Failed to set PRAGMA: " + st.error());
@@ -99,6 +103,15 @@ Database& Database::operator=(Database&& other) noexcept {
 Database::~Database() { sqlite3_close_v2(db_); }
 
 std::filesystem::path Database::secret_key_path() const { return path_.parent_path() / kSecretKeyFileName; }
+
+Status Database::check_integrity() {
+  auto stmt = prepare("PRAGMA quick_check(1)");
+  if (!stmt) return make_error(stmt.error());
+  if (stmt->step() != Statement::Step::Row) return make_error(stmt->error());
+  auto verdict = stmt->text(0);
+  if (verdict != "ok") return make_error("database disk image is malformed (" + verdict.value_or("?") + ")");
+  return {};
+}
 
 Status Database::exec(const std::string& sql) {
   char* message = nullptr;

@@ -48,8 +48,8 @@ class Database {
   // Opens (creating when missing) the per-user database file, applies the connection settings,
   // upgrades an older schema and creates missing tables. The error begins with
   // "Failed to open database", "Failed to set PRAGMA" or "Failed to create tables", then ": " and
-  // SQLite's description; the run modes hand it to fatal_exit. A file that is not a database is
-  // reported and left as it is.
+  // SQLite's description; the run modes hand it to fatal_exit. A file that is not a database, or
+  // whose contents are damaged, is reported before anything is written to it.
   static Result<Database> open();
   // The same for a database file at `file` (its directory must exist).
   static Result<Database> open_at(const std::filesystem::path& file);
@@ -175,6 +175,8 @@ class Database {
 
  private:
   Database(sqlite3* db, std::filesystem::path path) : db_(db), path_(std::move(path)) {}
+  // Reads the whole file and reports the first fault found.
+  Status check_integrity();
 
   sqlite3* db_ = nullptr;
   std::filesystem::path path_;

@@ -247,9 +247,33 @@ TEST_F(DatabaseFile, AFileThatIsNotADatabaseIsReportedAndLeftAsItIs) {
   test::write_text(file(), garbage);
   auto db = Database::open_at(file());
   ASSERT_FALSE(db);
-  EXPECT_EQ(db.error(), "Failed to set PRAGMA: file is not a database");
+  EXPECT_EQ(db.error(), "Failed to open database: file is not a database");
   EXPECT_EQ(test::read_text(file()), garbage);
   EXPECT_FALSE(fs::exists(tmp / "quarn-ovrex.db-wal"));
+}
+
+TEST_F(DatabaseFile, ADamagedDatabaseIsReportedBeforeAnythingIsWrittenToIt) {
+  {
+    RawFile made(file());
+    made.exec("CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+              "INSERT INTO settings VALUES ('a', 'b');");
+  }
+  std::string bytes = test::read_text(file());
+  ASSERT_GE(bytes.size(), 8192u);
+  const struct {
+    const char* what;
+    std::string contents;
+  } cases[] = {
+      {"a table page overwritten", bytes.substr(0, 4096) + std::string(bytes.size() - 4096, '\xaa')},
+      {"cut after the header", bytes.substr(0, 100)},
+  };
+  for (const auto& c : cases) {
+    test::write_text(file(), c.contents);
+    auto db = Database::open_at(file());
+    ASSERT_FALSE(db) << c.what;
+    EXPECT_EQ(db.error().rfind("Failed to open database: database disk image is malformed", 0), 0u) << db.error();
+    EXPECT_EQ(test::read_text(file()), c.contents) << c.what;
+  }
 }
 
 TEST_F(DatabaseFile, AMissingDirectoryOrADirectoryInPlaceOfTheFileFailsToOpen) {
@@ -266,7 +290,7 @@ TEST_F(DatabaseFile, AProcessThatCannotOpenTheDatabaseStopsWithTheFatalStatus) {
   test::write_text(file(), std::string(4096, 'x'));
   auto result = test::run_process(OVREX_DB_TOOL, {.args = {"open", file().string()}, .env = test::base_env({}), .cwd = std::nullopt});
   EXPECT_EQ(result.exit_status, kFatalExitStatus);
-  EXPECT_EQ(result.err, "Failed to set PRAGMA: file is not a database\n");
+  EXPECT_EQ(result.err, "Failed to open database: file is not a database\n");
   EXPECT_EQ(result.out, "");
 }
 

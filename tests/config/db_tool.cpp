@@ -3,6 +3,9 @@
 //   db_tool open FILE            open (stop with the fatal status on failure), print "opened"
 //   db_tool count FILE N         N write transactions, each reading the setting "counter" and
 //                                writing it back plus one
+//   db_tool designer N           as the layout designer does, against the per-user database
+//                                (found through HOME): N times open a connection, save layout
+//                                "Designer <i>", and list the layouts
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 
 #include "common/fatal.h"
 #include "config/database.h"
+#include "config/designer_storage.h"
 
 using ovrex::Status;
 using ovrex::config::Database;
@@ -37,6 +41,21 @@ int count(Database& db, int n) {
   return 0;
 }
 
+int designer(int n) {
+  for (int i = 0; i < n; ++i) {
+    auto db = Database::open();
+    if (!db) ovrex::fatal_exit(db.error());
+    ovrex::config::CustomLayout layout{"Designer " + std::to_string(i), {}};
+    if (auto st = db->save_layout(layout); !st) {
+      std::fprintf(stderr, "save %d failed: %s\n", i, st.error().c_str());
+      return 1;
+    }
+    auto listed = ovrex::config::designer_storage::load_layouts();
+    if (!listed) ovrex::fatal_exit(listed.error());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,5 +70,6 @@ int main(int argc, char** argv) {
     Database db = open_or_stop(argv[2]);
     return count(db, std::atoi(argv[3]));
   }
+  if (command == "designer") return designer(std::atoi(argv[2]));
   return 2;
 }

@@ -6,6 +6,7 @@
 #include "config/multiviewer_config.h"
 #include "db_test_util.h"
 #include "profile_fixture.h"
+#include "support/process.h"
 
 namespace ovrex::config {
 namespace {
@@ -156,6 +157,33 @@ TEST_F(Layouts, AnUnopenableDatabaseIsReportedByTheDesignerStorage) {
   ASSERT_FALSE(layouts);
   EXPECT_EQ(layouts.error().rfind("Failed to open database: ", 0), 0u) << layouts.error();
   EXPECT_EQ(designer_storage::delete_layout("x").error().rfind("Failed to open database: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace ovrex::config
+
+namespace ovrex::config {
+namespace {
+
+class DesignerBesideEngine : public testing::Profile {};
+
+TEST_F(DesignerBesideEngine, LayoutsSavedByTheDesignerProcessReachTheRunningEngine) {
+  Database engine = open();
+  MultiviewerConfig config = MultiviewerConfig::load(engine);
+  constexpr int kLayouts = 60;
+  test::ChildProcess designer(OVREX_DB_TOOL, {.args = {"designer", std::to_string(kLayouts)},
+                                              .env = test::base_env({{"HOME", (tmp / "home").string()}}),
+                                              .cwd = std::nullopt});
+  // Meanwhile the engine keeps saving its whole configuration and reading the layouts.
+  for (int i = 0; i < 60; ++i) {
+    config.web_api_port = static_cast<std::uint16_t>(2000 + i);
+    ASSERT_TRUE(engine.write_config(config));
+    (void)MultiviewerConfig::load_custom_layouts_from_dir(engine);
+  }
+  auto result = designer.wait(std::chrono::seconds(60));
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(MultiviewerConfig::load_custom_layouts_from_dir(engine).size(), static_cast<size_t>(kLayouts));
+  EXPECT_EQ(engine.get_setting("web_api_port"), "2059");
 }
 
 }  // namespace
