@@ -27,8 +27,6 @@ namespace ovrex::config {
 struct CustomLayout;
 struct MultiviewerConfig;
 
-// Name of the database file in the base directory (or next to the executable).
-inline constexpr const char* kDatabaseFileName = "quarn-ovrex.db";
 // Name of the file, next to the database, that holds the peer-node secret key.
 inline constexpr const char* kSecretKeyFileName = "orbiq-secret.key";
 // How long a statement waits for another connection's write before it fails.
