@@ -1,0 +1,184 @@
+#pragma once
+// The per-user SQLite database: one connection to the file, its schema and upgrades, the settings
+// key/value table, the router routes, and the write-transaction helper that every multi-statement
+// operation runs in.
+//
+// Several connections (in this process or in others: the designer writes layouts while the
+// multiviewer runs) use the same file at once. The file runs in write-ahead-log mode with a 5 s
+// busy timeout, and every transaction that writes starts with BEGIN IMMEDIATE, so two writers wait
+// for each other instead of failing.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "common/result.h"
+#include "config/launchpad.h"
+#include "config/sql_statement.h"
+
+struct sqlite3;
+
+namespace ovrex::config {
+
+struct CustomLayout;
+struct MultiviewerConfig;
+
+// Name of the file, next to the database, that holds the peer-node secret key.
+inline constexpr const char* kSecretKeyFileName = "orbiq-secret.key";
+// How long a statement waits for another connection's write before it fails.
+inline constexpr int kBusyTimeoutMs = 5000;
+
+// One saved NDI routing output: its name and the name of the source routed to it, if any.
+struct RouterRoute {
+  std::string name;
+  std::optional<std::string> target_source;
+  bool operator==(const RouterRoute&) const = default;
+};
+
+// One connection to the database file. Used by one thread at a time; moved to its owner, never
+// copied. Destroying it closes the connection.
+class Database {
+ public:
+  // Opens (creating when missing) the per-user database file, applies the connection settings,
+  // upgrades an older schema and creates missing tables. The error begins with
+  // "Failed to open database", "Failed to set PRAGMA" or "Failed to create tables", then ": " and
+  // SQLite's description; the run modes hand it to fatal_exit. A file that is not a database, or
+  // whose contents are damaged, is reported before anything is written to it.
+  static Result<Database> open();
+  // The same for a database file at `file` (its directory must exist).
+  static Result<Database> open_at(const std::filesystem::path& file);
+
+  Database(Database&& other) noexcept;
+  Database& operator=(Database&& other) noexcept;
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  ~Database();
+
+  // The database file this connection uses.
+  const std::filesystem::path& path() const { return path_; }
+  // The peer-node secret key file: kSecretKeyFileName next to the database file.
+  std::filesystem::path secret_key_path() const;
+  // The raw connection, for the storage operations of this library and for tests.
+  sqlite3* handle() const { return db_; }
+
+  // Settings table.
+  // The value stored under `key`; absent when there is none or it cannot be read.
+  std::optional<std::string> get_setting(std::string_view key);
+  // Inserts the key or replaces its value. A failure is written to standard error.
+  void set_setting(std::string_view key, std::string_view value);
+  // True when the settings table holds at least one row; any error gives false.
+  bool is_populated();
+  // set_setting and the key's deletion, returning the error for callers inside a transaction.
+  Status write_setting(std::string_view key, std::string_view value);
+  Status delete_setting(std::string_view key);
+
+  // Router routes, saved whole: the table is replaced by `routes` (idx = list position) in one
+  // transaction, so a failure keeps the routes saved before. A failure is written to standard error.
+  void save_router_routes(const std::vector<RouterRoute>& routes);
+  // The saved routes by idx. Rows whose name is not text, or whose target is neither text nor
+  // NULL, are skipped; a failure of the query ends the list with the rows read so far.
+  std::vector<RouterRoute> load_router_routes();
+
+  // Configuration record (config_store.cpp).
+  // Every field of the record from its settings key or table; a missing or unreadable value gives
+  // the field's default. The peer-node secret key comes from the key file. The program stops when
+  // a peer-node, launchpad-order or layouts query cannot be run at all (the schema is broken).
+  MultiviewerConfig load_config();
+  // Writes every field of the record (not the custom layouts), in one transaction: a failure keeps
+  // the configuration saved before and is written to standard error.
+  void save_config(const MultiviewerConfig& config);
+  // save_config, returning its error for callers inside a transaction.
+  Status write_config(const MultiviewerConfig& config);
+
+  // One-time import of the files of earlier versions (legacy_import.cpp): while the settings
+  // table is empty, copies the legacy configuration file, launchpad files and layout files into
+  // the database, then writes the default configuration when none was imported and the six
+  // starter launchpads when there is no launchpad. All in one transaction; every failure is
+  // silent apart from a line on standard error.
+  void migrate_from_json();
+
+  // Custom layouts (layout_store.cpp). Names are compared byte for byte.
+  // Every stored layout in table order, those named like a built-in layout included. Rows that
+  // cannot be read or whose boxes do not decode are skipped. The program stops when the query
+  // cannot be run at all.
+  std::vector<CustomLayout> load_layouts();
+  // The stored layout of that name; absent when there is none or it cannot be read.
+  std::optional<CustomLayout> get_layout(std::string_view name);
+  // Inserts the layout or replaces the boxes of the one with that name. Neither trims nor checks
+  // the name. Error: "Failed to save layout: " and the database's description.
+  Status save_layout(const CustomLayout& layout);
+  // An empty layout under the trimmed name. Errors: "Layout name cannot be empty", "Cannot create
+  // a layout with a built-in name; choose a different name.", "A layout with this name already
+  // exists", or those of save_layout.
+  Status create_layout(std::string_view name);
+  // Errors: "Failed to delete layout: " and the database's description, "Layout not found".
+  Status delete_layout(std::string_view name);
+  // The names of the built-in layouts.
+  static std::unordered_set<std::string> default_layout_names();
+
+  // Launchpads. Names are compared byte for byte; only create_launchpad (and the rename) trim.
+  // The launchpad of that name; absent when there is none or its row cannot be read. A source
+  // list that does not decode reads as an empty list.
+  std::optional<MultiviewerLaunchpad> get_launchpad(std::string_view name);
+  // Every launchpad in table order (the order of first insertion). Unreadable rows are skipped.
+  // The program stops when the query cannot be run at all (the schema is broken).
+  std::vector<MultiviewerLaunchpad> load_launchpads();
+  // Inserts the launchpad, or replaces layout and sources of the one with that name (keeping its
+  // place), and appends the name to a non-empty order. Neither trims nor checks the name.
+  // Error: "Failed to save launchpad: " and the database's description.
+  Status save_launchpad(std::string_view name, std::string_view layout,
+                        const std::vector<std::optional<std::string>>& quadrant_sources);
+  // A new launchpad without sources under the trimmed name, appended to a non-empty order.
+  // Errors: "Launchpad name cannot be empty", "A launchpad with this name already exists",
+  // "Failed to create launchpad: " and the database's description.
+  Status create_launchpad(std::string_view name, std::string_view layout);
+  // Removes the launchpad and its entries in the order, together. A failure is written to
+  // standard error.
+  void delete_launchpad(std::string_view name);
+
+  // Launchpad order: the user's display order of the launchpads, by position from 0. An empty
+  // order means table order. It may name launchpads that no longer exist, miss some, or repeat one.
+  // The names by position. A row whose name is not text is skipped. The program stops when the
+  // query cannot be run at all (the schema is broken).
+  std::vector<std::string> load_launchpad_order();
+  // Replaces the whole order with `names`, duplicates included, in one transaction. A failure
+  // keeps the order saved before and is written to standard error.
+  void save_launchpad_order(const std::vector<std::string>& names);
+  // Appends `name` at the end of a non-empty order that does not hold it yet. A failure is
+  // written to standard error.
+  void insert_launchpad_order(std::string_view name);
+  // The two writes above, returning their error for callers inside a transaction.
+  Status write_launchpad_order(const std::vector<std::string>& names);
+  Status append_launchpad_order(std::string_view name);
+
+  // Runs `body` as one unit of writing: in a new transaction opened with BEGIN IMMEDIATE (waiting
+  // up to the busy timeout for other writers), or in a savepoint when this connection already has
+  // a transaction open. Success commits; an error from the body, or from the commit, rolls back
+  // everything the body wrote and is returned.
+  Status write_transaction(const std::function<Status()>& body);
+  // True while write_transaction is running its body and the transaction is still open.
+  bool in_transaction() const;
+
+  // Rows changed by the last INSERT, UPDATE or DELETE on this connection.
+  std::int64_t changes() const;
+
+  // Prepares one statement on this connection.
+  Result<Statement> prepare(std::string_view sql) const { return Statement::prepare(db_, sql); }
+  // Runs one or more statements without parameters. The first failing one stops the batch.
+  Status exec(const std::string& sql);
+
+ private:
+  Database(sqlite3* db, std::filesystem::path path) : db_(db), path_(std::move(path)) {}
+  // Reads the whole file and reports the first fault found.
+  Status check_integrity();
+
+  sqlite3* db_ = nullptr;
+  std::filesystem::path path_;
+  int transaction_depth_ = 0;  // open write_transaction bodies on this connection
+};
+
+}  // namespace ovrex::config

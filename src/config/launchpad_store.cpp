@@ -1,0 +1,189 @@
+#include <algorithm>
+
+#include "common/fatal.h"
+#include "common/log.h"
+#include "config/database.h"
+#include "config/launchpad_json.h"
+#include "config/multiviewer_config.h"
+#include "config/text_trim.h"
+
+namespace ovrex::config {
+namespace {
+
+constexpr const char* kUpsertLaunchpad =
+    "INSERT INTO launchpads (name, layout, quadrant_sources) VALUES (?1, ?2, ?3)\n"
+    "    ON CONFLICT(name) DO UPDATE SET layout = ?2, quadrant_sources = ?3";
+constexpr const char* kInsertLaunchpad = "INSERT INTO launchpads (name, layout, quadrant_sources) VALUES (?1, ?2, ?3)";
+constexpr const char* kDeleteLaunchpad = "DELETE FROM launchpads WHERE name = ?1";
+
+// The launchpad of the current row of a "SELECT name, layout, quadrant_sources" statement.
+std::optional<MultiviewerLaunchpad> launchpad_from_row(const Statement& row) {
+  auto name = row.text(0);
+  auto layout = row.text(1);
+  auto sources = row.text(2);
+  if (!name || !layout || !sources) return std::nullopt;
+  return MultiviewerLaunchpad{std::move(*name), std::move(*layout), decode_source_list(*sources).value_or(SourceList{})};
+}
+
+}  // namespace
+
+std::optional<MultiviewerLaunchpad> Database::get_launchpad(std::string_view name) {
+  auto stmt = prepare("SELECT name, layout, quadrant_sources FROM launchpads WHERE name = ?1");
+  if (!stmt) return std::nullopt;
+  stmt->bind(1, name);
+  if (stmt->step() != Statement::Step::Row) return std::nullopt;
+  return launchpad_from_row(*stmt);
+}
+
+std::vector<MultiviewerLaunchpad> Database::load_launchpads() {
+  auto stmt = prepare("SELECT name, layout, quadrant_sources FROM launchpads");
+  if (!stmt) fatal_exit("Failed to read launchpads: " + stmt.error());
+  std::vector<MultiviewerLaunchpad> launchpads;
+  while (stmt->step() == Statement::Step::Row) {
+    if (auto launchpad = launchpad_from_row(*stmt)) launchpads.push_back(std::move(*launchpad));
+  }
+  return launchpads;
+}
+
+Status Database::save_launchpad(std::string_view name, std::string_view layout, const SourceList& quadrant_sources) {
+  Status st = write_transaction([&]() -> Status {
+    auto stmt = prepare(kUpsertLaunchpad);
+    if (!stmt) return make_error(stmt.error());
+    if (auto ins = stmt->bind(1, name).bind(2, layout).bind(3, encode_source_list(quadrant_sources)).run(); !ins) {
+      return ins;
+    }
+    return append_launchpad_order(name);
+  });
+  if (!st) return make_error("Failed to save launchpad: " + st.error());
+  return {};
+}
+
+Status Database::create_launchpad(std::string_view name, std::string_view layout) {
+  const std::string trimmed(trim_unicode_white_space(name));
+  if (trimmed.empty()) return make_error("Launchpad name cannot be empty");
+  std::optional<std::string> refusal;
+  Status st = write_transaction([&]() -> Status {
+    if (get_launchpad(trimmed)) {
+      refusal = "A launchpad with this name already exists";
+      return make_error(*refusal);
+    }
+    auto stmt = prepare(kInsertLaunchpad);
+    if (!stmt) return make_error(stmt.error());
+    if (auto ins = stmt->bind(1, trimmed).bind(2, layout).bind(3, "[]").run(); !ins) return ins;
+    return append_launchpad_order(trimmed);
+  });
+  if (refusal) return make_error(*refusal);
+  if (!st) return make_error("Failed to create launchpad: " + st.error());
+  return {};
+}
+
+void Database::delete_launchpad(std::string_view name) {
+  Status st = write_transaction([&]() -> Status {
+    auto stmt = prepare(kDeleteLaunchpad);
+    if (!stmt) return make_error(stmt.error());
+    if (auto del = stmt->bind(1, name).run(); !del) return del;
+    if (changes() == 0) return {};
+    auto order = load_launchpad_order();
+    std::erase(order, std::string(name));
+    return write_launchpad_order(order);
+  });
+  if (!st) log_line("Failed to delete launchpad: " + st.error());
+}
+
+Status MultiviewerConfig::rename_launchpad(Database& db, std::string_view old_name, std::string_view new_name) {
+  const std::string trimmed(trim_unicode_white_space(new_name));
+  if (trimmed.empty()) return make_error("Launchpad name cannot be empty");
+  std::optional<std::string> refusal;
+  Status st = db.write_transaction([&]() -> Status {
+    if (db.get_launchpad(trimmed)) {
+      refusal = "A launchpad with this name already exists";
+      return make_error(*refusal);
+    }
+    auto old = db.get_launchpad(old_name);
+    if (!old) {
+      refusal = "Launchpad not found";
+      return make_error(*refusal);
+    }
+    // The new row first, then the old one goes, then the order follows; all or nothing.
+    auto insert = db.prepare(kInsertLaunchpad);
+    if (!insert) return make_error(insert.error());
+    Status ins = insert->bind(1, trimmed).bind(2, old->layout).bind(3, encode_source_list(old->quadrant_sources)).run();
+    if (!ins) {
+      refusal = "Failed to insert renamed launchpad: " + ins.error();
+      return ins;
+    }
+    auto del = db.prepare(kDeleteLaunchpad);
+    if (!del) return make_error(del.error());
+    if (auto removed = del->bind(1, old_name).run(); !removed) return removed;
+    auto order = db.load_launchpad_order();
+    for (auto& entry : order) {
+      if (entry == old_name) entry = trimmed;
+    }
+    return db.write_launchpad_order(order);
+  });
+  if (refusal) return make_error(*refusal);
+  if (!st) return make_error("Failed to rename launchpad: " + st.error());
+  return {};
+}
+
+std::vector<MultiviewerLaunchpad> MultiviewerConfig::load_launchpads_ordered(Database& db) {
+  auto remaining = db.load_launchpads();
+  const auto order = db.load_launchpad_order();
+  if (order.empty()) return remaining;
+  std::vector<MultiviewerLaunchpad> result;
+  result.reserve(remaining.size());
+  for (const auto& name : order) {
+    auto it = std::find_if(remaining.begin(), remaining.end(), [&](const auto& l) { return l.name == name; });
+    if (it == remaining.end()) continue;  // a stale entry, or a name met a second time
+    result.push_back(std::move(*it));
+    remaining.erase(it);
+  }
+  for (auto& launchpad : remaining) result.push_back(std::move(launchpad));
+  return result;
+}
+
+std::vector<std::string> Database::load_launchpad_order() {
+  auto stmt = prepare("SELECT name FROM launchpad_order ORDER BY idx");
+  if (!stmt) fatal_exit("Failed to read the launchpad order: " + stmt.error());
+  std::vector<std::string> names;
+  while (stmt->step() == Statement::Step::Row) {
+    if (auto name = stmt->text(0)) names.push_back(std::move(*name));
+  }
+  return names;
+}
+
+Status Database::write_launchpad_order(const std::vector<std::string>& names) {
+  return write_transaction([&]() -> Status {
+    if (auto st = exec("DELETE FROM launchpad_order"); !st) return st;
+    for (size_t i = 0; i < names.size(); ++i) {
+      auto stmt = prepare("INSERT INTO launchpad_order (idx, name) VALUES (?1, ?2)");
+      if (!stmt) return make_error(stmt.error());
+      if (auto st = stmt->bind(1, static_cast<std::int64_t>(i)).bind(2, names[i]).run(); !st) return st;
+    }
+    return {};
+  });
+}
+
+void Database::save_launchpad_order(const std::vector<std::string>& names) {
+  if (auto st = write_launchpad_order(names); !st) log_line("Failed to save the launchpad order: " + st.error());
+}
+
+Status Database::append_launchpad_order(std::string_view name) {
+  return write_transaction([&]() -> Status {
+    const auto order = load_launchpad_order();
+    // An empty order stands for table order: nothing to append to.
+    if (order.empty() || std::find(order.begin(), order.end(), name) != order.end()) return {};
+    // After the last position. With an order written by this program (positions 0 to n-1) that
+    // is n; it also stays last, and free, in a table whose positions have gaps.
+    auto stmt = prepare(
+        "INSERT INTO launchpad_order (idx, name) VALUES ((SELECT COALESCE(MAX(idx) + 1, 0) FROM launchpad_order), ?1)");
+    if (!stmt) return make_error(stmt.error());
+    return stmt->bind(1, name).run();
+  });
+}
+
+void Database::insert_launchpad_order(std::string_view name) {
+  if (auto st = append_launchpad_order(name); !st) log_line("Failed to save the launchpad order: " + st.error());
+}
+
+}  // namespace ovrex::config

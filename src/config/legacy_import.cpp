@@ -1,0 +1,91 @@
+// The one-time import of the files of earlier versions, on a database without settings.
+
+#include "common/host.h"
+#include "common/log.h"
+#include "config/database.h"
+#include "config/launchpad_json.h"
+#include "config/legacy_config.h"
+#include "config/legacy_files.h"
+#include "config/locations.h"
+#include "config/multiviewer_config.h"
+
+namespace ovrex::config {
+namespace {
+
+// The launchpad files of a folder with one of the given extensions, in listing order.
+template <class Take>
+void for_each_launchpad_file(const std::filesystem::path& dir, std::initializer_list<std::string_view> extensions,
+                             Take take) {
+  for (const auto& entry : list_entries(dir)) {
+    bool wanted = false;
+    for (auto ext : extensions) wanted = wanted || has_extension(entry, ext);
+    if (!wanted) continue;
+    auto text = read_utf8_file(entry);
+    if (!text) continue;
+    if (auto launchpad = decode_launchpad_file(*text)) take(*launchpad);
+  }
+}
+
+std::filesystem::path pages_dir() {
+  if (auto base = base_dir()) return *base / "pages";
+  return executable_dir() / "pages";
+}
+
+}  // namespace
+
+void Database::migrate_from_json() {
+  if (is_populated()) return;
+  Status st = write_transaction([this]() -> Status {
+    // Another process may have imported while this one waited for the write lock.
+    if (is_populated()) return {};
+    const auto builtin = default_layout_names();
+    auto save_layout_unless_builtin = [&](const CustomLayout& layout) {
+      if (!builtin.contains(layout.name)) (void)save_layout(layout);
+    };
+
+    // The configuration file: the per-user one, or the one next to the executable only when the
+    // per-user one cannot be read.
+    auto text = read_utf8_file(MultiviewerConfig::config_path());
+    if (!text) text = read_utf8_file(MultiviewerConfig::legacy_config_path());
+    if (text) {
+      if (auto legacy = decode_legacy_config(*text)) {
+        if (auto saved = write_config(*legacy); !saved) {
+          log_line("Failed to import the configuration of an earlier version: " + saved.error());
+        }
+        for (const auto& layout : legacy->custom_layouts) save_layout_unless_builtin(layout);
+      }
+    }
+
+    // Launchpad files: a later file replaces an earlier one of the same name.
+    for_each_launchpad_file(MultiviewerConfig::launchpads_dir(), {"ovrexpad", "ovrexlaunchpad"},
+                            [&](const MultiviewerLaunchpad& l) { (void)save_launchpad(l.name, l.layout, l.quadrant_sources); });
+
+    // Page files only add names that are still missing. The folder is never created.
+    const auto pages = pages_dir();
+    std::error_code ec;
+    if (std::filesystem::exists(pages, ec)) {
+      for_each_launchpad_file(pages, {"ovrexpage"}, [&](const MultiviewerLaunchpad& l) {
+        if (!get_launchpad(l.name)) (void)save_launchpad(l.name, l.layout, l.quadrant_sources);
+      });
+    }
+
+    // Layout files replace same-named layouts of the configuration file.
+    for (const auto& entry : list_entries(MultiviewerConfig::layouts_dir())) {
+      if (!has_extension(entry, "json")) continue;
+      auto layout_text = read_utf8_file(entry);
+      if (!layout_text) continue;
+      if (auto layout = decode_layout(*layout_text)) save_layout_unless_builtin(*layout);
+    }
+
+    if (!is_populated()) {
+      if (auto saved = write_config(MultiviewerConfig{}); !saved) return saved;
+    }
+    if (load_launchpads().empty()) {
+      for (int i = 1; i <= 6; ++i) (void)create_launchpad("Launchpad " + std::to_string(i), "2x2");
+    }
+    return {};
+  });
+  if (!st) log_line("Failed to import the files of an earlier version: " + st.error());
+}
+
+}  // namespace ovrex::config

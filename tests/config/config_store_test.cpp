@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "config/database.h"
+#include "config/multiviewer_config.h"
+#include "config/secret_key_file.h"
+#include "db_test_util.h"
+#include "support/fake_host.h"
+#include "support/temp_dir.h"
+
+namespace ovrex::config {
+namespace {
+
+using testing::open_db;
+using testing::raw_rows;
+using Rows = std::vector<std::vector<std::string>>;
+using Sources = std::vector<std::optional<std::string>>;
+
+class ConfigStore : public ::testing::Test {
+ protected:
+  test::TempDir tmp;
+  test::FakeHost fake = [] {
+    test::FakeHost f;
+    f.env["HOSTNAME"] = "studio-host";
+    return f;
+  }();
+  ScopedHostSeams seams{fake.seams()};
+  Database db = open_db(tmp / "quarn-ovrex.db");
+
+  std::optional<std::string> stored(const std::string& key) {
+    auto rows = raw_rows(db.handle(), "SELECT value FROM settings WHERE key = '" + key + "'");
+    if (rows.empty()) return std::nullopt;
+    return rows[0][0];
+  }
+};
+
+TEST_F(ConfigStore, AnEmptyDatabaseReadsAsTheDefaultRecord) {
+  MultiviewerConfig defaults;
+  EXPECT_EQ(defaults.orbiq_display_name, "studio-host");
+  EXPECT_EQ(db.load_config(), defaults);
+  EXPECT_EQ(defaults.layout.name(), "2x2");
+  EXPECT_EQ(defaults.quadrant_sources, Sources(16));
+  EXPECT_EQ(defaults.output_name, "Quarn | Ovrex Multiviewer");
+  EXPECT_EQ(defaults.iso_output_dir, "/var/lib/ovrex/recordings");
+  EXPECT_EQ(defaults.output_targets, (OutputTargets{true, false, 0, VideoLevels::Full, SdiLinkConfig::Single, 0}));
+}
+
+TEST_F(ConfigStore, DisplayNameDefaultComesFromTheHostName) {
+  const std::tuple<std::optional<std::string>, std::optional<std::string>, std::string> cases[] = {
+      {"mac-1", "pc-1", "mac-1"},
+      {"", "pc-1", ""},
+      {"\xff", "pc-1", "pc-1"},
+      {std::nullopt, "pc-1", "pc-1"},
+      {std::nullopt, "\xfe", "Ovrex"},
+      {std::nullopt, std::nullopt, "Ovrex"},
+  };
+  for (const auto& [hostname, computername, expected] : cases) {
+    test::FakeHost f;
+    if (hostname) f.env["HOSTNAME"] = *hostname;
+    if (computername) f.env["COMPUTERNAME"] = *computername;
+    ScopedHostSeams s(f.seams());
+    EXPECT_EQ(MultiviewerConfig::default_orbiq_display_name(), expected);
+  }
+}
+
+struct StoredCase {
+  const char* key;
+  std::optional<std::string> stored;  // nullopt: key missing
+  std::function<bool(const MultiviewerConfig&)> holds;
+  const char* what;
+};
+
+TEST_F(ConfigStore, StoredTextsReadAsTheirFieldValues) {
+  const StoredCase cases[] = {
+      {"dark_mode", "1", [](auto& c) { return c.dark_mode; }, "1 is true"},
+      {"dark_mode", "TRUE", [](auto& c) { return !c.dark_mode; }, "TRUE is false"},
+      {"dark_mode", "yes", [](auto& c) { return !c.dark_mode; }, "yes is false"},
+      {"fullscreen_on_startup", "true", [](auto& c) { return c.fullscreen_on_startup; }, "true"},
+      {"iso_record_audio", std::nullopt, [](auto& c) { return c.iso_record_audio; }, "missing keeps default true"},
+      {"orbiq_display_name", "   ", [](auto& c) { return c.orbiq_display_name == "studio-host"; }, "blank name"},
+      {"orbiq_display_name", " Desk ", [](auto& c) { return c.orbiq_display_name == " Desk "; }, "kept as stored"},
+      {"launchpad_count", "3", [](auto& c) { return c.launchpad_count == 6; }, "below 6"},
+      {"launchpad_count", "-2", [](auto& c) { return c.launchpad_count == 6; }, "negative"},
+      {"launchpad_count", "", [](auto& c) { return c.launchpad_count == 6; }, "empty"},
+      {"launchpad_count", "many", [](auto& c) { return c.launchpad_count == 6; }, "word"},
+      {"launchpad_count", "+12", [](auto& c) { return c.launchpad_count == 12; }, "plus sign"},
+      {"web_api_port", "70000", [](auto& c) { return c.web_api_port == 1928; }, "port out of range"},
+      {"web_api_port", "0", [](auto& c) { return c.web_api_port == 0; }, "port 0"},
+      {"output_fps", "0", [](auto& c) { return c.output_fps == 0; }, "fps 0"},
+      {"output_fps", "2.5", [](auto& c) { return c.output_fps == 30; }, "fraction"},
+      {"iso_max_file_size_gb", "18446744073709551616", [](auto& c) { return c.iso_max_file_size_gb == 4; }, "u64 overflow"},
+      {"quadrant_sources", R"(["CAM 1",null])", [](auto& c) { return c.quadrant_sources == Sources{"CAM 1", std::nullopt}; },
+       "own length"},
+      {"quadrant_sources", "[\"A\"]\n", [](auto& c) { return c.quadrant_sources == Sources{"A"}; }, "trailing line feed"},
+      {"quadrant_sources", R"(["A"] x)", [](auto& c) { return c.quadrant_sources == Sources(16); }, "trailing text"},
+      {"quadrant_sources", "not json", [](auto& c) { return c.quadrant_sources == Sources(16); }, "not JSON"},
+      {"source_captions", R"({"CAM 1":"Stage"})",
+       [](auto& c) { return c.source_captions == std::map<std::string, std::string>{{"CAM 1", "Stage"}}; }, "captions"},
+      {"source_captions", R"({"CAM 1":3})", [](auto& c) { return c.source_captions.empty(); }, "caption not text"},
+      {"viewer_info_mode", "Off", [](auto& c) { return c.viewer_info_mode == ViewerInfoMode::Off; }, "bare Off"},
+      {"viewer_info_mode", "NameOnly", [](auto& c) { return c.viewer_info_mode == ViewerInfoMode::NameOnly; }, "bare NameOnly"},
+      {"viewer_info_mode", "\"Off\"", [](auto& c) { return c.viewer_info_mode == ViewerInfoMode::FullDetails; }, "quoted"},
+      {"bandwidth_mode", "null", [](auto& c) { return !c.bandwidth_mode; }, "null"},
+      {"bandwidth_mode", "\"Medium\"", [](auto& c) { return !c.bandwidth_mode; }, "unknown variant"},
+      {"bandwidth_mode", "\"Lowest\"", [](auto& c) { return c.bandwidth_mode == NdiBandwidth::Lowest; }, "Lowest"},
+      {"audio_output_device", "", [](auto& c) { return !c.audio_output_device; }, "empty device is none"},
+      {"offline_slate_path", "", [](auto& c) { return !c.offline_slate_path; }, "empty slate is none"},
+      {"offline_slate_path", "/s.png", [](auto& c) { return c.offline_slate_path == "/s.png"; }, "slate path"},
+      {"last_active_launchpad", "", [](auto& c) { return c.last_active_launchpad == ""; }, "empty launchpad name kept"},
+      {"layout", "", [](auto& c) { return c.layout.name().empty(); }, "empty layout name kept"},
+      {"output_type", R"({"DeckLink":{"device_index":2}})",
+       [](auto& c) { return c.output_type == OutputType::decklink(2); }, "DeckLink output"},
+      {"output_type", "\"DeckLink\"", [](auto& c) { return c.output_type == OutputType::ndi(); }, "DeckLink without index"},
+      {"output_targets", R"({"ndi":false,"decklink":true,"decklink_device_index":1})",
+       [](auto& c) { return !c.output_targets.ndi && c.output_targets.decklink_device_index == 1; }, "targets"},
+      {"viewer_display_mode", " \"Framed\" ", [](auto& c) { return c.viewer_display_mode == ViewerDisplayMode::Framed; },
+       "blanks around JSON"},
+      {"orbiq_keypair", "{\"public_key\":\"p\"}", [](auto& c) { return !c.orbiq_keypair; }, "key pair lacking a member"},
+  };
+  for (const auto& c : cases) {
+    testing::raw_exec(db.handle(), "DELETE FROM settings");
+    if (c.stored) db.set_setting(c.key, *c.stored);
+    EXPECT_TRUE(c.holds(db.load_config())) << c.key << ": " << c.what;
+  }
+}
+
+TEST_F(ConfigStore, PeerNodeRowsOfTheWrongTypesAreLeftOut) {
+  testing::raw_exec(db.handle(),
+                    "INSERT INTO orbiq_trusted_nodes VALUES ('t1', 'k1', NULL), ('t2', X'00', 'l'), ('t3', 'k3', 'L3');"
+                    "INSERT INTO orbiq_known_nodes VALUES ('n1', 'a1', 'k1', NULL, 2), ('n2', 'a2', 'k2', 'x', 4294967296),"
+                    " ('n3', 'a3', 'k3', 'L3', -1), ('n4', 'a4', 'k4', 'x', 'text'), ('n5', 'a5', 'k5', 'x', -2147483649)");
+  auto c = db.load_config();
+  EXPECT_EQ(c.orbiq_trusted_nodes, (std::vector<OrbiqTrustedNode>{{"t1", "k1", std::nullopt}, {"t3", "k3", "L3"}}));
+  EXPECT_EQ(c.orbiq_known_nodes,
+            (std::vector<OrbiqKnownNode>{{"n1", "a1", "k1", std::nullopt, 2}, {"n3", "a3", "k3", "L3", -1}}));
+}
+
+TEST_F(ConfigStore, SavingTheDefaultRecordWritesEveryKeyInItsEncoding) {
+  db.save_config(MultiviewerConfig{});
+  const std::pair<const char*, const char*> expected[] = {
+      {"layout", "2x2"},
+      {"quadrant_sources", "[null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null]"},
+      {"source_captions", "{}"},
+      {"launchpad_count", "6"},
+      {"viewer_info_mode", "FullDetails"},
+      {"bandwidth_mode", "null"},
+      {"dark_mode", "true"},
+      {"fullscreen_on_startup", "false"},
+      {"output_fps", "30"},
+      {"output_name", "Quarn | Ovrex Multiviewer"},
+      {"orbiq_display_name", "studio-host"},
+      {"web_api_port", "1928"},
+      {"output_type", "\"Ndi\""},
+      {"output_targets",
+       R"({"ndi":true,"decklink":false,"decklink_device_index":0,"decklink_levels":"Full","decklink_link":"Single","decklink_mode_id":0})"},
+      {"viewer_display_mode", "\"Overlay\""},
+      {"iso_output_dir", "/var/lib/ovrex/recordings"},
+      {"iso_show_id", ""},
+      {"iso_max_file_size_gb", "4"},
+      {"iso_min_free_space_gb", "50"},
+      {"iso_record_audio", "true"},
+  };
+  for (const auto& [key, value] : expected) EXPECT_EQ(stored(key), value) << key;
+  for (const char* absent : {"last_active_launchpad", "audio_output_device", "audio_output_source",
+                             "audio_monitor_source", "offline_slate_path", "orbiq_keypair"}) {
+    EXPECT_EQ(stored(absent), std::nullopt) << absent;
+  }
+  EXPECT_EQ(raw_rows(db.handle(), "SELECT COUNT(*) FROM settings"), (Rows{{"37"}}));
+}
+
+TEST_F(ConfigStore, ARecordSurvivesASaveAndALoad) {
+  MultiviewerConfig c;
+  c.layout = MultiviewLayout::custom("Studio \"A\"");
+  c.quadrant_sources = {"CAM 1", std::nullopt, "CAM\\3"};
+  c.source_captions = {{"CAM 1", "Host"}, {"CAM\\3", "é"}};
+  c.last_active_launchpad = "Show";
+  c.launchpad_order = {"Show", "Rehearsal"};
+  c.launchpad_count = 9;
+  c.viewer_info_mode = ViewerInfoMode::NameOnly;
+  c.bandwidth_mode = NdiBandwidth::Lowest;
+  c.dark_mode = false;
+  c.output_fps = 60;
+  c.orbiq_keypair = OrbiqKeypairConfig{"pub", "sec"};
+  c.orbiq_trusted_nodes = {{"t", "k", "label"}};
+  c.orbiq_known_nodes = {{"n", "10.0.0.2", "k", std::nullopt, -7}};
+  c.audio_output_device = "Speakers";
+  c.web_api_enabled = true;
+  c.web_api_port = 8080;
+  c.output_type = OutputType::decklink(1);
+  c.output_targets = OutputTargets{false, true, 1, VideoLevels::Video, SdiLinkConfig::Quad, 42};
+  c.viewer_display_mode = ViewerDisplayMode::Framed;
+  c.offline_slate_path = "/slate.png";
+  c.iso_show_id = "EP1";
+  c.iso_record_audio = false;
+  ASSERT_TRUE(db.write_config(c));
+  EXPECT_EQ(db.load_config(), c);
+}
+
+TEST_F(ConfigStore, NoneDeletesItsKeyButAMissingKeyPairLeavesTheStoredOne) {
+  MultiviewerConfig c;
+  c.audio_output_device = "Speakers";
+  c.last_active_launchpad = "Show";
+  c.orbiq_keypair = OrbiqKeypairConfig{"pub", ""};
+  db.save_config(c);
+  EXPECT_EQ(stored("audio_output_device"), "Speakers");
+  c.audio_output_device.reset();
+  c.last_active_launchpad.reset();
+  c.orbiq_keypair.reset();
+  db.save_config(c);
+  EXPECT_EQ(stored("audio_output_device"), std::nullopt);
+  EXPECT_EQ(stored("last_active_launchpad"), std::nullopt);
+  EXPECT_EQ(db.load_config().orbiq_keypair, (OrbiqKeypairConfig{"pub", ""}));
+}
+
+TEST_F(ConfigStore, NodesWithBlankIdsAreNotWrittenAndOlderRowsGo) {
+  testing::raw_exec(db.handle(),
+                    "INSERT INTO orbiq_trusted_nodes VALUES ('old', 'k', NULL);"
+                    "INSERT INTO orbiq_known_nodes VALUES ('old', 'a', 'k', NULL, 2)");
+  MultiviewerConfig c;
+  c.orbiq_trusted_nodes = {{"", "k1", std::nullopt}, {"  ", "k2", std::nullopt}, {"keep", "k3", std::nullopt}};
+  c.orbiq_known_nodes = {{"\t", "a", "k", std::nullopt, 1}};
+  db.save_config(c);
+  EXPECT_EQ(raw_rows(db.handle(), "SELECT * FROM orbiq_trusted_nodes"), (Rows{{"keep", "k3", "NULL"}}));
+  EXPECT_EQ(raw_rows(db.handle(), "SELECT COUNT(*) FROM orbiq_known_nodes"), (Rows{{"0"}}));
+}
+
+TEST_F(ConfigStore, AFailedSaveKeepsTheConfigurationSavedBefore) {
+  MultiviewerConfig first;
+  first.web_api_port = 1111;
+  first.launchpad_order = {"A"};
+  db.save_config(first);
+  testing::raw_exec(db.handle(),
+                    "CREATE TRIGGER refuse BEFORE UPDATE ON settings WHEN NEW.key = 'iso_record_audio' "
+                    "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  MultiviewerConfig second;
+  second.web_api_port = 2222;
+  second.launchpad_order = {"B"};
+  ASSERT_FALSE(db.write_config(second));
+  db.save_config(second);
+  EXPECT_EQ(stored("web_api_port"), "1111");
+  EXPECT_EQ(db.load_launchpad_order(), (std::vector<std::string>{"A"}));
+}
+
+TEST_F(ConfigStore, TheSecretKeyIsKeptInAPrivateFileAndNotInTheDatabase) {
+  MultiviewerConfig c;
+  c.orbiq_keypair = OrbiqKeypairConfig{"pub", "top-secret"};
+  db.save_config(c);
+  EXPECT_EQ(stored("orbiq_keypair"), R"({"public_key":"pub","secret_key":""})");
+  EXPECT_EQ(test::read_text(db.secret_key_path()), "top-secret");
+  EXPECT_EQ(test::file_mode(db.secret_key_path()), 0600u);
+  EXPECT_EQ(db.load_config().orbiq_keypair, (OrbiqKeypairConfig{"pub", "top-secret"}));
+
+  c.orbiq_keypair = OrbiqKeypairConfig{"pub2", ""};
+  db.save_config(c);
+  EXPECT_FALSE(std::filesystem::exists(db.secret_key_path())) << "an empty secret leaves no file behind";
+  EXPECT_EQ(db.load_config().orbiq_keypair, (OrbiqKeypairConfig{"pub2", ""}));
+}
+
+TEST_F(ConfigStore, ASecretFoundInTheDatabaseIsMovedIntoTheFile) {
+  db.set_setting("orbiq_keypair", R"({"public_key":"pub","secret_key":"older"})");
+  EXPECT_EQ(db.load_config().orbiq_keypair, (OrbiqKeypairConfig{"pub", "older"}));
+  EXPECT_EQ(stored("orbiq_keypair"), R"({"public_key":"pub","secret_key":""})");
+  EXPECT_EQ(test::read_text(db.secret_key_path()), "older");
+}
+
+TEST_F(ConfigStore, WhenTheKeyFileCannotBeWrittenTheSecretStaysInTheDatabase) {
+  std::filesystem::create_directories(db.secret_key_path());  // a folder in the way
+  MultiviewerConfig c;
+  c.orbiq_keypair = OrbiqKeypairConfig{"pub", "sec"};
+  db.save_config(c);
+  EXPECT_EQ(stored("orbiq_keypair"), R"({"public_key":"pub","secret_key":"sec"})");
+  EXPECT_EQ(db.load_config().orbiq_keypair, (OrbiqKeypairConfig{"pub", "sec"}));
+}
+
+}  // namespace
+}  // namespace ovrex::config

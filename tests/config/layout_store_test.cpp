@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include "config/database.h"
+#include "config/designer_storage.h"
+#include "config/legacy_files.h"
+#include "config/multiviewer_config.h"
+#include "db_test_util.h"
+#include "profile_fixture.h"
+#include "support/process.h"
+
+namespace ovrex::config {
+namespace {
+
+using testing::raw_rows;
+using Names = std::vector<std::string>;
+using Rows = std::vector<std::vector<std::string>>;
+
+Names names_of(const std::vector<CustomLayout>& layouts) {
+  Names names;
+  for (const auto& l : layouts) names.push_back(l.name);
+  return names;
+}
+
+ViewerBox box(std::uint64_t number) {
+  ViewerBox b;
+  b.width = 0.5f;
+  b.height = 0.5f;
+  b.viewer_number = number;
+  return b;
+}
+
+class Layouts : public testing::Profile {};
+
+TEST_F(Layouts, CreateTrimsAndRefusesBuiltInAndTakenNames) {
+  Database db = open();
+  const std::pair<const char*, const char*> refusals[] = {
+      {"", "Layout name cannot be empty"},
+      {" \t ", "Layout name cannot be empty"},
+      {"2x2", "Cannot create a layout with a built-in name; choose a different name."},
+      {"  2x2  ", "Cannot create a layout with a built-in name; choose a different name."},
+  };
+  for (const auto& [name, error] : refusals) {
+    auto st = db.create_layout(name);
+    ASSERT_FALSE(st) << name;
+    EXPECT_EQ(st.error(), error);
+  }
+  ASSERT_TRUE(db.create_layout("2X2")) << "built-in names are case-sensitive";
+  ASSERT_TRUE(db.create_layout("  Studio "));
+  EXPECT_EQ(raw_rows(db.handle(), "SELECT name, boxes FROM layouts"), (Rows{{"2X2", "[]"}, {"Studio", "[]"}}));
+  auto again = db.create_layout("Studio");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "A layout with this name already exists");
+}
+
+TEST_F(Layouts, CreateReplacesARowWhoseBoxesDoNotDecode) {
+  Database db = open();
+  testing::raw_exec(db.handle(), "INSERT INTO layouts VALUES ('Broken', '[{\"x\":1}]')");
+  EXPECT_FALSE(db.get_layout("Broken"));
+  EXPECT_TRUE(db.load_layouts().empty());
+  ASSERT_TRUE(db.create_layout("Broken"));
+  EXPECT_EQ(raw_rows(db.handle(), "SELECT boxes FROM layouts"), (Rows{{"[]"}}));
+}
+
+TEST_F(Layouts, SaveStoresCompactBoxesAndKeepsTheTablePlace) {
+  Database db = open();
+  ASSERT_TRUE(db.save_layout(CustomLayout{"A", {box(1)}}));
+  ASSERT_TRUE(db.save_layout(CustomLayout{"B", {}}));
+  ASSERT_TRUE(db.save_layout(CustomLayout{"A", {box(1), box(2)}}));
+  EXPECT_EQ(names_of(db.load_layouts()), (Names{"A", "B"}));
+  EXPECT_EQ(db.get_layout("A")->boxes.size(), 2u);
+  EXPECT_EQ(raw_rows(db.handle(), "SELECT boxes FROM layouts WHERE name = 'B'"), (Rows{{"[]"}}));
+  EXPECT_EQ(raw_rows(db.handle(), "SELECT boxes FROM layouts WHERE name = 'A'")[0][0], encode_boxes_compact({box(1), box(2)}));
+}
+
+TEST_F(Layouts, ARowNamedLikeABuiltInLayoutIsStoredButNeverListed) {
+  Database db = open();
+  ASSERT_TRUE(db.save_layout(CustomLayout{"2x2", {box(1)}}));
+  ASSERT_TRUE(db.save_layout(CustomLayout{"Mine", {}}));
+  EXPECT_EQ(names_of(db.load_layouts()), (Names{"2x2", "Mine"}));
+  EXPECT_EQ(names_of(MultiviewerConfig::load_custom_layouts_from_dir(db)), (Names{"Mine"}));
+  EXPECT_EQ(names_of(designer_storage::load_layouts(db)), (Names{"Mine"}));
+  EXPECT_TRUE(db.get_layout("2x2"));
+  auto refused = designer_storage::delete_layout("2x2");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Cannot delete built-in layout");
+  EXPECT_TRUE(db.get_layout("2x2"));
+  ASSERT_TRUE(db.delete_layout("2x2"));
+  EXPECT_FALSE(db.get_layout("2x2"));
+}
+
+TEST_F(Layouts, DeleteReportsAMissingLayout) {
+  Database db = open();
+  auto st = db.delete_layout("ghost");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), "Layout not found");
+  ASSERT_TRUE(db.save_layout(CustomLayout{"Mine", {}}));
+  ASSERT_TRUE(designer_storage::delete_layout("Mine"));
+  EXPECT_FALSE(db.get_layout("Mine"));
+  EXPECT_EQ(designer_storage::delete_layout("Mine").error(), "Layout not found");
+}
+
+TEST_F(Layouts, ABrokenSchemaStopsTheProgramOnTheListRead) {
+  Database db = open();
+  testing::raw_exec(db.handle(), "DROP TABLE layouts");
+  EXPECT_EXIT((void)db.load_layouts(), ::testing::ExitedWithCode(101), "Failed to read layouts");
+}
+
+TEST_F(Layouts, WithoutCustomLayoutsTheLegacyOnesAreImportedGoodOnesOnly) {
+  test::write_text(base() / "quarn-ovrex-config.json",
+                   R"({"layout":"plain string is fine here","custom_layouts":[)" + layout_file("Valid") +
+                       R"(,{"name":"Invalid","boxes":[{}]},)" + layout_file("1x1") + "]}");
+  auto layouts = designer_storage::load_layouts();
+  ASSERT_TRUE(layouts) << layouts.error();
+  EXPECT_EQ(names_of(*layouts), (Names{"Valid"}));
+  Database db = open();
+  EXPECT_EQ(names_of(db.load_layouts()), (Names{"Valid"}));
+}
+
+TEST_F(Layouts, LegacySourcesReplaceEarlierOnesInTheirOrder) {
+  test::write_text(base() / "quarn-ovrex-config.json",
+                   R"({"custom_layouts":[)" + layout_file("A", 1) + "," + layout_file("B", 1) + "," + layout_file("C", 1) + "]}");
+  test::write_text(exe_dir() / "quarn-ovrex-config.json", R"({"custom_layouts":[)" + layout_file("B", 2) + "," + layout_file("C", 2) + "]}");
+  test::write_text(base() / "layouts/c.json", layout_file("C", 3));
+  Database db = open();
+  auto layouts = designer_storage::load_layouts(db);
+  ASSERT_EQ(names_of(layouts), (Names{"A", "B", "C"}));
+  EXPECT_EQ(layouts[0].boxes.size(), 1u);
+  EXPECT_EQ(layouts[1].boxes.size(), 2u) << "the file next to the executable wins over the per-user one";
+  EXPECT_EQ(layouts[2].boxes.size(), 3u) << "the layouts folder wins over both";
+}
+
+TEST_F(Layouts, TwoLayoutFilesOfOneNameLeaveTheOneListedLast) {
+  test::write_text(base() / "layouts/lower.json", layout_file("Same", 1));
+  test::write_text(base() / "layouts/upper.JSON", layout_file("Same", 2));
+  std::size_t expected = 0;
+  for (const auto& entry : list_entries(base() / "layouts")) expected = entry.filename() == "lower.json" ? 1 : 2;
+  Database db = open();
+  auto layouts = designer_storage::load_layouts(db);
+  ASSERT_EQ(layouts.size(), 1u);
+  EXPECT_EQ(layouts[0].boxes.size(), expected);
+}
+
+TEST_F(Layouts, AfterEveryCustomLayoutIsDeletedTheLegacyOnesComeBack) {
+  test::write_text(base() / "layouts/old.json", layout_file("Old"));
+  Database db = open();
+  ASSERT_TRUE(db.save_layout(CustomLayout{"New", {}}));
+  EXPECT_EQ(names_of(designer_storage::load_layouts(db)), (Names{"New"})) << "no import while a custom layout exists";
+  ASSERT_TRUE(designer_storage::delete_layout("New"));
+  EXPECT_EQ(names_of(designer_storage::load_layouts(db)), (Names{"Old"}));
+  ASSERT_TRUE(designer_storage::delete_layout("Old"));
+  EXPECT_EQ(names_of(designer_storage::load_layouts(db)), (Names{"Old"}));
+}
+
+TEST_F(Layouts, AnUnopenableDatabaseIsReportedByTheDesignerStorage) {
+  std::filesystem::create_directories(base() / "quarn-ovrex.db");
+  auto layouts = designer_storage::load_layouts();
+  ASSERT_FALSE(layouts);
+  EXPECT_EQ(layouts.error().rfind("Failed to open database: ", 0), 0u) << layouts.error();
+  EXPECT_EQ(designer_storage::delete_layout("x").error().rfind("Failed to open database: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace ovrex::config
+
+namespace ovrex::config {
+namespace {
+
+class DesignerBesideEngine : public testing::Profile {};
+
+TEST_F(DesignerBesideEngine, LayoutsSavedByTheDesignerProcessReachTheRunningEngine) {
+  Database engine = open();
+  MultiviewerConfig config = MultiviewerConfig::load(engine);
+  constexpr int kLayouts = 60;
+  test::ChildProcess designer(OVREX_DB_TOOL, {.args = {"designer", std::to_string(kLayouts)},
+                                              .env = test::base_env({{"HOME", (tmp / "home").string()}}),
+                                              .cwd = std::nullopt});
+  // Meanwhile the engine keeps saving its whole configuration and reading the layouts.
+  for (int i = 0; i < 60; ++i) {
+    config.web_api_port = static_cast<std::uint16_t>(2000 + i);
+    ASSERT_TRUE(engine.write_config(config));
+    (void)MultiviewerConfig::load_custom_layouts_from_dir(engine);
+  }
+  auto result = designer.wait(std::chrono::seconds(60));
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(MultiviewerConfig::load_custom_layouts_from_dir(engine).size(), static_cast<size_t>(kLayouts));
+  EXPECT_EQ(engine.get_setting("web_api_port"), "2059");
+}
+
+}  // namespace
+}  // namespace ovrex::config
