@@ -1,41 +1,53 @@
 #include "common/utf8.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace ovrex {
+namespace {
+
+struct DecodedChar {
+  uint32_t code_point;
+  size_t length;
+};
+
+// The well-formed character that starts at `pos` (no overlong forms, no surrogates, nothing
+// above U+10FFFF), or nullopt.
+std::optional<DecodedChar> decode_at(std::string_view text, size_t pos) {
+  const auto c = static_cast<uint8_t>(text[pos]);
+  if (c < 0x80) return DecodedChar{c, 1};
+  size_t len;
+  uint32_t cp;
+  if ((c & 0xE0) == 0xC0) {
+    len = 2;
+    cp = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    len = 3;
+    cp = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    len = 4;
+    cp = c & 0x07;
+  } else {
+    return std::nullopt;
+  }
+  if (pos + len > text.size()) return std::nullopt;
+  for (size_t k = 1; k < len; ++k) {
+    const auto cc = static_cast<uint8_t>(text[pos + k]);
+    if ((cc & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)) return std::nullopt;
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  return DecodedChar{cp, len};
+}
+
+}  // namespace
 
 bool is_valid_utf8(std::string_view text) {
-  size_t i = 0;
-  const size_t n = text.size();
-  while (i < n) {
-    const auto c = static_cast<uint8_t>(text[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<uint8_t>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)) return false;
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
+  for (size_t i = 0; i < text.size();) {
+    auto ch = decode_at(text, i);
+    if (!ch) return false;
+    i += ch->length;
   }
   return true;
 }
@@ -85,26 +97,8 @@ bool is_white_space(uint32_t cp) {
 
 // Length of the white-space character that starts at `pos`, or 0 when none starts there.
 size_t space_length_at(std::string_view text, size_t pos) {
-  const auto c = static_cast<uint8_t>(text[pos]);
-  if (c < 0x80) return is_white_space(c) ? 1 : 0;
-  size_t len;
-  uint32_t cp;
-  if ((c & 0xE0) == 0xC0) {
-    len = 2;
-    cp = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    len = 3;
-    cp = c & 0x0F;
-  } else {
-    return 0;  // every non-ASCII space is two or three bytes long
-  }
-  if (pos + len > text.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    const auto cc = static_cast<uint8_t>(text[pos + k]);
-    if ((cc & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  return is_white_space(cp) ? len : 0;
+  auto ch = decode_at(text, pos);
+  return ch && is_white_space(ch->code_point) ? ch->length : 0;
 }
 
 // Length of the white-space character that ends just before `end`, or 0 when none ends there.
