@@ -38,7 +38,9 @@ sockaddr_in loopback_address(uint16_t port) {
 }  // namespace
 
 std::optional<Listener> listen_loopback() {
-  Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  // Non-blocking, so a connection that vanishes between poll() and accept() cannot hang the
+  // accepting thread.
+  Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) return std::nullopt;
   sockaddr_in addr = loopback_address(0);
   if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return std::nullopt;
