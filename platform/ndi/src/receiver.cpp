@@ -55,11 +55,11 @@ bool read_text(int fd, uint64_t size, std::string* text) {
 
 bool Link::send_message(wire::MessageType type, const void* record, size_t record_size, const std::string& text) {
   wire::MessageHeader header{wire::kMagic, static_cast<uint32_t>(type), record_size + text.size()};
-  iovec pieces[3] = {{&header, sizeof header},
+  iovec chunks[3] = {{&header, sizeof header},
                      {const_cast<void*>(record), record_size},
                      {const_cast<char*>(text.data()), text.size()}};
   std::lock_guard lock(write_mutex);
-  return write_all(fd.get(), pieces, 3);
+  return write_all(fd.get(), chunks, 3);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -85,10 +85,10 @@ Fd connect_loopback(std::string_view url) {
   return fd;
 }
 
-bool write_all(int fd, iovec* pieces, int count) {
+bool write_all(int fd, iovec* chunks, int count) {
   while (count > 0) {
     msghdr msg{};
-    msg.msg_iov = pieces;
+    msg.msg_iov = chunks;
     msg.msg_iovlen = static_cast<size_t>(count);
     ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
     if (n < 0) {
@@ -96,14 +96,14 @@ bool write_all(int fd, iovec* pieces, int count) {
       return false;
     }
     size_t left = static_cast<size_t>(n);
-    while (count > 0 && left >= pieces->iov_len) {
-      left -= pieces->iov_len;
-      ++pieces;
+    while (count > 0 && left >= chunks->iov_len) {
+      left -= chunks->iov_len;
+      ++chunks;
       --count;
     }
     if (count > 0) {
-      pieces->iov_base = static_cast<char*>(pieces->iov_base) + left;
-      pieces->iov_len -= left;
+      chunks->iov_base = static_cast<char*>(chunks->iov_base) + left;
+      chunks->iov_len -= left;
     }
   }
   return true;
