@@ -179,9 +179,9 @@ void MediaEngine::prune_cached_frames() {
   for (std::size_t i = 0; i < pending.size(); ++i) {
     const std::string& key = pending[i];
     auto it = cache->frames.find(key);
-    if (live[i] || it == cache->frames.end()) {
+    if (live[i]) {
       cache->released.erase(key);
-    } else if (!it->second || it->second.use_count() == 1) {
+    } else if (it != cache->frames.end() && (!it->second || it->second.use_count() == 1)) {
       cache->frames.erase(it);
       cache->released.erase(key);
     }

@@ -126,7 +126,7 @@ class MediaEngine {
  private:
   struct FrameCache {
     std::map<std::string, SharedVideoFrame> frames;
-    // Keys whose receiver was released while their entry was still held elsewhere.
+    // Keys whose receiver was released and not attached again; their entries go once unheld.
     std::set<std::string> released;
   };
   void release_entry(const std::string& key, SharedMediaSource& source);
