@@ -16,29 +16,48 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
   return a * b;
 }
 
-// The render callback for device samples of type S: each pair of device slots takes one whole
-// stereo frame from the queue; the right half waits for the next slot, so a frame may span two
-// device frames or two buffers (devices with an odd channel count). An empty queue gives
-// silence for that pair and sets the underrun flag; the next pair tries again.
+// Samples taken from the queue per step of the render callback.
+constexpr std::size_t kRenderChunk = 1024;
+
+// The render callback for device samples of type S. Device slots are filled in pairs, each pair
+// from one whole stereo frame of the queue (taken many frames at a time). When the queue runs
+// dry, one pair gets silence and sets the underrun flag, and the next pair tries the queue
+// again, so playback resumes as soon as samples arrive. On a device whose buffers hold an odd
+// number of slots, the right half of the last frame waits for the first slot of the next
+// buffer.
 template <class S, class Convert>
 OutputDataCallback make_render_callback(std::shared_ptr<SampleQueue> queue, std::shared_ptr<std::atomic<bool>> underrun,
                                         S silence, Convert convert) {
   return [queue = std::move(queue), underrun = std::move(underrun), silence, convert, right_waiting = false,
-          right = 0.0f](const OutputBuffer& buffer) mutable {
+          right = 0.0f, scratch = std::vector<float>(kRenderChunk)](const OutputBuffer& buffer) mutable {
     S* out = static_cast<S*>(buffer.data);
-    for (std::size_t i = 0; i < buffer.samples; ++i) {
-      if (right_waiting) {
-        out[i] = convert(right);
-        right_waiting = false;
+    const std::size_t n = buffer.samples;
+    std::size_t i = 0;
+    if (right_waiting && i < n) {
+      out[i++] = convert(right);
+      right_waiting = false;
+    }
+    while (i < n) {
+      const std::size_t whole = (n - i) / kStereoSamples * kStereoSamples;
+      if (whole == 0) {  // one slot left: a frame's left now, its right in the next buffer
+        float frame[kStereoSamples];
+        if (queue->try_pop_n(frame)) {
+          out[i++] = convert(frame[0]);
+          right = frame[1];
+          right_waiting = true;
+        } else {
+          out[i++] = silence;
+          underrun->store(true, std::memory_order_relaxed);
+        }
         continue;
       }
-      float frame[kStereoSamples];
-      if (queue->try_pop_n(frame)) {
-        out[i] = convert(frame[0]);
-        right = frame[1];
-        right_waiting = true;
-      } else {
-        out[i] = silence;
+      const std::size_t want = std::min(whole, scratch.size());
+      const std::size_t got = queue->try_pop_up_to(std::span<float>(scratch.data(), want), kStereoSamples);
+      for (std::size_t k = 0; k < got; ++k) out[i + k] = convert(scratch[k]);
+      i += got;
+      if (got < want) {
+        out[i++] = silence;
+        out[i++] = silence;
         underrun->store(true, std::memory_order_relaxed);
       }
     }
@@ -77,8 +96,14 @@ void AudioProducer::push_samples(std::span<const float> samples) {
     queue_->push_n_drop_oldest(frame);
     i = 1;
   }
-  for (; i + kStereoSamples <= samples.size(); i += kStereoSamples) {
-    queue_->push_n_drop_oldest(samples.subspan(i, kStereoSamples));
+  const std::size_t whole = (samples.size() - i) / kStereoSamples * kStereoSamples;
+  // All at once when there is room; otherwise frame by frame, each making room for itself.
+  if (!queue_->try_push_n(samples.subspan(i, whole))) {
+    for (std::size_t end = i + whole; i < end; i += kStereoSamples) {
+      queue_->push_n_drop_oldest(samples.subspan(i, kStereoSamples));
+    }
+  } else {
+    i += whole;
   }
   if (i < samples.size()) held_left_ = samples[i];
 }

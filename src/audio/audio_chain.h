@@ -77,6 +77,8 @@ class AudioChain {
                       const Clock& clock = system_clock());
   AudioChain(const AudioChain&) = delete;
   AudioChain& operator=(const AudioChain&) = delete;
+  AudioChain(AudioChain&&) noexcept = default;
+  AudioChain& operator=(AudioChain&&) noexcept = default;
 
   // The owner's poll: collects a finished start, restarts on request (once the stream has run
   // for kRestartGuard) and starts a stream when none runs or is starting. Never waits.

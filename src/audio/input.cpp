@@ -1,6 +1,7 @@
 #include "audio/input.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "audio/sample_convert.h"
 #include "audio/stereo_pairs.h"
@@ -21,13 +22,13 @@ AudioVisualizerConfig tap_meter_config(std::size_t channels) {
   return AudioVisualizerConfig{500ms, 100ms, channels, 0.85f};
 }
 
-// The capture callback for device samples of type S. The conversion buffer is made once, here,
-// and reused by every call.
+// The capture callback for device samples of type S. The conversion buffer of integer formats
+// is made once, here, and reused by every call (it grows only for an unusually large buffer).
 template <class S, class Convert>
 InputDataCallback make_capture_callback(SharedInputRouter router, std::size_t channels, std::uint32_t rate,
                                         Convert convert) {
   return [router = std::move(router), channels, rate, convert,
-          converted = std::vector<float>(std::max<std::size_t>(channels, 1) * kPreparedFrames)](
+          converted = std::vector<float>(std::is_same_v<S, float> ? 0 : std::max<std::size_t>(channels, 1) * kPreparedFrames)](
              const InputBuffer& buffer) mutable {
     auto guard = router->try_lock();
     if (!guard || guard->poisoned()) return;  // busy: this buffer is dropped for every tap
@@ -72,8 +73,12 @@ void InputAudioRouter::handle_audio(std::size_t channels, std::uint32_t rate, st
     }
     tap.meter.process_frame(k, frames, extracted_, now);
     interleaved_to_stereo_pairs_into(extracted_, k, kTapStereoPairs, pairs_);
-    for (std::size_t i = 0; i + kTapFrameFloats <= pairs_.size(); i += kTapFrameFloats) {
-      tap.queue->push_n_drop_oldest(std::span<const float>(pairs_.data() + i, kTapFrameFloats));
+    // All frames at once when there is room; otherwise frame by frame, each discarding the
+    // oldest frame when the queue is full.
+    if (!tap.queue->try_push_n(pairs_)) {
+      for (std::size_t i = 0; i + kTapFrameFloats <= pairs_.size(); i += kTapFrameFloats) {
+        tap.queue->push_n_drop_oldest(std::span<const float>(pairs_.data() + i, kTapFrameFloats));
+      }
     }
   }
 }

@@ -10,10 +10,11 @@
 namespace ovrex::audio {
 namespace {
 
-// Serialises every PortAudio call outside the stream callbacks.
+// Serialises every PortAudio call outside the stream callbacks. Never destroyed, so streams
+// closed during process exit can still take it.
 std::mutex& pa_mutex() {
-  static std::mutex mutex;
-  return mutex;
+  static std::mutex* mutex = new std::mutex();
+  return *mutex;
 }
 
 DeviceError pa_error(PaError err) {

@@ -37,11 +37,12 @@ void StereoResampler::process_into(std::span<const float> samples, std::vector<f
     return;
   }
 
-  // Frames: the carried one first, then the block's.
+  // Frames: the carried one first (index 0 when there is one), then the block's.
   const std::size_t offset = has_last_frame ? 1 : 0;
   const std::size_t count = offset + block_frames;
-  auto left = [&](std::size_t k) { return k < offset ? last_frame.first : samples[2 * (k - offset)]; };
-  auto right = [&](std::size_t k) { return k < offset ? last_frame.second : samples[2 * (k - offset) + 1]; };
+  const float* block = samples.data();
+  auto left = [&](std::size_t k) { return k < offset ? last_frame.first : block[2 * (k - offset)]; };
+  auto right = [&](std::size_t k) { return k < offset ? last_frame.second : block[2 * (k - offset) + 1]; };
 
   if (count < 2) {
     if (count == 1) {
@@ -55,11 +56,20 @@ void StereoResampler::process_into(std::span<const float> samples, std::vector<f
   const double last = static_cast<double>(n);
   double e = position;
   if (e < last) out.reserve(2 * (static_cast<std::size_t>((last - e) / step) + 2));
+  // Between the carried frame and the block's first frame.
+  while (offset == 1 && e < 1.0 && e < last) {
+    const float fraction = static_cast<float>(e);
+    out.push_back(last_frame.first + (block[0] - last_frame.first) * fraction);
+    out.push_back(last_frame.second + (block[1] - last_frame.second) * fraction);
+    e += step;
+  }
+  // Within the block: frame i of the gathered list is block frame i - offset.
   while (e < last) {
-    const std::size_t i = static_cast<std::size_t>(std::floor(e));
+    const std::size_t i = static_cast<std::size_t>(e);
     const float fraction = static_cast<float>(e - static_cast<double>(i));
-    out.push_back(left(i) + (left(i + 1) - left(i)) * fraction);
-    out.push_back(right(i) + (right(i + 1) - right(i)) * fraction);
+    const float* f = block + 2 * (i - offset);
+    out.push_back(f[0] + (f[2] - f[0]) * fraction);
+    out.push_back(f[1] + (f[3] - f[1]) * fraction);
     e += step;
   }
   last_frame = {left(n), right(n)};

@@ -13,6 +13,7 @@
 // never repeat in practice. No operation ever waits for another thread: a slot that another
 // thread has claimed but not finished reads as "not ready" (empty for a pop, full for a push).
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstddef>
@@ -69,8 +70,7 @@ class DropOldestRing {
         if (stamp + one_lap_ == pos + 1) {
           // The slot still holds the value of the previous lap: no room, unless our tail is
           // out of date.
-          std::atomic_thread_fence(std::memory_order_seq_cst);
-          const std::uint64_t now = tail_.load(std::memory_order_relaxed);
+          const std::uint64_t now = tail_.load(std::memory_order_seq_cst);
           if (now == tail) return false;
           tail = now;
           stale = true;
@@ -109,8 +109,7 @@ class DropOldestRing {
         if (stamp == pos) {
           // Not written yet (empty, or a producer is still writing it): nothing to take,
           // unless our head is out of date.
-          std::atomic_thread_fence(std::memory_order_seq_cst);
-          const std::uint64_t now = head_.load(std::memory_order_relaxed);
+          const std::uint64_t now = head_.load(std::memory_order_seq_cst);
           if (now == head) return false;
           head = now;
           stale = true;
@@ -130,6 +129,47 @@ class DropOldestRing {
           s.stamp.store(pos + one_lap_, std::memory_order_release);
         }
         return true;
+      }
+    }
+  }
+
+  // Takes as many of the oldest entries as are ready, in whole groups of `group`, up to
+  // out.size(); returns how many were taken (a multiple of `group`, possibly 0).
+  std::size_t try_pop_up_to(std::span<T> out, std::size_t group = 1) {
+    if (group == 0) group = 1;
+    const std::size_t limit = std::min(out.size(), capacity_) / group * group;
+    if (limit == 0) return 0;
+    std::uint64_t head = head_.load(std::memory_order_relaxed);
+    for (;;) {
+      std::size_t ready = 0;
+      bool stale = false;
+      for (; ready < limit; ++ready) {
+        const std::uint64_t pos = advance(head, ready);
+        const std::uint64_t stamp = slot(pos).stamp.load(std::memory_order_acquire);
+        if (stamp == pos + 1) continue;
+        if (stamp != pos) stale = ready == 0;  // a slot already taken: our head is behind
+        break;
+      }
+      if (stale) {
+        head = head_.load(std::memory_order_relaxed);
+        continue;
+      }
+      const std::size_t n = ready / group * group;
+      if (n == 0) {
+        const std::uint64_t now = head_.load(std::memory_order_seq_cst);
+        if (now == head) return 0;
+        head = now;
+        continue;
+      }
+      if (head_.compare_exchange_weak(head, advance(head, n), std::memory_order_seq_cst,
+                                      std::memory_order_relaxed)) {
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::uint64_t pos = advance(head, i);
+          Slot& s = slot(pos);
+          out[i] = s.value;
+          s.stamp.store(pos + one_lap_, std::memory_order_release);
+        }
+        return n;
       }
     }
   }

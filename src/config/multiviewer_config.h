@@ -2,6 +2,9 @@
 // The typed configuration record of the multiviewer and the locations of its files.
 
 #include <filesystem>
+#include <vector>
+
+#include "config/custom_layout.h"
 
 namespace ovrex::config {
 
@@ -20,6 +23,10 @@ struct MultiviewerConfig {
   static std::filesystem::path launchpads_dir();
   // base / "logos", else executable directory / "logos".
   static std::filesystem::path logos_dir();
+
+  // A copy of the built-in layouts, loaded at the first request in the process (see
+  // default_layouts.h); empty when the file used holds an empty array.
+  static std::vector<CustomLayout> load_default_layouts();
 };
 
 }  // namespace ovrex::config

@@ -352,7 +352,7 @@ TEST_F(AudioChainTest, StartFailuresReportTheirTexts) {
     EXPECT_EQ(backend->live_streams(), 0u) << "a stream that failed to start is dropped";
     EXPECT_TRUE(chain.ensure_stream().ok()) << "the next call starts a new attempt";
     EXPECT_TRUE(chain.start_pending());
-    settle(chain);
+    EXPECT_FALSE(settle(chain).ok()) << "and fails the same way";
   }
 }
 

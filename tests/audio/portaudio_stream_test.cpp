@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 
 #include "audio/audio_chain.h"
 #include "audio/input.h"
@@ -18,15 +19,20 @@ namespace {
 using namespace std::chrono_literals;
 using test::wait_until;
 
-std::optional<std::string> jack_device_or_skip_reason() { return PortAudioBackend::jack_device_name(); }
-
 constexpr const char* kNoJack =
     "No JACK server is running. Start one with `jackd --no-realtime -d dummy -r 48000 -p 256 -C 2 -P 2 &` "
     "(scripts/test.sh does) to run real PortAudio streams without sound hardware.";
 
+// scripts/test.sh sets OVREX_REQUIRE_JACK after starting a server: then a missing server fails.
+#define OVREX_JACK_DEVICE_OR_SKIP(device)                              \
+  auto device = PortAudioBackend::jack_device_name();                  \
+  if (!device) {                                                       \
+    if (std::getenv("OVREX_REQUIRE_JACK") != nullptr) FAIL() << kNoJack; \
+    GTEST_SKIP() << kNoJack;                                           \
+  }
+
 TEST(PortAudioStreams, OutputChainPlaysTheQueueAtTheDevicePace) {
-  auto device = jack_device_or_skip_reason();
-  if (!device) GTEST_SKIP() << kNoJack;
+  OVREX_JACK_DEVICE_OR_SKIP(device);
   auto backend = std::make_shared<PortAudioBackend>();
   EXPECT_THAT(list_output_devices(*backend), ::testing::Contains(*device));
 
@@ -57,8 +63,7 @@ TEST(PortAudioStreams, OutputChainPlaysTheQueueAtTheDevicePace) {
 }
 
 TEST(PortAudioStreams, InputTapReceivesFramesAndMeters) {
-  auto device = jack_device_or_skip_reason();
-  if (!device) GTEST_SKIP() << kNoJack;
+  OVREX_JACK_DEVICE_OR_SKIP(device);
   auto backend = std::make_shared<PortAudioBackend>();
   auto devices = input::list_input_devices(*backend);
   auto it = std::find_if(devices.begin(), devices.end(), [&](const InputDeviceInfo& d) { return d.name == *device; });

@@ -67,6 +67,19 @@ TEST(DropOldestRing, GroupPushOnAFullRingDropsOneOldestGroup) {
   EXPECT_EQ(drain_all(ring), (std::vector<int>{3, 4, 5, 6}));
 }
 
+TEST(DropOldestRing, PopUpToTakesTheReadyEntriesInWholeGroups) {
+  DropOldestRing<int> ring(8);
+  for (int i = 0; i < 7; ++i) ASSERT_TRUE(ring.try_push(i));
+  std::vector<int> out(10, -1);
+  EXPECT_EQ(ring.try_pop_up_to(out, 2), 6u);
+  EXPECT_EQ(out[5], 5);
+  EXPECT_EQ(out[6], -1);
+  EXPECT_EQ(ring.try_pop_up_to(out, 2), 0u) << "a lone entry is no whole group";
+  EXPECT_EQ(ring.try_pop_up_to(std::span(out).first(1)), 1u);
+  EXPECT_EQ(out[0], 6);
+  EXPECT_EQ(ring.try_pop_up_to(out), 0u);
+}
+
 TEST(DropOldestRing, DrainEmptiesAndCounts) {
   DropOldestRing<int> ring(10);
   for (int i = 0; i < 8; ++i) ASSERT_TRUE(ring.try_push(i));
@@ -75,7 +88,7 @@ TEST(DropOldestRing, DrainEmptiesAndCounts) {
 }
 
 // Several producers push numbered pairs while dropping the oldest and several consumers pop
-// pairs; every pair read must be a pair written (never split), and each producer's pairs must
+// pairs singly and in runs; every pair read must be a pair written (never split), and each producer's pairs must
 // arrive in order. Run under ThreadSanitizer by the test script.
 TEST(DropOldestRing, StressManyProducersAndConsumersKeepPairsWholeAndOrdered) {
   constexpr int kProducers = 3, kConsumers = 3, kPairsEach = 100'000;
@@ -87,10 +100,14 @@ TEST(DropOldestRing, StressManyProducersAndConsumersKeepPairsWholeAndOrdered) {
   std::vector<std::thread> threads;
   for (int p = 0; p < kProducers; ++p) {
     threads.emplace_back([&, p] {
-      for (std::uint64_t i = 0; i < kPairsEach; ++i) {
-        const std::uint64_t tag = (static_cast<std::uint64_t>(p) << 32) | i;
-        const std::uint64_t pair[2] = {tag * 2, tag * 2 + 1};
-        ring.push_n_drop_oldest(pair);
+      // Two pairs at a time: both at once when there is room, else each making room.
+      for (std::uint64_t i = 0; i < kPairsEach; i += 2) {
+        const std::uint64_t a = (static_cast<std::uint64_t>(p) << 32) | i, b = a + 1;
+        const std::uint64_t two[4] = {a * 2, a * 2 + 1, b * 2, b * 2 + 1};
+        if (!ring.try_push_n(two)) {
+          ring.push_n_drop_oldest(std::span(two, 2));
+          ring.push_n_drop_oldest(std::span(two + 2, 2));
+        }
       }
       producers_done.fetch_add(1);
     });
@@ -98,9 +115,13 @@ TEST(DropOldestRing, StressManyProducersAndConsumersKeepPairsWholeAndOrdered) {
   for (int c = 0; c < kConsumers; ++c) {
     threads.emplace_back([&] {
       std::vector<std::int64_t> last(kProducers, -1);
+      unsigned round = 0;
       for (;;) {
-        std::uint64_t pair[2];
-        if (ring.try_pop_n(pair)) {
+        std::uint64_t pairs[8];
+        const std::size_t got = (++round % 2 == 0) ? (ring.try_pop_n(std::span(pairs, 2)) ? 2 : 0)
+                                                   : ring.try_pop_up_to(pairs, 2);
+        for (std::size_t k = 0; k < got; k += 2) {
+          const std::uint64_t* pair = pairs + k;
           const std::uint64_t tag = pair[0] / 2;
           if (pair[0] % 2 != 0 || pair[1] != pair[0] + 1) failed = true;
           const int producer = static_cast<int>(tag >> 32);
@@ -108,7 +129,9 @@ TEST(DropOldestRing, StressManyProducersAndConsumersKeepPairsWholeAndOrdered) {
           if (producer >= kProducers || seq <= last[producer]) failed = true;
           else last[producer] = seq;
           popped.fetch_add(1);
-        } else if (producers_done.load() == kProducers) {
+        }
+        if (got == 0 && producers_done.load() == kProducers) {
+          std::uint64_t pair[2];
           if (!ring.try_pop_n(pair)) break;
           if (pair[1] != pair[0] + 1) failed = true;
         }
