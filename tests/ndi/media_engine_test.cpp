@@ -253,7 +253,9 @@ TEST_F(MediaEngineTest, AudioReachesEveryTapInStereoPairsHonouringTheChannelStri
   ASSERT_TRUE(tap3->queue->try_pop_n(frame));
   EXPECT_EQ(frame, (std::vector<float>{1, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})) << "L0 R0";
 
-  script(tc::ScriptedFrame::audio_frame(0, 0, 0, 0, {}));
+  auto silent = tc::ScriptedFrame::audio_frame(0, 0, 0, 0, {});
+  silent.audio_data_null = true;
+  script(silent);
   ASSERT_TRUE(eventually([&] { return tap3->channels->load() == 0; }));
   EXPECT_EQ(tap3->sample_rate->load(), 1u);
   EXPECT_EQ(tap3->queue->size(), 32u) << "a block without channels feeds nothing";
