@@ -1,6 +1,14 @@
 #include "ndi_pixel_convert.h"
 
 #include <cstring>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "ndi_runtime.h"
 
@@ -85,21 +93,142 @@ uint32_t delivered_fourcc(uint32_t source, int color_format) {
   }
 }
 
+namespace {
+
+// One pixel of a UYVY row, with the integer BT.601 limited-range formula that every path uses.
+inline void uyvy_pixel(const uint8_t* pair, int x, const uint8_t* alpha, uint8_t* px, int ri, int bi) {
+  int c = (x & 1 ? pair[3] : pair[1]) - 16;
+  int d = pair[0] - 128;
+  int e = pair[2] - 128;
+  int luma = 298 * c + 128;
+  px[ri] = clamp_byte((luma + 409 * e) >> 8);
+  px[1] = clamp_byte((luma - 100 * d - 208 * e) >> 8);
+  px[bi] = clamp_byte((luma + 516 * d) >> 8);
+  px[3] = alpha ? alpha[x] : 255;
+}
+
+#if defined(__SSE2__)
+// Eight pixels (four UYVY pairs, 16 bytes) per step; the same integers as uyvy_pixel.
+int uyvy_row_to_rgb32_sse2(const uint8_t* uyvy, const uint8_t* alpha, uint8_t* out, int width, bool bgr) {
+  const __m128i low_bytes = _mm_set1_epi16(0x00FF);
+  const __m128i sixteen = _mm_set1_epi16(16);
+  const __m128i half = _mm_set1_epi16(128);
+  const __m128i round = _mm_set1_epi32(128);
+  const __m128i k_r = _mm_set1_epi32((409 << 16) | 298);                        // (C, V) . (298, 409)
+  const __m128i k_g1 = _mm_set1_epi32((static_cast<int>(0xFFFF & -100) << 16) | 298);  // (C, U) . (298, -100)
+  const __m128i k_g2 = _mm_set1_epi32((128 << 16) | (0xFFFF & -208));           // (V, 1) . (-208, 128)
+  const __m128i k_b = _mm_set1_epi32((516 << 16) | 298);                        // (C, U) . (298, 516)
+  const __m128i ones = _mm_set1_epi16(1);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i max_byte = _mm_set1_epi16(255);
+  const __m128i opaque = _mm_set1_epi16(static_cast<short>(0xFF00));
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(uyvy + x * 2));
+    __m128i c = _mm_sub_epi16(_mm_srli_epi16(in, 8), sixteen);            // C0..C7
+    __m128i uv = _mm_sub_epi16(_mm_and_si128(in, low_bytes), half);       // U0 V0 U1 V1 ...
+    __m128i u = _mm_shufflehi_epi16(_mm_shufflelo_epi16(uv, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+    __m128i v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(uv, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
+    __m128i cv_lo = _mm_unpacklo_epi16(c, v), cv_hi = _mm_unpackhi_epi16(c, v);
+    __m128i cu_lo = _mm_unpacklo_epi16(c, u), cu_hi = _mm_unpackhi_epi16(c, u);
+    __m128i v1_lo = _mm_unpacklo_epi16(v, ones), v1_hi = _mm_unpackhi_epi16(v, ones);
+    auto channel = [&](__m128i lo, __m128i hi) {
+      lo = _mm_srai_epi32(lo, 8);
+      hi = _mm_srai_epi32(hi, 8);
+      __m128i packed = _mm_packs_epi32(lo, hi);
+      return _mm_max_epi16(_mm_min_epi16(packed, max_byte), zero);
+    };
+    __m128i r = channel(_mm_add_epi32(_mm_madd_epi16(cv_lo, k_r), round), _mm_add_epi32(_mm_madd_epi16(cv_hi, k_r), round));
+    __m128i g = channel(_mm_add_epi32(_mm_madd_epi16(cu_lo, k_g1), _mm_madd_epi16(v1_lo, k_g2)),
+                        _mm_add_epi32(_mm_madd_epi16(cu_hi, k_g1), _mm_madd_epi16(v1_hi, k_g2)));
+    __m128i b = channel(_mm_add_epi32(_mm_madd_epi16(cu_lo, k_b), round), _mm_add_epi32(_mm_madd_epi16(cu_hi, k_b), round));
+    if (bgr) std::swap(r, b);
+    __m128i first_two = _mm_or_si128(r, _mm_slli_epi16(g, 8));
+    __m128i last_two = opaque;
+    if (alpha) {
+      __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(alpha + x)), zero);
+      last_two = _mm_slli_epi16(a, 8);
+    }
+    last_two = _mm_or_si128(b, last_two);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), _mm_unpacklo_epi16(first_two, last_two));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4 + 16), _mm_unpackhi_epi16(first_two, last_two));
+  }
+  return x;
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Sixteen pixels per step where the processor has AVX2; the same integers as uyvy_pixel. Every
+// operation works within 128-bit lanes, so lane 0 holds pixels 0-7 and lane 1 pixels 8-15.
+__attribute__((target("avx2"))) int uyvy_row_to_rgb32_avx2(const uint8_t* uyvy, const uint8_t* alpha,
+                                                            uint8_t* out, int width, bool bgr) {
+  const __m256i low_bytes = _mm256_set1_epi16(0x00FF);
+  const __m256i sixteen = _mm256_set1_epi16(16);
+  const __m256i half = _mm256_set1_epi16(128);
+  const __m256i round = _mm256_set1_epi32(128);
+  const __m256i k_r = _mm256_set1_epi32((409 << 16) | 298);
+  const __m256i k_g1 = _mm256_set1_epi32((static_cast<int>(0xFFFF & -100) << 16) | 298);
+  const __m256i k_g2 = _mm256_set1_epi32((128 << 16) | (0xFFFF & -208));
+  const __m256i k_b = _mm256_set1_epi32((516 << 16) | 298);
+  const __m256i ones = _mm256_set1_epi16(1);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i max_byte = _mm256_set1_epi16(255);
+  const __m256i opaque = _mm256_set1_epi16(static_cast<short>(0xFF00));
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(uyvy + x * 2));
+    __m256i c = _mm256_sub_epi16(_mm256_srli_epi16(in, 8), sixteen);
+    __m256i uv = _mm256_sub_epi16(_mm256_and_si256(in, low_bytes), half);
+    __m256i u = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(uv, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+    __m256i v = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(uv, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
+    __m256i cv_lo = _mm256_unpacklo_epi16(c, v), cv_hi = _mm256_unpackhi_epi16(c, v);
+    __m256i cu_lo = _mm256_unpacklo_epi16(c, u), cu_hi = _mm256_unpackhi_epi16(c, u);
+    __m256i v1_lo = _mm256_unpacklo_epi16(v, ones), v1_hi = _mm256_unpackhi_epi16(v, ones);
+    auto channel = [&](__m256i lo, __m256i hi) __attribute__((target("avx2"))) {
+      __m256i packed = _mm256_packs_epi32(_mm256_srai_epi32(lo, 8), _mm256_srai_epi32(hi, 8));
+      return _mm256_max_epi16(_mm256_min_epi16(packed, max_byte), zero);
+    };
+    __m256i r = channel(_mm256_add_epi32(_mm256_madd_epi16(cv_lo, k_r), round),
+                        _mm256_add_epi32(_mm256_madd_epi16(cv_hi, k_r), round));
+    __m256i g = channel(_mm256_add_epi32(_mm256_madd_epi16(cu_lo, k_g1), _mm256_madd_epi16(v1_lo, k_g2)),
+                        _mm256_add_epi32(_mm256_madd_epi16(cu_hi, k_g1), _mm256_madd_epi16(v1_hi, k_g2)));
+    __m256i b = channel(_mm256_add_epi32(_mm256_madd_epi16(cu_lo, k_b), round),
+                        _mm256_add_epi32(_mm256_madd_epi16(cu_hi, k_b), round));
+    if (bgr) std::swap(r, b);
+    __m256i first_two = _mm256_or_si256(r, _mm256_slli_epi16(g, 8));
+    __m256i last_two = opaque;
+    if (alpha) {
+      __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + x)));
+      last_two = _mm256_slli_epi16(a, 8);
+    }
+    last_two = _mm256_or_si256(b, last_two);
+    __m256i lo = _mm256_unpacklo_epi16(first_two, last_two);  // pixels 0-3 | 8-11
+    __m256i hi = _mm256_unpackhi_epi16(first_two, last_two);  // pixels 4-7 | 12-15
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4 + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+  return x;
+}
+
+bool has_avx2() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}
+#endif
+
+}  // namespace
+
 void uyvy_row_to_rgb32(const uint8_t* uyvy, const uint8_t* alpha, uint8_t* out, int width, bool bgr) {
   const int ri = bgr ? 2 : 0;
   const int bi = bgr ? 0 : 2;
-  for (int x = 0; x < width; ++x) {
-    const uint8_t* pair = uyvy + (x / 2) * 4;
-    int c = (x & 1 ? pair[3] : pair[1]) - 16;
-    int d = pair[0] - 128;
-    int e = pair[2] - 128;
-    int luma = 298 * c + 128;
-    uint8_t* px = out + x * 4;
-    px[ri] = clamp_byte((luma + 409 * e) >> 8);
-    px[1] = clamp_byte((luma - 100 * d - 208 * e) >> 8);
-    px[bi] = clamp_byte((luma + 516 * d) >> 8);
-    px[3] = alpha ? alpha[x] : 255;
-  }
+  int x = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (has_avx2()) x = uyvy_row_to_rgb32_avx2(uyvy, alpha, out, width, bgr);
+#endif
+#if defined(__SSE2__)
+  x += uyvy_row_to_rgb32_sse2(uyvy + x * 2, alpha ? alpha + x : nullptr, out + x * 4, width - x, bgr);
+#endif
+  for (; x < width; ++x) uyvy_pixel(uyvy + (x / 2) * 4, x, alpha, out + x * 4, ri, bi);
 }
 
 void rgb32_row_to_uyvy(const uint8_t* in, uint8_t* uyvy, int width, bool bgr) {

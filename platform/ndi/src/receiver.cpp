@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -33,6 +34,17 @@ int queue_index(NDIlib_frame_type_e type) {
   }
 }
 
+// Reads and forgets `size` bytes.
+bool skip_bytes(int fd, uint64_t size) {
+  char scratch[65536];
+  while (size > 0) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(size, sizeof scratch));
+    if (!read_exact(fd, scratch, n)) return false;
+    size -= n;
+  }
+  return true;
+}
+
 bool read_text(int fd, uint64_t size, std::string* text) {
   if (size > kMaxTextSize) return false;
   text->resize(size);
@@ -43,11 +55,11 @@ bool read_text(int fd, uint64_t size, std::string* text) {
 
 bool Link::send_message(wire::MessageType type, const void* record, size_t record_size, const std::string& text) {
   wire::MessageHeader header{wire::kMagic, static_cast<uint32_t>(type), record_size + text.size()};
-  iovec pieces[3] = {{&header, sizeof header},
+  iovec chunks[3] = {{&header, sizeof header},
                      {const_cast<void*>(record), record_size},
                      {const_cast<char*>(text.data()), text.size()}};
   std::lock_guard lock(write_mutex);
-  return write_all(fd.get(), pieces, 3);
+  return write_all(fd.get(), chunks, 3);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -293,7 +305,11 @@ bool Receiver::read_message(Link& link, bool is_data, std::optional<Target>* red
       const uint32_t fourcc = record.fourcc;
       const uint32_t out_fourcc = delivered_fourcc(fourcc, color_format_);
       size_t needed = frame_size_bytes(fourcc, record.xres, record.yres, record.line_stride);
-      bool convert = out_fourcc != fourcc && needed != 0 && needed <= record.data_size;
+      if (tight_line_stride(fourcc, 1) != 0 && (needed == 0 || needed > record.data_size)) {
+        // A frame of a known format whose data does not hold its picture: nobody may read it.
+        return skip_bytes(fd, record.data_size + record.metadata_size);
+      }
+      bool convert = out_fourcc != fourcc;
       Item item;
       item.type = NDIlib_frame_type_video;
       item.pool = &video_pool_;
@@ -340,6 +356,12 @@ bool Receiver::read_message(Link& link, bool is_data, std::optional<Target>* red
       wire::AudioRecord record{};
       if (header.size < sizeof record || !read_exact(fd, &record, sizeof record)) return false;
       if (header.size != sizeof record + record.data_size + record.metadata_size) return false;
+      if (record.channels < 0 || record.samples < 0 ||
+          static_cast<int64_t>(record.channel_stride) < static_cast<int64_t>(record.samples) * 4 ||
+          record.data_size < static_cast<uint64_t>(record.channels) * static_cast<uint32_t>(record.channel_stride)) {
+        // The samples would not fit the data: the frame is dropped.
+        return skip_bytes(fd, record.data_size + record.metadata_size);
+      }
       Item item;
       item.type = NDIlib_frame_type_audio;
       item.pool = &audio_pool_;
@@ -398,8 +420,7 @@ bool Receiver::read_message(Link& link, bool is_data, std::optional<Target>* red
     }
     default: {
       // Unknown messages are skipped.
-      std::string skipped;
-      return read_text(fd, header.size, &skipped) || header.size > kMaxTextSize;
+      return skip_bytes(fd, header.size);
     }
   }
 }

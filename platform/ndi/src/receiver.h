@@ -134,7 +134,7 @@ class Receiver {
   std::mutex held_mutex_;
   std::unordered_map<const void*, Held> held_;  // guarded by held_mutex_
 
-  BlockPool video_pool_{8};
+  BlockPool video_pool_{4};  // a capture thread holds one or two frames at a time
   BlockPool audio_pool_{32};
 };
 

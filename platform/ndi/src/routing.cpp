@@ -73,12 +73,12 @@ bool Routing::send_route(Connection& connection) {
   wire::RedirectRecord record{target_name_.size(), target_url_.size()};
   wire::MessageHeader header{wire::kMagic, static_cast<uint32_t>(wire::MessageType::Redirect),
                              sizeof record + record.name_size + record.url_size};
-  iovec pieces[4] = {{&header, sizeof header},
+  iovec chunks[4] = {{&header, sizeof header},
                      {&record, sizeof record},
                      {target_name_.data(), target_name_.size()},
                      {target_url_.data(), target_url_.size()}};
   std::lock_guard lock(connection.write_mutex);
-  return write_all(connection.fd.get(), pieces, 4);
+  return write_all(connection.fd.get(), chunks, 4);
 }
 
 void Routing::serve(const std::shared_ptr<Connection>& connection) {
@@ -96,14 +96,14 @@ void Routing::serve(const std::shared_ptr<Connection>& connection) {
     wire::WelcomeRecord welcome{static_cast<uint32_t>(wire::SourceKind::Routing), 0, name_.size()};
     wire::MessageHeader out{wire::kMagic, static_cast<uint32_t>(wire::MessageType::Welcome),
                             sizeof welcome + name_.size()};
-    iovec pieces[3] = {{&out, sizeof out}, {&welcome, sizeof welcome}, {name_.data(), name_.size()}};
+    iovec chunks[3] = {{&out, sizeof out}, {&welcome, sizeof welcome}, {name_.data(), name_.size()}};
     bool ok = false;
     {
       // The welcome and the current route go out under the lock, so no change slips between them.
       std::lock_guard lock(mutex_);
       {
         std::lock_guard write_lock(connection->write_mutex);
-        ok = write_all(fd, pieces, 3);
+        ok = write_all(fd, chunks, 3);
       }
       ok = ok && send_route(*connection);
       if (ok) {

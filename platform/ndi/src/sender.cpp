@@ -101,8 +101,8 @@ void SenderConnection::read_loop() {
     wire::WelcomeRecord welcome{static_cast<uint32_t>(wire::SourceKind::Sender), 0, name.size()};
     wire::MessageHeader out{wire::kMagic, static_cast<uint32_t>(wire::MessageType::Welcome),
                             sizeof welcome + name.size()};
-    iovec pieces[3] = {{&out, sizeof out}, {&welcome, sizeof welcome}, {name.data(), name.size()}};
-    if (write_all(fd_.get(), pieces, 3)) {
+    iovec chunks[3] = {{&out, sizeof out}, {&welcome, sizeof welcome}, {name.data(), name.size()}};
+    if (write_all(fd_.get(), chunks, 3)) {
       active_ = true;
       owner_->connection_ready(*this);
       while (!closed_ && read_message(header, body)) {
@@ -132,29 +132,29 @@ void SenderConnection::write_loop() {
     }
     const OutPacket& packet = *item.first;
     wire::MessageHeader header{wire::kMagic, static_cast<uint32_t>(packet.type), 0};
-    iovec pieces[4];
+    iovec chunks[4];
     wire::VideoRecord video = packet.video;
     wire::AudioRecord audio = packet.audio;
     wire::MetadataRecord metadata = packet.metadata;
-    pieces[0] = {&header, sizeof header};
+    chunks[0] = {&header, sizeof header};
     switch (packet.type) {
       case wire::MessageType::Video:
         video.sequence = item.second;
-        pieces[1] = {&video, sizeof video};
+        chunks[1] = {&video, sizeof video};
         break;
       case wire::MessageType::Audio:
         audio.sequence = item.second;
-        pieces[1] = {&audio, sizeof audio};
+        chunks[1] = {&audio, sizeof audio};
         break;
       default:
         metadata.sequence = item.second;
-        pieces[1] = {&metadata, sizeof metadata};
+        chunks[1] = {&metadata, sizeof metadata};
         break;
     }
-    pieces[2] = {packet.data.data(), packet.data_size};
-    pieces[3] = {const_cast<char*>(packet.text.data()), packet.text.size()};
-    header.size = pieces[1].iov_len + pieces[2].iov_len + pieces[3].iov_len;
-    if (!write_all(fd_.get(), pieces, 4)) {
+    chunks[2] = {packet.data.data(), packet.data_size};
+    chunks[3] = {const_cast<char*>(packet.text.data()), packet.text.size()};
+    header.size = chunks[1].iov_len + chunks[2].iov_len + chunks[3].iov_len;
+    if (!write_all(fd_.get(), chunks, 4)) {
       close();
       return;
     }

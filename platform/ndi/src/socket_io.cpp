@@ -38,7 +38,9 @@ sockaddr_in loopback_address(uint16_t port) {
 }  // namespace
 
 std::optional<Listener> listen_loopback() {
-  Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  // Non-blocking, so a connection that vanishes between poll() and accept() cannot hang the
+  // accepting thread.
+  Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) return std::nullopt;
   sockaddr_in addr = loopback_address(0);
   if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return std::nullopt;
@@ -83,10 +85,10 @@ Fd connect_loopback(std::string_view url) {
   return fd;
 }
 
-bool write_all(int fd, iovec* pieces, int count) {
+bool write_all(int fd, iovec* chunks, int count) {
   while (count > 0) {
     msghdr msg{};
-    msg.msg_iov = pieces;
+    msg.msg_iov = chunks;
     msg.msg_iovlen = static_cast<size_t>(count);
     ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
     if (n < 0) {
@@ -94,14 +96,14 @@ bool write_all(int fd, iovec* pieces, int count) {
       return false;
     }
     size_t left = static_cast<size_t>(n);
-    while (count > 0 && left >= pieces->iov_len) {
-      left -= pieces->iov_len;
-      ++pieces;
+    while (count > 0 && left >= chunks->iov_len) {
+      left -= chunks->iov_len;
+      ++chunks;
       --count;
     }
     if (count > 0) {
-      pieces->iov_base = static_cast<char*>(pieces->iov_base) + left;
-      pieces->iov_len -= left;
+      chunks->iov_base = static_cast<char*>(chunks->iov_base) + left;
+      chunks->iov_len -= left;
     }
   }
   return true;

@@ -60,8 +60,8 @@ std::optional<uint16_t> loopback_port_of(std::string_view url);
 // Connects to a loopback URL; invalid on failure.
 Fd connect_loopback(std::string_view url);
 
-// Writes every byte of the pieces; false when the peer is gone.
-bool write_all(int fd, iovec* pieces, int count);
+// Writes every byte of the chunks; false when the peer is gone.
+bool write_all(int fd, iovec* chunks, int count);
 bool write_all(int fd, const void* data, size_t size);
 
 // Reads exactly `size` bytes; false on end of stream or error.

@@ -139,6 +139,58 @@ TEST_F(Delivery, StalledReceiverDoesNotHoldUpTheSenderOrOtherReceivers) {
   EXPECT_EQ(last_sequence, static_cast<uint64_t>(kFrames - 1)) << "the newest frame is never the one dropped";
 }
 
+// A source that speaks the wire protocol by hand and sends frames whose sizes do not add up.
+TEST_F(Delivery, FramesWhoseDataDoesNotHoldThePictureAreDroppedAndTheConnectionStays) {
+  namespace wire = ndi_loopback::wire;
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::string url = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  NDIlib_source_t source{nullptr, url.c_str()};
+  auto receiver = make_receiver(source);
+
+  int fd = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(fd, 0);
+  wire::MessageHeader header{};
+  std::vector<char> body;
+  ASSERT_EQ(::recv(fd, &header, sizeof header, MSG_WAITALL), static_cast<ssize_t>(sizeof header));
+  body.resize(header.size);
+  ASSERT_EQ(::recv(fd, body.data(), body.size(), MSG_WAITALL), static_cast<ssize_t>(body.size()));
+  std::string name = "FAKE (source)";
+  wire::WelcomeRecord welcome{static_cast<uint32_t>(wire::SourceKind::Sender), 0, name.size()};
+  wire::MessageHeader out{wire::kMagic, static_cast<uint32_t>(wire::MessageType::Welcome), sizeof welcome + name.size()};
+  ::send(fd, &out, sizeof out, 0);
+  ::send(fd, &welcome, sizeof welcome, 0);
+  ::send(fd, name.data(), name.size(), 0);
+
+  auto send_video = [&](int xres, int yres, int stride, size_t bytes, uint8_t mark, uint64_t sequence) {
+    std::vector<uint8_t> data(bytes, mark);
+    wire::VideoRecord record{};
+    record.xres = xres, record.yres = yres, record.fourcc = NDIlib_FourCC_video_type_BGRA;
+    record.line_stride = stride, record.sequence = sequence, record.data_size = bytes;
+    wire::MessageHeader h{wire::kMagic, static_cast<uint32_t>(wire::MessageType::Video), sizeof record + bytes};
+    ::send(fd, &h, sizeof h, 0);
+    ::send(fd, &record, sizeof record, 0);
+    ::send(fd, data.data(), data.size(), 0);
+  };
+  send_video(100, 100, 400, 1000, 1, 0);  // far too little data for 100 rows of 400 bytes
+  send_video(4, 4, 8, 64, 2, 1);          // stride below a row of 4 pixels
+  send_video(4, 4, 16, 64, 3, 2);         // a proper frame
+  NDIlib_video_frame_v2_t got{};
+  ASSERT_EQ(capture(receiver.get(), NDIlib_frame_type_video, &got, nullptr, nullptr), NDIlib_frame_type_video);
+  EXPECT_EQ(got.data[0], 3);
+  EXPECT_EQ(got.xres, 4);
+  NDIlib_recv_free_video_v2(receiver.get(), &got);
+  EXPECT_EQ(NDIlib_recv_get_no_connections(receiver.get()), 1);
+  ::close(fd);
+  ::close(listener);
+}
+
 TEST_F(Delivery, ReceiverReconnectsWhenTheSourceComesBackUnderTheSameName) {
   auto sender = make_sender("Phoenix");
   NDIlib_source_t source = *NDIlib_send_get_source_name(sender.get());

@@ -1,4 +1,4 @@
-// Shared pieces of the NDI runtime tests: a rendezvous directory of the test's own, owning
+// Shared chunks of the NDI runtime tests: a rendezvous directory of the test's own, owning
 // handles, and waits that poll with short steps.
 #pragma once
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include "ndi_pixel_convert.h"
 #include "ndi_runtime.h"
 
@@ -66,6 +69,37 @@ TEST(PixelFormats, RgbRowsBecomeLimitedRangeUyvy) {
     uint8_t bgra[8] = {rgba[2], rgba[1], rgba[0], rgba[3], rgba[6], rgba[5], rgba[4], rgba[7]};
     rgb32_row_to_uyvy(bgra, out, 2, true);
     EXPECT_EQ(std::vector<uint8_t>(out, out + 4), std::vector<uint8_t>(c.uyvy, c.uyvy + 4));
+  }
+}
+
+// Every row width (vector steps of 16 and 8 pixels, and what is left) gives the integers of the
+// BT.601 limited-range formula: C = Y - 16, D = U - 128, E = V - 128,
+// R = (298C + 409E + 128) >> 8, G = (298C - 100D - 208E + 128) >> 8, B = (298C + 516D + 128) >> 8.
+TEST(PixelFormats, UyvyRowsConvertExactlyAtEveryWidth) {
+  std::mt19937 gen(5);
+  auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+  for (int width : {1, 2, 7, 8, 15, 16, 17, 31, 45, 1920}) {
+    for (bool bgr : {false, true}) {
+      for (bool with_alpha : {false, true}) {
+        std::vector<uint8_t> uyvy(static_cast<size_t>((width + 1) / 2) * 4), alpha(static_cast<size_t>(width));
+        for (auto& b : uyvy) b = static_cast<uint8_t>(gen());
+        for (auto& b : alpha) b = static_cast<uint8_t>(gen());
+        std::vector<uint8_t> out(static_cast<size_t>(width) * 4);
+        uyvy_row_to_rgb32(uyvy.data(), with_alpha ? alpha.data() : nullptr, out.data(), width, bgr);
+        int wrong = 0;
+        for (int x = 0; x < width; ++x) {
+          const uint8_t* pair = &uyvy[static_cast<size_t>(x / 2) * 4];
+          int c = pair[x % 2 ? 3 : 1] - 16, d = pair[0] - 128, e = pair[2] - 128;
+          int r = clamp((298 * c + 409 * e + 128) >> 8);
+          int g = clamp((298 * c - 100 * d - 208 * e + 128) >> 8);
+          int b = clamp((298 * c + 516 * d + 128) >> 8);
+          int a = with_alpha ? alpha[static_cast<size_t>(x)] : 255;
+          const uint8_t* px = &out[static_cast<size_t>(x) * 4];
+          wrong += px[bgr ? 2 : 0] != r || px[1] != g || px[bgr ? 0 : 2] != b || px[3] != a;
+        }
+        EXPECT_EQ(wrong, 0) << "width " << width << (bgr ? " BGR" : " RGB") << (with_alpha ? " alpha" : "");
+      }
+    }
   }
 }
 
