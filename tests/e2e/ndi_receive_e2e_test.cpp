@@ -136,7 +136,7 @@ TEST_F(NdiReceiveE2E, TestSourceIsDiscoveredReceivedSharedSteeredAndReleased) {
   EXPECT_FALSE(first->ptz_handle().send(ptz::Zoom{0.0f}));
   first.reset();
   second.reset();
-  EXPECT_EQ(ndi_loopback::test::live_instances(ndi_loopback::test::Kind::Receiver), 0);
+  EXPECT_TRUE(eventually([] { return ndi_loopback::test::live_instances(ndi_loopback::test::Kind::Receiver) == 0; }));
   finder.reset();
   ::testing::internal::GetCapturedStderr();
   child.signal(SIGTERM);

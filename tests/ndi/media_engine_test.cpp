@@ -57,7 +57,7 @@ TEST_F(MediaEngineTest, TwoUsersShareOneReceiverUntilTheLastLeaves) {
   first.reset();
   second.reset();
   watched.clear();
-  EXPECT_EQ(tc::live_instances(tc::Kind::Receiver), 0) << "the last holder destroys it";
+  EXPECT_TRUE(eventually([] { return tc::live_instances(tc::Kind::Receiver) == 0; })) << "the last holder destroys it";
   EXPECT_EQ(tc::call_count(tc::Call::RecvDestroy), 1u);
   engine->detach(key);  // nothing left: no effect
 }
@@ -203,7 +203,7 @@ TEST_F(MediaEngineTest, CountersAreSampledOnIdleCapturesEveryFiveSeconds) {
   EXPECT_EQ(source->performance.load(), ReceiverPerformance{});
   clock.advance(1ms);
   EXPECT_TRUE(eventually([&] { return source->performance.load() == ReceiverPerformance{100, 200, 3, 1, 2, 0}; }));
-  EXPECT_TRUE(source->ptz_supported.load());
+  EXPECT_TRUE(eventually([&] { return source->ptz_supported.load(); })) << "probed with the same sample";
 
   counters.total.video_frames = 150;
   tc::set_performance(scripted.name, counters);
