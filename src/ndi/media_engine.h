@@ -27,11 +27,17 @@
 
 namespace ovrex::ndi {
 
+// The receive bandwidth of a receiver: the full-resolution stream or the proxy picture.
+enum class NdiBandwidth : std::uint8_t { Highest, Lowest };
+
 // Flag bits of `MediaEngine::attach`.
 inline constexpr std::uint32_t kAttachLowBandwidth = 1u;  // bit 0: the proxy picture
 inline constexpr std::uint32_t attach_flags(bool low_bandwidth, std::uint8_t color_format, std::uint8_t latency) {
   return (low_bandwidth ? kAttachLowBandwidth : 0u) | (std::uint32_t{color_format} << 8) |
          (std::uint32_t{latency} << 16);
+}
+inline constexpr std::uint32_t attach_flags(NdiBandwidth bandwidth, std::uint8_t color_format, std::uint8_t latency) {
+  return attach_flags(bandwidth == NdiBandwidth::Lowest, color_format, latency);
 }
 
 inline constexpr std::size_t kReceiverTapPairs = 8;

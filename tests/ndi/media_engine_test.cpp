@@ -214,6 +214,25 @@ TEST_F(MediaEngineTest, CountersAreSampledOnIdleCapturesEveryFiveSeconds) {
   EXPECT_TRUE(eventually([&] { return source->performance.load().video_frames == 150; }));
 }
 
+TEST_F(MediaEngineTest, NoCounterSampleWhileFramesKeepArriving) {
+  tc::Performance counters;
+  counters.total = {7, 0, 0};
+  tc::set_performance(scripted.name, counters);
+  for (int i = 0; i < 2000; ++i) {
+    script(tc::ScriptedFrame::video_frame(16, 16, NDIlib_FourCC_video_type_RGBA, 64, std::vector<std::uint8_t>(1024, 9)));
+  }
+  auto source = attach_scripted();
+  clock.advance(10s);
+  // A sample seen while frames were still queued would have been taken between two frames.
+  while (true) {
+    const ReceiverPerformance seen = source->performance.load();
+    if (tc::scripted_left(scripted.name) == 0) break;
+    ASSERT_EQ(seen, ReceiverPerformance{}) << "sampled while frames kept arriving";
+  }
+  EXPECT_TRUE(eventually([&] { return source->performance.load().video_frames == 7; })) << "sampled once idle";
+  EXPECT_EQ(source->frame_count.load(), 2000u);
+}
+
 TEST_F(MediaEngineTest, StatusChangeProbesPtzSupport) {
   auto source = attach_scripted();
   tc::set_ptz_supported(scripted.name, true);
