@@ -3,7 +3,9 @@
 #
 # The real audio-device tests need a sound server that paces its callbacks: a JACK server with
 # its dummy driver is started for the run (unless one is already running) and stopped on exit.
-# The lock-free ring's stress test also runs in a small ThreadSanitizer build (build-tsan).
+# The lock-free ring's stress test and the NDI media engine's tests also run in a small
+# ThreadSanitizer build (build-tsan), and the common, audio and NDI tests in an AddressSanitizer +
+# UndefinedBehaviorSanitizer build (build-asan).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
@@ -39,5 +41,22 @@ tsan="$root/build-tsan"
 if [ ! -f "$tsan/build.ninja" ]; then
   cmake -S "$root" -B "$tsan" -G Ninja -DOVREX_SANITIZE=thread -DOVREX_BUILD_BENCH=OFF >/dev/null
 fi
-cmake --build "$tsan" --parallel "$jobs" --target common_concurrency_test
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$tsan/bin/common_concurrency_test" --gtest_brief=1
+tsan_tests=(common_concurrency_test ndi_media_engine_test)
+cmake --build "$tsan" --parallel "$jobs" --target "${tsan_tests[@]}"
+for t in "${tsan_tests[@]}"; do
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$tsan/bin/$t" --gtest_brief=1
+done
+
+# AddressSanitizer + UndefinedBehaviorSanitizer build of the common, audio and NDI tests
+# (build-asan); each test program runs once, the JACK server above still up.
+asan="$root/build-asan"
+if [ ! -f "$asan/build.ninja" ]; then
+  cmake -S "$root" -B "$asan" -G Ninja -DOVREX_SANITIZE=address -DOVREX_BUILD_BENCH=OFF >/dev/null
+fi
+asan_tests=(common_foundation_test common_json_test common_concurrency_test audio_test audio_device_test
+  ndi_config_test ndi_network_test ndi_receive_unit_test ndi_media_engine_test ndi_finder_test
+  ndi_init_failure_test platform_ndi_runtime_test e2e_ndi_receive_test)
+cmake --build "$asan" --parallel "$jobs" --target "${asan_tests[@]}"
+for t in "${asan_tests[@]}"; do
+  ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" "$asan/bin/$t" --gtest_brief=1
+done
