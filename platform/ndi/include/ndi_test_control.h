@@ -1,0 +1,114 @@
+// Test control of the loopback NDI runtime, for unit tests in the same process: failures on
+// demand, scripted capture results and counters of the calls made. Not part of the NDI calls;
+// the program itself never includes this header.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ndi_runtime.h"
+
+namespace ndi_loopback::test {
+
+// Everything back to normal behaviour; the counters back to zero; scripts emptied.
+void reset();
+
+// NDIlib_initialize returns false while set.
+void set_initialize_fails(bool fails);
+
+enum class Kind { Finder, Receiver, Sender, Routing };
+// The create call of that kind returns NULL while set.
+void set_create_fails(Kind kind, bool fails);
+
+// NDIlib_routing_change returns false (and changes nothing) while set.
+void set_routing_change_fails(bool fails);
+
+enum class Call {
+  Initialize,
+  FindCreate,
+  FindWaitForSources,
+  FindGetCurrentSources,
+  FindDestroy,
+  RecvCreate,
+  RecvConnect,
+  RecvCapture,
+  RecvFreeVideo,
+  RecvFreeAudio,
+  RecvFreeMetadata,
+  RecvGetPerformance,
+  RecvPtzIsSupported,
+  RecvPtzCommand,  // any of the PTZ commands
+  RecvDestroy,
+  SendCreate,
+  SendDestroy,
+  RoutingCreate,
+  RoutingChange,
+  RoutingClear,
+  RoutingDestroy,
+};
+// How often the call was made since the last reset (failed calls included).
+uint64_t call_count(Call call);
+
+// Instances that exist now.
+int live_instances(Kind kind);
+// Frames handed out by NDIlib_recv_capture_v2 and not yet freed, over all receivers.
+int64_t frames_held();
+
+// One result for NDIlib_recv_capture_v2 to return. The runtime copies the data, so the test's
+// buffers may go away once scripted.
+struct ScriptedFrame {
+  NDIlib_frame_type_e type = NDIlib_frame_type_none;
+
+  // Video: the record as delivered, with `data` replaced by a copy of video_data (or NULL when
+  // video_data_null is set).
+  NDIlib_video_frame_v2_t video{};
+  std::vector<uint8_t> video_data;
+  bool video_data_null = false;
+
+  // Audio: the record as delivered, `data` a copy of audio_data (or NULL); the channel stride is
+  // kept as given, so padding between channels can be scripted.
+  NDIlib_audio_frame_v2_t audio{};
+  std::vector<float> audio_data;
+  bool audio_data_null = false;
+
+  // Metadata: the text (NULL data pointer when absent).
+  std::optional<std::string> metadata;
+
+  static ScriptedFrame none() { return ScriptedFrame{}; }
+  static ScriptedFrame error();
+  static ScriptedFrame status_change();
+  static ScriptedFrame video_frame(int xres, int yres, NDIlib_FourCC_video_type_e fourcc, int line_stride,
+                                   std::vector<uint8_t> data);
+  static ScriptedFrame audio_frame(int sample_rate, int channels, int samples, int channel_stride_bytes,
+                                   std::vector<float> data);
+  static ScriptedFrame metadata_frame(std::optional<std::string> text);
+};
+
+// Appends a result for the receivers connected to the source of this name (the name given to
+// NDIlib_recv_create_v3 or NDIlib_recv_connect). While the script of a receiver's source is not
+// empty, each capture call returns its next entry at once, before any received frame; a record
+// given as NULL to the capture call skips the entry.
+void script_capture(const std::string& source_name, ScriptedFrame frame);
+// Entries not yet returned.
+size_t scripted_left(const std::string& source_name);
+
+// NDIlib_recv_get_performance of receivers of that source returns these counters instead of
+// their own (nullopt: their own again).
+struct Performance {
+  NDIlib_recv_performance_t total{};
+  NDIlib_recv_performance_t dropped{};
+};
+void set_performance(const std::string& source_name, std::optional<Performance> performance);
+
+// NDIlib_recv_ptz_is_supported of receivers of that source returns this (nullopt: what the source
+// says). A scripted true also lets the PTZ commands succeed; their texts go to ptz_commands().
+void set_ptz_supported(const std::string& source_name, std::optional<bool> supported);
+// PTZ texts sent to scripted sources, oldest first (the list is emptied by the call).
+std::vector<std::string> take_ptz_commands(const std::string& source_name);
+
+// The machine's part of source names ("HOST" in "HOST (name)").
+std::string host_label();
+
+}  // namespace ndi_loopback::test

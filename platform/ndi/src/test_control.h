@@ -1,0 +1,29 @@
+// The runtime's side of the test control: what the API calls consult.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "ndi_test_control.h"
+
+namespace ndi_loopback::control {
+
+void count(test::Call call);
+bool initialize_fails();
+bool create_fails(test::Kind kind);
+bool routing_change_fails();
+
+void instance_created(test::Kind kind);
+void instance_destroyed(test::Kind kind);
+void frame_held();
+void frame_released();
+
+// True when any source has scripted results left (a cheap check before next_scripted).
+bool any_scripted();
+// The next scripted result for receivers of this source; nullopt when there is none.
+std::optional<test::ScriptedFrame> next_scripted(const std::string& source_name);
+std::optional<test::Performance> scripted_performance(const std::string& source_name);
+std::optional<bool> scripted_ptz(const std::string& source_name);
+void record_ptz(const std::string& source_name, std::string text);
+
+}  // namespace ndi_loopback::control
