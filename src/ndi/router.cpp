@@ -1,8 +1,6 @@
 #include "ndi/router.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "ndi/ndi_init.h"
@@ -10,20 +8,12 @@
 namespace ovrex::ndi {
 namespace {
 
-// One whole line on standard output in a single write, so lines never interleave with others.
+// One whole line on standard output, written and flushed in one stdio call each, so it keeps its
+// place among the program's other standard-output lines and never interleaves with them.
 void router_line(const std::string& text) {
-  std::string line = "Router: " + text + "\n";
-  const char* data = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDOUT_FILENO, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += n;
-    left -= static_cast<size_t>(n);
-  }
+  const std::string line = "Router: " + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
 }
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }

@@ -35,8 +35,8 @@ class RoutingInstance {
 };
 
 struct NdiRoute {
-  // The published name. Its c_str() is the NUL-terminated text handed to the runtime when the
-  // instance was created, kept for as long as the instance.
+  // The published name; its NUL-terminated text is what the runtime was given at creation (the
+  // runtime keeps its own copy).
   std::string name;
   // The name of the source the route forwards now; none after creation, clearing or renaming.
   std::optional<std::string> target;
