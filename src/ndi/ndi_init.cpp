@@ -8,7 +8,7 @@ namespace ovrex::ndi {
 
 bool ensure_ndi_initialized() {
   static std::once_flag once;
-  static bool started = false;  // written once under `once`, read only after it
+  static bool started = false;  // written once under `once`, read after it
   std::call_once(once, [] { started = NDIlib_initialize(); });
   return started;
 }

@@ -1,9 +1,10 @@
 // Its own program: the NDI runtime's start is decided once per process, and here it fails.
 #include <gtest/gtest.h>
 
-#include "ndi/loopback_ndi.h"
 #include "ndi/router.h"
 #include "ndi_test_control.h"
+#include "receive_fixture.h"
+#include "router_test_support.h"
 
 namespace ovrex::ndi {
 namespace {
@@ -11,8 +12,9 @@ namespace {
 using ndi_loopback::test::Call;
 using ndi_loopback::test::call_count;
 
-TEST(RouterWithoutRuntime, AddingARouteFailsEveryTimeWithoutRetryingTheStart) {
-  test::LoopbackDir dir;
+struct RouterWithoutRuntime : test::ReceiveTest {};
+
+TEST_F(RouterWithoutRuntime, AddingARouteFailsEveryTimeWithoutRetryingTheStart) {
   ndi_loopback::test::set_initialize_fails(true);
   NdiRouter router;
   test::CapturedStdout captured;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 
-#include "ndi/loopback_ndi.h"
 #include "ndi/router.h"
+#include "receive_fixture.h"
+#include "router_test_support.h"
 #include "support/process.h"
 
 namespace ovrex::ndi {
@@ -18,15 +20,20 @@ using ovrex::test::ProcessOptions;
 using ovrex::test::run_process;
 using test::published_name;
 
-struct RouterAcrossProcesses : ::testing::Test {
-  test::LoopbackDir dir;  // first member: the runtime sees the test's own directory
+// Each test has a rendezvous directory of its own (set up by the receive-side fixture), which
+// the other processes are given too.
+struct RouterAcrossProcesses : test::ReceiveTest {
   NdiRouter router;
+
+  std::map<std::string, std::string> child_env() const {
+    return ovrex::test::base_env({{"NDI_LOOPBACK_DIR", (tmp / "rendezvous").string()}});
+  }
 
   // What `ndi-test-source --list` prints in another process: "name\turl" lines.
   std::string list_in_other_process(int wait_ms) {
     ProcessOptions options;
     options.args = {"--list", "--wait", std::to_string(wait_ms)};
-    options.env = dir.child_env();
+    options.env = child_env();
     auto result = run_process(NDI_TEST_SOURCE_EXE, options);
     EXPECT_EQ(result.exit_status, 0) << result.err;
     return result.out;
@@ -37,7 +44,7 @@ struct RouterAcrossProcesses : ::testing::Test {
   std::string receive_in_other_process(const std::string& name) {
     ProcessOptions options;
     options.args = {"--receive", name, "--frames", "3", "--timeout", "10000"};
-    options.env = dir.child_env();
+    options.env = child_env();
     auto result = run_process(NDI_TEST_SOURCE_EXE, options);
     return result.exit_status == 0 ? result.out : "exit " + std::to_string(result.exit_status) + ": " + result.err;
   }
@@ -65,7 +72,7 @@ TEST_F(RouterAcrossProcesses, ARouteIsListedAsASourceByAFinderInAnotherProcess) 
 TEST_F(RouterAcrossProcesses, AReceiverInAnotherProcessGetsTheSourceTheRoutePointsAt) {
   ProcessOptions wide;
   wide.args = {"Wide Camera", "--width", "64", "--height", "36", "--fps", "30", "--channels", "0"};
-  wide.env = dir.child_env();
+  wide.env = child_env();
   ProcessOptions narrow = wide;
   narrow.args = {"Narrow Camera", "--width", "32", "--height", "18", "--fps", "30", "--channels", "0"};
   ChildProcess wide_camera(NDI_TEST_SOURCE_EXE, wide);

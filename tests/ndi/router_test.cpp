@@ -6,8 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "ndi/loopback_ndi.h"
 #include "ndi_test_control.h"
+#include "receive_fixture.h"
+#include "router_test_support.h"
 
 namespace ovrex::ndi {
 namespace {
@@ -25,9 +26,8 @@ std::string capture(const std::function<void()>& action) {
   return captured.take();
 }
 
-struct RouterTest : ::testing::Test {
-  test::LoopbackDir dir;  // first member: the runtime sees the test's own directory
-};
+// Each test has a rendezvous directory of its own (set up by the receive-side fixture).
+struct RouterTest : test::ReceiveTest {};
 
 TEST_F(RouterTest, RoutesAreNumberedInOrderAndRemovalMovesLaterOnesDown) {
   NdiRouter router;

@@ -1,36 +1,15 @@
-#include "ndi/loopback_ndi.h"
+#include "router_test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <vector>
 
 #include "ndi_test_control.h"
-#include "support/process.h"
 
 namespace ovrex::ndi::test {
 
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
-
-LoopbackDir::LoopbackDir() {
-  if (const char* value = std::getenv("NDI_LOOPBACK_DIR")) previous_ = value;
-  ::setenv("NDI_LOOPBACK_DIR", dir_.path().c_str(), 1);
-  ndi_loopback::test::reset();
-}
-
-LoopbackDir::~LoopbackDir() {
-  ndi_loopback::test::reset();
-  if (previous_) {
-    ::setenv("NDI_LOOPBACK_DIR", previous_->c_str(), 1);
-  } else {
-    ::unsetenv("NDI_LOOPBACK_DIR");
-  }
-}
-
-std::map<std::string, std::string> LoopbackDir::child_env() const {
-  return ovrex::test::base_env({{"NDI_LOOPBACK_DIR", dir_.path().string()}});
-}
 
 std::string published_name(const std::string& name) { return ndi_loopback::test::host_label() + " (" + name + ")"; }
 

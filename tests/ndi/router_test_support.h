@@ -1,37 +1,17 @@
 #pragma once
-// Helpers for tests on the loopback NDI runtime: a rendezvous directory of the test's own,
-// senders of plain frames, finder look-ups and receivers.
+// Helpers of the router tests on the loopback NDI runtime: senders of plain frames, finder
+// look-ups, receivers, and standard output collected.
 
 #include <atomic>
 #include <chrono>
-#include <map>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "ndi/ndi_source.h"
 #include "ndi_runtime.h"
-#include "support/temp_dir.h"
 
 namespace ovrex::ndi::test {
-
-// Points the runtime at a fresh rendezvous directory (NDI_LOOPBACK_DIR) and resets its test
-// control; puts both back when it goes. Create it before the runtime is used.
-class LoopbackDir {
- public:
-  LoopbackDir();
-  ~LoopbackDir();
-  LoopbackDir(const LoopbackDir&) = delete;
-  LoopbackDir& operator=(const LoopbackDir&) = delete;
-
-  const std::filesystem::path& path() const { return dir_.path(); }
-  // The environment for a child process that shares this directory.
-  std::map<std::string, std::string> child_env() const;
-
- private:
-  ovrex::test::TempDir dir_;
-  std::optional<std::string> previous_;
-};
 
 // "HOST (name)" as the runtime publishes `name` on this machine.
 std::string published_name(const std::string& name);
@@ -92,16 +72,5 @@ class CapturedStdout {
  private:
   bool taken_ = false;
 };
-
-// Polls `condition` every few milliseconds until it holds or `timeout` passes.
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 }  // namespace ovrex::ndi::test

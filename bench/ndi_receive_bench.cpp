@@ -1,0 +1,157 @@
+// The receive path's costs, printed (never pass/fail):
+//  1. Conversion of a 1920x1080 BGRA or RGBA frame to the 16-bit RGBA frame, against a plain
+//     memcpy of the same source bytes in the same run, per byte written (target: within 2x).
+//  2. CPU per received 1080p60 source end to end through the loopback runtime, with the test
+//     source publishing in another process.
+//
+// Usage: ndi_receive_bench [--seconds N] (N: length of the end-to-end measurement, default 5)
+
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/host.h"
+#include "ndi/finder.h"
+#include "ndi/frame_convert.h"
+#include "ndi/media_engine.h"
+#include "ndi/ndi_config.h"
+#include "ndi_runtime.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace ovrex;
+using namespace ovrex::ndi;
+using Clock = std::chrono::steady_clock;
+
+template <class F>
+double median_ms(int runs, F&& f) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto t0 = Clock::now();
+    f();
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+void conversion_bench() {
+  constexpr std::size_t w = 1920, h = 1080, src_bytes = w * h * 4, dst_bytes = w * h * 4 * 2;
+  std::vector<std::uint8_t> src(src_bytes);
+  for (std::size_t i = 0; i < src_bytes; ++i) src[i] = static_cast<std::uint8_t>(i * 131 + 7);
+  std::vector<std::uint8_t> copy(src_bytes);
+  std::vector<std::uint16_t> dst(w * h * 4);
+  const int runs = 60;
+  const double memcpy_ms = median_ms(runs, [&] { std::memcpy(copy.data(), src.data(), src_bytes); });
+  const double memcpy_ns_per_byte = memcpy_ms * 1e6 / src_bytes;
+  std::printf("conversion of a 1920x1080 frame (median of %d runs)\n", runs);
+  std::printf("  memcpy of the %zu source bytes: %.3f ms (%.3f ns per byte written)\n", src_bytes, memcpy_ms,
+              memcpy_ns_per_byte);
+  const struct {
+    const char* name;
+    std::uint32_t fourcc;
+  } formats[] = {{"BGRA", NDIlib_FourCC_video_type_BGRA}, {"RGBA", NDIlib_FourCC_video_type_RGBA}};
+  for (const auto& f : formats) {
+    const double one_ms = median_ms(runs, [&] {
+      convert_rows_to_rgba16(f.fourcc, src.data(), w * 4, w, h, dst.data());
+    });
+    const double pool_ms = median_ms(runs, [&] {
+      convert_frame_to_rgba16(f.fourcc, src.data(), w * 4, w, h, dst.data());
+    });
+    const double one_ratio = (one_ms * 1e6 / dst_bytes) / memcpy_ns_per_byte;
+    const double pool_ratio = (pool_ms * 1e6 / dst_bytes) / memcpy_ns_per_byte;
+    std::printf("  %s -> 16-bit RGBA, one thread: %.3f ms, %.2fx memcpy per byte written\n", f.name, one_ms, one_ratio);
+    std::printf("  %s -> 16-bit RGBA, worker pool: %.3f ms, %.2fx memcpy per byte written\n", f.name, pool_ms,
+                pool_ratio);
+  }
+}
+
+double cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void end_to_end_bench(double seconds, const char* fourcc) {
+  const std::string name = std::string("Bench 1080p60 ") + fourcc;
+  std::vector<std::string> args = {NDI_TEST_SOURCE_EXE, name, "--width", "1920", "--height", "1080", "--fps", "60",
+                                   "--fourcc", fourcc};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child = -1;
+  if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    std::printf("  cannot start the test source\n");
+    return;
+  }
+  std::optional<NdiFinder> finder = NdiFinder::create();
+  std::optional<NdiSource> source;
+  for (int i = 0; i < 20 && finder && !source; ++i) {
+    for (const NdiSource& s : finder->wait_for_sources())
+      if (s.name.find("(" + name + ")") != std::string::npos) source = s;
+  }
+  if (!source) {
+    std::printf("  the test source was not found\n");
+  } else {
+    MediaEngine engine;
+    const std::string key = "url::" + source->url;
+    auto shared = engine.attach(key, *source, attach_flags(false, NDIlib_recv_color_format_RGBX_RGBA, 0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // settle
+    const std::uint64_t frames0 = (*shared)->frame_count.load();
+    const double cpu0 = cpu_seconds();
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double cpu = cpu_seconds() - cpu0;
+    const std::uint64_t frames = (*shared)->frame_count.load() - frames0;
+    std::printf("  %s source: %.1f frames/s received, %.1f%% of one core in this process (%.2f ms CPU per frame)\n",
+                fourcc, static_cast<double>(frames) / wall, 100.0 * cpu / wall,
+                frames ? cpu * 1000.0 / static_cast<double>(frames) : 0.0);
+    engine.detach(key);
+    while ((*shared)->capture_running.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  finder.reset();
+  ::kill(child, SIGTERM);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 5;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
+
+  conversion_bench();
+
+  // A rendezvous directory and NDI configuration of the bench's own.
+  char tmpl[] = "/tmp/ovrex-ndi-bench-XXXXXX";
+  const std::filesystem::path dir = ::mkdtemp(tmpl);
+  ::setenv("NDI_LOOPBACK_DIR", (dir / "rendezvous").c_str(), 1);
+  ::setenv("NDI_CONFIG_DIR", (dir / "ndi").c_str(), 1);
+  ScopedNdiSystemConfigPath system_file(dir / "system-ndi-config.v1.json");
+  std::printf("one received 1080p60 source end to end through the loopback runtime (%.0f s each;\n"
+              "the runtime's colour conversion to RGBA runs in the receiving process)\n",
+              seconds);
+  end_to_end_bench(seconds, "RGBA");
+  end_to_end_bench(seconds, "UYVY");
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return 0;
+}

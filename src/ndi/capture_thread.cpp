@@ -1,0 +1,286 @@
+#include "ndi/capture_thread.h"
+
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "common/log.h"
+#include "common/utf8.h"
+#include "ndi/frame_convert.h"
+
+namespace ovrex::ndi {
+
+std::uint32_t capture_timeout_ms(std::uint8_t latency_mode) {
+  if (latency_mode == 0) return 33;
+  if (latency_mode == 1) return 15;
+  return 5;
+}
+
+NdiReceiver::~NdiReceiver() {
+  if (instance_ != nullptr) NDIlib_recv_destroy(instance_);
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kCounterSampleInterval = 5s;
+constexpr auto kIdleSleep = 2ms;
+
+// Sample buffers of finished frames come back here when the last reader lets go of a frame, so
+// a running receiver does not map and fault in fresh pages for every frame.
+class FrameBufferPool {
+ public:
+  // A buffer of `samples` samples (contents unspecified). Never waits: a busy pool means a new
+  // buffer.
+  std::vector<std::uint16_t> take(std::size_t samples) {
+    std::vector<std::uint16_t> buffer;
+    if (std::unique_lock lock(mutex_, std::try_to_lock); lock.owns_lock()) {
+      for (auto it = spares_.begin(); it != spares_.end(); ++it) {
+        if (it->size() == samples) {
+          buffer = std::move(*it);
+          spares_.erase(it);
+          break;
+        }
+      }
+    }
+    buffer.resize(samples);
+    return buffer;
+  }
+  // Called from whichever thread drops a frame last.
+  void give(std::vector<std::uint16_t>&& buffer) {
+    std::lock_guard lock(mutex_);
+    if (spares_.size() < kMaxSpares) spares_.push_back(std::move(buffer));
+  }
+
+ private:
+  static constexpr std::size_t kMaxSpares = 3;
+  std::mutex mutex_;
+  std::vector<std::vector<std::uint16_t>> spares_;  // under mutex_
+};
+
+SharedVideoFrame make_frame(const std::shared_ptr<FrameBufferPool>& pool, std::vector<std::uint16_t> data,
+                            std::size_t width, std::size_t height) {
+  auto* frame = new ProcessedVideoFrame{std::move(data), width, height};
+  return SharedVideoFrame(frame, [pool](const ProcessedVideoFrame* f) {
+    auto* owned = const_cast<ProcessedVideoFrame*>(f);
+    pool->give(std::move(owned->data));
+    delete owned;
+  });
+}
+
+// Hands a captured frame back to the runtime when it goes out of scope (or earlier).
+template <class Frame, void (*Free)(NDIlib_recv_instance_t, const Frame*)>
+class Held {
+ public:
+  Held(NDIlib_recv_instance_t receiver, Frame& frame) : receiver_(receiver), frame_(&frame) {}
+  ~Held() { release(); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  void release() {
+    if (frame_ == nullptr) return;
+    Free(receiver_, frame_);
+    frame_ = nullptr;
+  }
+
+ private:
+  NDIlib_recv_instance_t receiver_;
+  Frame* frame_;
+};
+using HeldVideo = Held<NDIlib_video_frame_v2_t, NDIlib_recv_free_video_v2>;
+using HeldAudio = Held<NDIlib_audio_frame_v2_t, NDIlib_recv_free_audio_v2>;
+using HeldMetadata = Held<NDIlib_metadata_frame_t, NDIlib_recv_free_metadata>;
+
+std::uint64_t ns_since(Clock::time_point start, Clock::time_point now) {
+  if (now < start) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count());
+}
+
+class CaptureLoop {
+ public:
+  CaptureLoop(std::shared_ptr<NdiSession> session, std::unique_ptr<AudioHandler> handler, const Clock& clock)
+      : session_(std::move(session)),
+        handler_(std::move(handler)),
+        clock_(clock),
+        receiver_(session_->receiver->instance()),
+        last_sample_(clock.now()) {}
+
+  void run() {
+    while (!session_->stop.load(std::memory_order_relaxed)) {
+      bool idle = true;
+      try {
+        idle = capture_once();
+      } catch (const std::exception& e) {
+        log_line("[NDI] ", std::string("Capture: frame skipped: ") + e.what());
+      }
+      if (idle) idle_path();
+    }
+    finish();
+  }
+
+ private:
+  // One capture; true when the idle path should follow.
+  bool capture_once() {
+    const std::uint32_t timeout = capture_timeout_ms(session_->latency_mode.load(std::memory_order_relaxed));
+    NDIlib_video_frame_v2_t video{};
+    NDIlib_audio_frame_v2_t audio{};
+    NDIlib_metadata_frame_t metadata{};
+    switch (NDIlib_recv_capture_v2(receiver_, &video, &audio, &metadata, timeout)) {
+      case NDIlib_frame_type_video:
+        on_video(video);
+        return false;
+      case NDIlib_frame_type_audio:
+        on_audio(audio);
+        return false;
+      case NDIlib_frame_type_metadata:
+        return !on_metadata(metadata);
+      case NDIlib_frame_type_status_change:
+        session_->ptz_supported.store(NDIlib_recv_ptz_is_supported(receiver_), std::memory_order_relaxed);
+        return false;
+      default:
+        return true;
+    }
+  }
+
+  void on_video(NDIlib_video_frame_v2_t& video) {
+    HeldVideo held(receiver_, video);
+    const std::int64_t stride = video.line_stride_in_bytes;
+    const std::int64_t xres = video.xres, yres = video.yres;
+    // Only 4-byte pixels whose rows fit the stride and whose size fits 32 bits are taken; any
+    // other frame is let go without being published or counted.
+    if (xres < 0 || yres < 0 || stride < xres * 4 || stride * yres > INT32_MAX) return;
+    const std::size_t n = static_cast<std::size_t>(stride * yres);
+    const bool has_data = video.data != nullptr;
+    if (has_data) {
+      copy_.resize(n);
+      if (n != 0) std::memcpy(copy_.data(), video.data, n);
+    }
+    VideoFrameMeta meta;
+    meta.timecode = video.timecode;
+    meta.xres = video.xres;
+    meta.yres = video.yres;
+    meta.fourcc = normalized_fourcc(static_cast<std::uint32_t>(video.fourcc));
+    meta.frame_rate_n = video.frame_rate_N;
+    meta.frame_rate_d = video.frame_rate_D;
+    meta.frame_format_type = static_cast<std::int32_t>(video.frame_format_type);
+    const auto fourcc = static_cast<std::uint32_t>(video.fourcc);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    held.release();
+    const auto width = static_cast<std::size_t>(xres), height = static_cast<std::size_t>(yres);
+    std::vector<std::uint16_t> samples = pool_->take(width * height * 4);
+    convert_frame_to_rgba16(fourcc, has_data ? copy_.data() : nullptr, static_cast<std::size_t>(stride), width,
+                            height, samples.data());
+    const auto t1 = std::chrono::steady_clock::now();
+    meta.conversion_ms = t1 < t0 ? 0.0f : std::chrono::duration<float>(t1 - t0).count() * 1000.0f;
+
+    session_->latest_frame.try_store(make_frame(pool_, std::move(samples), width, height));
+    session_->frame_meta.try_store(meta);
+    session_->frame_count.fetch_add(1, std::memory_order_relaxed);
+    session_->last_frame_ns.store(ns_since(session_->started, clock_.now()), std::memory_order_relaxed);
+  }
+
+  void on_audio(NDIlib_audio_frame_v2_t& audio) {
+    HeldAudio held(receiver_, audio);
+    const std::int64_t channels = audio.no_channels, samples = audio.no_samples;
+    if (channels < 0 || samples < 0 || channels * samples > INT32_MAX) return;
+    // Channel c starts channel_stride bytes after channel c - 1 (0 means no padding).
+    std::int64_t stride_bytes = audio.channel_stride_in_bytes;
+    if (stride_bytes == 0) stride_bytes = samples * 4;
+    if (channels > 1 && (stride_bytes < samples * 4 || stride_bytes % 4 != 0)) return;
+    const auto ch = static_cast<std::size_t>(channels), count = static_cast<std::size_t>(samples);
+    const auto stride = static_cast<std::size_t>(stride_bytes / 4);
+    interleaved_.assign(ch * count, 0.0f);
+    if (audio.data != nullptr) {
+      for (std::size_t c = 0; c < ch; ++c) {
+        const float* plane = audio.data + c * stride;
+        for (std::size_t s = 0; s < count; ++s) interleaved_[s * ch + c] = plane[s];
+      }
+    }
+    const AudioInfo info{audio.no_channels, audio.no_samples, audio.sample_rate};
+    held.release();
+    if (handler_) handler_->handle_audio(info, std::span<const float>(interleaved_.data(), interleaved_.size()));
+  }
+
+  // True when the frame carried tally information.
+  bool on_metadata(NDIlib_metadata_frame_t& metadata) {
+    HeldMetadata held(receiver_, metadata);
+    if (metadata.data == nullptr) return false;
+    std::size_t length = metadata.length > 0 ? ::strnlen(metadata.data, static_cast<std::size_t>(metadata.length))
+                                             : std::strlen(metadata.data);
+    std::string_view text(metadata.data, length);
+    if (!is_valid_utf8(text)) text = {};
+    TallyReading reading;
+    const bool is_tally = parse_tally(text, reading);
+    held.release();
+    if (!is_tally) return false;
+    if (auto guard = session_->tally.mutex().try_lock(); guard && !guard->poisoned()) {
+      TallyState& stored = **guard;
+      if (stored != reading.state) {
+        log_line(std::string("tally metadata: ") + std::string(tally_name(stored)) + " -> " +
+                 std::string(tally_name(reading.state)) + " (pgm=" + (reading.on_program ? "true" : "false") +
+                 ", pvw=" + (reading.on_preview ? "true" : "false") + ")");
+        stored = reading.state;
+      }
+    }
+    return true;
+  }
+
+  void idle_path() {
+    const Clock::time_point now = clock_.now();
+    if (now - last_sample_ >= kCounterSampleInterval) {
+      NDIlib_recv_performance_t total{}, dropped{};
+      NDIlib_recv_get_performance(receiver_, &total, &dropped);
+      session_->performance.try_store(ReceiverPerformance{total.video_frames, total.audio_frames,
+                                                          total.metadata_frames, dropped.video_frames,
+                                                          dropped.audio_frames, dropped.metadata_frames});
+      session_->ptz_supported.store(NDIlib_recv_ptz_is_supported(receiver_), std::memory_order_relaxed);
+      last_sample_ = now;
+    }
+    std::this_thread::sleep_for(kIdleSleep);
+  }
+
+  void finish() {
+    // Holders may keep the receiver alive; it stops receiving now and refuses commands.
+    session_->receiver->mark_detached();
+    NDIlib_recv_connect(receiver_, nullptr);
+    handler_.reset();
+    std::shared_ptr<NdiSession> session = std::move(session_);
+    session->capture_running.store(false);
+  }
+
+  std::shared_ptr<NdiSession> session_;
+  std::unique_ptr<AudioHandler> handler_;
+  const Clock& clock_;
+  NDIlib_recv_instance_t receiver_;
+  Clock::time_point last_sample_;
+  std::shared_ptr<FrameBufferPool> pool_ = std::make_shared<FrameBufferPool>();
+  std::vector<std::uint8_t> copy_;    // the runtime's frame bytes, reused
+  std::vector<float> interleaved_;    // the audio block handed on, reused
+};
+
+}  // namespace
+
+bool spawn_capture_thread(std::shared_ptr<NdiSession> session, std::unique_ptr<AudioHandler> audio_handler,
+                          const Clock& clock) {
+  session->capture_running.store(true);
+  try {
+    auto loop = std::make_shared<CaptureLoop>(session, std::move(audio_handler), clock);
+    std::thread([loop]() mutable {
+      loop->run();
+      loop.reset();
+    }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    session->capture_running.store(false);
+    return false;
+  }
+}
+
+}  // namespace ovrex::ndi

@@ -1,0 +1,90 @@
+#include "ndi/finder.h"
+
+#include <string>
+#include <utility>
+
+#include "common/log.h"
+#include "ndi/ndi_config.h"
+#include "ndi/ndi_init.h"
+
+namespace ovrex::ndi {
+
+std::optional<NdiFinder> NdiFinder::create() {
+  if (!ensure_ndi_initialized()) {
+    log_line("Failed to initialize NDI");
+    return std::nullopt;
+  }
+  const NdiConfig config = NdiConfig::load();
+  const std::optional<std::string> discovery = config.get_discovery_string();
+  const std::string groups = config.ndi.groups.recv.value_or(std::string());
+
+  // Texts with a NUL character cannot be handed to the runtime: no finder then.
+  const bool has_nul = groups.find('\0') != std::string::npos ||
+                       (discovery && discovery->find('\0') != std::string::npos);
+  NDIlib_find_instance_t instance = nullptr;
+  if (!has_nul) {
+    NDIlib_find_create_t settings{};
+    settings.show_local_sources = true;
+    settings.groups = groups.c_str();
+    settings.extra_ips = discovery ? discovery->c_str() : nullptr;
+    instance = NDIlib_find_create_v2(&settings);
+  }
+  if (instance == nullptr) {
+    log_line("[NDI] ", "ERROR: Failed to create NDI finder");
+    return std::nullopt;
+  }
+  log_line("[NDI] ", std::string("Finder created (mode=") + (discovery ? "discovery_server" : "mdns") +
+                         ", groups=" + quoted_for_log(groups) + ")");
+  if (discovery) {
+    NDIlib_find_wait_for_sources(instance, 2000);
+    NDIlib_find_wait_for_sources(instance, 1000);
+  } else {
+    NDIlib_find_wait_for_sources(instance, 1000);
+    NDIlib_find_wait_for_sources(instance, 500);
+  }
+  return NdiFinder(instance, discovery.has_value());
+}
+
+NdiFinder::NdiFinder(NdiFinder&& other) noexcept
+    : instance_(std::exchange(other.instance_, nullptr)),
+      uses_discovery_server_(other.uses_discovery_server_) {}
+
+NdiFinder& NdiFinder::operator=(NdiFinder&& other) noexcept {
+  if (this != &other) {
+    release();
+    instance_ = std::exchange(other.instance_, nullptr);
+    uses_discovery_server_ = other.uses_discovery_server_;
+  }
+  return *this;
+}
+
+NdiFinder::~NdiFinder() { release(); }
+
+void NdiFinder::release() {
+  if (instance_ == nullptr) return;
+  log_line("[NDI] ", "Finder destroyed");
+  NDIlib_find_destroy(instance_);
+  instance_ = nullptr;
+}
+
+std::vector<NdiSource> NdiFinder::wait_for_sources() const {
+  const std::uint32_t wait_ms = uses_discovery_server_ ? 2000 : 500;
+  std::uint32_t count = 0;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    NDIlib_find_wait_for_sources(instance_, wait_ms);
+    count = 0;
+    NDIlib_find_get_current_sources(instance_, &count);
+    if (count != 0) break;
+  }
+  NDIlib_find_wait_for_sources(instance_, 250);
+  count = 0;
+  const NDIlib_source_t* list = NDIlib_find_get_current_sources(instance_, &count);
+  std::vector<NdiSource> sources;
+  if (list == nullptr) return sources;
+  sources.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) sources.push_back(source_from_runtime(list[i].name, list[i].url));
+  sort_sources(sources);
+  return sources;
+}
+
+}  // namespace ovrex::ndi

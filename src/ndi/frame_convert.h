@@ -1,0 +1,30 @@
+#pragma once
+// Conversion of received 4-byte-per-pixel video to the 16-bit RGBA of ProcessedVideoFrame, in
+// one pass: pixel order normalised (BGRA/BGRX swapped to R, G, B order, the X byte of BGRX and
+// RGBX set to 255), the padding at the ends of rows left behind, and every byte widened to the
+// 16-bit sample byte * 4. Any other FourCC is only widened.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ovrex::ndi {
+
+// The FourCC a frame is reported with after conversion: RGBA for BGRA, BGRX, RGBX and RGBA;
+// any other code unchanged.
+std::uint32_t normalized_fourcc(std::uint32_t fourcc);
+
+// Frames whose tight 8-bit size reaches this many bytes are converted by the worker pool (when
+// it has at least 2 threads), a band of rows per task.
+inline constexpr std::size_t kParallelConversionBytes = 262'144;
+
+// Converts `rows` rows of `width` pixels, `src_stride` bytes apart (at least width * 4), into
+// width * rows * 4 samples at `dst`. `src` may be null: the rows then read as zero bytes.
+void convert_rows_to_rgba16(std::uint32_t fourcc, const std::uint8_t* src, std::size_t src_stride,
+                            std::size_t width, std::size_t rows, std::uint16_t* dst);
+
+// The whole frame; spread over the worker pool as described above. `dst` holds
+// width * height * 4 samples.
+void convert_frame_to_rgba16(std::uint32_t fourcc, const std::uint8_t* src, std::size_t src_stride,
+                             std::size_t width, std::size_t height, std::uint16_t* dst);
+
+}  // namespace ovrex::ndi

@@ -1,0 +1,77 @@
+#pragma once
+// What a receiver hands upward: finished video frames, the newest frame's information, tally,
+// receive counters and audio blocks. None of these types touches the NDI runtime.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace ovrex::ndi {
+
+// One finished video frame: tightly packed RGBA, 4 samples per pixel in the order R, G, B, A,
+// rows top to bottom without gaps. Each sample is 16 bits wide and holds the 8-bit value times 4
+// (0 to 1020); shift right by 2 for 8-bit values. Never changed once published.
+struct ProcessedVideoFrame {
+  std::vector<std::uint16_t> data;  // width * height * 4 samples
+  std::size_t width = 0;
+  std::size_t height = 0;
+};
+// Frames are shared by reference count and only read by consumers.
+using SharedVideoFrame = std::shared_ptr<const ProcessedVideoFrame>;
+
+// The information of the newest video frame.
+struct VideoFrameMeta {
+  std::int64_t timecode = 0;
+  std::int32_t xres = 0;
+  std::int32_t yres = 0;
+  std::uint32_t fourcc = 0;  // RGBA for the four 8-bit RGB orders, else as delivered
+  std::int32_t frame_rate_n = 0;
+  std::int32_t frame_rate_d = 0;
+  std::int32_t frame_format_type = 0;  // 0 interleaved, 1 progressive
+  float conversion_ms = 0;             // from the release of the runtime's frame to the converted pixels
+  bool operator==(const VideoFrameMeta&) const = default;
+};
+
+enum class TallyState : std::uint8_t { None = 0, Program = 1, Preview = 2 };
+// "None", "Program", "Preview".
+std::string_view tally_name(TallyState state);
+
+// The tally that a metadata text carries: nothing when the text (lower-cased) does not contain
+// "tally"; otherwise Program when it contains on_program="true", else Preview when it contains
+// on_preview="true", else None. Plain substring tests, no XML parse.
+struct TallyReading {
+  TallyState state = TallyState::None;
+  bool on_program = false;
+  bool on_preview = false;
+};
+bool parse_tally(std::string_view metadata, TallyReading& out);
+
+// A receiver's counters as last sampled (0 until the first sample).
+struct ReceiverPerformance {
+  std::int64_t video_frames = 0;
+  std::int64_t audio_frames = 0;
+  std::int64_t metadata_frames = 0;
+  std::int64_t dropped_video_frames = 0;
+  std::int64_t dropped_audio_frames = 0;
+  std::int64_t dropped_metadata_frames = 0;
+  bool operator==(const ReceiverPerformance&) const = default;
+};
+
+struct AudioInfo {
+  std::int32_t channels = 0;
+  std::int32_t samples = 0;  // per channel
+  std::int32_t sample_rate = 0;
+};
+
+// Where a receiver's audio goes. Called on the capture thread for every audio block; must not
+// block. `samples` (interleaved, channels * samples long) is valid only during the call.
+class AudioHandler {
+ public:
+  virtual ~AudioHandler() = default;
+  virtual void handle_audio(const AudioInfo& info, std::span<const float> samples) = 0;
+};
+
+}  // namespace ovrex::ndi

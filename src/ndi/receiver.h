@@ -1,0 +1,61 @@
+#pragma once
+// One NDI receiver and the values its capture thread shares with the receiver's users.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "common/clock.h"
+#include "common/try_lock_slot.h"
+#include "ndi/processed_frame.h"
+#include "ndi_runtime.h"
+
+namespace ovrex::ndi {
+
+// The runtime's receiver handle with shared ownership: the handle is destroyed when the last
+// holder (the capture thread, a SharedMediaSource, a PtzHandle) lets go, so a command racing a
+// detach never reaches a destroyed receiver. A detached receiver refuses further use by its
+// holders (`detached()`); its capture thread disconnects it from the source when it ends.
+class NdiReceiver {
+ public:
+  // Takes ownership of `instance` (not null).
+  explicit NdiReceiver(NDIlib_recv_instance_t instance) : instance_(instance) {}
+  ~NdiReceiver();
+  NdiReceiver(const NdiReceiver&) = delete;
+  NdiReceiver& operator=(const NdiReceiver&) = delete;
+
+  NDIlib_recv_instance_t instance() const { return instance_; }
+
+  // Marks the receiver as let go by the engine (detach) or by its ended capture thread.
+  void mark_detached() { detached_.store(true); }
+  bool detached() const { return detached_.load(); }
+
+ private:
+  NDIlib_recv_instance_t instance_;
+  // Any thread; set once, never cleared.
+  std::atomic<bool> detached_{false};
+};
+
+// The values a capture thread publishes and its users read. Slots are try-locked by the capture
+// thread (a busy slot skips that update); the atomics carry no ordering beyond their own value.
+struct NdiSession {
+  std::shared_ptr<NdiReceiver> receiver;  // set before the capture thread starts, then constant
+  TryLockSlot<SharedVideoFrame> latest_frame;             // null until the first frame
+  TryLockSlot<std::optional<VideoFrameMeta>> frame_meta;  // empty until the first frame
+  TryLockSlot<TallyState> tally{TallyState::None};
+  TryLockSlot<ReceiverPerformance> performance;
+  std::atomic<bool> stop{false};                 // set by the owner; the thread ends on it
+  std::atomic<std::uint8_t> latency_mode{0};     // 0, 1 or 2; read by the thread every capture
+  std::atomic<bool> ptz_supported{false};        // written by the thread only
+  std::atomic<std::uint64_t> frame_count{0};     // video frames received
+  std::atomic<std::uint64_t> last_frame_ns{0};   // from `started` to the newest video frame
+  Clock::time_point started{};                   // constant after creation
+  // Written by the capture thread only: true from its start until it has released the receiver.
+  std::atomic<bool> capture_running{false};
+};
+
+// The capture time-out for a latency mode: 33 ms for 0, 15 ms for 1, 5 ms otherwise.
+std::uint32_t capture_timeout_ms(std::uint8_t latency_mode);
+
+}  // namespace ovrex::ndi

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "common/drop_oldest_ring.h"
+#include "common/oneshot.h"
+#include "common/poison_mutex.h"
+#include "common/thread.h"
+#include "common/try_lock_slot.h"
+
+namespace ovrex {
+namespace {
+
+std::vector<int> drain_all(DropOldestRing<int>& ring) {
+  std::vector<int> out;
+  int v;
+  while (ring.try_pop(v)) out.push_back(v);
+  return out;
+}
+
+TEST(DropOldestRing, PopsInPushOrderAcrossManyLaps) {
+  DropOldestRing<int> ring(3);
+  int next = 0, expected = 0;
+  for (int round = 0; round < 10; ++round) {
+    while (ring.try_push(next)) ++next;
+    EXPECT_EQ(ring.size(), 3u);
+    EXPECT_TRUE(ring.full());
+    for (int v : drain_all(ring)) EXPECT_EQ(v, expected++);
+    EXPECT_TRUE(ring.empty());
+  }
+  EXPECT_EQ(expected, 30);
+}
+
+TEST(DropOldestRing, FullRingDropsTheOldestAndKeepsTheNewest) {
+  DropOldestRing<int> ring(2048);
+  for (int i = 0; i < 2048; ++i) ASSERT_TRUE(ring.try_push(i));
+  for (int i = 2048; i < 2058; ++i) EXPECT_TRUE(ring.push_drop_oldest(i));
+  auto kept = drain_all(ring);
+  ASSERT_EQ(kept.size(), 2048u);
+  EXPECT_EQ(kept.front(), 10);
+  EXPECT_EQ(kept.back(), 2057);
+}
+
+TEST(DropOldestRing, GroupsMoveWholeOrNotAtAll) {
+  DropOldestRing<int> ring(6);
+  const int a[] = {1, 2, 3, 4};
+  EXPECT_TRUE(ring.try_push_n(a));
+  EXPECT_FALSE(ring.try_push_n(a)) << "only two places left";
+  EXPECT_EQ(ring.size(), 4u);
+  int out[3];
+  EXPECT_TRUE(ring.try_pop_n(out));
+  EXPECT_EQ(out[0], 1);
+  EXPECT_EQ(out[2], 3);
+  EXPECT_FALSE(ring.try_pop_n(out)) << "only one entry left";
+  EXPECT_EQ(ring.size(), 1u);
+}
+
+TEST(DropOldestRing, GroupPushOnAFullRingDropsOneOldestGroup) {
+  DropOldestRing<int> ring(4);
+  const int first[] = {1, 2}, second[] = {3, 4}, third[] = {5, 6};
+  ASSERT_TRUE(ring.try_push_n(first));
+  ASSERT_TRUE(ring.try_push_n(second));
+  EXPECT_TRUE(ring.push_n_drop_oldest(third));
+  EXPECT_EQ(drain_all(ring), (std::vector<int>{3, 4, 5, 6}));
+}
+
+TEST(DropOldestRing, PopUpToTakesTheReadyEntriesInWholeGroups) {
+  DropOldestRing<int> ring(8);
+  for (int i = 0; i < 7; ++i) ASSERT_TRUE(ring.try_push(i));
+  std::vector<int> out(10, -1);
+  EXPECT_EQ(ring.try_pop_up_to(out, 2), 6u);
+  EXPECT_EQ(out[5], 5);
+  EXPECT_EQ(out[6], -1);
+  EXPECT_EQ(ring.try_pop_up_to(out, 2), 0u) << "a lone entry is no whole group";
+  EXPECT_EQ(ring.try_pop_up_to(std::span(out).first(1)), 1u);
+  EXPECT_EQ(out[0], 6);
+  EXPECT_EQ(ring.try_pop_up_to(out), 0u);
+}
+
+TEST(DropOldestRing, DrainEmptiesAndCounts) {
+  DropOldestRing<int> ring(10);
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(ring.try_push(i));
+  EXPECT_EQ(ring.drain(2), 8u);
+  EXPECT_TRUE(ring.empty());
+}
+
+// Several producers push numbered pairs while dropping the oldest and several consumers pop
+// pairs singly and in runs; every pair read must be a pair written (never split), and each producer's pairs must
+// arrive in order. Run under ThreadSanitizer by the test script.
+TEST(DropOldestRing, StressManyProducersAndConsumersKeepPairsWholeAndOrdered) {
+  constexpr int kProducers = 3, kConsumers = 3, kPairsEach = 100'000;
+  DropOldestRing<std::uint64_t> ring(64);
+  std::atomic<int> producers_done{0};
+  std::atomic<bool> failed{false};
+  std::atomic<std::uint64_t> popped{0};
+
+  std::vector<std::thread> threads;
+  for (int p = 0; p < kProducers; ++p) {
+    threads.emplace_back([&, p] {
+      // Two pairs at a time: both at once when there is room, else each making room.
+      for (std::uint64_t i = 0; i < kPairsEach; i += 2) {
+        const std::uint64_t a = (static_cast<std::uint64_t>(p) << 32) | i, b = a + 1;
+        const std::uint64_t two[4] = {a * 2, a * 2 + 1, b * 2, b * 2 + 1};
+        if (!ring.try_push_n(two)) {
+          ring.push_n_drop_oldest(std::span(two, 2));
+          ring.push_n_drop_oldest(std::span(two + 2, 2));
+        }
+      }
+      producers_done.fetch_add(1);
+    });
+  }
+  for (int c = 0; c < kConsumers; ++c) {
+    threads.emplace_back([&] {
+      std::vector<std::int64_t> last(kProducers, -1);
+      unsigned round = 0;
+      for (;;) {
+        std::uint64_t pairs[8];
+        const std::size_t got = (++round % 2 == 0) ? (ring.try_pop_n(std::span(pairs, 2)) ? 2 : 0)
+                                                   : ring.try_pop_up_to(pairs, 2);
+        for (std::size_t k = 0; k < got; k += 2) {
+          const std::uint64_t* pair = pairs + k;
+          const std::uint64_t tag = pair[0] / 2;
+          if (pair[0] % 2 != 0 || pair[1] != pair[0] + 1) failed = true;
+          const int producer = static_cast<int>(tag >> 32);
+          const auto seq = static_cast<std::int64_t>(tag & 0xffffffffu);
+          if (producer >= kProducers || seq <= last[producer]) failed = true;
+          else last[producer] = seq;
+          popped.fetch_add(1);
+        }
+        if (got == 0 && producers_done.load() == kProducers) {
+          std::uint64_t pair[2];
+          if (!ring.try_pop_n(pair)) break;
+          if (pair[1] != pair[0] + 1) failed = true;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_FALSE(failed.load());
+  EXPECT_GT(popped.load(), 0u);
+  EXPECT_TRUE(ring.empty());
+}
+
+TEST(TryLockSlot, SkipsWhenBusyAndWhenPoisoned) {
+  TryLockSlot<int> slot(1);
+  EXPECT_TRUE(slot.try_store(2));
+  EXPECT_EQ(slot.try_load(), 2);
+  {
+    auto held = slot.mutex().lock();
+    std::thread other([&] {
+      EXPECT_FALSE(slot.try_store(3));
+      EXPECT_EQ(slot.try_load(), std::nullopt);
+    });
+    other.join();
+  }
+  EXPECT_EQ(slot.load(), 2);
+  slot.mutex().poison_for_test();
+  EXPECT_FALSE(slot.try_store(4));
+  EXPECT_EQ(slot.try_load(), std::nullopt);
+  slot.store(5);
+  EXPECT_EQ(slot.load(), 5) << "waiting forms ignore poisoning";
+}
+
+TEST(PoisonMutex, AHolderEndingByAnExceptionPoisonsItAndLockingReportsIt) {
+  PoisonMutex<int> mutex(7);
+  EXPECT_FALSE(mutex.lock().poisoned());
+  try {
+    auto guard = mutex.lock();
+    *guard = 8;
+    throw std::runtime_error("holder fails");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_TRUE(mutex.is_poisoned());
+  auto guard = mutex.lock();
+  EXPECT_TRUE(guard.poisoned());
+  EXPECT_EQ(*guard, 8) << "the data stays reachable";
+}
+
+TEST(PoisonMutex, AFailingThreadPoisonsTheLockItHeld) {
+  PoisonMutex<int> mutex(0);
+  spawn_named_thread("failing-worker", "failed to spawn failing-worker thread", [&] {
+    auto guard = mutex.lock();
+    throw std::runtime_error("worker fails");
+  }).join();
+  EXPECT_TRUE(mutex.is_poisoned());
+  auto guard = mutex.try_lock();
+  ASSERT_TRUE(guard.has_value());
+  EXPECT_TRUE(guard->poisoned());
+}
+
+TEST(OneShot, DeliversOnceThenReportsTheEndedSender) {
+  auto [tx, rx] = make_oneshot<int>();
+  std::optional<int> got;
+  EXPECT_EQ(rx.try_recv(got), OneShotPoll::Empty);
+  EXPECT_TRUE(tx.send(5));
+  EXPECT_EQ(rx.try_recv(got), OneShotPoll::Value);
+  EXPECT_EQ(got, 5);
+  { auto gone = std::move(tx); }
+  EXPECT_EQ(rx.try_recv(got), OneShotPoll::Disconnected);
+}
+
+TEST(OneShot, DroppedReceiverDiscardsWaitingAndLateValues) {
+  auto counter = std::make_shared<int>(0);
+  auto [tx, rx] = make_oneshot<std::shared_ptr<int>>();
+  ASSERT_TRUE(tx.send(counter));
+  EXPECT_EQ(counter.use_count(), 2);
+  { auto gone = std::move(rx); }
+  EXPECT_EQ(counter.use_count(), 1) << "the waiting value is dropped with the receiver";
+  EXPECT_FALSE(tx.send(counter));
+  EXPECT_EQ(counter.use_count(), 1) << "a late value is dropped by the sender";
+}
+
+}  // namespace
+}  // namespace ovrex

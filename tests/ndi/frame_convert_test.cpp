@@ -1,0 +1,115 @@
+#include "ndi/frame_convert.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "ndi/processed_frame.h"
+#include "ndi_runtime.h"
+
+namespace ovrex::ndi {
+namespace {
+
+// The conversion written the slow, obvious way: copy, reorder, drop padding, widen.
+std::vector<std::uint16_t> reference(std::uint32_t fourcc, const std::vector<std::uint8_t>& src, std::size_t stride,
+                                     std::size_t width, std::size_t height) {
+  std::vector<std::uint16_t> out;
+  for (std::size_t y = 0; y < height; ++y) {
+    for (std::size_t x = 0; x < width; ++x) {
+      std::uint8_t p[4];
+      for (int i = 0; i < 4; ++i) p[i] = src[y * stride + x * 4 + i];
+      if (fourcc == NDIlib_FourCC_video_type_BGRA || fourcc == NDIlib_FourCC_video_type_BGRX) std::swap(p[0], p[2]);
+      if (fourcc == NDIlib_FourCC_video_type_BGRX || fourcc == NDIlib_FourCC_video_type_RGBX) p[3] = 255;
+      for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint16_t>(p[i] * 4));
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> noise(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::uint8_t> v(n);
+  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
+  return v;
+}
+
+const std::uint32_t kFourccs[] = {NDIlib_FourCC_video_type_BGRA, NDIlib_FourCC_video_type_BGRX,
+                                  NDIlib_FourCC_video_type_RGBA, NDIlib_FourCC_video_type_RGBX};
+
+TEST(FrameConvert, EveryRgbOrderWithPaddedRowsMatchesTheStepByStepConversion) {
+  struct Size {
+    std::size_t width, height, padding;
+  };
+  // Odd widths reach the per-pixel tail; the large frame goes through the worker pool.
+  const Size sizes[] = {{1, 1, 0}, {7, 3, 4}, {33, 5, 12}, {640, 360, 0}, {1920, 1080, 0}, {1001, 300, 28}};
+  for (std::uint32_t fourcc : kFourccs) {
+    for (const Size& s : sizes) {
+      const std::size_t stride = s.width * 4 + s.padding;
+      const auto src = noise(stride * s.height, static_cast<unsigned>(s.width + fourcc));
+      std::vector<std::uint16_t> out(s.width * s.height * 4, 0xFFFF);
+      convert_frame_to_rgba16(fourcc, src.data(), stride, s.width, s.height, out.data());
+      ASSERT_EQ(out, reference(fourcc, src, stride, s.width, s.height))
+          << "fourcc " << fourcc << " size " << s.width << "x" << s.height << " padding " << s.padding;
+    }
+  }
+}
+
+TEST(FrameConvert, OpaqueFormatsGiveFullAlphaAndRgbaIsOnlyWidened) {
+  const std::vector<std::uint8_t> pixel = {10, 20, 30, 40};
+  std::uint16_t out[4];
+  convert_rows_to_rgba16(NDIlib_FourCC_video_type_BGRX, pixel.data(), 4, 1, 1, out);
+  EXPECT_EQ((std::vector<std::uint16_t>(out, out + 4)), (std::vector<std::uint16_t>{120, 80, 40, 1020}));
+  convert_rows_to_rgba16(NDIlib_FourCC_video_type_RGBX, pixel.data(), 4, 1, 1, out);
+  EXPECT_EQ((std::vector<std::uint16_t>(out, out + 4)), (std::vector<std::uint16_t>{40, 80, 120, 1020}));
+  convert_rows_to_rgba16(NDIlib_FourCC_video_type_RGBA, pixel.data(), 4, 1, 1, out);
+  EXPECT_EQ((std::vector<std::uint16_t>(out, out + 4)), (std::vector<std::uint16_t>{40, 80, 120, 160}));
+  convert_rows_to_rgba16(NDIlib_FourCC_video_type_UYVY, pixel.data(), 4, 1, 1, out);
+  EXPECT_EQ((std::vector<std::uint16_t>(out, out + 4)), (std::vector<std::uint16_t>{40, 80, 120, 160}))
+      << "other formats are only widened";
+}
+
+TEST(FrameConvert, MissingDataReadsAsZeroBytes) {
+  std::vector<std::uint16_t> out(2 * 2 * 4, 7);
+  convert_frame_to_rgba16(NDIlib_FourCC_video_type_BGRX, nullptr, 8, 2, 2, out.data());
+  EXPECT_EQ(out, (std::vector<std::uint16_t>{0, 0, 0, 1020, 0, 0, 0, 1020, 0, 0, 0, 1020, 0, 0, 0, 1020}));
+  convert_frame_to_rgba16(NDIlib_FourCC_video_type_BGRA, nullptr, 8, 2, 2, out.data());
+  EXPECT_EQ(out, std::vector<std::uint16_t>(16, 0));
+}
+
+TEST(FrameConvert, FourccIsReportedAsRgbaForTheRgbOrders) {
+  for (std::uint32_t fourcc : kFourccs) EXPECT_EQ(normalized_fourcc(fourcc), NDIlib_FourCC_video_type_RGBA);
+  EXPECT_EQ(normalized_fourcc(NDIlib_FourCC_video_type_UYVY), NDIlib_FourCC_video_type_UYVY);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(TallyText, MarkersDecideTheState) {
+  struct Case {
+    const char* text;
+    bool is_tally;
+    TallyState state;
+  };
+  const Case cases[] = {
+      {R"(<ndi_tally_echo on_program="true" on_preview="true"/>)", true, TallyState::Program},
+      {R"(<NDI_TALLY ON_PROGRAM="TRUE"/>)", true, TallyState::Program},
+      {R"(<ndi_tally on_program="false" on_preview="true"/>)", true, TallyState::Preview},
+      {R"(<ndi_tally on_program="false" on_preview="false"/>)", true, TallyState::None},
+      {R"(<ndi_tally on_program = "true" on_preview='true' />)", true, TallyState::None},
+      {R"(<ndi_tally on_program="1"/>)", true, TallyState::None},
+      {"totally unrelated", true, TallyState::None},
+      {R"(<ndi_capabilities ptz="true" on_program="true"/>)", false, TallyState::None},
+      {"", false, TallyState::None},
+  };
+  for (const Case& c : cases) {
+    TallyReading reading;
+    EXPECT_EQ(parse_tally(c.text, reading), c.is_tally) << c.text;
+    if (c.is_tally) EXPECT_EQ(reading.state, c.state) << c.text;
+  }
+  EXPECT_EQ(tally_name(TallyState::None), "None");
+  EXPECT_EQ(tally_name(TallyState::Program), "Program");
+  EXPECT_EQ(tally_name(TallyState::Preview), "Preview");
+}
+
+}  // namespace
+}  // namespace ovrex::ndi

@@ -1,0 +1,329 @@
+// The media engine and the capture thread, through the loopback runtime and its test control.
+
+#include "ndi/media_engine.h"
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <thread>
+
+#include "ndi/capture_thread.h"
+#include "receive_fixture.h"
+
+namespace ovrex::ndi::test {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+class MediaEngineTest : public ReceiveTest {
+ protected:
+  // Declared after the fixture's members so it goes first; receivers left behind stop with it.
+  ManualClock clock;
+  std::optional<MediaEngine> engine{std::in_place, clock};
+
+  std::shared_ptr<SharedMediaSource> attach_scripted(std::uint32_t flags = attach_flags(false, 2, 0)) {
+    return watch(engine->attach(key, scripted, flags));
+  }
+  void script(tc::ScriptedFrame frame) { tc::script_capture(scripted.name, std::move(frame)); }
+  bool drained() {
+    return eventually([&] { return tc::scripted_left(scripted.name) == 0; });
+  }
+};
+
+TEST_F(MediaEngineTest, TwoUsersShareOneReceiverUntilTheLastLeaves) {
+  ::testing::internal::CaptureStderr();
+  auto first = attach_scripted(attach_flags(true, 2, 1));
+  auto second = attach_scripted(attach_flags(false, 0, 0));
+  const auto lines = split_lines(::testing::internal::GetCapturedStderr());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(lines, (std::vector<std::string>{"[MediaEngine] attach NEW key=\"url::127.0.0.1:9\"",
+                                             "[MediaEngine] attach SHARED key=\"url::127.0.0.1:9\" ref_count=2"}));
+  EXPECT_EQ(tc::call_count(tc::Call::RecvCreate), 1u);
+  EXPECT_EQ(first->users.load(), 2u);
+  EXPECT_EQ(first->latency_mode.load(), 1) << "the first attach's settings stay";
+
+  engine->detach(key);
+  EXPECT_EQ(first->users.load(), 1u);
+  EXPECT_FALSE(first->stop.load());
+  EXPECT_EQ(engine->sources().lock()->count(key), 1u);
+
+  engine->detach(key);
+  EXPECT_TRUE(first->stop.load());
+  EXPECT_EQ(engine->sources().lock()->count(key), 0u);
+  EXPECT_TRUE(eventually([&] { return !first->capture_running.load(); }));
+  EXPECT_EQ(tc::live_instances(tc::Kind::Receiver), 1) << "holders keep the handle alive";
+  first.reset();
+  second.reset();
+  watched.clear();
+  EXPECT_EQ(tc::live_instances(tc::Kind::Receiver), 0) << "the last holder destroys it";
+  EXPECT_EQ(tc::call_count(tc::Call::RecvDestroy), 1u);
+  engine->detach(key);  // nothing left: no effect
+}
+
+TEST_F(MediaEngineTest, ForceDetachStopsWhateverTheUserCountAndTheNextAttachIsNew) {
+  auto source = attach_scripted();
+  attach_scripted();
+  attach_scripted();
+  EXPECT_EQ(source->users.load(), 3u);
+  engine->force_detach(key);
+  EXPECT_TRUE(source->stop.load());
+  EXPECT_EQ(engine->sources().lock()->count(key), 0u);
+  engine->detach(key);
+  ::testing::internal::CaptureStderr();
+  auto again = attach_scripted();
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("attach NEW key="));
+  EXPECT_NE(again, source);
+  EXPECT_EQ(tc::call_count(tc::Call::RecvCreate), 2u);
+}
+
+TEST_F(MediaEngineTest, LatencyByteAboveTwoMeansLowest) {
+  EXPECT_EQ(attach_scripted(attach_flags(false, 2, 7))->latency_mode.load(), 2);
+  EXPECT_EQ(capture_timeout_ms(0), 33u);
+  EXPECT_EQ(capture_timeout_ms(1), 15u);
+  EXPECT_EQ(capture_timeout_ms(2), 5u);
+  EXPECT_EQ(capture_timeout_ms(9), 5u);
+}
+
+TEST_F(MediaEngineTest, RefusedAttachesReturnNothing) {
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(engine->attach("url::", NdiSource{"HOST (No URL)", ""}, 0)) << "a source without a URL";
+  EXPECT_FALSE(engine->attach("url::x", NdiSource{std::string("A\0B", 3), "1.2.3.4:5"}, 0));
+  tc::set_create_fails(tc::Kind::Receiver, true);
+  EXPECT_FALSE(engine->attach(key, scripted, 0));
+  const auto lines = split_lines(::testing::internal::GetCapturedStderr());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "[MediaEngine] attach refused: source \"HOST (No URL)\" has no URL",
+                       "Failed to create NDI receiver"}));
+  EXPECT_TRUE(engine->sources().lock()->empty());
+}
+
+TEST_F(MediaEngineTest, FramesOfEachRgbOrderWithPaddedStridesArePublishedAs16BitRgba) {
+  auto source = attach_scripted();
+  struct Case {
+    NDIlib_FourCC_video_type_e fourcc;
+    std::vector<std::uint16_t> first_pixel;
+  };
+  // Pixel bytes 1, 2, 3, 4; two pixels per row, 3 rows, 8 bytes of padding per row.
+  const Case cases[] = {
+      {NDIlib_FourCC_video_type_BGRA, {12, 8, 4, 16}},
+      {NDIlib_FourCC_video_type_BGRX, {12, 8, 4, 1020}},
+      {NDIlib_FourCC_video_type_RGBX, {4, 8, 12, 1020}},
+      {NDIlib_FourCC_video_type_RGBA, {4, 8, 12, 16}},
+  };
+  std::uint64_t expected_count = 0;
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> data(16 * 3, 0xEE);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 2; ++x)
+        for (int i = 0; i < 4; ++i) data[y * 16 + x * 4 + i] = static_cast<std::uint8_t>(i + 1);
+    auto frame = tc::ScriptedFrame::video_frame(2, 3, c.fourcc, 16, data);
+    frame.video.frame_rate_N = 60000;
+    frame.video.frame_rate_D = 1001;
+    frame.video.timecode = 1234;
+    frame.video.frame_format_type = NDIlib_frame_format_type_progressive;
+    clock.advance(1ms);
+    script(frame);
+    ++expected_count;
+    ASSERT_TRUE(eventually([&] { return source->frame_count.load() == expected_count; }));
+    const SharedVideoFrame published = source->latest_frame.load();
+    ASSERT_TRUE(published);
+    EXPECT_EQ(published->width, 2u);
+    EXPECT_EQ(published->height, 3u);
+    std::vector<std::uint16_t> expected;
+    for (int p = 0; p < 6; ++p) expected.insert(expected.end(), c.first_pixel.begin(), c.first_pixel.end());
+    EXPECT_EQ(published->data, expected) << "fourcc " << c.fourcc;
+    const std::optional<VideoFrameMeta> meta = source->frame_meta.load();
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->fourcc, static_cast<std::uint32_t>(NDIlib_FourCC_video_type_RGBA));
+    EXPECT_EQ(meta->xres, 2);
+    EXPECT_EQ(meta->frame_rate_n, 60000);
+    EXPECT_EQ(meta->frame_rate_d, 1001);
+    EXPECT_EQ(meta->timecode, 1234);
+    EXPECT_EQ(meta->frame_format_type, 1);
+    EXPECT_GE(meta->conversion_ms, 0.0f);
+    EXPECT_EQ(source->last_frame_ns.load(), static_cast<std::uint64_t>(expected_count * 1'000'000));
+  }
+  EXPECT_EQ(tc::frames_held(), 0) << "every runtime frame was handed back";
+}
+
+TEST_F(MediaEngineTest, FramesThatAreNotFourBytesPerPixelAreLetGo) {
+  auto source = attach_scripted();
+  script(tc::ScriptedFrame::video_frame(4, 2, NDIlib_FourCC_video_type_UYVY, 8, std::vector<std::uint8_t>(16, 1)));
+  script(tc::ScriptedFrame::video_frame(2, 2, NDIlib_FourCC_video_type_RGBA, 8, std::vector<std::uint8_t>(16, 1)));
+  ASSERT_TRUE(eventually([&] { return source->frame_count.load() == 1; }));
+  EXPECT_TRUE(drained());
+  EXPECT_EQ(source->latest_frame.load()->width, 2u);
+  EXPECT_EQ(tc::frames_held(), 0);
+}
+
+TEST_F(MediaEngineTest, TallyFollowsMetadataAndLogsOnlyChanges) {
+  auto source = attach_scripted();
+  struct Step {
+    std::optional<std::string> text;
+    TallyState expected;
+  };
+  const Step steps[] = {
+      {R"(<ndi_tally_echo on_program="true" on_preview="false"/>)", TallyState::Program},
+      {R"(<ndi_tally_echo on_program="true" on_preview="false"/>)", TallyState::Program},
+      {R"(<NDI_TALLY ON_PREVIEW="TRUE"/>)", TallyState::Preview},
+      {"<ndi_capabilities ptz=\"true\"/>", TallyState::Preview},
+      {std::nullopt, TallyState::Preview},
+      {"totally", TallyState::None},
+      {std::string("<tally on_program=\"true\"/>\xff"), TallyState::None},
+  };
+  ::testing::internal::CaptureStderr();
+  for (const Step& step : steps) {
+    script(tc::ScriptedFrame::metadata_frame(step.text));
+    ASSERT_TRUE(drained());
+    ASSERT_TRUE(eventually([&] { return source->tally.load() == step.expected; })) << step.text.value_or("<null>");
+  }
+  // The last frame was taken: wait for its handling to finish before reading the log.
+  EXPECT_TRUE(eventually([] { return tc::frames_held() == 0; }));
+  std::this_thread::sleep_for(40ms);
+  EXPECT_EQ(split_lines(::testing::internal::GetCapturedStderr()),
+            (std::vector<std::string>{"tally metadata: None -> Program (pgm=true, pvw=false)",
+                                      "tally metadata: Program -> Preview (pgm=false, pvw=true)",
+                                      "tally metadata: Preview -> None (pgm=false, pvw=false)"}));
+}
+
+TEST_F(MediaEngineTest, CountersAreSampledOnIdleCapturesEveryFiveSeconds) {
+  tc::Performance counters;
+  counters.total = {100, 200, 3};
+  counters.dropped = {1, 2, 0};
+  tc::set_performance(scripted.name, counters);
+  tc::set_ptz_supported(scripted.name, true);
+  auto source = attach_scripted();
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(source->performance.load(), ReceiverPerformance{}) << "not before five seconds";
+  EXPECT_FALSE(source->ptz_supported.load());
+  clock.advance(4999ms);
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(source->performance.load(), ReceiverPerformance{});
+  clock.advance(1ms);
+  EXPECT_TRUE(eventually([&] { return source->performance.load() == ReceiverPerformance{100, 200, 3, 1, 2, 0}; }));
+  EXPECT_TRUE(source->ptz_supported.load());
+
+  counters.total.video_frames = 150;
+  tc::set_performance(scripted.name, counters);
+  clock.advance(4s);
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(source->performance.load().video_frames, 100) << "the next sample is five seconds later";
+  clock.advance(1s);
+  EXPECT_TRUE(eventually([&] { return source->performance.load().video_frames == 150; }));
+}
+
+TEST_F(MediaEngineTest, StatusChangeProbesPtzSupport) {
+  auto source = attach_scripted();
+  tc::set_ptz_supported(scripted.name, true);
+  script(tc::ScriptedFrame::status_change());
+  EXPECT_TRUE(eventually([&] { return source->ptz_supported.load(); }));
+}
+
+TEST_F(MediaEngineTest, AudioReachesEveryTapInStereoPairsHonouringTheChannelStride) {
+  auto source = attach_scripted();
+  auto tap1 = engine->register_audio_tap(key);
+  auto tap2 = engine->register_audio_tap(key);
+  ASSERT_TRUE(tap1 && tap2);
+  EXPECT_EQ(tap1->id, 1u);
+  EXPECT_EQ(tap2->id, 2u);
+  EXPECT_FALSE(engine->register_audio_tap("url::elsewhere"));
+
+  // 6 channels of 2 samples, each channel padded to 3 floats: channel c holds 10c+s, padding -1.
+  std::vector<float> planar;
+  for (int c = 0; c < 6; ++c) planar.insert(planar.end(), {10.0f * c, 10.0f * c + 1, -1.0f});
+  script(tc::ScriptedFrame::audio_frame(44100, 6, 2, 12, planar));
+  ASSERT_TRUE(eventually([&] { return tap1->queue->size() == 32 && tap2->queue->size() == 32; }));
+  EXPECT_EQ(tap1->channels->load(), 6u);
+  EXPECT_EQ(tap1->sample_rate->load(), 44100u);
+  std::vector<float> frame(16);
+  ASSERT_TRUE(tap1->queue->try_pop_n(frame));
+  EXPECT_EQ(frame, (std::vector<float>{0, 10, 20, 30, 40, 50, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  ASSERT_TRUE(tap1->queue->try_pop_n(frame));
+  EXPECT_EQ(frame, (std::vector<float>{1, 11, 21, 31, 41, 51, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+
+  engine->unregister_audio_tap(key, 1);
+  auto tap3 = engine->register_audio_tap(key);
+  EXPECT_EQ(tap3->id, 3u);
+  script(tc::ScriptedFrame::audio_frame(48000, 2, 3, 0, {1, 2, 3, 4, 5, 6}));
+  ASSERT_TRUE(eventually([&] { return tap3->queue->size() == 48; }));
+  EXPECT_EQ(tap2->queue->size(), 32u + 48u) << "tap 2 still receives";
+  EXPECT_TRUE(tap1->queue->empty()) << "the removed tap gets nothing";
+  ASSERT_TRUE(tap3->queue->try_pop_n(frame));
+  EXPECT_EQ(frame, (std::vector<float>{1, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})) << "L0 R0";
+
+  script(tc::ScriptedFrame::audio_frame(0, 0, 0, 0, {}));
+  ASSERT_TRUE(eventually([&] { return tap3->channels->load() == 0; }));
+  EXPECT_EQ(tap3->sample_rate->load(), 1u);
+  EXPECT_EQ(tap3->queue->size(), 32u) << "a block without channels feeds nothing";
+}
+
+TEST_F(MediaEngineTest, LastFrameCacheKeepsHeldFramesAndDropsReleasedOnes) {
+  auto frame = std::make_shared<const ProcessedVideoFrame>(ProcessedVideoFrame{{4, 8, 12, 1020}, 1, 1});
+  EXPECT_FALSE(engine->cached_frame(key));
+  attach_scripted();
+  engine->set_cached_frame(key, frame);
+  engine->set_cached_frame("own-key", std::make_shared<const ProcessedVideoFrame>());
+  EXPECT_EQ(engine->cached_frame(key), frame);
+
+  engine->detach(key);
+  EXPECT_EQ(engine->cached_frame(key), frame) << "a viewer still shows it";
+  frame.reset();
+  engine->set_cached_frame("other", nullptr);  // any later engine call drops the unheld entry
+  EXPECT_FALSE(engine->cached_frame(key));
+  EXPECT_TRUE(engine->cached_frame("own-key")) << "keys without a receiver are the caller's";
+
+  // Stored after the release and never held by anyone else: gone at the next engine call.
+  attach_scripted();
+  engine->detach(key);
+  engine->set_cached_frame(key, std::make_shared<const ProcessedVideoFrame>());
+  EXPECT_FALSE(engine->cached_frame(key));
+}
+
+TEST_F(MediaEngineTest, PtzCommandsReachTheSourceAsOneCallEach) {
+  tc::set_ptz_supported(scripted.name, true);
+  auto source = attach_scripted();
+  const PtzHandle ptz = source->ptz_handle();
+  EXPECT_TRUE(ptz.send(ptz::RecallPreset{3, 0.5f}));
+  EXPECT_TRUE(ptz.send(ptz::ExposureManualV2{0.25f, 0.5f, 0.75f}));
+  EXPECT_TRUE(ptz.send(ptz::PanTilt{-1.0f, 0.5f}));
+  EXPECT_TRUE(ptz.send(ptz::WhiteBalanceOneShot{}));
+  EXPECT_EQ(tc::take_ptz_commands(scripted.name),
+            (std::vector<std::string>{R"(<ptz_recall_preset index="3" speed="0.5"/>)",
+                                      R"(<ptz_exposure_manual_v2 iris="0.25" gain="0.5" shutter="0.75"/>)",
+                                      R"(<ptz_pan_tilt pan="-1" tilt="0.5"/>)", "<ptz_white_balance_oneshot/>"}));
+  EXPECT_EQ(tc::call_count(tc::Call::RecvPtzCommand), 4u);
+
+  tc::set_ptz_supported(scripted.name, false);
+  EXPECT_FALSE(ptz.send(ptz::Zoom{0.5f})) << "the runtime's refusal is passed on";
+
+  tc::set_ptz_supported(scripted.name, true);
+  engine->detach(key);
+  EXPECT_FALSE(ptz.send(ptz::Zoom{0.5f})) << "a detached receiver takes no command";
+  EXPECT_EQ(tc::call_count(tc::Call::RecvPtzCommand), 5u) << "and makes no runtime call";
+  EXPECT_FALSE(PtzHandle{}.send(ptz::AutoFocus{}));
+}
+
+TEST_F(MediaEngineTest, DetachWhileCommandsRunNeverUsesADestroyedReceiver) {
+  tc::set_ptz_supported(scripted.name, true);
+  for (int round = 0; round < 20; ++round) {
+    std::shared_ptr<SharedMediaSource> source = *engine->attach(key, scripted, 0);
+    std::atomic<bool> go{true};
+    std::thread commands([handle = source->ptz_handle(), &go] {
+      while (go.load()) handle.send(ptz::PanTiltSpeed{0.1f, -0.1f});
+    });
+    std::this_thread::sleep_for(1ms);
+    engine->detach(key);
+    ASSERT_TRUE(eventually([&] { return !source->capture_running.load(); }));
+    source.reset();  // the command thread is now the last holder
+    std::this_thread::sleep_for(1ms);
+    go.store(false);
+    commands.join();
+  }
+  EXPECT_TRUE(eventually([] { return tc::live_instances(tc::Kind::Receiver) == 0; }));
+  tc::take_ptz_commands(scripted.name);
+}
+
+}  // namespace
+}  // namespace ovrex::ndi::test
