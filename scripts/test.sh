@@ -32,7 +32,6 @@ fi
 # With a server up, the real-device tests must run rather than skip.
 export OVREX_REQUIRE_JACK=1
 
-ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" --timeout 600
 
 # ThreadSanitizer build of the shared concurrency pieces only (the audio libraries are not
 # instrumented, so the audio tests stay in the normal build).
@@ -60,3 +59,6 @@ cmake --build "$asan" --parallel "$jobs" --target "${asan_tests[@]}"
 for t in "${asan_tests[@]}"; do
   ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" "$asan/bin/$t" --gtest_brief=1
 done
+
+# The whole suite in the normal build, last, so its summary closes the run.
+ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" --timeout 600

@@ -494,7 +494,9 @@ bool Receiver::deliver_scripted(NDIlib_video_frame_v2_t* video, NDIlib_audio_fra
       if (!scripted->video_data_null) {
         item.block = video_pool_.take(scripted->video_data.size());
         item.pool = &video_pool_;
-        std::memcpy(item.block.data(), scripted->video_data.data(), scripted->video_data.size());
+        if (!scripted->video_data.empty()) {
+          std::memcpy(item.block.data(), scripted->video_data.data(), scripted->video_data.size());
+        }
         item.video.data = item.block.data();
       }
     } else if (item.type == NDIlib_frame_type_audio) {
@@ -506,7 +508,7 @@ bool Receiver::deliver_scripted(NDIlib_video_frame_v2_t* video, NDIlib_audio_fra
         size_t bytes = scripted->audio_data.size() * sizeof(float);
         item.block = audio_pool_.take(bytes);
         item.pool = &audio_pool_;
-        std::memcpy(item.block.data(), scripted->audio_data.data(), bytes);
+        if (bytes > 0) std::memcpy(item.block.data(), scripted->audio_data.data(), bytes);
         item.audio.data = reinterpret_cast<float*>(item.block.data());
       }
     } else if (item.type == NDIlib_frame_type_metadata) {

@@ -127,6 +127,22 @@ TEST_F(TestControl, ScriptedResultsComeInOrderAsScripted) {
   EXPECT_EQ(tc::call_count(tc::Call::RecvCapture), 8u);
 }
 
+TEST_F(TestControl, ScriptedEmptyBlocksArriveAsEmptyFrames) {
+  auto receiver = scripted_receiver();
+  tc::script_capture(scripted, tc::ScriptedFrame::video_frame(0, 0, NDIlib_FourCC_video_type_BGRA, 0, {}));
+  tc::script_capture(scripted, tc::ScriptedFrame::audio_frame(48000, 2, 0, 0, {}));
+  NDIlib_video_frame_v2_t v{};
+  NDIlib_audio_frame_v2_t a{};
+  NDIlib_recv_instance_t r = receiver.get();
+  ASSERT_EQ(NDIlib_recv_capture_v2(r, &v, &a, nullptr, 0), NDIlib_frame_type_video);
+  EXPECT_EQ(v.xres, 0);
+  NDIlib_recv_free_video_v2(r, &v);
+  ASSERT_EQ(NDIlib_recv_capture_v2(r, &v, &a, nullptr, 0), NDIlib_frame_type_audio);
+  EXPECT_EQ(a.no_samples, 0);
+  NDIlib_recv_free_audio_v2(r, &a);
+  EXPECT_EQ(tc::frames_held(), 0);
+}
+
 TEST_F(TestControl, ScriptedEntriesOfUnwantedKindsAreSkipped) {
   auto receiver = scripted_receiver();
   tc::script_capture(scripted, tc::ScriptedFrame::audio_frame(48000, 1, 1, 4, {0.5f}));
