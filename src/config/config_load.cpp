@@ -2,7 +2,7 @@
 
 #include "config/database.h"
 #include "config/multiviewer_config.h"
-#include "config/text_trim.h"
+#include "common/utf8.h"
 
 namespace ovrex::config {
 
@@ -11,7 +11,7 @@ MultiviewerConfig MultiviewerConfig::load(Database& db) {
   MultiviewerConfig config = db.load_config();
   config.custom_layouts = load_custom_layouts_from_dir(db);
   if (config.launchpad_count < 6) config.launchpad_count = 6;
-  if (trim_unicode_white_space(config.orbiq_display_name).empty()) {
+  if (trim_unicode_whitespace(config.orbiq_display_name).empty()) {
     config.orbiq_display_name = default_orbiq_display_name();
   }
   db.save_config(config);

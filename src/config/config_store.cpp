@@ -14,7 +14,7 @@
 #include "config/multiviewer_config.h"
 #include "config/secret_key_file.h"
 #include "config/settings_codec.h"
-#include "config/text_trim.h"
+#include "common/utf8.h"
 
 namespace ovrex::config {
 namespace {
@@ -62,7 +62,7 @@ std::string captions_json(const std::map<std::string, std::string>& captions) {
   return w.take();
 }
 
-bool is_blank(std::string_view text) { return trim_unicode_white_space(text).empty(); }
+bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
 
 std::vector<OrbiqTrustedNode> load_trusted_nodes(Database& db) {
   auto stmt = db.prepare("SELECT node_id, public_key, label FROM orbiq_trusted_nodes");

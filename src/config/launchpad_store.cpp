@@ -5,7 +5,7 @@
 #include "config/database.h"
 #include "config/launchpad_json.h"
 #include "config/multiviewer_config.h"
-#include "config/text_trim.h"
+#include "common/utf8.h"
 
 namespace ovrex::config {
 namespace {
@@ -59,7 +59,7 @@ Status Database::save_launchpad(std::string_view name, std::string_view layout, 
 }
 
 Status Database::create_launchpad(std::string_view name, std::string_view layout) {
-  const std::string trimmed(trim_unicode_white_space(name));
+  const std::string trimmed(trim_unicode_whitespace(name));
   if (trimmed.empty()) return make_error("Launchpad name cannot be empty");
   std::optional<std::string> refusal;
   Status st = write_transaction([&]() -> Status {
@@ -91,7 +91,7 @@ void Database::delete_launchpad(std::string_view name) {
 }
 
 Status MultiviewerConfig::rename_launchpad(Database& db, std::string_view old_name, std::string_view new_name) {
-  const std::string trimmed(trim_unicode_white_space(new_name));
+  const std::string trimmed(trim_unicode_whitespace(new_name));
   if (trimmed.empty()) return make_error("Launchpad name cannot be empty");
   std::optional<std::string> refusal;
   Status st = db.write_transaction([&]() -> Status {

@@ -3,7 +3,7 @@
 #include "common/fatal.h"
 #include "config/database.h"
 #include "config/multiviewer_config.h"
-#include "config/text_trim.h"
+#include "common/utf8.h"
 
 namespace ovrex::config {
 namespace {
@@ -52,7 +52,7 @@ Status Database::save_layout(const CustomLayout& layout) {
 }
 
 Status Database::create_layout(std::string_view name) {
-  const std::string trimmed(trim_unicode_white_space(name));
+  const std::string trimmed(trim_unicode_whitespace(name));
   if (trimmed.empty()) return make_error("Layout name cannot be empty");
   if (default_layout_names().contains(trimmed)) {
     return make_error("Cannot create a layout with a built-in name; choose a different name.");

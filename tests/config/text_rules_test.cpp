@@ -2,7 +2,7 @@
 
 #include "config/legacy_files.h"
 #include "config/settings_codec.h"
-#include "config/text_trim.h"
+#include "common/utf8.h"
 #include "support/temp_dir.h"
 
 namespace ovrex::config {
@@ -19,7 +19,7 @@ TEST(NameTrimming, RemovesUnicodeWhiteSpaceAtBothEnds) {
       {"é ", "é"},
       {" \xff ", "\xff"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(trim_unicode_white_space(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(trim_unicode_whitespace(in), out) << in;
 }
 
 TEST(BooleanSetting, OnlyTrueAndOneReadTrue) {
