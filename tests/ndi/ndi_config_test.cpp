@@ -59,21 +59,6 @@ std::string with_discovery(const std::string& discovery) {
   return R"({"ndi":{"networks":{"discovery":")" + discovery + R"("}}})";
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char c : text) {
-    if (c == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 class NdiConfigFiles : public ::testing::Test {
  protected:
   TempDir tmp;
@@ -110,7 +95,7 @@ class NdiConfigFiles : public ::testing::Test {
   static std::pair<NdiConfig, std::vector<std::string>> load_logged() {
     ::testing::internal::CaptureStderr();
     NdiConfig config = NdiConfig::load();
-    return {config, lines_of(::testing::internal::GetCapturedStderr())};
+    return {config, ovrex::test::split_lines(::testing::internal::GetCapturedStderr())};
   }
 };
 

@@ -36,20 +36,7 @@ inline bool eventually(const std::function<bool()>& condition,
   return true;
 }
 
-inline std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char c : text) {
-    if (c == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
+using ovrex::test::split_lines;
 
 class ReceiveTest : public ::testing::Test {
  protected:

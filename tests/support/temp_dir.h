@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ovrex::test {
 
@@ -23,6 +24,8 @@ class TempDir {
 
 void write_text(const std::filesystem::path& file, std::string_view text);
 std::string read_text(const std::filesystem::path& file);
+// The lines of `text` without their newlines; a last line without a newline counts too.
+std::vector<std::string> split_lines(const std::string& text);
 // Permission bits (the low 12 bits of st_mode).
 unsigned file_mode(const std::filesystem::path& path);
 
