@@ -57,14 +57,25 @@ TEST_F(ExecutableStartup, HelpListsEveryFlagWithItsTextAndTheAboutText) {
 }
 
 TEST_F(ExecutableStartup, UnknownOptionExitsTwoWithItsMessageInTheLog) {
-  for (auto args : std::vector<std::vector<std::string>>{{"--bogus"}, {"-D"}, {"stray"}, {"--debug=1"}}) {
-    auto r = run(args);
-    EXPECT_EQ(r.exit_status, 2) << args[0];
+  const struct {
+    std::vector<std::string> args;
+    const char* named;  // what the message in the log names
+  } cases[] = {
+      {{"--bogus"}, "--bogus"},     {{"-D"}, "-D"},
+      {{"stray"}, "stray"},         {{"--debug=1"}, "debug"},
+      {{"--debug=true"}, "debug"},  {{"-f", "--headless=true"}, "headless"},
+      {{"--fullres="}, "fullres"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    auto r = run(c.args);
+    EXPECT_EQ(r.exit_status, 2);
     EXPECT_FALSE(contains(r.out, "===")) << "no banner on a parse error";
     EXPECT_TRUE(contains(r.out, "Logging to: " + log_file().string())) << r.out;
     EXPECT_TRUE(r.err.empty()) << "standard error goes to the log: " << r.err;
     const auto log = test::read_text(log_file());
     EXPECT_TRUE(contains(log, "error")) << log;
+    EXPECT_TRUE(contains(log, c.named)) << log;
   }
 }
 
@@ -129,6 +140,10 @@ TEST_F(ExecutableStartup, NoLoggingLineWhenTheLogFileCannotBeOpened) {
   auto r = run({});
   EXPECT_FALSE(contains(r.out, "Logging to: "));
   EXPECT_TRUE(contains(r.out, "Starting in Multiviewer Mode"));
+  r = run({"--bogus"});
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_FALSE(contains(r.out, "Logging to: "));
+  EXPECT_TRUE(contains(r.err, "bogus")) << "diagnostics stay on the original standard error";
 }
 
 }  // namespace
