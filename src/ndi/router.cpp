@@ -20,11 +20,11 @@ std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\
 
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
-// A routing instance published under `name` in no particular group; empty when the runtime
-// refuses it.
-RoutingInstance create_instance(const std::string& name) {
+// A routing instance published under `c_name` in no particular group; empty when the runtime
+// refuses it. The caller keeps `c_name` alive as long as the instance.
+RoutingInstance create_instance(const std::string& c_name) {
   NDIlib_routing_create_t settings{};
-  settings.ndi_name = name.c_str();
+  settings.ndi_name = c_name.c_str();
   settings.groups = nullptr;
   return RoutingInstance(NDIlib_routing_create(&settings));
 }
@@ -61,7 +61,8 @@ Result<size_t> NdiRouter::add_route(std::string_view name) {
   if (has_nul(name)) return make_error(kNameHasNul);
   NdiRoute route;
   route.name = std::string(name);
-  route.instance = create_instance(route.name);
+  route.c_name = std::make_unique<const std::string>(route.name);
+  route.instance = create_instance(*route.c_name);
   if (!route.instance.get()) return make_error(kCreateFailed);
   const size_t index = routes_.size();
   routes_.push_back(std::move(route));
@@ -104,11 +105,13 @@ Status NdiRouter::rename_route(size_t index, std::string_view new_name) {
   if (has_nul(new_name)) return make_error(kNameHasNul);
   if (!ensure_ndi_initialized()) return make_error(kInitFailed);
   std::string name(new_name);
-  RoutingInstance replacement = create_instance(name);
+  auto c_name = std::make_unique<const std::string>(name);
+  RoutingInstance replacement = create_instance(*c_name);
   if (!replacement.get()) return make_error(kCreateFailed);
   NdiRoute& route = routes_[index];
   const std::string old_name = route.name;
   route.instance = std::move(replacement);  // the old instance is destroyed first
+  route.c_name = std::move(c_name);          // then the text it was created with
   route.name = std::move(name);
   route.target.reset();
   router_line("renamed route [" + std::to_string(index) + "] " + quoted(old_name) + " -> " + quoted(route.name));

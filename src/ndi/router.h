@@ -3,6 +3,7 @@
 // forwarding whichever real source it is pointed at without decoding anything.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,11 +36,14 @@ class RoutingInstance {
 };
 
 struct NdiRoute {
-  // The published name; its NUL-terminated text is what the runtime was given at creation (the
-  // runtime keeps its own copy).
+  // The published name.
   std::string name;
   // The name of the source the route forwards now; none after creation, clearing or renaming.
   std::optional<std::string> target;
+  // The NUL-terminated copy of `name` the runtime was given at creation. It lives on the heap, so
+  // its address stays put wherever the route record moves, and it is declared before `instance`
+  // so that it outlives the routing instance that may still point at it.
+  std::unique_ptr<const std::string> c_name;
   RoutingInstance instance;  // never empty while the route is in a router
 
   // Receivers connected to the routing output now, as the runtime reports it without waiting

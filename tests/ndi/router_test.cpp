@@ -42,6 +42,8 @@ TEST_F(RouterTest, RoutesAreNumberedInOrderAndRemovalMovesLaterOnesDown) {
   EXPECT_EQ(out, "Router: created route [0] \"Feed A\"\nRouter: created route [1] \"Feed B\"\n");
   EXPECT_EQ(live_instances(Kind::Routing), 2);
   EXPECT_FALSE(router.routes()[0].target.has_value());
+  ASSERT_TRUE(router.routes()[0].c_name);
+  EXPECT_EQ(*router.routes()[0].c_name, "Feed A");
 
   out = capture([&] { EXPECT_TRUE(router.remove_route(0).ok()); });
   EXPECT_EQ(out, "Router: removed route [0] \"Feed A\"\n");
@@ -184,6 +186,8 @@ TEST_F(RouterTest, RenamingReplacesThePublishedOutputAndForgetsTheTarget) {
   out = capture([&] { EXPECT_TRUE(router.rename_route(0, "New Name").ok()); });
   EXPECT_EQ(out, "Router: renamed route [0] \"Old Name\" -> \"New Name\"\n");
   EXPECT_EQ(router.routes()[0].name, "New Name");
+  ASSERT_TRUE(router.routes()[0].c_name);
+  EXPECT_EQ(*router.routes()[0].c_name, "New Name");
   EXPECT_FALSE(router.routes()[0].target.has_value());
   EXPECT_NE(router.routes()[0].instance.get(), before);
   EXPECT_EQ(call_count(Call::RoutingCreate), 2u);
