@@ -125,6 +125,17 @@ TEST_F(ExecutableStartup, EachRunRotatesTheLogAndLogDirectoriesArePrivate) {
   EXPECT_EQ(test::file_mode(data_dir() / "logs"), 0700u);
 }
 
+TEST_F(ExecutableStartup, WhenTheOldLogCannotBeRotatedTheNewRunAppendsToIt) {
+  fs::create_directories(data_dir() / "logs/ovrex-prev.log/blocker");  // the rename fails
+  test::write_text(log_file(), "earlier run\n");
+  auto r = run({"--bogus"});
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_TRUE(contains(r.out, "Logging to: " + log_file().string())) << r.out;
+  const auto log = test::read_text(log_file());
+  EXPECT_EQ(log.rfind("earlier run\n", 0), 0u) << log;
+  EXPECT_TRUE(contains(log, "--bogus")) << log;
+}
+
 TEST_F(ExecutableStartup, NoLoggingLineWhenTheLogsDirectoryCannotBeCreated) {
   fs::create_directories(data_dir());
   test::write_text(data_dir() / "logs", "a file where the folder should be");
