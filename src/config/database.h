@@ -104,7 +104,7 @@ class Database {
   // Custom layouts (layout_store.cpp). Names are compared byte for byte.
   // Every stored layout in table order, those named like a built-in layout included. Rows that
   // cannot be read or whose boxes do not decode are skipped. The program stops when the query
-  // cannot be run at all.
+  // cannot be prepared or its first step fails (a broken schema or a damaged table).
   std::vector<CustomLayout> load_layouts();
   // The stored layout of that name; absent when there is none or it cannot be read.
   std::optional<CustomLayout> get_layout(std::string_view name);
@@ -125,7 +125,8 @@ class Database {
   // list that does not decode reads as an empty list.
   std::optional<MultiviewerLaunchpad> get_launchpad(std::string_view name);
   // Every launchpad in table order (the order of first insertion). Unreadable rows are skipped.
-  // The program stops when the query cannot be run at all (the schema is broken).
+  // The program stops when the query cannot be prepared or its first step fails (a broken schema
+  // or a damaged table).
   std::vector<MultiviewerLaunchpad> load_launchpads();
   // Inserts the launchpad, or replaces layout and sources of the one with that name (keeping its
   // place), and appends the name to a non-empty order. Neither trims nor checks the name.
@@ -143,7 +144,7 @@ class Database {
   // Launchpad order: the user's display order of the launchpads, by position from 0. An empty
   // order means table order. It may name launchpads that no longer exist, miss some, or repeat one.
   // The names by position. A row whose name is not text is skipped. The program stops when the
-  // query cannot be run at all (the schema is broken).
+  // query cannot be prepared or its first step fails (a broken schema or a damaged table).
   std::vector<std::string> load_launchpad_order();
   // Replaces the whole order with `names`, duplicates included, in one transaction. A failure
   // keeps the order saved before and is written to standard error.

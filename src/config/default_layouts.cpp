@@ -68,9 +68,9 @@ std::vector<CustomLayout> load_layouts_from_candidates(const std::vector<std::fi
 std::vector<CustomLayout> MultiviewerConfig::load_default_layouts() {
   // The process's built-in list: filled by the first request (concurrent first requests wait
   // for it), never changed afterwards; every request gets a copy.
-  static const std::vector<CustomLayout> kDefaultLayouts =
+  static const std::vector<CustomLayout> DEFAULT_LAYOUTS =
       load_layouts_from_candidates(default_layout_candidates(host().executable_path()));
-  return kDefaultLayouts;
+  return DEFAULT_LAYOUTS;
 }
 
 }  // namespace ovrex::config

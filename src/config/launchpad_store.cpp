@@ -38,8 +38,12 @@ std::optional<MultiviewerLaunchpad> Database::get_launchpad(std::string_view nam
 std::vector<MultiviewerLaunchpad> Database::load_launchpads() {
   auto stmt = prepare("SELECT name, layout, quadrant_sources FROM launchpads");
   if (!stmt) fatal_exit("Failed to read launchpads: " + stmt.error());
+  // A statement that cannot even start (a damaged table) stops the program like one that cannot
+  // be prepared: an empty list here would be saved back over the real one.
+  Statement::Step step = stmt->step();
+  if (step == Statement::Step::Error) fatal_exit("Failed to read launchpads: " + stmt->error());
   std::vector<MultiviewerLaunchpad> launchpads;
-  while (stmt->step() == Statement::Step::Row) {
+  for (; step == Statement::Step::Row; step = stmt->step()) {
     if (auto launchpad = launchpad_from_row(*stmt)) launchpads.push_back(std::move(*launchpad));
   }
   return launchpads;
@@ -145,8 +149,11 @@ std::vector<MultiviewerLaunchpad> MultiviewerConfig::load_launchpads_ordered(Dat
 std::vector<std::string> Database::load_launchpad_order() {
   auto stmt = prepare("SELECT name FROM launchpad_order ORDER BY idx");
   if (!stmt) fatal_exit("Failed to read the launchpad order: " + stmt.error());
+  // Not even starting stops the program too: an empty order would be saved back over the real one.
+  Statement::Step step = stmt->step();
+  if (step == Statement::Step::Error) fatal_exit("Failed to read the launchpad order: " + stmt->error());
   std::vector<std::string> names;
-  while (stmt->step() == Statement::Step::Row) {
+  for (; step == Statement::Step::Row; step = stmt->step()) {
     if (auto name = stmt->text(0)) names.push_back(std::move(*name));
   }
   return names;

@@ -27,8 +27,12 @@ std::optional<CustomLayout> layout_from_row(const Statement& row) {
 std::vector<CustomLayout> Database::load_layouts() {
   auto stmt = prepare("SELECT name, boxes FROM layouts");
   if (!stmt) fatal_exit("Failed to read layouts: " + stmt.error());
+  // A statement that cannot even start (a damaged table) stops the program like one that cannot
+  // be prepared; an empty list would start the legacy re-import over the stored layouts.
+  Statement::Step step = stmt->step();
+  if (step == Statement::Step::Error) fatal_exit("Failed to read layouts: " + stmt->error());
   std::vector<CustomLayout> layouts;
-  while (stmt->step() == Statement::Step::Row) {
+  for (; step == Statement::Step::Row; step = stmt->step()) {
     if (auto layout = layout_from_row(*stmt)) layouts.push_back(std::move(*layout));
   }
   return layouts;

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,26 @@ inline std::vector<std::vector<std::string>> raw_rows(sqlite3* db, const std::st
   }
   sqlite3_finalize(stmt);
   return rows;
+}
+
+// Fills the first page of `table` with junk bytes while `db` stays open. Another connection writes
+// and checkpoints first, so that `db` reads the file afresh: its next statement on the table still
+// prepares (the schema is intact) but fails at its first step ("database disk image is malformed").
+inline void damage_table(Database& db, const std::string& table) {
+  {
+    Database other = open_db(db.path());
+    raw_exec(other.handle(), "CREATE TABLE IF NOT EXISTS damage_marker (x); INSERT INTO damage_marker VALUES (1)");
+    raw_exec(other.handle(), "PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  const auto root = raw_rows(db.handle(), "SELECT rootpage FROM sqlite_master WHERE name = '" + table + "'");
+  const auto page_size = raw_rows(db.handle(), "PRAGMA page_size");
+  ASSERT_EQ(root.size(), 1u) << table;
+  const std::streamoff size = std::stoll(page_size.at(0).at(0));
+  std::fstream file(db.path(), std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp((std::stoll(root[0][0]) - 1) * size);
+  const std::string junk(static_cast<size_t>(size), '\xff');
+  file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  ASSERT_TRUE(file.good());
 }
 
 // A database prepared with raw SQL before the program opens it (an older version's file).

@@ -64,5 +64,12 @@ TEST_F(LaunchpadOrder, ABrokenSchemaStopsTheProgram) {
   EXPECT_EXIT((void)db.load_launchpad_order(), ::testing::ExitedWithCode(101), "Failed to read the launchpad order");
 }
 
+TEST_F(LaunchpadOrder, ADamagedTableStopsTheProgramInsteadOfReadingAsEmpty) {
+  db.save_launchpad_order({"B", "A"});
+  testing::damage_table(db, "launchpad_order");
+  EXPECT_EXIT((void)db.load_launchpad_order(), ::testing::ExitedWithCode(101),
+              "Failed to read the launchpad order: database disk image is malformed");
+}
+
 }  // namespace
 }  // namespace ovrex::config

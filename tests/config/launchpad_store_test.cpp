@@ -164,6 +164,13 @@ TEST_F(Launchpads, ABrokenSchemaStopsTheProgramOnTheListRead) {
   EXPECT_EXIT((void)db.load_launchpads(), ::testing::ExitedWithCode(101), "Failed to read launchpads");
 }
 
+TEST_F(Launchpads, ADamagedTableStopsTheProgramInsteadOfReadingAsEmpty) {
+  ASSERT_TRUE(db.create_launchpad("A", "2x2"));
+  testing::damage_table(db, "launchpads");
+  EXPECT_EXIT((void)db.load_launchpads(), ::testing::ExitedWithCode(101),
+              "Failed to read launchpads: database disk image is malformed");
+}
+
 TEST(LaunchpadFile, ReadsTheObjectAndArrayFormsAndNamesTheFaultyKey) {
   const MultiviewerLaunchpad expected{"Pad", "2x2", {"A", std::nullopt}};
   for (const char* text : {

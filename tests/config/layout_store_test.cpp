@@ -105,6 +105,14 @@ TEST_F(Layouts, ABrokenSchemaStopsTheProgramOnTheListRead) {
   EXPECT_EXIT((void)db.load_layouts(), ::testing::ExitedWithCode(101), "Failed to read layouts");
 }
 
+TEST_F(Layouts, ADamagedTableStopsTheProgramInsteadOfStartingTheReImport) {
+  Database db = open();
+  ASSERT_TRUE(db.save_layout(CustomLayout{"Mine", {}}));
+  testing::damage_table(db, "layouts");
+  EXPECT_EXIT((void)db.load_layouts(), ::testing::ExitedWithCode(101),
+              "Failed to read layouts: database disk image is malformed");
+}
+
 TEST_F(Layouts, WithoutCustomLayoutsTheLegacyOnesAreImportedGoodOnesOnly) {
   test::write_text(base() / "quarn-ovrex-config.json",
                    R"({"layout":"plain string is fine here","custom_layouts":[)" + layout_file("Valid") +
