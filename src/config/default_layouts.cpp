@@ -1,13 +1,11 @@
 #include "config/default_layouts.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <optional>
 #include <string>
 
 #include "common/host.h"
 #include "common/utf8.h"
+#include "config/legacy_files.h"
 #include "config/multiviewer_config.h"
 
 namespace ovrex::config {
@@ -16,27 +14,6 @@ namespace {
 std::filesystem::path parent_or_self(const std::filesystem::path& p) {
   std::filesystem::path parent = p.parent_path();
   return parent.empty() ? p : parent;
-}
-
-// The whole file as UTF-8 text; nothing for a missing or unreadable file, a directory, or
-// bytes that are not UTF-8.
-std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!is_valid_utf8(text)) return std::nullopt;
-  return text;
 }
 
 }  // namespace
