@@ -4,7 +4,6 @@
 #include <string>
 
 #include "common/host.h"
-#include "common/utf8.h"
 #include "config/legacy_files.h"
 #include "config/multiviewer_config.h"
 
