@@ -85,6 +85,13 @@ TEST_F(MeterTest, LongSilenceDecaysSeveralStepsAtOnce) {
   EXPECT_NEAR(peak(m), 0.85f * 0.85f * 0.85f, 1e-6);
 }
 
+TEST_F(MeterTest, BlockWithANaNSampleStillDecaysThePeakToANumber) {
+  auto m = meter(1);
+  m.process_frame(1, 0, std::vector<float>{1.0f}, t0);
+  m.process_frame(1, 0, std::vector<float>{NAN}, t0 + 170ms + 125ms);
+  EXPECT_NEAR(peak(m), 0.85f * 0.85f * 0.85f, 1e-6);
+}
+
 TEST_F(MeterTest, DecayFactorZeroDropsToTheLevelAndOneHolds) {
   auto zero = meter(1, 170ms, 40ms, 0.0f);
   zero.process_frame(1, 0, std::vector<float>{1.0f}, t0);
