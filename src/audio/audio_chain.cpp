@@ -115,7 +115,8 @@ AudioChain::AudioChain(const AudioChainConfig& config, std::shared_ptr<AudioBack
       underrun_(std::make_shared<std::atomic<bool>>(false)),
       stream_error_(std::make_shared<std::atomic<bool>>(false)),
       device_rate_(std::make_shared<std::atomic<std::uint32_t>>(0)),
-      sample_rate_(config.sample_rate) {}
+      // A requested rate of 0 means none, as in set_sample_rate.
+      sample_rate_(config.sample_rate == 0u ? std::nullopt : config.sample_rate) {}
 
 AudioStatus AudioChain::ensure_stream() {
   // 1. Collect a start in flight.

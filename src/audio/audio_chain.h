@@ -34,7 +34,7 @@ inline constexpr std::size_t kStereoSamples = 2;
 inline constexpr std::chrono::milliseconds kRestartGuard{500};
 
 struct AudioChainConfig {
-  std::optional<std::uint32_t> sample_rate;  // none: the device's default rate
+  std::optional<std::uint32_t> sample_rate;  // none (or 0): the device's default rate
   std::size_t channels = 16;                 // sizes the queue
   std::uint32_t buffer_ms = 400;             // queue length in ms at 48 kHz
 };

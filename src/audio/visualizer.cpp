@@ -105,7 +105,8 @@ void AudioVisualizerBackend::process_frame(std::size_t channels, std::size_t fra
     const float whole_steps = std::floor(t / s);
     const long long n = whole_steps < 1.0f ? 1 : (whole_steps > 1e9f ? 1'000'000'000LL : static_cast<long long>(whole_steps));
     const float decayed = factor == 0.0f ? 0.0f : powi(factor, n) * state.peaks[i];
-    state.peaks[i] = std::max(level, decayed);
+    // A level that is not a number (a NaN sample in the block) never replaces the peak.
+    state.peaks[i] = std::fmax(level, decayed);
     const float r = std::fmod(t, s);
     state.peak_times[i] = now - nanoseconds(std::llround(static_cast<double>(r) * 1e9));
   }

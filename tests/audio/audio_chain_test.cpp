@@ -294,6 +294,16 @@ TEST_F(AudioChainTest, RequestedRateIsUsedWhenTheDeviceAcceptsIt) {
   EXPECT_TRUE(chain.stream_error().load());
 }
 
+TEST_F(AudioChainTest, RequestedRateZeroInTheConfigMeansTheDefaultRate) {
+  add_default(output_device("Out", 2, 48'000));
+  AudioChain chain = make_chain({0, 16, 400});
+  EXPECT_FALSE(chain.sample_rate().has_value());
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(settle(chain).ok());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(chain.device_rate(), 48'000u);
+}
+
 TEST_F(AudioChainTest, StartFailuresReportTheirTexts) {
   struct Case {
     const char* what;

@@ -62,6 +62,21 @@ TEST(PortAudioStreams, OutputChainPlaysTheQueueAtTheDevicePace) {
   EXPECT_FALSE(chain.has_stream());
 }
 
+TEST(PortAudioStreams, RefusedRequestedRateFallsBackToTheDeviceRate) {
+  OVREX_JACK_DEVICE_OR_SKIP(device);
+  auto backend = std::make_shared<PortAudioBackend>();
+  AudioChain chain(AudioChainConfig{44'100, 2, 400}, backend);
+  chain.set_device_name(*device);
+  ::testing::internal::CaptureStderr();
+  AudioStatus status = test::settle(chain);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(status.ok()) << status.error().message();
+  EXPECT_TRUE(chain.has_stream());
+  EXPECT_EQ(chain.device_rate(), 48'000u);
+  EXPECT_THAT(err, ::testing::HasSubstr("Audio output device does not support 44100 Hz; using 48000 Hz instead\n"));
+  chain.disable_output();
+}
+
 TEST(PortAudioStreams, InputTapReceivesFramesAndMeters) {
   OVREX_JACK_DEVICE_OR_SKIP(device);
   auto backend = std::make_shared<PortAudioBackend>();

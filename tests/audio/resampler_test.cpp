@@ -87,6 +87,12 @@ TEST(StereoResampler, TooShortBlocksOnlyCarry) {
   EXPECT_TRUE(r.has_last_frame);
   EXPECT_EQ(r.last_frame.first, 1.0f);
   EXPECT_THAT(r.process(frames({2})), ElementsAreArray(frames({1, 1.5f})));
+  // A lone float leaves the carried frame and the position as they were.
+  r.position = 0.25;
+  EXPECT_THAT(r.process(std::vector<float>{0.5f}), IsEmpty());
+  EXPECT_TRUE(r.has_last_frame);
+  EXPECT_EQ(r.last_frame, std::make_pair(2.0f, -2.0f));
+  EXPECT_EQ(r.position, 0.25);
 }
 
 TEST(StereoResampler, OddTrailingSampleIsIgnored) {

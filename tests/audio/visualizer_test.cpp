@@ -78,10 +78,33 @@ TEST_F(MeterTest, PeakHoldsThenDecaysByWholeSteps) {
   EXPECT_FLOAT_EQ(peak(m), 0.85f) << "only 40 ms since the new peak time";
 }
 
+TEST_F(MeterTest, EmptyBlocksAndBlocksWithoutChannelsStillDecayThePeak) {
+  struct Case {
+    const char* what;
+    std::size_t channels;
+    std::vector<float> samples;
+  } cases[] = {{"empty block", 1, {}}, {"no channels", 0, {0.9f}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto m = meter(1);
+    m.process_frame(1, 0, std::vector<float>{1.0f}, t0);
+    m.process_frame(c.channels, 0, c.samples, t0 + 215ms);
+    EXPECT_EQ(levels(m)[0], 0.0f);
+    EXPECT_FLOAT_EQ(peak(m), 0.85f);
+  }
+}
+
 TEST_F(MeterTest, LongSilenceDecaysSeveralStepsAtOnce) {
   auto m = meter(1);
   m.process_frame(1, 0, std::vector<float>{1.0f}, t0);
   m.process_frame(1, 0, std::vector<float>{0.0f}, t0 + 170ms + 125ms);  // three whole steps
+  EXPECT_NEAR(peak(m), 0.85f * 0.85f * 0.85f, 1e-6);
+}
+
+TEST_F(MeterTest, BlockWithANaNSampleStillDecaysThePeakToANumber) {
+  auto m = meter(1);
+  m.process_frame(1, 0, std::vector<float>{1.0f}, t0);
+  m.process_frame(1, 0, std::vector<float>{NAN}, t0 + 170ms + 125ms);
   EXPECT_NEAR(peak(m), 0.85f * 0.85f * 0.85f, 1e-6);
 }
 
