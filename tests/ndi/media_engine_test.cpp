@@ -62,6 +62,48 @@ TEST_F(MediaEngineTest, TwoUsersShareOneReceiverUntilTheLastLeaves) {
   engine->detach(key);  // nothing left: no effect
 }
 
+TEST_F(MediaEngineTest, TheFirstAttachDecidesTheReceiverSettings) {
+  struct Case {
+    std::uint32_t first_flags;
+    int color_format;
+    int bandwidth;
+  };
+  const Case cases[] = {
+      {attach_flags(true, 0, 0), NDIlib_recv_color_format_BGRX_BGRA, NDIlib_recv_bandwidth_lowest},
+      {attach_flags(false, 2, 1), NDIlib_recv_color_format_RGBX_RGBA, NDIlib_recv_bandwidth_highest},
+      {attach_flags(true, 3, 2), 3, NDIlib_recv_bandwidth_lowest},  // the code is passed unchanged
+  };
+  for (const Case& c : cases) {
+    tc::reset();
+    ::testing::internal::CaptureStderr();
+    auto first = attach_scripted(c.first_flags);
+    auto second = attach_scripted(c.first_flags ^ 0x0000'02'01u);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first, second);
+    const std::vector<tc::ReceiverSettings> created = tc::receivers_created();
+    ASSERT_EQ(created.size(), 1u) << "the second attach shares the receiver";
+    EXPECT_EQ(created[0].source_name, scripted.name);
+    EXPECT_EQ(created[0].source_url, scripted.url);
+    EXPECT_EQ(created[0].color_format, c.color_format) << std::hex << c.first_flags;
+    EXPECT_EQ(created[0].bandwidth, c.bandwidth) << std::hex << c.first_flags;
+    EXPECT_FALSE(created[0].allow_video_fields);
+    EXPECT_EQ(created[0].recv_name, "Quarn-Ovrex Receiver");
+    engine->force_detach(key);
+  }
+}
+
+TEST_F(MediaEngineTest, CaptureTimeOutFollowsTheLatencyCellAtEveryCapture) {
+  auto source = attach_scripted(attach_flags(false, 2, 1));
+  EXPECT_TRUE(eventually([] { return tc::last_capture_timeout() == 15; }));
+  source->latency_mode.store(2);  // a window changes it while the receiver runs
+  EXPECT_TRUE(eventually([] { return tc::last_capture_timeout() == 5; }));
+  source->latency_mode.store(0);
+  EXPECT_TRUE(eventually([] { return tc::last_capture_timeout() == 33; }));
+  source->latency_mode.store(9);
+  EXPECT_TRUE(eventually([] { return tc::last_capture_timeout() == 5; }));
+}
+
 TEST_F(MediaEngineTest, ForceDetachStopsWhateverTheUserCountAndTheNextAttachIsNew) {
   auto source = attach_scripted();
   attach_scripted();
