@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <mutex>
+#include <variant>
 #include <thread>
 
 #include "ndi/capture_thread.h"
@@ -322,6 +324,57 @@ TEST_F(MediaEngineTest, AudioReachesEveryTapInStereoPairsHonouringTheChannelStri
   EXPECT_EQ(tap3->queue->size(), 32u) << "a block without channels feeds nothing";
 }
 
+TEST_F(MediaEngineTest, CaptureThreadHandsInterleavedBlocksWithTheirInfoToItsHandler) {
+  struct Block {
+    AudioInfo info;
+    std::vector<float> samples;
+  };
+  struct Blocks {
+    std::mutex mutex;
+    std::vector<Block> list;  // under mutex
+  };
+  struct Recorder final : AudioHandler {
+    explicit Recorder(std::shared_ptr<Blocks> blocks) : blocks(std::move(blocks)) {}
+    void handle_audio(const AudioInfo& info, std::span<const float> samples) override {
+      std::lock_guard lock(blocks->mutex);
+      blocks->list.push_back(Block{info, std::vector<float>(samples.begin(), samples.end())});
+    }
+    std::shared_ptr<Blocks> blocks;
+  };
+  auto blocks = std::make_shared<Blocks>();
+  NDIlib_recv_create_v3_t settings{};
+  settings.source_to_connect_to = {scripted.name.c_str(), scripted.url.c_str()};
+  settings.color_format = NDIlib_recv_color_format_RGBX_RGBA;
+  settings.bandwidth = NDIlib_recv_bandwidth_highest;
+  auto session = std::make_shared<NdiSession>();
+  session->receiver = std::make_shared<NdiReceiver>(NDIlib_recv_create_v3(&settings));
+  ASSERT_TRUE(spawn_capture_thread(session, std::make_unique<Recorder>(blocks), clock));
+
+  // Planar L0 L1 L2 R0 R1 R2.
+  script(tc::ScriptedFrame::audio_frame(48000, 2, 3, 0, {1, 2, 3, 11, 12, 13}));
+  script(tc::ScriptedFrame::audio_frame(48000, 2, 0, 0, {}));
+  script(tc::ScriptedFrame::audio_frame(44100, 0, 4, 0, {}));
+  const bool all_three = eventually([&] {
+    std::lock_guard lock(blocks->mutex);
+    return blocks->list.size() == 3;
+  });
+  session->stop.store(true);
+  EXPECT_TRUE(eventually([&] { return !session->capture_running.load(); }));
+  ASSERT_TRUE(all_three);
+  const std::vector<Block>& got = blocks->list;
+  EXPECT_EQ(got[0].info.channels, 2);
+  EXPECT_EQ(got[0].info.samples, 3);
+  EXPECT_EQ(got[0].info.sample_rate, 48000);
+  EXPECT_EQ(got[0].samples, (std::vector<float>{1, 11, 2, 12, 3, 13})) << "L0 R0 L1 R1 L2 R2";
+  EXPECT_EQ(got[1].info.channels, 2);
+  EXPECT_EQ(got[1].info.samples, 0);
+  EXPECT_TRUE(got[1].samples.empty()) << "no samples: an empty block";
+  EXPECT_EQ(got[2].info.channels, 0);
+  EXPECT_EQ(got[2].info.sample_rate, 44100);
+  EXPECT_TRUE(got[2].samples.empty()) << "no channels: an empty block";
+  EXPECT_EQ(tc::frames_held(), 0);
+}
+
 TEST_F(MediaEngineTest, LastFrameCacheKeepsHeldFramesAndDropsReleasedOnes) {
   auto frame = std::make_shared<const ProcessedVideoFrame>(ProcessedVideoFrame{{4, 8, 12, 1020}, 1, 1});
   EXPECT_FALSE(engine->cached_frame(key));
@@ -366,6 +419,42 @@ TEST_F(MediaEngineTest, PtzCommandsReachTheSourceAsOneCallEach) {
   EXPECT_FALSE(ptz.send(ptz::Zoom{0.5f})) << "a detached receiver takes no command";
   EXPECT_EQ(tc::call_count(tc::Call::RecvPtzCommand), 5u) << "and makes no runtime call";
   EXPECT_FALSE(PtzHandle{}.send(ptz::AutoFocus{}));
+}
+
+TEST_F(MediaEngineTest, EveryCommandMakesItsOwnRuntimeCallWithItsArgumentsInOrder) {
+  tc::set_ptz_supported(scripted.name, true);
+  auto source = attach_scripted();
+  const PtzHandle ptz = source->ptz_handle();
+  struct Case {
+    PtzCommand command;
+    const char* text;
+  };
+  const Case cases[] = {
+      {ptz::PanTilt{0.25f, -0.5f}, R"(<ptz_pan_tilt pan="0.25" tilt="-0.5"/>)"},
+      {ptz::PanTiltSpeed{-0.25f, 0.5f}, R"(<ptz_pan_tilt_speed pan_speed="-0.25" tilt_speed="0.5"/>)"},
+      {ptz::Zoom{0.75f}, R"(<ptz_zoom zoom="0.75"/>)"},
+      {ptz::ZoomSpeed{-1.0f}, R"(<ptz_zoom_speed zoom_speed="-1"/>)"},
+      {ptz::AutoFocus{}, "<ptz_auto_focus/>"},
+      {ptz::Focus{0.125f}, R"(<ptz_focus focus="0.125"/>)"},
+      {ptz::FocusSpeed{0.5f}, R"(<ptz_focus_speed focus_speed="0.5"/>)"},
+      {ptz::RecallPreset{3, 0.5f}, R"(<ptz_recall_preset index="3" speed="0.5"/>)"},
+      {ptz::StorePreset{7}, R"(<ptz_store_preset index="7"/>)"},
+      {ptz::WhiteBalanceAuto{}, "<ptz_white_balance_auto/>"},
+      {ptz::WhiteBalanceIndoor{}, "<ptz_white_balance_indoor/>"},
+      {ptz::WhiteBalanceOutdoor{}, "<ptz_white_balance_outdoor/>"},
+      {ptz::WhiteBalanceOneShot{}, "<ptz_white_balance_oneshot/>"},
+      {ptz::WhiteBalanceManual{0.25f, 0.75f}, R"(<ptz_white_balance_manual red="0.25" blue="0.75"/>)"},
+      {ptz::ExposureAuto{}, "<ptz_exposure_auto/>"},
+      {ptz::ExposureManual{0.5f}, R"(<ptz_exposure_manual level="0.5"/>)"},
+      {ptz::ExposureManualV2{0.25f, 0.5f, 0.75f}, R"(<ptz_exposure_manual_v2 iris="0.25" gain="0.5" shutter="0.75"/>)"},
+  };
+  static_assert(sizeof(cases) / sizeof(cases[0]) == std::variant_size_v<PtzCommand>, "one row per command");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(cases[i].command.index(), i) << "variant number";
+    EXPECT_TRUE(ptz.send(cases[i].command)) << cases[i].text;
+    EXPECT_EQ(tc::take_ptz_commands(scripted.name), std::vector<std::string>{cases[i].text});
+  }
+  EXPECT_EQ(tc::call_count(tc::Call::RecvPtzCommand), std::size(cases));
 }
 
 TEST_F(MediaEngineTest, DetachWhileCommandsRunNeverUsesADestroyedReceiver) {
