@@ -363,6 +363,15 @@ TEST_F(NdiConfigFiles, UserFileThatIsTheLegacyFileIsReadOnce) {
   EXPECT_EQ(test::read_text(legacy()), "{broken") << "the malformed file stays until a save";
 }
 
+TEST_F(NdiConfigFiles, DoubledSeparatorsDoNotMakeTheLegacyFileASecondFile) {
+  fake.env["NDI_CONFIG_DIR"] = home().string() + "//.ndi/";
+  apply();
+  put(legacy(), "{broken");
+  auto [config, lines] = load_logged();
+  EXPECT_EQ(config, NdiConfig{});
+  EXPECT_EQ(lines.size(), 3u) << "one parse report, then the user file: " << ::testing::PrintToString(lines);
+}
+
 TEST_F(NdiConfigFiles, SystemFileIsNotReadTwiceWhenItIsTheUserFile) {
   fake.env["NDI_CONFIG_DIR"] = system_file().parent_path().string();
   apply();
