@@ -192,6 +192,27 @@ TEST_F(MediaEngineTest, FramesOfEachRgbOrderWithPaddedStridesArePublishedAs16Bit
   EXPECT_EQ(tc::frames_held(), 0) << "every runtime frame was handed back";
 }
 
+TEST_F(MediaEngineTest, FullHdBgraFrameIsPublishedAsWidenedRgba) {
+  auto source = attach_scripted();
+  constexpr int kWidth = 1920, kHeight = 1080, kStride = 7680;
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(kStride) * kHeight);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / kStride);
+  script(tc::ScriptedFrame::video_frame(kWidth, kHeight, NDIlib_FourCC_video_type_BGRA, kStride, data));
+  ASSERT_TRUE(eventually([&] { return source->frame_count.load() == 1; }));
+  const SharedVideoFrame published = source->latest_frame.load();
+  ASSERT_TRUE(published);
+  ASSERT_EQ(published->data.size(), std::size_t{kWidth} * kHeight * 4);
+  for (std::size_t pixel = 0; pixel < std::size_t{kWidth} * kHeight; pixel += 4099) {
+    const std::uint8_t* bgra = &data[pixel * 4];
+    const std::uint16_t* rgba = &published->data[pixel * 4];
+    ASSERT_EQ((std::vector<std::uint16_t>(rgba, rgba + 4)),
+              (std::vector<std::uint16_t>{static_cast<std::uint16_t>(bgra[2] * 4), static_cast<std::uint16_t>(bgra[1] * 4),
+                                          static_cast<std::uint16_t>(bgra[0] * 4), static_cast<std::uint16_t>(bgra[3] * 4)}))
+        << "pixel " << pixel;
+  }
+  EXPECT_EQ(source->frame_meta.load()->fourcc, static_cast<std::uint32_t>(NDIlib_FourCC_video_type_RGBA));
+}
+
 TEST_F(MediaEngineTest, FramesThatAreNotFourBytesPerPixelAreLetGo) {
   auto source = attach_scripted();
   script(tc::ScriptedFrame::video_frame(4, 2, NDIlib_FourCC_video_type_UYVY, 8, std::vector<std::uint8_t>(16, 1)));
