@@ -51,6 +51,16 @@ enum class Call {
 // How often the call was made since the last reset (failed calls included).
 uint64_t call_count(Call call);
 
+// The settings of one NDIlib_find_create_v2 call; a NULL text stays absent.
+struct FinderSettings {
+  bool show_local_sources = false;
+  std::optional<std::string> groups;
+  std::optional<std::string> extra_ips;
+};
+// The settings of every NDIlib_find_create_v2 call with settings since the last reset, oldest
+// first (failed calls included).
+std::vector<FinderSettings> finders_created();
+
 // The settings of one NDIlib_recv_create_v3 call (a NULL text as the empty text).
 struct ReceiverSettings {
   std::string source_name;

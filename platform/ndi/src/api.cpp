@@ -45,6 +45,7 @@ const char* NDIlib_version(void) { return "Quarn NDI loopback runtime 1.0"; }
 
 NDIlib_find_instance_t NDIlib_find_create_v2(const NDIlib_find_create_t* settings) {
   control::count(Call::FindCreate);
+  if (settings) control::finder_created(*settings);
   if (control::create_fails(Kind::Finder)) return nullptr;
   NDIlib_find_create_t defaults{true, nullptr, nullptr};
   auto* finder = new Finder(settings ? *settings : defaults);

@@ -30,6 +30,7 @@ std::map<std::string, test::Performance> g_performance;
 std::map<std::string, bool> g_ptz;
 std::map<std::string, std::vector<std::string>> g_ptz_log;
 std::vector<test::ReceiverSettings> g_receivers_created;
+std::vector<test::FinderSettings> g_finders_created;
 // Entries in g_scripts: lets a capture skip the lock while no test scripts anything.
 std::atomic<size_t> g_scripted_total{0};
 
@@ -51,6 +52,7 @@ void reset() {
   g_ptz.clear();
   g_ptz_log.clear();
   g_receivers_created.clear();
+  g_finders_created.clear();
   g_last_capture_timeout = 0;
 }
 
@@ -60,6 +62,11 @@ void set_routing_change_fails(bool fails) { g_routing_change_fails = fails; }
 uint64_t call_count(Call call) { return g_calls[static_cast<size_t>(call)]; }
 int live_instances(Kind kind) { return g_live[index_of(kind)]; }
 int64_t frames_held() { return g_frames_held; }
+
+std::vector<FinderSettings> finders_created() {
+  std::lock_guard lock(g_mutex);
+  return g_finders_created;
+}
 
 std::vector<ReceiverSettings> receivers_created() {
   std::lock_guard lock(g_mutex);
@@ -164,6 +171,13 @@ void count(test::Call call) { ++g_calls[static_cast<size_t>(call)]; }
 bool initialize_fails() { return g_initialize_fails; }
 bool create_fails(test::Kind kind) { return g_create_fails[index_of(kind)]; }
 bool routing_change_fails() { return g_routing_change_fails; }
+void finder_created(const NDIlib_find_create_t& settings) {
+  auto text = [](const char* p) { return p ? std::optional<std::string>(p) : std::nullopt; };
+  test::FinderSettings recorded{settings.show_local_sources, text(settings.groups), text(settings.extra_ips)};
+  std::lock_guard lock(g_mutex);
+  g_finders_created.push_back(std::move(recorded));
+}
+
 void receiver_created(const NDIlib_recv_create_v3_t& settings) {
   auto text = [](const char* p) { return p ? std::string(p) : std::string(); };
   test::ReceiverSettings recorded{text(settings.source_to_connect_to.name), text(settings.source_to_connect_to.url),
