@@ -98,6 +98,16 @@ TEST_F(FinderTest, RefusedFinderIsReported) {
   EXPECT_EQ(split_lines(::testing::internal::GetCapturedStderr()).back(), "[NDI] ERROR: Failed to create NDI finder");
 }
 
+TEST_F(FinderTest, GroupsTextWithANulCharacterCreatesNoFinder) {
+  NdiConfig config;
+  config.ndi.groups.recv = std::string("studio\0b", 8);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(config.save());
+  EXPECT_FALSE(NdiFinder::create());
+  EXPECT_EQ(split_lines(::testing::internal::GetCapturedStderr()).back(), "[NDI] ERROR: Failed to create NDI finder");
+  EXPECT_EQ(tc::call_count(tc::Call::FindCreate), 0u) << "the text never reaches the runtime";
+}
+
 TEST_F(FinderTest, EmptyNetworkGivesAnEmptyListAfterFiveAttempts) {
   ::testing::internal::CaptureStderr();
   std::optional<NdiFinder> finder = NdiFinder::create();
