@@ -298,6 +298,17 @@ TEST_F(MediaEngineTest, NoCounterSampleWhileFramesKeepArriving) {
   EXPECT_EQ(source->frame_count.load(), 2000u);
 }
 
+TEST_F(MediaEngineTest, CaptureErrorsTakeTheIdlePathLikeEmptyCaptures) {
+  tc::Performance counters;
+  counters.total = {5, 0, 0};
+  tc::set_performance(scripted.name, counters);
+  for (int i = 0; i < 500; ++i) script(tc::ScriptedFrame::error());
+  auto source = attach_scripted();
+  clock.advance(10s);
+  ASSERT_TRUE(eventually([&] { return source->performance.load().video_frames == 5; }));
+  EXPECT_GT(tc::scripted_left(scripted.name), 0u) << "sampled between two errors";
+}
+
 TEST_F(MediaEngineTest, StatusChangeProbesPtzSupport) {
   auto source = attach_scripted();
   tc::set_ptz_supported(scripted.name, true);
