@@ -213,6 +213,26 @@ TEST_F(MediaEngineTest, FullHdBgraFrameIsPublishedAsWidenedRgba) {
   EXPECT_EQ(source->frame_meta.load()->fourcc, static_cast<std::uint32_t>(NDIlib_FourCC_video_type_RGBA));
 }
 
+TEST_F(MediaEngineTest, FrameFindingItsSlotBusyIsCountedButNotPublished) {
+  auto source = attach_scripted();
+  auto frame_of = [](std::uint8_t value) {
+    return tc::ScriptedFrame::video_frame(1, 1, NDIlib_FourCC_video_type_RGBA, 4, std::vector<std::uint8_t>(4, value));
+  };
+  script(frame_of(1));
+  ASSERT_TRUE(eventually([&] { return source->frame_count.load() == 1; }));
+  {
+    auto reading = source->latest_frame.mutex().lock();  // a reader holds the slot
+    script(frame_of(2));
+    ASSERT_TRUE(eventually([&] { return source->frame_count.load() == 2; }));
+    EXPECT_EQ((*reading)->data, std::vector<std::uint16_t>(4, 4)) << "the busy slot keeps its frame";
+  }
+  EXPECT_EQ(source->latest_frame.load()->data, std::vector<std::uint16_t>(4, 4)) << "nothing was queued";
+  EXPECT_EQ(source->frame_meta.load()->xres, 1) << "the information slot was free and took it";
+  script(frame_of(3));
+  ASSERT_TRUE(eventually([&] { return source->frame_count.load() == 3; }));
+  EXPECT_EQ(source->latest_frame.load()->data, std::vector<std::uint16_t>(4, 12));
+}
+
 TEST_F(MediaEngineTest, FramesThatAreNotFourBytesPerPixelAreLetGo) {
   auto source = attach_scripted();
   script(tc::ScriptedFrame::video_frame(4, 2, NDIlib_FourCC_video_type_UYVY, 8, std::vector<std::uint8_t>(16, 1)));
