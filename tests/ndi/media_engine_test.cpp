@@ -299,6 +299,24 @@ TEST_F(MediaEngineTest, CountersAreSampledOnIdleCapturesEveryFiveSeconds) {
   EXPECT_TRUE(eventually([&] { return source->performance.load().video_frames == 150; }));
 }
 
+TEST_F(MediaEngineTest, CounterSampleThatFindsItsSlotBusyStillWaitsFiveSecondsForTheNext) {
+  tc::Performance counters;
+  counters.total = {42, 0, 0};
+  tc::set_performance(scripted.name, counters);
+  auto source = attach_scripted();
+  {
+    auto reading = source->performance.mutex().lock();  // a reader holds the slot
+    clock.advance(5s);
+    // The support probe follows the attempt to store the counters.
+    ASSERT_TRUE(eventually([] { return tc::call_count(tc::Call::RecvPtzIsSupported) == 1; }));
+  }
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(source->performance.load(), ReceiverPerformance{}) << "the sample was lost, not retried";
+  EXPECT_EQ(tc::call_count(tc::Call::RecvGetPerformance), 1u);
+  clock.advance(5s);
+  EXPECT_TRUE(eventually([&] { return source->performance.load().video_frames == 42; }));
+}
+
 TEST_F(MediaEngineTest, NoCounterSampleWhileFramesKeepArriving) {
   tc::Performance counters;
   counters.total = {7, 0, 0};
