@@ -273,6 +273,25 @@ TEST_F(MediaEngineTest, TallyFollowsMetadataAndLogsOnlyChanges) {
                                       "tally metadata: Preview -> None (pgm=false, pvw=false)"}));
 }
 
+TEST_F(MediaEngineTest, TallyThatFindsItsSlotBusyChangesNothing) {
+  auto source = attach_scripted();
+  const std::string program = R"(<ndi_tally_echo on_program="true" on_preview="false"/>)";
+  ::testing::internal::CaptureStderr();
+  {
+    auto reading = source->tally.mutex().lock();  // a reader holds the slot
+    script(tc::ScriptedFrame::metadata_frame(program));
+    ASSERT_TRUE(eventually([] { return tc::call_count(tc::Call::RecvFreeMetadata) == 1; }));
+    const auto captures = tc::call_count(tc::Call::RecvCapture);
+    // The capture after this one starts once the tally was handled.
+    ASSERT_TRUE(eventually([&] { return tc::call_count(tc::Call::RecvCapture) > captures; }));
+  }
+  EXPECT_EQ(source->tally.load(), TallyState::None);
+  script(tc::ScriptedFrame::metadata_frame(program));
+  EXPECT_TRUE(eventually([&] { return source->tally.load() == TallyState::Program; }));
+  EXPECT_EQ(split_lines(::testing::internal::GetCapturedStderr()),
+            std::vector<std::string>{"tally metadata: None -> Program (pgm=true, pvw=false)"});
+}
+
 TEST_F(MediaEngineTest, CountersAreSampledOnIdleCapturesEveryFiveSeconds) {
   tc::Performance counters;
   counters.total = {100, 200, 3};
