@@ -348,6 +348,8 @@ TEST_F(NdiConfigFiles, UserFileWithEmptyDiscoveryFallsBackToLegacy) {
   auto [config, lines] = load_logged();
   EXPECT_EQ(config.get_discovery_string(), "legacy-srv");
   EXPECT_EQ(lines.front(), "Loaded NDI config from legacy path: " + legacy().string());
+  EXPECT_THAT(test::read_text(custom_file()), HasSubstr("\"discovery\": \"legacy-srv\""))
+      << "the migration replaces the user file";
 }
 
 TEST_F(NdiConfigFiles, UserFileThatIsTheLegacyFileIsReadOnce) {
