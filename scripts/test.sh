@@ -42,8 +42,12 @@ if [ ! -f "$tsan/build.ninja" ]; then
 fi
 tsan_tests=(common_concurrency_test ndi_media_engine_test)
 cmake --build "$tsan" --parallel "$jobs" --target "${tsan_tests[@]}"
+# The full-HD frame goes through oneTBB's worker pool, whose task hand-off happens inside the
+# uninstrumented library: ThreadSanitizer reports the pool's own bookkeeping there, so that
+# one test runs in the other builds only.
 for t in "${tsan_tests[@]}"; do
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$tsan/bin/$t" --gtest_brief=1
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$tsan/bin/$t" --gtest_brief=1 \
+    --gtest_filter=-MediaEngineTest.FullHdBgraFrameIsPublishedAsWidenedRgba
 done
 
 # AddressSanitizer + UndefinedBehaviorSanitizer build of the common, audio and NDI tests

@@ -37,6 +37,11 @@ TEST_F(FinderTest, ListsLocalSourcesByNameBytesInMdnsMode) {
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[lines.size() - 2], "[NDI] Finder created (mode=mdns, groups=\"\")");
   EXPECT_EQ(lines.back(), "[NDI] Finder destroyed");
+  const std::vector<tc::FinderSettings> created = tc::finders_created();
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_TRUE(created[0].show_local_sources);
+  EXPECT_EQ(created[0].groups, "") << "the groups text is passed even when empty";
+  EXPECT_EQ(created[0].extra_ips, std::nullopt) << "no discovery text: no extra addresses";
 
   const std::string host = tc::host_label();
   std::vector<std::string> names;
@@ -68,6 +73,10 @@ TEST_F(FinderTest, DiscoveryServersAndReceiveGroupsComeFromTheConfigurationFile)
   ASSERT_EQ(sources.size(), 1u);
   EXPECT_EQ(sources[0].name, tc::host_label() + " (Grouped)");
   EXPECT_GE(took, std::chrono::milliseconds(2000 + 250)) << "one 2 s wait, then the last 250 ms";
+  const std::vector<tc::FinderSettings> created = tc::finders_created();
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0].groups, "Studio \"B\"");
+  EXPECT_EQ(created[0].extra_ips, "10.0.0.5:5959");
 }
 
 TEST_F(FinderTest, ExtraAddressesAloneAlsoSelectTheDiscoveryServerMode) {
@@ -79,6 +88,7 @@ TEST_F(FinderTest, ExtraAddressesAloneAlsoSelectTheDiscoveryServerMode) {
   ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(finder);
   EXPECT_TRUE(finder->uses_discovery_server());
+  EXPECT_EQ(tc::finders_created().at(0).extra_ips, "192.168.1.20");
 }
 
 TEST_F(FinderTest, RefusedFinderIsReported) {
@@ -86,6 +96,16 @@ TEST_F(FinderTest, RefusedFinderIsReported) {
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(NdiFinder::create());
   EXPECT_EQ(split_lines(::testing::internal::GetCapturedStderr()).back(), "[NDI] ERROR: Failed to create NDI finder");
+}
+
+TEST_F(FinderTest, GroupsTextWithANulCharacterCreatesNoFinder) {
+  NdiConfig config;
+  config.ndi.groups.recv = std::string("studio\0b", 8);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(config.save());
+  EXPECT_FALSE(NdiFinder::create());
+  EXPECT_EQ(split_lines(::testing::internal::GetCapturedStderr()).back(), "[NDI] ERROR: Failed to create NDI finder");
+  EXPECT_EQ(tc::call_count(tc::Call::FindCreate), 0u) << "the text never reaches the runtime";
 }
 
 TEST_F(FinderTest, EmptyNetworkGivesAnEmptyListAfterFiveAttempts) {

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <mutex>
+#include <variant>
 #include <thread>
 
 #include "ndi/capture_thread.h"
@@ -60,6 +62,48 @@ TEST_F(MediaEngineTest, TwoUsersShareOneReceiverUntilTheLastLeaves) {
   EXPECT_TRUE(eventually([] { return tc::live_instances(tc::Kind::Receiver) == 0; })) << "the last holder destroys it";
   EXPECT_EQ(tc::call_count(tc::Call::RecvDestroy), 1u);
   engine->detach(key);  // nothing left: no effect
+}
+
+TEST_F(MediaEngineTest, TheFirstAttachDecidesTheReceiverSettings) {
+  struct Case {
+    std::uint32_t first_flags;
+    int color_format;
+    int bandwidth;
+  };
+  const Case cases[] = {
+      {attach_flags(true, 0, 0), NDIlib_recv_color_format_BGRX_BGRA, NDIlib_recv_bandwidth_lowest},
+      {attach_flags(false, 2, 1), NDIlib_recv_color_format_RGBX_RGBA, NDIlib_recv_bandwidth_highest},
+      {attach_flags(true, 3, 2), 3, NDIlib_recv_bandwidth_lowest},  // the code is passed unchanged
+  };
+  for (const Case& c : cases) {
+    tc::reset();
+    ::testing::internal::CaptureStderr();
+    auto first = attach_scripted(c.first_flags);
+    auto second = attach_scripted(c.first_flags ^ 0x0000'02'01u);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first, second);
+    const std::vector<tc::ReceiverSettings> created = tc::receivers_created();
+    ASSERT_EQ(created.size(), 1u) << "the second attach shares the receiver";
+    EXPECT_EQ(created[0].source_name, scripted.name);
+    EXPECT_EQ(created[0].source_url, scripted.url);
+    EXPECT_EQ(created[0].color_format, c.color_format) << std::hex << c.first_flags;
+    EXPECT_EQ(created[0].bandwidth, c.bandwidth) << std::hex << c.first_flags;
+    EXPECT_FALSE(created[0].allow_video_fields);
+    EXPECT_EQ(created[0].recv_name, "Quarn-Ovrex Receiver");
+    engine->force_detach(key);
+  }
+}
+
+TEST_F(MediaEngineTest, CaptureTimeOutFollowsTheLatencyCellAtEveryCapture) {
+  auto source = attach_scripted(attach_flags(false, 2, 1));
+  EXPECT_TRUE(eventually([] { return tc::last_capture_timeout() == 15; }));
+  source->latency_mode.store(2);  // a window changes it while the receiver runs
+  EXPECT_TRUE(eventually([] { return tc::last_capture_timeout() == 5; }));
+  source->latency_mode.store(0);
+  EXPECT_TRUE(eventually([] { return tc::last_capture_timeout() == 33; }));
+  source->latency_mode.store(9);
+  EXPECT_TRUE(eventually([] { return tc::last_capture_timeout() == 5; }));
 }
 
 TEST_F(MediaEngineTest, ForceDetachStopsWhateverTheUserCountAndTheNextAttachIsNew) {
@@ -148,6 +192,47 @@ TEST_F(MediaEngineTest, FramesOfEachRgbOrderWithPaddedStridesArePublishedAs16Bit
   EXPECT_EQ(tc::frames_held(), 0) << "every runtime frame was handed back";
 }
 
+TEST_F(MediaEngineTest, FullHdBgraFrameIsPublishedAsWidenedRgba) {
+  auto source = attach_scripted();
+  constexpr int kWidth = 1920, kHeight = 1080, kStride = 7680;
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(kStride) * kHeight);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / kStride);
+  script(tc::ScriptedFrame::video_frame(kWidth, kHeight, NDIlib_FourCC_video_type_BGRA, kStride, data));
+  ASSERT_TRUE(eventually([&] { return source->frame_count.load() == 1; }));
+  const SharedVideoFrame published = source->latest_frame.load();
+  ASSERT_TRUE(published);
+  ASSERT_EQ(published->data.size(), std::size_t{kWidth} * kHeight * 4);
+  for (std::size_t pixel = 0; pixel < std::size_t{kWidth} * kHeight; pixel += 4099) {
+    const std::uint8_t* bgra = &data[pixel * 4];
+    const std::uint16_t* rgba = &published->data[pixel * 4];
+    ASSERT_EQ((std::vector<std::uint16_t>(rgba, rgba + 4)),
+              (std::vector<std::uint16_t>{static_cast<std::uint16_t>(bgra[2] * 4), static_cast<std::uint16_t>(bgra[1] * 4),
+                                          static_cast<std::uint16_t>(bgra[0] * 4), static_cast<std::uint16_t>(bgra[3] * 4)}))
+        << "pixel " << pixel;
+  }
+  EXPECT_EQ(source->frame_meta.load()->fourcc, static_cast<std::uint32_t>(NDIlib_FourCC_video_type_RGBA));
+}
+
+TEST_F(MediaEngineTest, FrameFindingItsSlotBusyIsCountedButNotPublished) {
+  auto source = attach_scripted();
+  auto frame_of = [](std::uint8_t value) {
+    return tc::ScriptedFrame::video_frame(1, 1, NDIlib_FourCC_video_type_RGBA, 4, std::vector<std::uint8_t>(4, value));
+  };
+  script(frame_of(1));
+  ASSERT_TRUE(eventually([&] { return source->frame_count.load() == 1; }));
+  {
+    auto reading = source->latest_frame.mutex().lock();  // a reader holds the slot
+    script(frame_of(2));
+    ASSERT_TRUE(eventually([&] { return source->frame_count.load() == 2; }));
+    EXPECT_EQ((*reading)->data, std::vector<std::uint16_t>(4, 4)) << "the busy slot keeps its frame";
+  }
+  EXPECT_EQ(source->latest_frame.load()->data, std::vector<std::uint16_t>(4, 4)) << "nothing was queued";
+  EXPECT_EQ(source->frame_meta.load()->xres, 1) << "the information slot was free and took it";
+  script(frame_of(3));
+  ASSERT_TRUE(eventually([&] { return source->frame_count.load() == 3; }));
+  EXPECT_EQ(source->latest_frame.load()->data, std::vector<std::uint16_t>(4, 12));
+}
+
 TEST_F(MediaEngineTest, FramesThatAreNotFourBytesPerPixelAreLetGo) {
   auto source = attach_scripted();
   script(tc::ScriptedFrame::video_frame(4, 2, NDIlib_FourCC_video_type_UYVY, 8, std::vector<std::uint8_t>(16, 1)));
@@ -188,6 +273,25 @@ TEST_F(MediaEngineTest, TallyFollowsMetadataAndLogsOnlyChanges) {
                                       "tally metadata: Preview -> None (pgm=false, pvw=false)"}));
 }
 
+TEST_F(MediaEngineTest, TallyThatFindsItsSlotBusyChangesNothing) {
+  auto source = attach_scripted();
+  const std::string program = R"(<ndi_tally_echo on_program="true" on_preview="false"/>)";
+  ::testing::internal::CaptureStderr();
+  {
+    auto reading = source->tally.mutex().lock();  // a reader holds the slot
+    script(tc::ScriptedFrame::metadata_frame(program));
+    ASSERT_TRUE(eventually([] { return tc::call_count(tc::Call::RecvFreeMetadata) == 1; }));
+    const auto captures = tc::call_count(tc::Call::RecvCapture);
+    // The capture after this one starts once the tally was handled.
+    ASSERT_TRUE(eventually([&] { return tc::call_count(tc::Call::RecvCapture) > captures; }));
+  }
+  EXPECT_EQ(source->tally.load(), TallyState::None);
+  script(tc::ScriptedFrame::metadata_frame(program));
+  EXPECT_TRUE(eventually([&] { return source->tally.load() == TallyState::Program; }));
+  EXPECT_EQ(split_lines(::testing::internal::GetCapturedStderr()),
+            std::vector<std::string>{"tally metadata: None -> Program (pgm=true, pvw=false)"});
+}
+
 TEST_F(MediaEngineTest, CountersAreSampledOnIdleCapturesEveryFiveSeconds) {
   tc::Performance counters;
   counters.total = {100, 200, 3};
@@ -214,6 +318,24 @@ TEST_F(MediaEngineTest, CountersAreSampledOnIdleCapturesEveryFiveSeconds) {
   EXPECT_TRUE(eventually([&] { return source->performance.load().video_frames == 150; }));
 }
 
+TEST_F(MediaEngineTest, CounterSampleThatFindsItsSlotBusyStillWaitsFiveSecondsForTheNext) {
+  tc::Performance counters;
+  counters.total = {42, 0, 0};
+  tc::set_performance(scripted.name, counters);
+  auto source = attach_scripted();
+  {
+    auto reading = source->performance.mutex().lock();  // a reader holds the slot
+    clock.advance(5s);
+    // The support probe follows the attempt to store the counters.
+    ASSERT_TRUE(eventually([] { return tc::call_count(tc::Call::RecvPtzIsSupported) == 1; }));
+  }
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(source->performance.load(), ReceiverPerformance{}) << "the sample was lost, not retried";
+  EXPECT_EQ(tc::call_count(tc::Call::RecvGetPerformance), 1u);
+  clock.advance(5s);
+  EXPECT_TRUE(eventually([&] { return source->performance.load().video_frames == 42; }));
+}
+
 TEST_F(MediaEngineTest, NoCounterSampleWhileFramesKeepArriving) {
   tc::Performance counters;
   counters.total = {7, 0, 0};
@@ -231,6 +353,17 @@ TEST_F(MediaEngineTest, NoCounterSampleWhileFramesKeepArriving) {
   }
   EXPECT_TRUE(eventually([&] { return source->performance.load().video_frames == 7; })) << "sampled once idle";
   EXPECT_EQ(source->frame_count.load(), 2000u);
+}
+
+TEST_F(MediaEngineTest, CaptureErrorsTakeTheIdlePathLikeEmptyCaptures) {
+  tc::Performance counters;
+  counters.total = {5, 0, 0};
+  tc::set_performance(scripted.name, counters);
+  for (int i = 0; i < 500; ++i) script(tc::ScriptedFrame::error());
+  auto source = attach_scripted();
+  clock.advance(10s);
+  ASSERT_TRUE(eventually([&] { return source->performance.load().video_frames == 5; }));
+  EXPECT_GT(tc::scripted_left(scripted.name), 0u) << "sampled between two errors";
 }
 
 TEST_F(MediaEngineTest, StatusChangeProbesPtzSupport) {
@@ -280,6 +413,57 @@ TEST_F(MediaEngineTest, AudioReachesEveryTapInStereoPairsHonouringTheChannelStri
   EXPECT_EQ(tap3->queue->size(), 32u) << "a block without channels feeds nothing";
 }
 
+TEST_F(MediaEngineTest, CaptureThreadHandsInterleavedBlocksWithTheirInfoToItsHandler) {
+  struct Block {
+    AudioInfo info;
+    std::vector<float> samples;
+  };
+  struct Blocks {
+    std::mutex mutex;
+    std::vector<Block> list;  // under mutex
+  };
+  struct Recorder final : AudioHandler {
+    explicit Recorder(std::shared_ptr<Blocks> blocks) : blocks(std::move(blocks)) {}
+    void handle_audio(const AudioInfo& info, std::span<const float> samples) override {
+      std::lock_guard lock(blocks->mutex);
+      blocks->list.push_back(Block{info, std::vector<float>(samples.begin(), samples.end())});
+    }
+    std::shared_ptr<Blocks> blocks;
+  };
+  auto blocks = std::make_shared<Blocks>();
+  NDIlib_recv_create_v3_t settings{};
+  settings.source_to_connect_to = {scripted.name.c_str(), scripted.url.c_str()};
+  settings.color_format = NDIlib_recv_color_format_RGBX_RGBA;
+  settings.bandwidth = NDIlib_recv_bandwidth_highest;
+  auto session = std::make_shared<NdiSession>();
+  session->receiver = std::make_shared<NdiReceiver>(NDIlib_recv_create_v3(&settings));
+  ASSERT_TRUE(spawn_capture_thread(session, std::make_unique<Recorder>(blocks), clock));
+
+  // Planar L0 L1 L2 R0 R1 R2.
+  script(tc::ScriptedFrame::audio_frame(48000, 2, 3, 0, {1, 2, 3, 11, 12, 13}));
+  script(tc::ScriptedFrame::audio_frame(48000, 2, 0, 0, {}));
+  script(tc::ScriptedFrame::audio_frame(44100, 0, 4, 0, {}));
+  const bool all_three = eventually([&] {
+    std::lock_guard lock(blocks->mutex);
+    return blocks->list.size() == 3;
+  });
+  session->stop.store(true);
+  EXPECT_TRUE(eventually([&] { return !session->capture_running.load(); }));
+  ASSERT_TRUE(all_three);
+  const std::vector<Block>& got = blocks->list;
+  EXPECT_EQ(got[0].info.channels, 2);
+  EXPECT_EQ(got[0].info.samples, 3);
+  EXPECT_EQ(got[0].info.sample_rate, 48000);
+  EXPECT_EQ(got[0].samples, (std::vector<float>{1, 11, 2, 12, 3, 13})) << "L0 R0 L1 R1 L2 R2";
+  EXPECT_EQ(got[1].info.channels, 2);
+  EXPECT_EQ(got[1].info.samples, 0);
+  EXPECT_TRUE(got[1].samples.empty()) << "no samples: an empty block";
+  EXPECT_EQ(got[2].info.channels, 0);
+  EXPECT_EQ(got[2].info.sample_rate, 44100);
+  EXPECT_TRUE(got[2].samples.empty()) << "no channels: an empty block";
+  EXPECT_EQ(tc::frames_held(), 0);
+}
+
 TEST_F(MediaEngineTest, LastFrameCacheKeepsHeldFramesAndDropsReleasedOnes) {
   auto frame = std::make_shared<const ProcessedVideoFrame>(ProcessedVideoFrame{{4, 8, 12, 1020}, 1, 1});
   EXPECT_FALSE(engine->cached_frame(key));
@@ -324,6 +508,42 @@ TEST_F(MediaEngineTest, PtzCommandsReachTheSourceAsOneCallEach) {
   EXPECT_FALSE(ptz.send(ptz::Zoom{0.5f})) << "a detached receiver takes no command";
   EXPECT_EQ(tc::call_count(tc::Call::RecvPtzCommand), 5u) << "and makes no runtime call";
   EXPECT_FALSE(PtzHandle{}.send(ptz::AutoFocus{}));
+}
+
+TEST_F(MediaEngineTest, EveryCommandMakesItsOwnRuntimeCallWithItsArgumentsInOrder) {
+  tc::set_ptz_supported(scripted.name, true);
+  auto source = attach_scripted();
+  const PtzHandle ptz = source->ptz_handle();
+  struct Case {
+    PtzCommand command;
+    const char* text;
+  };
+  const Case cases[] = {
+      {ptz::PanTilt{0.25f, -0.5f}, R"(<ptz_pan_tilt pan="0.25" tilt="-0.5"/>)"},
+      {ptz::PanTiltSpeed{-0.25f, 0.5f}, R"(<ptz_pan_tilt_speed pan_speed="-0.25" tilt_speed="0.5"/>)"},
+      {ptz::Zoom{0.75f}, R"(<ptz_zoom zoom="0.75"/>)"},
+      {ptz::ZoomSpeed{-1.0f}, R"(<ptz_zoom_speed zoom_speed="-1"/>)"},
+      {ptz::AutoFocus{}, "<ptz_auto_focus/>"},
+      {ptz::Focus{0.125f}, R"(<ptz_focus focus="0.125"/>)"},
+      {ptz::FocusSpeed{0.5f}, R"(<ptz_focus_speed focus_speed="0.5"/>)"},
+      {ptz::RecallPreset{3, 0.5f}, R"(<ptz_recall_preset index="3" speed="0.5"/>)"},
+      {ptz::StorePreset{7}, R"(<ptz_store_preset index="7"/>)"},
+      {ptz::WhiteBalanceAuto{}, "<ptz_white_balance_auto/>"},
+      {ptz::WhiteBalanceIndoor{}, "<ptz_white_balance_indoor/>"},
+      {ptz::WhiteBalanceOutdoor{}, "<ptz_white_balance_outdoor/>"},
+      {ptz::WhiteBalanceOneShot{}, "<ptz_white_balance_oneshot/>"},
+      {ptz::WhiteBalanceManual{0.25f, 0.75f}, R"(<ptz_white_balance_manual red="0.25" blue="0.75"/>)"},
+      {ptz::ExposureAuto{}, "<ptz_exposure_auto/>"},
+      {ptz::ExposureManual{0.5f}, R"(<ptz_exposure_manual level="0.5"/>)"},
+      {ptz::ExposureManualV2{0.25f, 0.5f, 0.75f}, R"(<ptz_exposure_manual_v2 iris="0.25" gain="0.5" shutter="0.75"/>)"},
+  };
+  static_assert(sizeof(cases) / sizeof(cases[0]) == std::variant_size_v<PtzCommand>, "one row per command");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(cases[i].command.index(), i) << "variant number";
+    EXPECT_TRUE(ptz.send(cases[i].command)) << cases[i].text;
+    EXPECT_EQ(tc::take_ptz_commands(scripted.name), std::vector<std::string>{cases[i].text});
+  }
+  EXPECT_EQ(tc::call_count(tc::Call::RecvPtzCommand), std::size(cases));
 }
 
 TEST_F(MediaEngineTest, DetachWhileCommandsRunNeverUsesADestroyedReceiver) {

@@ -348,6 +348,8 @@ TEST_F(NdiConfigFiles, UserFileWithEmptyDiscoveryFallsBackToLegacy) {
   auto [config, lines] = load_logged();
   EXPECT_EQ(config.get_discovery_string(), "legacy-srv");
   EXPECT_EQ(lines.front(), "Loaded NDI config from legacy path: " + legacy().string());
+  EXPECT_THAT(test::read_text(custom_file()), HasSubstr("\"discovery\": \"legacy-srv\""))
+      << "the migration replaces the user file";
 }
 
 TEST_F(NdiConfigFiles, UserFileThatIsTheLegacyFileIsReadOnce) {
@@ -361,6 +363,15 @@ TEST_F(NdiConfigFiles, UserFileThatIsTheLegacyFileIsReadOnce) {
   EXPECT_EQ(lines[1], "Using default NDI configuration");
   EXPECT_EQ(lines[2], "Loaded NDI config from: " + legacy().string());
   EXPECT_EQ(test::read_text(legacy()), "{broken") << "the malformed file stays until a save";
+}
+
+TEST_F(NdiConfigFiles, DoubledSeparatorsDoNotMakeTheLegacyFileASecondFile) {
+  fake.env["NDI_CONFIG_DIR"] = home().string() + "//.ndi/";
+  apply();
+  put(legacy(), "{broken");
+  auto [config, lines] = load_logged();
+  EXPECT_EQ(config, NdiConfig{});
+  EXPECT_EQ(lines.size(), 3u) << "one parse report, then the user file: " << ::testing::PrintToString(lines);
 }
 
 TEST_F(NdiConfigFiles, SystemFileIsNotReadTwiceWhenItIsTheUserFile) {

@@ -51,6 +51,32 @@ enum class Call {
 // How often the call was made since the last reset (failed calls included).
 uint64_t call_count(Call call);
 
+// The settings of one NDIlib_find_create_v2 call; a NULL text stays absent.
+struct FinderSettings {
+  bool show_local_sources = false;
+  std::optional<std::string> groups;
+  std::optional<std::string> extra_ips;
+};
+// The settings of every NDIlib_find_create_v2 call with settings since the last reset, oldest
+// first (failed calls included).
+std::vector<FinderSettings> finders_created();
+
+// The settings of one NDIlib_recv_create_v3 call (a NULL text as the empty text).
+struct ReceiverSettings {
+  std::string source_name;
+  std::string source_url;
+  int color_format = 0;
+  int bandwidth = 0;
+  bool allow_video_fields = false;
+  std::string recv_name;
+};
+// The settings of every NDIlib_recv_create_v3 call with settings since the last reset, oldest
+// first (failed calls included).
+std::vector<ReceiverSettings> receivers_created();
+
+// The time-out of the latest NDIlib_recv_capture_v2 call of any receiver (0 before the first).
+uint32_t last_capture_timeout();
+
 // Instances that exist now.
 int live_instances(Kind kind);
 // Frames handed out by NDIlib_recv_capture_v2 and not yet freed, over all receivers.

@@ -45,6 +45,7 @@ const char* NDIlib_version(void) { return "Quarn NDI loopback runtime 1.0"; }
 
 NDIlib_find_instance_t NDIlib_find_create_v2(const NDIlib_find_create_t* settings) {
   control::count(Call::FindCreate);
+  if (settings) control::finder_created(*settings);
   if (control::create_fails(Kind::Finder)) return nullptr;
   NDIlib_find_create_t defaults{true, nullptr, nullptr};
   auto* finder = new Finder(settings ? *settings : defaults);
@@ -77,6 +78,7 @@ const NDIlib_source_t* NDIlib_find_get_current_sources(NDIlib_find_instance_t fi
 
 NDIlib_recv_instance_t NDIlib_recv_create_v3(const NDIlib_recv_create_v3_t* settings) {
   control::count(Call::RecvCreate);
+  if (settings) control::receiver_created(*settings);
   if (control::create_fails(Kind::Receiver)) return nullptr;
   NDIlib_recv_create_v3_t defaults{{nullptr, nullptr}, NDIlib_recv_color_format_RGBX_RGBA,
                                    NDIlib_recv_bandwidth_highest, false, nullptr};
@@ -102,6 +104,7 @@ NDIlib_frame_type_e NDIlib_recv_capture_v2(NDIlib_recv_instance_t recv, NDIlib_v
                                            NDIlib_audio_frame_v2_t* audio, NDIlib_metadata_frame_t* metadata,
                                            uint32_t timeout_ms) {
   control::count(Call::RecvCapture);
+  control::capture_called(timeout_ms);
   if (!recv) return NDIlib_frame_type_error;
   return as_receiver(recv)->capture(video, audio, metadata, timeout_ms);
 }

@@ -21,6 +21,7 @@ std::atomic<bool> g_routing_change_fails{false};
 std::array<std::atomic<uint64_t>, kCalls> g_calls{};
 std::array<std::atomic<int>, kKinds> g_live{};
 std::atomic<int64_t> g_frames_held{0};
+std::atomic<uint32_t> g_last_capture_timeout{0};
 
 // Scripts and overrides, keyed by source name; guarded by g_mutex.
 std::mutex g_mutex;
@@ -28,6 +29,8 @@ std::map<std::string, std::deque<test::ScriptedFrame>> g_scripts;
 std::map<std::string, test::Performance> g_performance;
 std::map<std::string, bool> g_ptz;
 std::map<std::string, std::vector<std::string>> g_ptz_log;
+std::vector<test::ReceiverSettings> g_receivers_created;
+std::vector<test::FinderSettings> g_finders_created;
 // Entries in g_scripts: lets a capture skip the lock while no test scripts anything.
 std::atomic<size_t> g_scripted_total{0};
 
@@ -48,6 +51,9 @@ void reset() {
   g_performance.clear();
   g_ptz.clear();
   g_ptz_log.clear();
+  g_receivers_created.clear();
+  g_finders_created.clear();
+  g_last_capture_timeout = 0;
 }
 
 void set_initialize_fails(bool fails) { g_initialize_fails = fails; }
@@ -56,6 +62,18 @@ void set_routing_change_fails(bool fails) { g_routing_change_fails = fails; }
 uint64_t call_count(Call call) { return g_calls[static_cast<size_t>(call)]; }
 int live_instances(Kind kind) { return g_live[index_of(kind)]; }
 int64_t frames_held() { return g_frames_held; }
+
+std::vector<FinderSettings> finders_created() {
+  std::lock_guard lock(g_mutex);
+  return g_finders_created;
+}
+
+std::vector<ReceiverSettings> receivers_created() {
+  std::lock_guard lock(g_mutex);
+  return g_receivers_created;
+}
+
+uint32_t last_capture_timeout() { return g_last_capture_timeout; }
 
 ScriptedFrame ScriptedFrame::error() {
   ScriptedFrame f;
@@ -153,6 +171,24 @@ void count(test::Call call) { ++g_calls[static_cast<size_t>(call)]; }
 bool initialize_fails() { return g_initialize_fails; }
 bool create_fails(test::Kind kind) { return g_create_fails[index_of(kind)]; }
 bool routing_change_fails() { return g_routing_change_fails; }
+void finder_created(const NDIlib_find_create_t& settings) {
+  auto text = [](const char* p) { return p ? std::optional<std::string>(p) : std::nullopt; };
+  test::FinderSettings recorded{settings.show_local_sources, text(settings.groups), text(settings.extra_ips)};
+  std::lock_guard lock(g_mutex);
+  g_finders_created.push_back(std::move(recorded));
+}
+
+void receiver_created(const NDIlib_recv_create_v3_t& settings) {
+  auto text = [](const char* p) { return p ? std::string(p) : std::string(); };
+  test::ReceiverSettings recorded{text(settings.source_to_connect_to.name), text(settings.source_to_connect_to.url),
+                                  static_cast<int>(settings.color_format), static_cast<int>(settings.bandwidth),
+                                  settings.allow_video_fields, text(settings.recv_name)};
+  std::lock_guard lock(g_mutex);
+  g_receivers_created.push_back(std::move(recorded));
+}
+
+void capture_called(uint32_t timeout_ms) { g_last_capture_timeout = timeout_ms; }
+
 void instance_created(test::Kind kind) { ++g_live[index_of(kind)]; }
 void instance_destroyed(test::Kind kind) { --g_live[index_of(kind)]; }
 void frame_held() { ++g_frames_held; }

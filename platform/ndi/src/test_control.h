@@ -13,6 +13,9 @@ bool initialize_fails();
 bool create_fails(test::Kind kind);
 bool routing_change_fails();
 
+void finder_created(const NDIlib_find_create_t& settings);
+void receiver_created(const NDIlib_recv_create_v3_t& settings);
+void capture_called(uint32_t timeout_ms);
 void instance_created(test::Kind kind);
 void instance_destroyed(test::Kind kind);
 void frame_held();
