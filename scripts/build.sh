@@ -7,7 +7,6 @@ build="${1:-$root/build}"
 shift || true
 
 "$root/scripts/install-deps.sh"
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja "$@" >/dev/null
 elif [ "$#" -gt 0 ]; then

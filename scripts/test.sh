@@ -35,7 +35,6 @@ export OVREX_REQUIRE_JACK=1
 
 # ThreadSanitizer build of the shared concurrency pieces only (the audio libraries are not
 # instrumented, so the audio tests stay in the normal build).
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 tsan="$root/build-tsan"
 if [ ! -f "$tsan/build.ninja" ]; then
   cmake -S "$root" -B "$tsan" -G Ninja -DOVREX_SANITIZE=thread -DOVREX_BUILD_BENCH=OFF >/dev/null
