@@ -391,16 +391,16 @@ TEST_F(AudioChainTest, DisableOutputWhileStartingDropsTheStartedStream) {
     chain.disable_output();
     EXPECT_FALSE(chain.start_pending());
     backend->release_builds();
-    ASSERT_TRUE(test::wait_until([&] { return backend->streams().size() == 1; }));
-    EXPECT_TRUE(test::wait_until([&] { return backend->live_streams() == 0; }));
+    ASSERT_TRUE(test::eventually([&] { return backend->streams().size() == 1; }));
+    EXPECT_TRUE(test::eventually([&] { return backend->live_streams() == 0; }));
     EXPECT_FALSE(chain.has_stream());
   }
   {
     SCOPED_TRACE("result already waiting");
     AudioChain chain = make_chain();
     EXPECT_TRUE(chain.ensure_stream().ok());
-    ASSERT_TRUE(test::wait_until([&] { return backend->streams().size() == 2; }));
-    ASSERT_TRUE(test::wait_until([&] { return backend->last_stream()->playing(); }));
+    ASSERT_TRUE(test::eventually([&] { return backend->streams().size() == 2; }));
+    ASSERT_TRUE(test::eventually([&] { return backend->last_stream()->playing(); }));
     chain.disable_output();
     EXPECT_TRUE(backend->last_stream()->dropped()) << "dropped at once";
     EXPECT_EQ(chain.device_rate(), 0u);

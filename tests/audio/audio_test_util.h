@@ -8,23 +8,16 @@
 #include "audio/audio_chain.h"
 #include "audio/fake_audio_backend.h"
 #include "audio/input.h"
+#include "support/wait.h"
 
 namespace ovrex::audio::test {
 
-// Polls `done` every millisecond for up to five seconds.
-inline bool wait_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using ovrex::test::eventually;
 
 // Calls ensure_stream until no start is in flight; returns the last result.
 inline AudioStatus settle(AudioChain& chain) {
   AudioStatus status = chain.ensure_stream();
-  wait_until([&] {
+  eventually([&] {
     if (!chain.start_pending()) return true;
     status = chain.ensure_stream();
     return !chain.start_pending();
@@ -34,7 +27,7 @@ inline AudioStatus settle(AudioChain& chain) {
 
 // Runs the session's ensure_stream until no start is in flight.
 inline void settle(const SharedInputSession& session) {
-  wait_until([&] {
+  eventually([&] {
     auto s = session->lock();
     s->ensure_stream();
     return !s->pending.has_value();

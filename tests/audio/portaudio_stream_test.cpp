@@ -17,7 +17,7 @@ namespace ovrex::audio {
 namespace {
 
 using namespace std::chrono_literals;
-using test::wait_until;
+using test::eventually;
 
 constexpr const char* kNoJack =
     "No JACK server is running. Start one with `jackd --no-realtime -d dummy -r 48000 -p 256 -C 2 -P 2 &` "
@@ -53,10 +53,10 @@ TEST(PortAudioStreams, OutputChainPlaysTheQueueAtTheDevicePace) {
   chain.underrun().store(false);
   const auto start = std::chrono::steady_clock::now();
   chain.producer().push_samples(tone);
-  ASSERT_TRUE(wait_until([&] { return chain.queue().empty(); })) << "the render callback runs";
+  ASSERT_TRUE(eventually([&] { return chain.queue().empty(); })) << "the render callback runs";
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 100ms) << "callbacks are paced, not free-running";
-  EXPECT_TRUE(wait_until([&] { return chain.underrun().load(); }));
+  EXPECT_TRUE(eventually([&] { return chain.underrun().load(); }));
 
   chain.disable_output();
   EXPECT_FALSE(chain.has_stream());
@@ -89,12 +89,12 @@ TEST(PortAudioStreams, InputTapReceivesFramesAndMeters) {
   AudioInputEngine engine(backend);
   InputTapHandle tap = engine.register_tap(*device, 0, 2);
   auto session = engine.session(*device);
-  ASSERT_TRUE(wait_until([&] {
+  ASSERT_TRUE(eventually([&] {
     engine.ensure_streams();
     return session->lock()->stream != nullptr;
   })) << (session->lock()->last_error ? session->lock()->last_error->message() : "no result");
   EXPECT_EQ(tap.sample_rate->load(), 48'000u);
-  ASSERT_TRUE(wait_until([&] { return tap.queue->size() >= 16 * 1'024; })) << "captured frames arrive";
+  ASSERT_TRUE(eventually([&] { return tap.queue->size() >= 16 * 1'024; })) << "captured frames arrive";
   EXPECT_EQ(tap.queue->size() % 16, 0u) << "whole tap frames";
   EXPECT_EQ(tap.meter->lock()->channels(), 2u);
 

@@ -18,6 +18,7 @@ namespace {
 
 using test::CountingRepaint;
 using test::eventually;
+using test::kProbePatience;
 using test::Gate;
 using test::ListenerReply;
 using test::LoopbackListener;
@@ -204,10 +205,10 @@ TEST(NetworkScan, EachScanKeepsItsOwnProgress) {
   const SharedScanProgress old_scan = start_network_scan(nullptr, held);
   const SharedScanProgress new_scan = start_network_scan(nullptr, quick);
   ASSERT_NE(old_scan, new_scan);
-  EXPECT_TRUE(eventually([&] { return snapshot(new_scan).done; }));
+  EXPECT_TRUE(eventually([&] { return snapshot(new_scan).done; }, kProbePatience));
   EXPECT_FALSE(snapshot(old_scan).done);
   shared->gate.open();
-  EXPECT_TRUE(eventually([&] { return snapshot(old_scan).done; }));
+  EXPECT_TRUE(eventually([&] { return snapshot(old_scan).done; }, kProbePatience));
   testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(snapshot(new_scan).found, std::vector<std::string>{"10.8.8.3:5959"});

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "ndi/discovery_records.h"
+#include "support/wait.h"
 
 namespace ovrex::test {
 
@@ -40,14 +41,7 @@ class Gate {
 };
 
 // Polls `condition` until it holds or `limit` passes; returns whether it held.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+// Probes answer within their own time-outs; waits on them allow twice that and more.
+inline constexpr std::chrono::seconds kProbePatience{10};
 
 }  // namespace ovrex::test

@@ -20,21 +20,14 @@
 #include "ndi_test_control.h"
 #include "support/fake_host.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace ovrex::ndi::test {
 
 namespace tc = ndi_loopback::test;
 
 // Polls `condition` every 2 ms until it holds or `timeout` passes.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using ovrex::test::eventually;
 
 using ovrex::test::split_lines;
 

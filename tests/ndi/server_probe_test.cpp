@@ -14,6 +14,7 @@ namespace {
 
 using test::CountingRepaint;
 using test::eventually;
+using test::kProbePatience;
 using test::Gate;
 
 std::optional<ServerContactStatus> status_of(const SharedContactStatuses& table, const std::string& address) {
@@ -41,12 +42,12 @@ TEST(SpawnServerProbe, MarksAnAnsweringServerOnlineAndARefusingOneOffline) {
   testing::internal::CaptureStderr();
   spawn_server_probe(table, online, repaint);
   spawn_server_probe(table, offline, repaint);
-  EXPECT_TRUE(eventually([&] { return settled(table, online) && settled(table, offline); }));
+  EXPECT_TRUE(eventually([&] { return settled(table, online) && settled(table, offline); }, kProbePatience));
   testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(status_of(table, online), ServerContactStatus::Online);
   EXPECT_EQ(status_of(table, offline), ServerContactStatus::Offline);
-  EXPECT_TRUE(eventually([&] { return repaint->requests == 4; }));  // start and end of each probe
+  EXPECT_TRUE(eventually([&] { return repaint->requests == 4; }, kProbePatience));  // start and end of each probe
 }
 
 TEST(SpawnServerProbe, StartsNoSecondProbeOfAnAddressBeingChecked) {
@@ -66,15 +67,15 @@ TEST(SpawnServerProbe, StartsNoSecondProbeOfAnAddressBeingChecked) {
   spawn_server_probe(table, address, nullptr, held_probe);
   EXPECT_EQ(status_of(table, address), ServerContactStatus::Checking);  // before any worker ran
   spawn_server_probe(table, address, nullptr, held_probe);
-  EXPECT_TRUE(eventually([&] { return probes->calls == 1; }));
+  EXPECT_TRUE(eventually([&] { return probes->calls == 1; }, kProbePatience));
   probes->gate.open();
-  EXPECT_TRUE(eventually([&] { return settled(table, address); }));
+  EXPECT_TRUE(eventually([&] { return settled(table, address); }, kProbePatience));
   EXPECT_EQ(status_of(table, address), ServerContactStatus::Offline);
   EXPECT_EQ(probes->calls, 1);
 
   // A settled address may be probed again.
   spawn_server_probe(table, address, nullptr, held_probe);
-  EXPECT_TRUE(eventually([&] { return probes->calls == 2 && settled(table, address); }));
+  EXPECT_TRUE(eventually([&] { return probes->calls == 2 && settled(table, address); }, kProbePatience));
 }
 
 TEST(SpawnServerProbe, ProbesTheAddressExactlyAsGiven) {
@@ -86,7 +87,7 @@ TEST(SpawnServerProbe, ProbesTheAddressExactlyAsGiven) {
     *done = true;
     return true;
   });
-  EXPECT_TRUE(eventually([&] { return settled(table, "10.0.0.1"); }));
+  EXPECT_TRUE(eventually([&] { return settled(table, "10.0.0.1"); }, kProbePatience));
   EXPECT_TRUE(*done);
   EXPECT_EQ(*seen, "10.0.0.1");
   EXPECT_EQ(status_of(table, "10.0.0.1"), ServerContactStatus::Online);

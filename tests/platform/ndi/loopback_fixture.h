@@ -17,6 +17,7 @@
 #include "ndi_runtime.h"
 #include "ndi_test_control.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace ndi_runtime_test {
 
@@ -44,15 +45,7 @@ struct SourceInfo {
 };
 
 // Polls `condition` every 5 ms until it holds or `timeout` passes.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using ovrex::test::eventually;
 
 class LoopbackTest : public ::testing::Test {
  protected:
