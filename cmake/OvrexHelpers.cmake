@@ -1,9 +1,16 @@
-# ovrex_library(NAME SOURCES ... [DEPS ...]): one static library per folder.
+# ovrex_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...]): one static library per folder.
+# Its include folder exposes only its own headers ("<folder>/x.h"): a library sees another's
+# headers only by linking it. DEPS are linked PUBLIC (its headers need them); PRIVATE_DEPS are
+# used by its sources only.
 function(ovrex_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(include_root ${CMAKE_BINARY_DIR}/include/${name})
+  file(MAKE_DIRECTORY ${include_root})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${include_root}/${folder} SYMBOLIC)
+  target_include_directories(${name} PUBLIC ${include_root})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
 # ovrex_test(NAME SOURCES ... [DEPS ...]): a GoogleTest program registered with CTest.

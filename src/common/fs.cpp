@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -64,6 +66,51 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
     return make_error(msg);
   }
   return {};
+}
+
+Result<std::optional<std::string>> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  const std::string name = path.string();
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return make_error("Failed to read " + name + ": " + std::strerror(errno));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return make_error("Failed to read " + name + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return make_error("Failed to read " + name + ": not a regular file");
+  auto too_large = [&] {
+    return make_error("Failed to read " + name + ": larger than " + std::to_string(max_bytes) + " bytes");
+  };
+  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large();
+  std::string data(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t have = 0;
+  // The file may change while it is read: read until end of file, never past the cap.
+  for (;;) {
+    if (have == data.size()) {
+      if (data.size() >= max_bytes) {
+        char probe;
+        ssize_t n = ::read(fd, &probe, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return make_error("Failed to read " + name + ": " + std::strerror(errno));
+        if (n > 0) return too_large();
+        break;
+      }
+      data.resize(std::min(max_bytes, std::max<std::size_t>(data.size() * 2, 4096)));
+    }
+    ssize_t n = ::read(fd, data.data() + have, data.size() - have);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_error("Failed to read " + name + ": " + std::strerror(errno));
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  data.resize(have);
+  return std::optional<std::string>(std::move(data));
 }
 
 }  // namespace ovrex

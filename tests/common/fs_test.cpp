@@ -1,6 +1,7 @@
 #include "common/fs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/temp_dir.h"
 
@@ -46,6 +47,45 @@ TEST(WriteFileAtomic, FailureLeavesTheOldFileUntouched) {
   EXPECT_FALSE(st);
   EXPECT_TRUE(std::filesystem::is_directory(dir_in_the_way / "inside"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()), {}), 1);
+}
+
+TEST(ReadFile, ReadsAWholeRegularFile) {
+  TempDir tmp;
+  test::write_text(tmp / "a.json", "{\"x\": 1}");
+  auto r = read_file(tmp / "a.json", kSettingsFileMaxBytes);
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r->has_value());
+  EXPECT_EQ(**r, "{\"x\": 1}");
+}
+
+TEST(ReadFile, AMissingFileIsNoErrorAndHasNoValue) {
+  TempDir tmp;
+  auto r = read_file(tmp / "none.json", kSettingsFileMaxBytes);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(r->has_value());
+}
+
+TEST(ReadFile, AFileAtItsCapIsReadAndOneByteMoreIsRefused) {
+  TempDir tmp;
+  test::write_text(tmp / "k", std::string(16, 'k'));
+  auto at_cap = read_file(tmp / "k", 16);
+  ASSERT_TRUE(at_cap) << at_cap.error();
+  EXPECT_EQ(at_cap->value().size(), 16u);
+  auto over = read_file(tmp / "k", 15);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), "Failed to read " + (tmp / "k").string() + ": larger than 15 bytes");
+}
+
+TEST(ReadFile, SpecialFilesAreRefusedAtOnce) {
+  TempDir tmp;
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(tmp / "dir");
+  std::filesystem::create_symlink("/dev/zero", tmp / "zero");
+  for (const char* name : {"fifo", "dir", "zero"}) {
+    auto r = read_file(tmp / name, kSettingsFileMaxBytes);
+    ASSERT_FALSE(r) << name;
+    EXPECT_NE(r.error().find(name), std::string::npos) << r.error();
+  }
 }
 
 }  // namespace
