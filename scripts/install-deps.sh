@@ -13,6 +13,7 @@ PACKAGES=(
   libhowardhinnant-date-dev tzdata libtbb-dev
   portaudio19-dev jackd2
   libstb-dev
+  libboost-dev libturbojpeg0-dev libssl-dev
   # run-time helpers used by tests
   procps
 )

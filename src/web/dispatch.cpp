@@ -1,0 +1,474 @@
+#include "web/dispatch.h"
+
+#include <limits>
+#include <utility>
+
+#include "common/json_reader.h"
+#include "common/json_writer.h"
+#include "common/utf8.h"
+
+namespace ovrex::web {
+
+namespace {
+
+constexpr std::string_view kViewersPrefix = "/api/viewers/";
+constexpr std::string_view kDesignerPrefix = "/api/layouts/designer/";
+constexpr std::string_view kRouterPrefix = "/api/router/";
+constexpr std::string_view kProjectPrefix = "/api/project/";
+
+WebResponse fixed(std::uint16_t status, std::string_view error) {
+  std::string body = R"({"ok":false,"error":)";
+  json::append_string(body, error);
+  body += "}";
+  return WebResponse{status, std::move(body)};
+}
+
+WebResponse not_found() { return WebResponse{404, std::string(kNotFoundBody)}; }
+WebResponse method_not_allowed() { return WebResponse{405, std::string(kMethodNotAllowedBody)}; }
+WebResponse body_too_large() { return WebResponse{413, std::string(kBodyTooLargeBody)}; }
+
+// The body as text: the empty text when it could not be read or is not UTF-8; none when it was
+// refused for its size.
+std::optional<std::string> body_text(const BodySource& source) {
+  BodyRead read = source();
+  if (read.too_large) return std::nullopt;
+  if (!read.bytes || !is_valid_utf8(*read.bytes)) return std::string();
+  return std::move(*read.bytes);
+}
+
+// The body parsed as one JSON value; none when it is not JSON.
+std::optional<json::Value> parse_body(std::string_view text) {
+  Result<json::Value> value = json::parse(text);
+  if (!value) return std::nullopt;
+  return std::move(value).value();
+}
+
+const json::Value* member(const std::optional<json::Value>& body, std::string_view key) {
+  if (!body || !body->is_object()) return nullptr;
+  return body->find(key);
+}
+
+std::optional<std::string> string_member(const std::optional<json::Value>& body, std::string_view key) {
+  const json::Value* v = member(body, key);
+  if (v == nullptr || !v->is_string()) return std::nullopt;
+  return v->text;
+}
+
+std::optional<bool> bool_member(const std::optional<json::Value>& body, std::string_view key) {
+  const json::Value* v = member(body, key);
+  if (v == nullptr || v->type != json::Value::Type::Boolean) return std::nullopt;
+  return v->boolean;
+}
+
+// A non-negative integer written without fraction or exponent.
+std::optional<std::uint64_t> unsigned_member(const std::optional<json::Value>& body, std::string_view key) {
+  const json::Value* v = member(body, key);
+  if (v == nullptr || v->type != json::Value::Type::Number ||
+      v->number_kind != json::Value::NumberKind::Unsigned) {
+    return std::nullopt;
+  }
+  return v->unsigned_value;
+}
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Sends the command and waits for its reply.
+class CommandGate {
+ public:
+  CommandGate(CommandSender& sender, std::chrono::milliseconds wait) : sender_(sender), wait_(wait) {
+    auto [tx, rx] = make_reply_channel();
+    reply_tx_.emplace(std::move(tx));
+    reply_rx_.emplace(std::move(rx));
+  }
+
+  WebResponse queue(WebCommandArgs args) {
+    WebCommand command{std::move(args), std::move(*reply_tx_)};
+    reply_tx_.reset();
+    if (!sender_.send(std::move(command))) return WebResponse{503, std::string(kShuttingDownBody)};
+    std::optional<WebResponse> reply = reply_rx_->wait_until(std::chrono::steady_clock::now() + wait_);
+    if (!reply) return WebResponse{504, std::string(kTimeoutBody)};
+    return std::move(*reply);
+  }
+
+ private:
+  CommandSender& sender_;
+  std::chrono::milliseconds wait_;
+  std::optional<ReplySender> reply_tx_;
+  std::optional<ReplyReceiver> reply_rx_;
+};
+
+// Reads the body, then turns it into a command or a refusal.
+template <class Make>
+WebResponse with_body(const BodySource& body, CommandGate& gate, Make make) {
+  std::optional<std::string> text = body_text(body);
+  if (!text) return body_too_large();
+  std::variant<WebCommandArgs, WebResponse> outcome = make(*text);
+  if (auto* refusal = std::get_if<WebResponse>(&outcome)) return std::move(*refusal);
+  return gate.queue(std::move(std::get<WebCommandArgs>(outcome)));
+}
+
+using Outcome = std::variant<WebCommandArgs, WebResponse>;
+
+WebResponse launchpad_switch(const BodySource& body, CommandGate& gate, int which) {
+  return with_body(body, gate, [which](const std::string& text) -> Outcome {
+    auto parsed = parse_body(text);
+    auto name = string_member(parsed, "name");
+    auto enabled = bool_member(parsed, "enabled");
+    if (!name || !enabled) return fixed(400, "Missing 'name' or 'enabled'");
+    if (which == 0) return WebCommandArgs(cmd::SetLaunchpadNdi{*name, *enabled});
+    if (which == 1) return WebCommandArgs(cmd::SetLaunchpadDecklink{*name, *enabled});
+    return WebCommandArgs(cmd::SetLaunchpadEnabled{*name, *enabled});
+  });
+}
+
+template <class Make>
+WebResponse name_command(const BodySource& body, CommandGate& gate, Make make) {
+  return with_body(body, gate, [&make](const std::string& text) -> Outcome {
+    auto name = json_field(text, "name");
+    if (!name) return fixed(400, "Missing 'name' field");
+    return WebCommandArgs(make(std::move(*name)));
+  });
+}
+
+template <class Make>
+WebResponse body_command(const BodySource& body, CommandGate& gate, Make make) {
+  return with_body(body, gate, [&make](std::string& text) -> Outcome {
+    return WebCommandArgs(make(std::move(text)));
+  });
+}
+
+// Step 1: the routes with a fixed path, on exact method and path. None when nothing matches.
+std::optional<WebResponse> fixed_route(std::string_view m, std::string_view p, const BodySource& body,
+                                       CommandGate& gate, const DispatchOptions& options) {
+  auto is = [&](std::string_view method, std::string_view path) { return m == method && p == path; };
+  if (is("GET", "/api/status")) return gate.queue(cmd::Status{});
+  if (is("GET", "/api/snapshot")) return gate.queue(cmd::Snapshot{});
+  if (is("GET", "/api/sources")) return gate.queue(cmd::Sources{});
+  if (is("GET", "/api/viewers")) return gate.queue(cmd::Viewers{});
+  if (is("GET", "/api/launchpads")) return gate.queue(cmd::Launchpads{});
+  if (is("POST", "/api/layout")) {
+    return name_command(body, gate, [](std::string n) { return cmd::SetLayout{std::move(n)}; });
+  }
+  if (is("POST", "/api/launchpad")) {
+    return name_command(body, gate, [](std::string n) { return cmd::ActivateLaunchpad{std::move(n)}; });
+  }
+  if (is("PATCH", "/api/launchpad")) {
+    return with_body(body, gate, [](const std::string& text) -> Outcome {
+      auto parsed = parse_body(text);
+      auto old_name = string_member(parsed, "old_name");
+      auto new_name = string_member(parsed, "new_name");
+      if (!old_name || !new_name) return fixed(400, "Missing 'old_name' or 'new_name'");
+      return WebCommandArgs(cmd::RenameLaunchpad{*old_name, *new_name});
+    });
+  }
+  if (is("POST", "/api/launchpad/ndi")) return launchpad_switch(body, gate, 0);
+  if (is("POST", "/api/launchpad/decklink")) return launchpad_switch(body, gate, 1);
+  if (is("POST", "/api/launchpad/enabled")) return launchpad_switch(body, gate, 2);
+  if (is("PUT", "/api/launchpad/audio")) {
+    return with_body(body, gate, [&options](const std::string& text) -> Outcome {
+      auto request = read_launchpad_audio_request(text, options.list_input_devices);
+      if (!request) return err_json(400, request.error());
+      return WebCommandArgs(cmd::SetLaunchpadAudio{std::move(request).value()});
+    });
+  }
+  if (is("GET", "/api/audio/input-devices")) return gate.queue(cmd::InputDevices{});
+  if (m == "POST" && p.starts_with(kProjectPrefix)) {
+    auto index = parse_index(p.substr(kProjectPrefix.size()));
+    if (!index) return fixed(400, "Invalid viewer index");
+    return gate.queue(cmd::ProjectViewer{*index});
+  }
+  if (is("DELETE", "/api/project")) return gate.queue(cmd::ClearProjection{});
+  if (is("GET", "/api/layouts")) return gate.queue(cmd::Layouts{});
+  if (is("GET", "/api/layouts/designer")) return gate.queue(cmd::CustomLayouts{});
+  if (is("POST", "/api/layouts/designer")) {
+    return body_command(body, gate, [](std::string b) { return cmd::CreateCustomLayout{std::move(b)}; });
+  }
+  if (is("PATCH", "/api/layouts/designer/rename")) {
+    return body_command(body, gate, [](std::string b) { return cmd::RenameCustomLayout{std::move(b)}; });
+  }
+  if (is("GET", "/api/output")) return gate.queue(cmd::Output{});
+  if (is("POST", "/api/output")) {
+    return with_body(body, gate, [](const std::string& text) -> Outcome {
+      return WebCommandArgs(cmd::SetOutput{bool_member(parse_body(text), "enabled").value_or(false)});
+    });
+  }
+  if (is("POST", "/api/shutdown")) return gate.queue(cmd::Shutdown{});
+  if (is("POST", "/api/ptz")) {
+    return with_body(body, gate, [](std::string& text) -> Outcome {
+      std::uint64_t viewer = unsigned_member(parse_body(text), "viewer").value_or(0);
+      return WebCommandArgs(cmd::Ptz{viewer, std::move(text)});
+    });
+  }
+  if (is("GET", "/api/router")) return gate.queue(cmd::Router{});
+  if (is("POST", "/api/router")) {
+    return name_command(body, gate, [](std::string n) { return cmd::AddRouterOutput{std::move(n)}; });
+  }
+  if (is("POST", "/api/audio/output")) {
+    return with_body(body, gate, [](const std::string& text) -> Outcome {
+      auto viewer = unsigned_member(parse_body(text), "viewer");
+      if (!viewer) return fixed(400, "Missing 'viewer' field");
+      return WebCommandArgs(cmd::SetAudioOutput{*viewer});
+    });
+  }
+  if (is("DELETE", "/api/audio/output")) return gate.queue(cmd::ClearAudioOutput{});
+  if (is("GET", "/api/discovery")) return gate.queue(cmd::Discovery{});
+  if (is("PATCH", "/api/discovery")) {
+    return body_command(body, gate, [](std::string b) { return cmd::SetDiscovery{std::move(b)}; });
+  }
+  if (is("GET", "/api/preferences")) return gate.queue(cmd::Preferences{});
+  if (is("PATCH", "/api/preferences")) {
+    return body_command(body, gate, [](std::string b) { return cmd::SetPreferences{std::move(b)}; });
+  }
+  if (is("POST", "/api/iso/start")) {
+    return with_body(body, gate, [](const std::string& text) -> Outcome {
+      auto parsed = parse_body(text);
+      auto viewer = unsigned_member(parsed, "viewer");
+      auto output_dir = string_member(parsed, "output_dir");
+      if (!viewer || !output_dir) return fixed(400, "Missing 'viewer' or 'output_dir'");
+      std::string show_id = string_member(parsed, "show_id").value_or("ovrex-iso");
+      return WebCommandArgs(cmd::IsoStart{*viewer, *output_dir, std::move(show_id)});
+    });
+  }
+  if (is("POST", "/api/iso/stop")) {
+    return with_body(body, gate, [](const std::string& text) -> Outcome {
+      auto viewer = unsigned_member(parse_body(text), "viewer");
+      if (!viewer) return fixed(400, "Missing 'viewer' field");
+      return WebCommandArgs(cmd::IsoStop{*viewer});
+    });
+  }
+  if (is("GET", "/api/iso/status")) return gate.queue(cmd::IsoStatus{});
+  return std::nullopt;
+}
+
+// Step 2: everything below "/api/viewers/".
+WebResponse viewer_route(std::string_view m, std::string_view rest, const BodySource& body, CommandGate& gate) {
+  std::size_t slash = rest.find('/');
+  auto index = parse_index(rest.substr(0, slash));
+  if (!index) return fixed(400, "Invalid viewer index");
+  const std::uint64_t i = *index;
+  if (slash == std::string_view::npos) {
+    if (m == "POST") {
+      return with_body(body, gate, [i](const std::string& text) -> Outcome {
+        auto source = json_field(text, "source");
+        if (!source) return fixed(400, "Missing 'source' field");
+        return WebCommandArgs(cmd::AssignViewer{i, std::move(*source)});
+      });
+    }
+    if (m == "DELETE") return gate.queue(cmd::ClearViewer{i});
+    return method_not_allowed();
+  }
+  std::string_view sub = rest.substr(slash + 1);
+  if (m == "POST" && sub == "caption") {
+    return with_body(body, gate, [i](const std::string& text) -> Outcome {
+      return WebCommandArgs(cmd::SetViewerCaption{i, json_field(text, "caption")});
+    });
+  }
+  if (m == "POST" && sub == "bandwidth") {
+    return with_body(body, gate, [i](const std::string& text) -> Outcome {
+      auto mode = string_member(parse_body(text), "mode");
+      if (mode) {
+        std::string lower = ascii_lower(*mode);
+        if (lower == "full") return WebCommandArgs(cmd::SetViewerBandwidth{i, ndi::NdiBandwidth::Highest});
+        if (lower == "proxy" || lower == "pxy") {
+          return WebCommandArgs(cmd::SetViewerBandwidth{i, ndi::NdiBandwidth::Lowest});
+        }
+        if (lower == "global") return WebCommandArgs(cmd::SetViewerBandwidth{i, std::nullopt});
+      }
+      return fixed(400, "Missing or invalid 'mode' (use global/full/proxy)");
+    });
+  }
+  if (m == "PATCH" && sub == "stereo_pairs") {
+    return with_body(body, gate, [i](const std::string& text) -> Outcome {
+      auto parsed = parse_body(text);
+      const json::Value* pairs = member(parsed, "pairs");
+      if (pairs == nullptr || !pairs->is_array() || pairs->items.size() != 8) {
+        return fixed(400, "'pairs' must be an array of 8 booleans");
+      }
+      cmd::SetStereoPairs out{i, {}};
+      for (std::size_t k = 0; k < 8; ++k) {
+        if (pairs->items[k].type != json::Value::Type::Boolean) {
+          return fixed(400, "'pairs' must be an array of 8 booleans");
+        }
+        out.pairs[k] = pairs->items[k].boolean;
+      }
+      return WebCommandArgs(std::move(out));
+    });
+  }
+  return method_not_allowed();
+}
+
+// Step 3: everything below "/api/layouts/designer/".
+WebResponse designer_route(std::string_view m, std::string_view rest, const BodySource& body, CommandGate& gate) {
+  std::string name = decode_layout_name(rest);
+  if (name.empty()) return fixed(400, "Missing layout name");
+  if (m == "PATCH") {
+    return with_body(body, gate, [&name](std::string& text) -> Outcome {
+      return WebCommandArgs(cmd::UpdateCustomLayout{name, std::move(text)});
+    });
+  }
+  if (m == "DELETE") return gate.queue(cmd::DeleteCustomLayout{std::move(name)});
+  return method_not_allowed();
+}
+
+// Step 4: everything below "/api/router/".
+WebResponse router_route(std::string_view m, std::string_view rest, const BodySource& body, CommandGate& gate) {
+  std::size_t slash = rest.find('/');
+  auto index = parse_index(rest.substr(0, slash));
+  if (!index) return fixed(400, "Invalid route index");
+  const std::uint64_t i = *index;
+  if (slash == std::string_view::npos) {
+    if (m == "PATCH") {
+      return with_body(body, gate, [i](const std::string& text) -> Outcome {
+        auto name = json_field(text, "name");
+        if (!name) return fixed(400, "Missing 'name' field");
+        return WebCommandArgs(cmd::RenameRouterOutput{i, std::move(*name)});
+      });
+    }
+    if (m == "DELETE") return gate.queue(cmd::RemoveRouterOutput{i});
+    return method_not_allowed();
+  }
+  std::string_view sub = rest.substr(slash + 1);
+  if (m == "POST" && sub == "route") {
+    return with_body(body, gate, [i](const std::string& text) -> Outcome {
+      auto source = json_field(text, "source");
+      if (!source) return fixed(400, "Missing 'source' field");
+      return WebCommandArgs(cmd::SetRoute{i, std::move(*source)});
+    });
+  }
+  if (m == "DELETE" && sub == "route") return gate.queue(cmd::ClearRoute{i});
+  return method_not_allowed();
+}
+
+Result<WebExternalAudioSource> read_external(const json::Value& value) {
+  WebExternalAudioSource out;
+  json::RecordReader record("struct WebExternalAudioSource");
+  record.required("device_name", out.device_name, json::read_string)
+      .required("channel_offset", out.channel_offset, json::read_u64)
+      .required("channel_count", out.channel_count, json::read_u64)
+      .optional("delay_ms", out.delay_ms, json::read_u32);
+  if (Status s = record.read(value); !s) return make_error(s.error());
+  return out;
+}
+
+Result<WebLaunchpadAudioRequest> read_audio_request_record(const json::Value& value) {
+  WebLaunchpadAudioRequest out;
+  json::RecordReader record("struct WebLaunchpadAudioRequest");
+  record.required("name", out.name, json::read_string)
+      .required("embedded", out.embedded, json::read_bool)
+      .optional("external", out.external, json::nullable(read_external))
+      .required_in_array()
+      .optional("dock_meter_strip", out.dock_meter_strip, json::read_bool);
+  if (Status s = record.read(value); !s) return make_error(s.error());
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> json_field(std::string_view body, std::string_view key) {
+  return string_member(parse_body(body), key);
+}
+
+WebResponse err_json(std::uint16_t status, std::string_view message) {
+  std::string body = R"({"error":)";
+  json::append_string(body, message);
+  body += R"(,"ok":false})";
+  return WebResponse{status, std::move(body)};
+}
+
+std::optional<std::uint64_t> parse_index(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::string decode_layout_name(std::string_view rest) {
+  while (rest.starts_with(kDesignerPrefix)) rest.remove_prefix(kDesignerPrefix.size());
+  std::string decoded;
+  decoded.reserve(rest.size());
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    char c = rest[i];
+    if (c == '%' && i + 2 < rest.size() && hex_digit(rest[i + 1]) >= 0 && hex_digit(rest[i + 2]) >= 0) {
+      decoded.push_back(static_cast<char>(hex_digit(rest[i + 1]) * 16 + hex_digit(rest[i + 2])));
+      i += 2;
+    } else if (c == '+') {
+      decoded.push_back(' ');
+    } else {
+      decoded.push_back(c);
+    }
+  }
+  std::string_view chosen = is_valid_utf8(decoded) ? std::string_view(decoded) : rest;
+  return std::string(trim_unicode_whitespace(chosen));
+}
+
+Result<WebLaunchpadAudioRequest> read_launchpad_audio_request(
+    std::string_view body, const std::function<std::vector<audio::InputDeviceInfo>()>& list_input_devices) {
+  auto request = json::decode(body, read_audio_request_record);
+  if (!request) return make_error("Invalid request body: " + request.error());
+  WebLaunchpadAudioRequest out = std::move(request).value();
+  out.name = std::string(trim_unicode_whitespace(out.name));
+  if (out.name.empty()) return make_error("Missing launchpad 'name'");
+  if (out.external) {
+    WebExternalAudioSource& ext = *out.external;
+    ext.device_name = std::string(trim_unicode_whitespace(ext.device_name));
+    std::vector<audio::InputDeviceInfo> devices =
+        list_input_devices ? list_input_devices() : audio::input::list_input_devices();
+    const audio::InputDeviceInfo* device = nullptr;
+    for (const auto& d : devices) {
+      if (d.name == ext.device_name) {
+        device = &d;
+        break;
+      }
+    }
+    if (device == nullptr) return make_error("Audio input device '" + ext.device_name + "' not found");
+    if (ext.device_name.empty()) return make_error("External audio device name cannot be empty");
+    if (ext.channel_count == 0) return make_error("Channel count must be greater than 0");
+    const std::uint64_t max_channels = device->max_channels;
+    if (ext.channel_count > max_channels) {
+      return make_error("Channel count " + std::to_string(ext.channel_count) + " exceeds device maximum " +
+                        std::to_string(max_channels));
+    }
+    if (ext.channel_offset % ext.channel_count != 0) {
+      return make_error("Channel offset must be aligned to a channel block");
+    }
+    if (ext.channel_offset > max_channels - ext.channel_count) {
+      return make_error("Selected channel range exceeds device channels");
+    }
+    if (ext.delay_ms > 2000) ext.delay_ms = 2000;
+  }
+  return out;
+}
+
+WebResponse dispatch(std::string_view method, std::string_view path, const BodySource& body,
+                     CommandSender& sender, const DispatchOptions& options) {
+  CommandGate gate(sender, options.reply_wait);
+  if (auto reply = fixed_route(method, path, body, gate, options)) return std::move(*reply);
+  if (path.starts_with(kViewersPrefix)) return viewer_route(method, path.substr(kViewersPrefix.size()), body, gate);
+  if (path.starts_with(kDesignerPrefix)) {
+    return designer_route(method, path.substr(kDesignerPrefix.size()), body, gate);
+  }
+  if (path.starts_with(kRouterPrefix)) return router_route(method, path.substr(kRouterPrefix.size()), body, gate);
+  if (method == "OPTIONS") return WebResponse{200, {}};
+  return not_found();
+}
+
+}  // namespace ovrex::web

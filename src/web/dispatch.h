@@ -1,0 +1,58 @@
+#pragma once
+// The HTTP thread's gate into the application: matches an API request's method and path,
+// reads and checks its body, and either answers at once (400, 404, 405, the empty OPTIONS
+// reply) or queues a command and waits a bounded time for the main loop's reply.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "audio/input.h"
+#include "common/result.h"
+#include "web/http_server.h"
+#include "web/web_command.h"
+
+namespace ovrex::web {
+
+struct DispatchOptions {
+  std::chrono::milliseconds reply_wait{2000};
+  // The audio input devices (the launchpad audio route); empty means the system's list.
+  std::function<std::vector<audio::InputDeviceInfo>()> list_input_devices;
+};
+
+// Reads the request body once, when a route asks for it.
+using BodySource = std::function<BodyRead()>;
+
+// `path` is the request-target up to its first "?". Runs on the HTTP thread only.
+WebResponse dispatch(std::string_view method, std::string_view path, const BodySource& body,
+                     CommandSender& sender, const DispatchOptions& options);
+
+// The string member `key` of a body that is one JSON object; none otherwise.
+std::optional<std::string> json_field(std::string_view body, std::string_view key);
+
+// A command handler's error reply: {"error":"<message>","ok":false}.
+WebResponse err_json(std::uint16_t status, std::string_view message);
+
+// An index path segment: optional "+", then decimal digits, no overflow of 64 bits.
+std::optional<std::uint64_t> parse_index(std::string_view text);
+
+// The layout name of a path below "/api/layouts/designer/" (the text after the prefix, prefix
+// repeats removed, percent- and plus-decoded when that gives UTF-8, trimmed).
+std::string decode_layout_name(std::string_view after_prefix);
+
+// Reads and checks the launchpad audio route's body; the error is the reply's message.
+Result<WebLaunchpadAudioRequest> read_launchpad_audio_request(
+    std::string_view body, const std::function<std::vector<audio::InputDeviceInfo>()>& list_input_devices);
+
+// Fixed replies of the dispatcher ("ok" first).
+inline constexpr std::string_view kNotFoundBody = R"({"ok":false,"error":"Not found"})";
+inline constexpr std::string_view kMethodNotAllowedBody = R"({"ok":false,"error":"Method not allowed"})";
+inline constexpr std::string_view kShuttingDownBody = R"({"ok":false,"error":"App shutting down"})";
+inline constexpr std::string_view kTimeoutBody = R"({"ok":false,"error":"Timeout"})";
+inline constexpr std::string_view kBodyTooLargeBody = R"({"ok":false,"error":"Request body too large"})";
+
+}  // namespace ovrex::web

@@ -1,0 +1,77 @@
+#pragma once
+// Inside the HTTP server component: one accepted connection and one request in hand.
+// Included only by the component's sources.
+
+#include <utility>  // before Asio: g++ 12 in C++20 needs std::exchange declared first
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "web/http_server.h"
+
+namespace ovrex::web::detail {
+
+namespace http = boost::beast::http;
+using tcp = boost::asio::ip::tcp;
+
+struct Connection {
+  Connection(std::shared_ptr<boost::asio::io_context> io, tcp::socket s, HttpLimits l)
+      : io_context(std::move(io)), socket(std::move(s)), limits(l) {}
+  ~Connection();
+
+  // Closes both directions now, waking a read or write blocked on the socket; the descriptor
+  // stays open until the connection is destroyed. Any thread.
+  void kill();
+  // A deadline for the blocking read or write about to start; the watchdog kills the connection
+  // when it passes. Only the thread using the socket arms and disarms.
+  void arm(std::chrono::milliseconds within);
+  void disarm() { deadline_ns.store(0, std::memory_order_release); }
+  bool expired(std::int64_t now_ns) const {
+    std::int64_t d = deadline_ns.load(std::memory_order_acquire);
+    return d != 0 && now_ns > d;
+  }
+
+  enum class Phase { Reading, InFlight, Answered, TakenOver };
+  // Marks the request in hand as finished and wakes the connection thread.
+  void finish(Phase phase, bool keep_alive);
+
+  std::shared_ptr<boost::asio::io_context> io_context;  // outlives the socket
+  // Used by one thread at a time: the connection thread while reading a head, the request's
+  // holder while the request is in flight, the raw writer after a take-over.
+  tcp::socket socket;
+  boost::beast::flat_buffer buffer;  // same rule as the socket
+  const HttpLimits limits;
+  std::atomic<std::int64_t> deadline_ns{0};  // steady-clock ns, 0 = none; watchdog reads
+  std::atomic<bool> killed{false};
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  Phase phase = Phase::Reading;  // under mutex
+  bool keep_alive = false;       // under mutex: the connection may serve another request
+};
+
+struct PendingRequest {
+  std::shared_ptr<Connection> connection;
+  std::unique_ptr<http::request_parser<http::string_body>> parser;
+  std::string method;
+  std::string target;
+  bool request_keep_alive = false;  // the client's wish and a fully read body
+  std::optional<BodyRead> body;     // what read_body gave
+  bool answered = false;
+};
+
+std::int64_t steady_now_ns();
+
+}  // namespace ovrex::web::detail

@@ -1,0 +1,139 @@
+#pragma once
+// The HTTP/1.1 server component under the web API: a listener with threads of its own that
+// accept connections and parse requests, and a queue from which one consumer takes the parsed
+// requests. Each request is answered once (respond), released (then the component answers an
+// empty 500), or taken over as a raw connection (the live stream).
+//
+// Threads: "web-accept" (one) accepts; one "web-conn" per connection reads its requests and
+// waits while the consumer holds the request in hand; "web-watchdog" (one) closes connections
+// whose read or write deadline has passed. Every one of them is owned and joined by the server.
+// Stopping the server (shutdown or the release of the last handle) closes the listener and
+// every connection it accepted, raw connections included.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "common/result.h"
+
+namespace ovrex::web {
+
+struct HttpLimits {
+  std::chrono::milliseconds head_timeout{10'000};         // from waiting for a request to its whole head
+  std::chrono::milliseconds body_timeout{30'000};         // reading one request body
+  std::chrono::milliseconds write_timeout{5'000};         // one blocked write of a reply or stream part
+  std::size_t max_body_bytes = 1024 * 1024;               // larger bodies get 413 unread
+  std::size_t max_head_bytes = 16 * 1024;
+};
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+namespace detail {
+struct Connection;
+struct PendingRequest;
+}  // namespace detail
+
+// A connection taken over for raw writing. Writes go to the client unframed; a write that stays
+// blocked longer than the write time-out closes the connection and fails. Closed when dropped.
+class RawConnection {
+ public:
+  explicit RawConnection(std::shared_ptr<detail::Connection> connection);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  Status write(std::string_view bytes);
+  // True when the client has closed its side (or the connection failed); never waits.
+  bool peer_closed();
+
+ private:
+  std::shared_ptr<detail::Connection> connection_;
+};
+
+// What reading a request body gave: the text, or none when it could not be read (too large,
+// time-out, client gone).
+struct BodyRead {
+  std::optional<std::string> bytes;
+  bool too_large = false;
+};
+
+// One parsed request, owned by whoever took it from the queue. Dropping it unanswered makes the
+// component answer an empty 500.
+class HttpRequest {
+ public:
+  explicit HttpRequest(std::unique_ptr<detail::PendingRequest> pending);
+  ~HttpRequest();
+  HttpRequest(const HttpRequest&) = delete;
+  HttpRequest& operator=(const HttpRequest&) = delete;
+
+  // "GET", "POST", ... or a non-standard method's own text.
+  const std::string& method() const;
+  // The request-target as sent.
+  const std::string& target() const;
+  // The first header with this name (compared without regard to case).
+  std::optional<std::string> header(std::string_view name) const;
+
+  // Reads the whole body, first sending the interim "100 Continue" when the client asked for
+  // it. A second call returns what the first read.
+  BodyRead read_body();
+
+  // Writes the reply: status line with its standard reason phrase, then `Date`, `Server`,
+  // `headers` in their order (a `Content-Type` among them replaces the default
+  // "text/plain; charset=UTF-8"), the length, and the body.
+  Status respond(unsigned status, const std::vector<HttpHeader>& headers, std::string body);
+
+  // Takes the client's connection for raw writing; the request counts as answered.
+  std::unique_ptr<RawConnection> take_connection();
+
+ private:
+  std::unique_ptr<detail::PendingRequest> pending_;
+};
+
+class HttpServer {
+ public:
+  // Listens on "IP:port" (IPv4 or bracketed IPv6), with address reuse and a backlog of 128.
+  // The error reads "failed to bind to {address}: {error}".
+  static Result<std::shared_ptr<HttpServer>> bind(const std::string& address, HttpLimits limits = {});
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // The next request, waiting for one. Fails with "thread unblocked" once per unblock call and
+  // with "server shut down" after shutdown.
+  Result<std::unique_ptr<HttpRequest>> recv();
+  // Makes one blocked (or the next) recv fail with "thread unblocked".
+  void unblock();
+  // Closes the listener and every connection (raw ones too) and joins the component's threads.
+  // Safe to call more than once, from any thread but the component's own.
+  void shutdown();
+
+  std::uint16_t port() const { return port_; }
+
+  struct Impl;
+
+ private:
+  explicit HttpServer(std::unique_ptr<Impl> impl, std::uint16_t port);
+  std::unique_ptr<Impl> impl_;
+  std::uint16_t port_;
+};
+
+// "Sun, 06 Nov 1994 08:49:37 GMT" for `Date` headers.
+std::string http_date(std::chrono::system_clock::time_point when);
+
+// The standard reason phrase of a status ("OK", "Not Found", ...; "Unknown" for others).
+std::string_view reason_phrase(unsigned status);
+
+}  // namespace ovrex::web

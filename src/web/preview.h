@@ -1,0 +1,99 @@
+#pragma once
+// The live preview of the program picture: the one-frame channel from the main loop to the
+// "mjpeg-encode" thread, the latest JPEG that the stream clients read, and the encoder.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/poison_mutex.h"
+#include "common/result.h"
+
+namespace ovrex::web {
+
+inline constexpr int kPreviewWidth = 960;
+inline constexpr int kPreviewHeight = 540;
+inline constexpr std::size_t kPreviewFrameBytes = std::size_t{kPreviewWidth} * kPreviewHeight * 4;
+inline constexpr int kPreviewJpegQuality = 70;
+
+// One preview frame: 960 x 540 pixels, 8-bit red, green, blue, alpha, rows top to bottom
+// (2,073,600 bytes). The main loop reduces the program picture to it.
+struct PreviewFrame {
+  std::vector<std::uint8_t> rgba;
+};
+
+// The most recent preview as one complete JPEG file; empty until the first is encoded. Replaced
+// whole by the encoder, copied whole by the stream threads; nobody holds the lock while doing
+// anything else.
+using LatestJpeg = PoisonMutex<std::vector<std::uint8_t>>;
+using SharedLatestJpeg = std::shared_ptr<LatestJpeg>;
+
+namespace detail {
+struct PreviewSlot {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<PreviewFrame> frame;  // under mutex: at most one frame waits
+  bool senders_gone = false;          // under mutex
+  bool receiver_gone = false;         // under mutex
+};
+}  // namespace detail
+
+// The main loop's end of the one-frame channel. Never waits.
+class PreviewSender {
+ public:
+  explicit PreviewSender(std::shared_ptr<detail::PreviewSlot> slot) : slot_(std::move(slot)) {}
+  PreviewSender(PreviewSender&&) noexcept = default;
+  PreviewSender(const PreviewSender&) = delete;
+  ~PreviewSender();
+  // False (the frame dropped) when a frame still waits or the encoder is gone.
+  bool try_send(PreviewFrame frame);
+
+ private:
+  std::shared_ptr<detail::PreviewSlot> slot_;
+};
+
+// Encodes 8-bit RGBA rows (4 bytes per pixel, alpha ignored) as a baseline JFIF file with
+// quality 70 and no chroma subsampling. Keeps its encoder between calls; one thread at a time.
+class JpegEncoder {
+ public:
+  JpegEncoder();
+  ~JpegEncoder();
+  JpegEncoder(const JpegEncoder&) = delete;
+  JpegEncoder& operator=(const JpegEncoder&) = delete;
+  Result<std::vector<std::uint8_t>> encode_rgba(const std::uint8_t* rgba, int width, int height);
+
+ private:
+  void* handle_;
+  std::vector<std::uint8_t> scratch_;  // room for the largest possible file
+};
+
+// Owns the "mjpeg-encode" thread: it takes each frame from the channel, encodes it and replaces
+// the latest JPEG. The thread ends when every sender is gone or this owner is dropped (which
+// closes the channel and joins it).
+class PreviewEncoder {
+ public:
+  // The channel's sending end and the running encoder; an error when the thread cannot start
+  // (frames offered to the sender are then dropped).
+  static Result<std::pair<PreviewSender, std::unique_ptr<PreviewEncoder>>> start(SharedLatestJpeg latest);
+  ~PreviewEncoder();
+  PreviewEncoder(const PreviewEncoder&) = delete;
+  PreviewEncoder& operator=(const PreviewEncoder&) = delete;
+
+  // Frames encoded and stored so far (tests and figures).
+  std::uint64_t encoded() const;
+
+ private:
+  PreviewEncoder() = default;
+  std::shared_ptr<detail::PreviewSlot> slot_;
+  std::shared_ptr<std::atomic<std::uint64_t>> encoded_;  // written by the encoder thread
+  std::thread thread_;
+};
+
+}  // namespace ovrex::web

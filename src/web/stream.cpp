@@ -1,0 +1,97 @@
+#include "web/stream.h"
+
+#include "common/log.h"
+#include "common/thread.h"
+
+namespace ovrex::web {
+
+std::string stream_head(const std::vector<HttpHeader>& extra_headers) {
+  std::string head = "HTTP/1.1 200 OK\r\n";
+  head += "Content-Type: multipart/x-mixed-replace; boundary=";
+  head += kStreamBoundary;
+  head += "\r\n";
+  for (const HttpHeader& h : extra_headers) head += h.name + ": " + h.value + "\r\n";
+  head += "Cache-Control: no-cache, no-store\r\n";
+  head += "Connection: keep-alive\r\n";
+  head += "\r\n";
+  return head;
+}
+
+std::string stream_part(const std::vector<std::uint8_t>& jpeg) {
+  std::string part = "--";
+  part += kStreamBoundary;
+  part += "\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) + "\r\n\r\n";
+  part.append(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
+  part += "\r\n";
+  return part;
+}
+
+StreamClients::StreamClients(std::size_t max_clients, std::chrono::milliseconds interval)
+    : max_clients_(max_clients), interval_(interval) {}
+
+StreamClients::~StreamClients() { stop_all(); }
+
+void StreamClients::reap() {
+  for (auto it = clients_.begin(); it != clients_.end();) {
+    if (it->done->load()) {
+      it->thread.join();
+      it = clients_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+std::size_t StreamClients::active() {
+  reap();
+  return clients_.size();
+}
+
+bool StreamClients::has_room() { return active() < max_clients_; }
+
+bool StreamClients::start(HttpRequest& request, const std::vector<HttpHeader>& extra_headers,
+                          SharedLatestJpeg latest) {
+  std::shared_ptr<RawConnection> connection = request.take_connection();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::string head = stream_head(extra_headers);
+  try {
+    std::thread thread([connection, done, head = std::move(head), latest = std::move(latest),
+                        interval = interval_, stop = stop_, wake_mutex = wake_mutex_, wake = wake_]() mutable {
+      set_current_thread_name("web-stream");
+      (void)connection->write(head);  // a client already gone is noticed at the first part
+      while (!stop->load()) {
+        std::vector<std::uint8_t> jpeg;
+        {
+          auto guard = latest->lock();
+          if (!guard.poisoned()) jpeg = *guard;
+        }
+        if (!jpeg.empty()) {
+          if (!connection->write(stream_part(jpeg))) break;
+        } else if (connection->peer_closed()) {
+          break;
+        }
+        std::unique_lock lock(*wake_mutex);
+        wake->wait_for(lock, interval, [&] { return stop->load(); });
+      }
+      connection.reset();  // closes the client's connection
+      done->store(true);
+    });
+    clients_.push_back(Client{std::move(thread), std::move(done)});
+    return true;
+  } catch (const std::system_error&) {
+    log_line("Web API: ", "could not start a stream thread");
+    return false;
+  }
+}
+
+void StreamClients::stop_all() {
+  {
+    std::lock_guard lock(*wake_mutex_);
+    stop_->store(true);
+  }
+  wake_->notify_all();
+  for (Client& c : clients_) c.thread.join();
+  clients_.clear();
+}
+
+}  // namespace ovrex::web

@@ -1,0 +1,199 @@
+#pragma once
+// One API request turned into a command for the main loop, its reply, and the two channels
+// between the HTTP thread and the main loop: the command queue (HTTP thread -> main loop,
+// unbounded, first in first out) and one reply channel per command (main loop -> HTTP thread).
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "ndi/media_engine.h"
+
+namespace ovrex::web {
+
+struct WebResponse {
+  std::uint16_t status = 200;
+  std::string body;  // compact JSON; empty for the OPTIONS reply
+  bool operator==(const WebResponse&) const = default;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Reply channel: answered at most once.
+
+namespace detail {
+struct ReplyState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<WebResponse> reply;  // under mutex
+  bool sender_alive = true;          // under mutex
+  bool receiver_alive = true;        // under mutex
+};
+}  // namespace detail
+
+class ReplySender {
+ public:
+  explicit ReplySender(std::shared_ptr<detail::ReplyState> state) : state_(std::move(state)) {}
+  ReplySender(ReplySender&&) noexcept = default;
+  ReplySender& operator=(ReplySender&& other) noexcept;
+  ReplySender(const ReplySender&) = delete;
+  ~ReplySender() { close(); }
+  // False when nobody waits any more (timed out) or a reply was already sent.
+  bool send(WebResponse response);
+
+ private:
+  void close();
+  std::shared_ptr<detail::ReplyState> state_;
+};
+
+class ReplyReceiver {
+ public:
+  explicit ReplyReceiver(std::shared_ptr<detail::ReplyState> state) : state_(std::move(state)) {}
+  ReplyReceiver(ReplyReceiver&&) noexcept = default;
+  ReplyReceiver(const ReplyReceiver&) = delete;
+  ~ReplyReceiver();
+  // The reply when it comes before `deadline`; none on time-out or when the sender was dropped
+  // without replying.
+  std::optional<WebResponse> wait_until(std::chrono::steady_clock::time_point deadline);
+
+ private:
+  std::shared_ptr<detail::ReplyState> state_;
+};
+
+std::pair<ReplySender, ReplyReceiver> make_reply_channel();
+
+// ---------------------------------------------------------------------------------------------
+// Commands: one struct per variant with its arguments.
+
+struct WebExternalAudioSource {
+  std::string device_name;
+  std::uint64_t channel_offset = 0;
+  std::uint64_t channel_count = 0;
+  std::uint32_t delay_ms = 0;
+  bool operator==(const WebExternalAudioSource&) const = default;
+};
+
+struct WebLaunchpadAudioRequest {
+  std::string name;
+  bool embedded = false;
+  std::optional<WebExternalAudioSource> external;
+  bool dock_meter_strip = false;
+  bool operator==(const WebLaunchpadAudioRequest&) const = default;
+};
+
+namespace cmd {
+struct Status {};
+struct Snapshot {};
+struct Sources {};
+struct Viewers {};
+struct Launchpads {};
+struct SetLayout { std::string name; };
+struct AssignViewer { std::uint64_t index = 0; std::string source; };
+struct SetViewerBandwidth { std::uint64_t index = 0; std::optional<ndi::NdiBandwidth> bandwidth; };
+struct ClearViewer { std::uint64_t index = 0; };
+struct ActivateLaunchpad { std::string name; };
+struct RenameLaunchpad { std::string old_name; std::string new_name; };
+struct SetLaunchpadNdi { std::string name; bool enabled = false; };
+struct SetLaunchpadDecklink { std::string name; bool enabled = false; };
+struct SetLaunchpadEnabled { std::string name; bool enabled = false; };
+struct SetLaunchpadAudio { WebLaunchpadAudioRequest request; };
+struct InputDevices {};
+struct SetViewerCaption { std::uint64_t index = 0; std::optional<std::string> caption; };
+struct ProjectViewer { std::uint64_t index = 0; };
+struct ClearProjection {};
+struct Layouts {};
+struct CustomLayouts {};
+struct CreateCustomLayout { std::string body; };
+struct UpdateCustomLayout { std::string name; std::string body; };
+struct DeleteCustomLayout { std::string name; };
+struct RenameCustomLayout { std::string body; };
+struct Output {};
+struct SetOutput { bool enabled = false; };
+struct Shutdown {};
+struct Ptz { std::uint64_t viewer = 0; std::string body; };
+struct Router {};
+struct AddRouterOutput { std::string name; };
+struct RemoveRouterOutput { std::uint64_t index = 0; };
+struct RenameRouterOutput { std::uint64_t index = 0; std::string name; };
+struct SetRoute { std::uint64_t index = 0; std::string source; };
+struct ClearRoute { std::uint64_t index = 0; };
+struct SetAudioOutput { std::uint64_t viewer = 0; };
+struct ClearAudioOutput {};
+struct SetStereoPairs { std::uint64_t index = 0; std::array<bool, 8> pairs{}; };
+struct Discovery {};
+struct SetDiscovery { std::string body; };
+struct Preferences {};
+struct SetPreferences { std::string body; };
+struct IsoStart { std::uint64_t viewer = 0; std::string output_dir; std::string show_id; };
+struct IsoStop { std::uint64_t viewer = 0; };
+struct IsoStatus {};
+}  // namespace cmd
+
+using WebCommandArgs = std::variant<
+    cmd::Status, cmd::Snapshot, cmd::Sources, cmd::Viewers, cmd::Launchpads, cmd::SetLayout,
+    cmd::AssignViewer, cmd::SetViewerBandwidth, cmd::ClearViewer, cmd::ActivateLaunchpad,
+    cmd::RenameLaunchpad, cmd::SetLaunchpadNdi, cmd::SetLaunchpadDecklink, cmd::SetLaunchpadEnabled,
+    cmd::SetLaunchpadAudio, cmd::InputDevices, cmd::SetViewerCaption, cmd::ProjectViewer,
+    cmd::ClearProjection, cmd::Layouts, cmd::CustomLayouts, cmd::CreateCustomLayout,
+    cmd::UpdateCustomLayout, cmd::DeleteCustomLayout, cmd::RenameCustomLayout, cmd::Output,
+    cmd::SetOutput, cmd::Shutdown, cmd::Ptz, cmd::Router, cmd::AddRouterOutput,
+    cmd::RemoveRouterOutput, cmd::RenameRouterOutput, cmd::SetRoute, cmd::ClearRoute,
+    cmd::SetAudioOutput, cmd::ClearAudioOutput, cmd::SetStereoPairs, cmd::Discovery,
+    cmd::SetDiscovery, cmd::Preferences, cmd::SetPreferences, cmd::IsoStart, cmd::IsoStop,
+    cmd::IsoStatus>;
+
+// The variant's name as the API's vocabulary spells it ("AssignViewer").
+std::string_view command_name(const WebCommandArgs& args);
+
+struct WebCommand {
+  WebCommandArgs args;
+  ReplySender reply;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Command queue: one sender (the HTTP thread), one receiver (the main loop).
+
+namespace detail {
+struct CommandQueueState {
+  std::mutex mutex;
+  std::deque<WebCommand> commands;  // under mutex
+  bool receiver_alive = true;       // under mutex
+};
+}  // namespace detail
+
+class CommandSender {
+ public:
+  explicit CommandSender(std::shared_ptr<detail::CommandQueueState> state) : state_(std::move(state)) {}
+  // False (and the command dropped) when the receiving end is gone.
+  bool send(WebCommand command);
+
+ private:
+  std::shared_ptr<detail::CommandQueueState> state_;
+};
+
+class CommandReceiver {
+ public:
+  explicit CommandReceiver(std::shared_ptr<detail::CommandQueueState> state) : state_(std::move(state)) {}
+  CommandReceiver(CommandReceiver&&) noexcept = default;
+  CommandReceiver& operator=(CommandReceiver&&) = delete;
+  CommandReceiver(const CommandReceiver&) = delete;
+  // Discards the queued commands with their reply senders; later sends fail.
+  ~CommandReceiver();
+  // The oldest queued command, without waiting.
+  std::optional<WebCommand> try_recv();
+
+ private:
+  std::shared_ptr<detail::CommandQueueState> state_;
+};
+
+std::pair<CommandSender, CommandReceiver> make_command_queue();
+
+}  // namespace ovrex::web

@@ -1,0 +1,207 @@
+#include "web/web_state.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "common/log.h"
+#include "common/thread.h"
+#include "web/request_guard.h"
+#include "web/static_assets.h"
+#include "web/stream.h"
+
+namespace ovrex::web {
+
+namespace {
+
+constexpr std::string_view kNoStore = "no-store, no-cache, must-revalidate";
+
+void write_stdout_line(const std::string& line) {
+  std::string text = line + "\n";
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(STDOUT_FILENO, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+std::string address_text(const std::string& host, std::uint16_t port) {
+  if (host.find(':') != std::string::npos) return "[" + host + "]:" + std::to_string(port);
+  return host + ":" + std::to_string(port);
+}
+
+struct HttpThreadContext {
+  std::shared_ptr<HttpServer> server;
+  CommandSender sender;
+  SharedLatestJpeg latest;
+  std::shared_ptr<std::atomic<bool>> stop;
+  WebOptions options;
+};
+
+// One static reply; a write error is ignored.
+void serve_static(HttpRequest& request, std::string_view type, std::string_view body,
+                  std::vector<HttpHeader> extra = {}) {
+  std::vector<HttpHeader> headers{{"Content-Type", std::string(type)}};
+  for (HttpHeader& h : extra) headers.push_back(std::move(h));
+  (void)request.respond(200, headers, std::string(body));
+}
+
+void http_thread(HttpThreadContext ctx) {
+  const HostNames names = HostNames::of_this_machine();
+  const std::vector<std::string> script_hashes = inline_script_hashes(control_page_html());
+  StreamClients streams(ctx.options.max_stream_clients, ctx.options.stream_interval);
+  HttpServer& server = *ctx.server;
+  std::atomic<bool>& stop = *ctx.stop;
+
+  while (!stop.load()) {
+    auto received = server.recv();
+    if (!received) {
+      log_line("Web API recv error: ", received.error());
+      if (stop.load() || received.error() == "server shut down") break;
+      continue;
+    }
+    std::unique_ptr<HttpRequest> request = std::move(received).value();
+    if (stop.load()) break;  // released unanswered: the component answers an empty 500
+
+    const std::string method = request->method();
+    const std::string& target = request->target();
+    const std::string path = target.substr(0, target.find('?'));
+
+    const RequestAccess access = check_request_access(request->header("Host"), request->header("Origin"), names);
+    if (access.refusal) {
+      respond(*request, 403, *access.refusal);
+      continue;
+    }
+    const std::vector<HttpHeader> cors = cors_headers(access);
+
+    if (path == "/" || path == "/index.html") {
+      serve_static(*request, "text/html; charset=utf-8", control_page_html(),
+                   {{"Cache-Control", std::string(kNoStore)},
+                    {"Content-Security-Policy", page_security_policy(access.host, script_hashes)},
+                    {"X-Content-Type-Options", "nosniff"}});
+      continue;
+    }
+    if (path == "/icon.ico" && method == "GET") {
+      serve_static(*request, "image/x-icon", icon_ico());
+      continue;
+    }
+    if (path == "/ovrex-happy.png" && method == "GET") {
+      serve_static(*request, "image/png", logo_png());
+      continue;
+    }
+    if (path == "/api/stream" && method == "GET") {
+      if (!streams.has_room()) {
+        respond(*request, 503, R"({"ok":false,"error":"Too many stream clients"})", cors);
+      } else {
+        streams.start(*request, cors, ctx.latest);
+      }
+      continue;
+    }
+
+    HttpRequest& r = *request;
+    WebResponse reply = dispatch(method, path, [&r] { return r.read_body(); }, ctx.sender, ctx.options.dispatch);
+    // The command queue's receiving end is gone: nothing will answer commands any more.
+    const bool app_gone = reply.status == 503 && reply.body.find("App shutting down") != std::string::npos;
+    respond(*request, reply.status, std::move(reply.body), cors);
+    if (app_gone) break;
+  }
+  // Everything this server started ends with it: the listener, every connection, every stream.
+  server.shutdown();
+  streams.stop_all();
+}
+
+}  // namespace
+
+WebOptions WebOptions::from_environment() {
+  WebOptions options;
+  if (const char* bind = std::getenv("OVREX_WEB_BIND_ADDRESS"); bind != nullptr && bind[0] != '\0') {
+    options.bind_host = bind;
+  }
+  return options;
+}
+
+void respond(HttpRequest& request, std::uint16_t status, std::string body, const std::vector<HttpHeader>& cors) {
+  std::vector<HttpHeader> headers{{"Content-Type", "application/json"}, {"Cache-Control", std::string(kNoStore)}};
+  for (const HttpHeader& h : cors) headers.push_back(h);
+  (void)request.respond(status, headers, std::move(body));
+}
+
+Result<WebState> WebState::try_new(std::uint16_t port, SharedLatestJpeg latest, WebOptions options) {
+  const std::string address = address_text(options.bind_host, port);
+  auto bound = HttpServer::bind(address, options.limits);
+  if (!bound) return make_error(bound.error());
+  write_stdout_line("Web API listening on http://" + address);
+
+  auto [sender, receiver] = make_command_queue();
+  WebState state(options);
+  state.command_rx = std::make_unique<PoisonMutex<CommandReceiver>>(std::move(receiver));
+  state.server = std::move(bound).value();
+  state.stop_flag = std::make_shared<std::atomic<bool>>(false);
+  state.port = port;
+  HttpThreadContext ctx{state.server, std::move(sender), std::move(latest), state.stop_flag, std::move(options)};
+  state.server_thread = spawn_named_thread("web-http", "failed to spawn web-http thread",
+                                           [ctx = std::move(ctx)]() mutable { http_thread(std::move(ctx)); });
+  return state;
+}
+
+WebState& WebState::operator=(WebState&& other) noexcept {
+  if (this != &other) {
+    if (server_thread.joinable()) server_thread.detach();
+    command_rx = std::move(other.command_rx);
+    server = std::move(other.server);
+    server_thread = std::move(other.server_thread);
+    stop_flag = std::move(other.stop_flag);
+    port = std::exchange(other.port, std::nullopt);
+    options_ = std::move(other.options_);
+  }
+  return *this;
+}
+
+WebState::~WebState() {
+  if (server_thread.joinable()) server_thread.detach();
+}
+
+void WebState::stop() {
+  if (stop_flag) {
+    stop_flag->store(true);
+    stop_flag.reset();
+  }
+  if (server) {
+    server->unblock();
+    server.reset();
+  }
+  if (server_thread.joinable()) server_thread.join();
+  command_rx.reset();
+  port.reset();
+}
+
+void WebState::apply_config(bool enabled, std::uint16_t new_port, SharedLatestJpeg latest) {
+  if (enabled) {
+    if (port && *port == new_port) return;
+    auto next = try_new(new_port, std::move(latest), options_);
+    if (!next) {
+      std::string current = port ? "Some(" + std::to_string(*port) + ")" : "None";
+      log_line("Web API: keeping existing listener " + current + "; could not switch to " +
+               std::to_string(new_port) + " (" + next.error() + ")");
+      return;
+    }
+    stop();
+    *this = std::move(next).value();
+    return;
+  }
+  if (port) stop();
+}
+
+std::optional<WebCommand> WebState::try_recv_command() {
+  if (!command_rx) return std::nullopt;
+  auto guard = command_rx->lock();
+  return guard->try_recv();
+}
+
+}  // namespace ovrex::web

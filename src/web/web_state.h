@@ -1,0 +1,83 @@
+#pragma once
+// The engine's handle on its web server: the listener, the HTTP thread that takes the parsed
+// requests one at a time (the control page, its images, the live stream, and every API request
+// through `dispatch`), and the main loop's end of the command queue.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "common/poison_mutex.h"
+#include "common/result.h"
+#include "web/dispatch.h"
+#include "web/http_server.h"
+#include "web/preview.h"
+#include "web/web_command.h"
+
+namespace ovrex::web {
+
+struct WebOptions {
+  // The listening address; "0.0.0.0" unless the environment variable OVREX_WEB_BIND_ADDRESS
+  // names another.
+  std::string bind_host = "0.0.0.0";
+  HttpLimits limits;
+  DispatchOptions dispatch;
+  std::chrono::milliseconds stream_interval{100};
+  std::size_t max_stream_clients = 16;
+
+  static WebOptions from_environment();
+};
+
+// Every field is empty while inactive (no listener, no thread).
+//
+// Dropping a running WebState (the engine going away) leaves the HTTP thread running on its
+// own: it still serves the page and images, answers the next API request 503 "App shutting
+// down" (the command queue is gone) and then ends, closing the listener. Stop it with `stop`
+// (or `apply_config`) to end it at once.
+class WebState {
+ public:
+  WebState() : WebState(WebOptions::from_environment()) {}
+  explicit WebState(WebOptions options) : options_(std::move(options)) {}
+  WebState(WebState&&) noexcept = default;
+  WebState& operator=(WebState&& other) noexcept;
+  ~WebState();
+
+  // Binds "{bind_host}:{port}", writes "Web API listening on http://{address}" to standard
+  // output and starts the HTTP thread. Error: "failed to bind to {address}: {error}".
+  static Result<WebState> try_new(std::uint16_t port, SharedLatestJpeg latest,
+                                  WebOptions options = WebOptions::from_environment());
+
+  // Brings the server in line with the two settings; a failed move keeps the running listener.
+  // Main thread.
+  void apply_config(bool enabled, std::uint16_t port, SharedLatestJpeg latest);
+
+  // Stops the HTTP thread (closing every connection it accepted, streams included) and
+  // releases the listener. A second call does nothing. Main thread.
+  void stop();
+
+  bool running() const { return port.has_value(); }
+
+  // Main thread: the oldest queued command; none when the queue is empty or the state inactive.
+  std::optional<WebCommand> try_recv_command();
+
+  // Fields, each empty while inactive.
+  std::unique_ptr<PoisonMutex<CommandReceiver>> command_rx;  // locked by the main thread only
+  std::shared_ptr<HttpServer> server;                        // the HTTP thread holds a second handle
+  std::thread server_thread;
+  std::shared_ptr<std::atomic<bool>> stop_flag;  // set once by stop; read by the HTTP thread
+  std::optional<std::uint16_t> port;
+
+ private:
+  WebOptions options_;
+};
+
+// Writes one JSON reply: `Content-Type: application/json`, `Cache-Control` and the CORS headers
+// of an allowed cross-port Origin. A write error is ignored.
+void respond(HttpRequest& request, std::uint16_t status, std::string body,
+             const std::vector<HttpHeader>& cors = {});
+
+}  // namespace ovrex::web

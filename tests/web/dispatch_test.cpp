@@ -1,0 +1,382 @@
+// Request dispatch: the route table, index and name parsing, body rules, the fixed replies and
+// the bounded wait for the main loop.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "web/dispatch.h"
+
+namespace ovrex::web {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Queue {
+  std::pair<CommandSender, CommandReceiver> ends = make_command_queue();
+  CommandSender& sender() { return ends.first; }
+  CommandReceiver& receiver() { return ends.second; }
+};
+
+BodySource body_of(std::optional<std::string> text) {
+  return [text] { return BodyRead{text, false}; };
+}
+
+DispatchOptions no_wait() {
+  DispatchOptions options;
+  options.reply_wait = 0ms;
+  options.list_input_devices = [] {
+    return std::vector<audio::InputDeviceInfo>{{"Studio In", 48000, 8}, {"Mono Mic", 48000, 1}};
+  };
+  return options;
+}
+
+// What one request gives when nobody answers: the reply and the command left on the queue.
+struct Outcome {
+  WebResponse reply;
+  std::optional<WebCommand> command;
+};
+
+Outcome run(const std::string& method, const std::string& path, std::optional<std::string> body = std::nullopt) {
+  Queue queue;
+  Outcome out;
+  out.reply = dispatch(method, path, body_of(std::move(body)), queue.sender(), no_wait());
+  out.command = queue.receiver().try_recv();
+  return out;
+}
+
+struct RouteCase {
+  std::string method;
+  std::string path;
+  std::optional<std::string> body;
+  std::string queued;  // command name, or empty when refused
+  int status = 504;    // nobody answers: a queued command times out
+  std::string reply_body = R"({"ok":false,"error":"Timeout"})";
+};
+
+class RouteTable : public ::testing::TestWithParam<RouteCase> {};
+
+TEST_P(RouteTable, MatchesMethodAndPathToCommandOrFixedReply) {
+  const RouteCase& c = GetParam();
+  Outcome out = run(c.method, c.path, c.body);
+  EXPECT_EQ(out.reply.status, c.status) << c.method << " " << c.path;
+  EXPECT_EQ(out.reply.body, c.reply_body) << c.method << " " << c.path;
+  if (c.queued.empty()) {
+    EXPECT_FALSE(out.command.has_value()) << c.method << " " << c.path;
+  } else {
+    ASSERT_TRUE(out.command.has_value()) << c.method << " " << c.path;
+    EXPECT_EQ(command_name(out.command->args), c.queued);
+  }
+}
+
+const std::string kNotFound = R"({"ok":false,"error":"Not found"})";
+const std::string kNotAllowed = R"({"ok":false,"error":"Method not allowed"})";
+const std::string kBadViewer = R"({"ok":false,"error":"Invalid viewer index"})";
+const std::string kBadRoute = R"({"ok":false,"error":"Invalid route index"})";
+const std::string kNoName = R"({"ok":false,"error":"Missing 'name' field"})";
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryRoute, RouteTable,
+    ::testing::Values(
+        RouteCase{"GET", "/api/status", {}, "Status"}, RouteCase{"GET", "/api/snapshot", {}, "Snapshot"},
+        RouteCase{"GET", "/api/sources", {}, "Sources"}, RouteCase{"GET", "/api/viewers", {}, "Viewers"},
+        RouteCase{"GET", "/api/launchpads", {}, "Launchpads"},
+        RouteCase{"POST", "/api/layout", R"({"name":"2x2"})", "SetLayout"},
+        RouteCase{"POST", "/api/layout", R"({"name":3})", "", 400, kNoName},
+        RouteCase{"POST", "/api/layout", {}, "", 400, kNoName},
+        RouteCase{"POST", "/api/viewers/3", R"({"source":"CAM"})", "AssignViewer"},
+        RouteCase{"POST", "/api/viewers/3", R"({})", "", 400, R"({"ok":false,"error":"Missing 'source' field"})"},
+        RouteCase{"POST", "/api/viewers/3/bandwidth", R"({"mode":"full"})", "SetViewerBandwidth"},
+        RouteCase{"POST", "/api/viewers/3/bandwidth", R"({"mode":"hd"})", "", 400,
+                  R"j({"ok":false,"error":"Missing or invalid 'mode' (use global/full/proxy)"})j"},
+        RouteCase{"DELETE", "/api/viewers/3", {}, "ClearViewer"},
+        RouteCase{"POST", "/api/launchpad", R"({"name":"A"})", "ActivateLaunchpad"},
+        RouteCase{"PATCH", "/api/launchpad", R"({"old_name":"A","new_name":"B"})", "RenameLaunchpad"},
+        RouteCase{"PATCH", "/api/launchpad", R"({"old_name":"A"})", "", 400,
+                  R"({"ok":false,"error":"Missing 'old_name' or 'new_name'"})"},
+        RouteCase{"POST", "/api/launchpad/ndi", R"({"name":"A","enabled":true})", "SetLaunchpadNdi"},
+        RouteCase{"POST", "/api/launchpad/decklink", R"({"name":"A","enabled":false})", "SetLaunchpadDecklink"},
+        RouteCase{"POST", "/api/launchpad/enabled", R"({"name":"A","enabled":true})", "SetLaunchpadEnabled"},
+        RouteCase{"POST", "/api/launchpad/enabled", R"({"name":"A","enabled":1})", "", 400,
+                  R"({"ok":false,"error":"Missing 'name' or 'enabled'"})"},
+        RouteCase{"PUT", "/api/launchpad/audio", R"({"name":"A","embedded":true})", "SetLaunchpadAudio"},
+        RouteCase{"GET", "/api/audio/input-devices", {}, "InputDevices"},
+        RouteCase{"POST", "/api/viewers/0/caption", R"({"caption":"Left"})", "SetViewerCaption"},
+        RouteCase{"POST", "/api/project/2", {}, "ProjectViewer"},
+        RouteCase{"POST", "/api/project/2/x", {}, "", 400, kBadViewer},
+        RouteCase{"GET", "/api/project/2", {}, "", 404, kNotFound},
+        RouteCase{"DELETE", "/api/project", {}, "ClearProjection"},
+        RouteCase{"GET", "/api/layouts", {}, "Layouts"},
+        RouteCase{"GET", "/api/layouts/designer", {}, "CustomLayouts"},
+        RouteCase{"POST", "/api/layouts/designer", R"({"name":"x"})", "CreateCustomLayout"},
+        RouteCase{"PATCH", "/api/layouts/designer/My%20Wall", R"({})", "UpdateCustomLayout"},
+        RouteCase{"DELETE", "/api/layouts/designer/My%20Wall", {}, "DeleteCustomLayout"},
+        RouteCase{"PATCH", "/api/layouts/designer/rename", R"({})", "RenameCustomLayout"},
+        RouteCase{"DELETE", "/api/layouts/designer/rename", {}, "DeleteCustomLayout"},
+        RouteCase{"GET", "/api/layouts/designer/rename", {}, "", 405, kNotAllowed},
+        RouteCase{"GET", "/api/output", {}, "Output"}, RouteCase{"POST", "/api/output", {}, "SetOutput"},
+        RouteCase{"POST", "/api/shutdown", {}, "Shutdown"}, RouteCase{"POST", "/api/ptz", "junk", "Ptz"},
+        RouteCase{"GET", "/api/router", {}, "Router"},
+        RouteCase{"POST", "/api/router", R"({"name":"Out 1"})", "AddRouterOutput"},
+        RouteCase{"DELETE", "/api/router/1", {}, "RemoveRouterOutput"},
+        RouteCase{"PATCH", "/api/router/1", R"({"name":"Out"})", "RenameRouterOutput"},
+        RouteCase{"POST", "/api/router/1/route", R"({"source":"CAM"})", "SetRoute"},
+        RouteCase{"DELETE", "/api/router/1/route", {}, "ClearRoute"},
+        RouteCase{"GET", "/api/router/1", {}, "", 405, kNotAllowed},
+        RouteCase{"POST", "/api/audio/output", R"({"viewer":1})", "SetAudioOutput"},
+        RouteCase{"POST", "/api/audio/output", R"({"viewer":-1})", "", 400, R"({"ok":false,"error":"Missing 'viewer' field"})"},
+        RouteCase{"POST", "/api/audio/output", R"({"viewer":1.0})", "", 400, R"({"ok":false,"error":"Missing 'viewer' field"})"},
+        RouteCase{"DELETE", "/api/audio/output", {}, "ClearAudioOutput"},
+        RouteCase{"PATCH", "/api/viewers/0/stereo_pairs", R"({"pairs":[true,false,true,false,true,false,true,false]})",
+                  "SetStereoPairs"},
+        RouteCase{"GET", "/api/discovery", {}, "Discovery"},
+        RouteCase{"PATCH", "/api/discovery", R"({})", "SetDiscovery"},
+        RouteCase{"GET", "/api/preferences", {}, "Preferences"},
+        RouteCase{"PATCH", "/api/preferences", R"({})", "SetPreferences"},
+        RouteCase{"POST", "/api/iso/start", R"({"viewer":0,"output_dir":"/tmp"})", "IsoStart"},
+        RouteCase{"POST", "/api/iso/start", R"({"viewer":0})", "", 400,
+                  R"({"ok":false,"error":"Missing 'viewer' or 'output_dir'"})"},
+        RouteCase{"POST", "/api/iso/stop", R"({"viewer":0})", "IsoStop"},
+        RouteCase{"GET", "/api/iso/status", {}, "IsoStatus"},
+        // No route, or a fixed path with another method.
+        RouteCase{"GET", "/api/nothing", {}, "", 404, kNotFound},
+        RouteCase{"POST", "/api/status", {}, "", 404, kNotFound},
+        RouteCase{"HEAD", "/api/stream", {}, "", 404, kNotFound},
+        RouteCase{"POST", "/icon.ico", {}, "", 404, kNotFound},
+        RouteCase{"OPTIONS", "/api/status", {}, "", 200, ""},
+        RouteCase{"OPTIONS", "/anything/else", {}, "", 200, ""},
+        RouteCase{"OPTIONS", "/api/viewers/1", {}, "", 405, kNotAllowed},
+        RouteCase{"OPTIONS", "/api/router/1/route", {}, "", 405, kNotAllowed},
+        RouteCase{"OPTIONS", "/api/layouts/designer/x", {}, "", 405, kNotAllowed},
+        RouteCase{"OPTIONS", "/api/router/", {}, "", 400, kBadRoute},
+        // Viewer paths: a bad index whatever the method, then method and sub-path.
+        RouteCase{"GET", "/api/viewers/1", {}, "", 405, kNotAllowed},
+        RouteCase{"PUT", "/api/viewers/1/caption", {}, "", 405, kNotAllowed},
+        RouteCase{"POST", "/api/viewers/1/captions", {}, "", 405, kNotAllowed},
+        RouteCase{"POST", "/api/viewers/1/", {}, "", 405, kNotAllowed},
+        RouteCase{"GET", "/api/viewers/-1", {}, "", 400, kBadViewer},
+        RouteCase{"DELETE", "/api/viewers/", {}, "", 400, kBadViewer},
+        RouteCase{"POST", "/api/viewers/x/caption", {}, "", 400, kBadViewer},
+        RouteCase{"DELETE", "/api/router/+", {}, "", 400, kBadRoute},
+        RouteCase{"PATCH", "/api/layouts/designer/%20%20", {}, "", 400,
+                  R"({"ok":false,"error":"Missing layout name"})"},
+        RouteCase{"GET", "/api/layouts/designer/+", {}, "", 400, R"({"ok":false,"error":"Missing layout name"})"}));
+
+TEST(DispatchIndex, AcceptsDigitsWithOptionalPlusAndRefusesEverythingElse) {
+  EXPECT_EQ(parse_index("7"), 7u);
+  EXPECT_EQ(parse_index("+7"), 7u);
+  EXPECT_EQ(parse_index("007"), 7u);
+  EXPECT_EQ(parse_index("18446744073709551615"), 18446744073709551615ull);
+  for (std::string_view bad : {"", "+", "-1", "++1", "1a", " 1", "18446744073709551616", "99999999999999999999"}) {
+    EXPECT_FALSE(parse_index(bad).has_value()) << bad;
+  }
+  Outcome plus = run("DELETE", "/api/viewers/+7");
+  ASSERT_TRUE(plus.command.has_value());
+  EXPECT_EQ(std::get<cmd::ClearViewer>(plus.command->args).index, 7u);
+  EXPECT_EQ(run("DELETE", "/api/viewers/18446744073709551616").reply.body, kBadViewer);
+}
+
+TEST(DispatchLayoutName, DecodesPercentAndPlusThenTrims) {
+  EXPECT_EQ(decode_layout_name("My%20Wall"), "My Wall");
+  EXPECT_EQ(decode_layout_name("My+Wall"), "My Wall");
+  EXPECT_EQ(decode_layout_name("%20My%20Wall%20"), "My Wall");
+  EXPECT_EQ(decode_layout_name("100%"), "100%");
+  EXPECT_EQ(decode_layout_name("a%2"), "a%2");
+  EXPECT_EQ(decode_layout_name("a%zz"), "a%zz");
+  EXPECT_EQ(decode_layout_name("%c3%a9t%C3%A9"), "été");
+  EXPECT_EQ(decode_layout_name("/api/layouts/designer/Wall"), "Wall");
+  EXPECT_EQ(decode_layout_name("bad%ff"), "bad%ff");  // not UTF-8 once decoded: the text as sent
+  EXPECT_EQ(decode_layout_name("%20+%20"), "");
+  Outcome out = run("DELETE", "/api/layouts/designer/%20Wall+A");
+  ASSERT_TRUE(out.command.has_value());
+  EXPECT_EQ(std::get<cmd::DeleteCustomLayout>(out.command->args).name, "Wall A");
+}
+
+TEST(DispatchBody, StringFieldsAreTakenUntrimmedAndMayBeEmpty) {
+  Outcome out = run("POST", "/api/layout", R"({"name":""})");
+  ASSERT_TRUE(out.command.has_value());
+  EXPECT_EQ(std::get<cmd::SetLayout>(out.command->args).name, "");
+  out = run("POST", "/api/viewers/1", R"( {"source":" CAM 1 "} )");
+  ASSERT_TRUE(out.command.has_value());
+  EXPECT_EQ(std::get<cmd::AssignViewer>(out.command->args).source, " CAM 1 ");
+  EXPECT_EQ(run("POST", "/api/layout", R"({"name":"a"} x)").reply.body, kNoName);
+  EXPECT_EQ(run("POST", "/api/layout", R"(["name"])").reply.body, kNoName);
+  EXPECT_EQ(run("POST", "/api/layout", std::string("{\"name\":\"\xff\"}")).reply.body, kNoName);
+}
+
+TEST(DispatchBody, OutputSwitchWithoutUsableEnabledMeansOff) {
+  for (std::optional<std::string> body : {std::optional<std::string>(), std::optional<std::string>("nope"),
+                                          std::optional<std::string>(R"({"enabled":"yes"})")}) {
+    Outcome out = run("POST", "/api/output", body);
+    ASSERT_TRUE(out.command.has_value());
+    EXPECT_FALSE(std::get<cmd::SetOutput>(out.command->args).enabled);
+  }
+  Outcome on = run("POST", "/api/output", R"({"enabled":true})");
+  EXPECT_TRUE(std::get<cmd::SetOutput>(on.command->args).enabled);
+}
+
+TEST(DispatchBody, PtzDefaultsToViewerZeroAndKeepsTheWholeBody) {
+  Outcome out = run("POST", "/api/ptz", "not json");
+  auto& ptz = std::get<cmd::Ptz>(out.command->args);
+  EXPECT_EQ(ptz.viewer, 0u);
+  EXPECT_EQ(ptz.body, "not json");
+  out = run("POST", "/api/ptz", R"({"viewer":4,"action":"zoom"})");
+  EXPECT_EQ(std::get<cmd::Ptz>(out.command->args).viewer, 4u);
+}
+
+TEST(DispatchBody, BandwidthModesIgnoreLetterCase) {
+  auto mode_of = [](const std::string& mode) {
+    Outcome out = run("POST", "/api/viewers/0/bandwidth", R"({"mode":")" + mode + "\"}");
+    return std::get<cmd::SetViewerBandwidth>(out.command->args).bandwidth;
+  };
+  EXPECT_EQ(mode_of("PROXY"), ndi::NdiBandwidth::Lowest);
+  EXPECT_EQ(mode_of("pxy"), ndi::NdiBandwidth::Lowest);
+  EXPECT_EQ(mode_of("Full"), ndi::NdiBandwidth::Highest);
+  EXPECT_EQ(mode_of("Global"), std::nullopt);
+}
+
+TEST(DispatchBody, StereoPairsNeedEightBooleans) {
+  const std::string refusal = R"({"ok":false,"error":"'pairs' must be an array of 8 booleans"})";
+  EXPECT_EQ(run("PATCH", "/api/viewers/0/stereo_pairs", R"({"pairs":[true,true,true,true,true,true,true]})").reply.body,
+            refusal);
+  EXPECT_EQ(run("PATCH", "/api/viewers/0/stereo_pairs", R"({"pairs":[true,true,true,true,true,true,true,1]})").reply.body,
+            refusal);
+  Outcome out = run("PATCH", "/api/viewers/0/stereo_pairs", R"({"pairs":[false,true,false,false,false,false,false,true]})");
+  auto pairs = std::get<cmd::SetStereoPairs>(out.command->args).pairs;
+  EXPECT_EQ(pairs, (std::array<bool, 8>{false, true, false, false, false, false, false, true}));
+}
+
+TEST(DispatchBody, CaptionAndShowIdFollowTheirDefaults) {
+  Outcome out = run("POST", "/api/viewers/2/caption", R"({})");
+  EXPECT_EQ(std::get<cmd::SetViewerCaption>(out.command->args).caption, std::nullopt);
+  out = run("POST", "/api/iso/start", R"({"viewer":1,"output_dir":"/rec"})");
+  EXPECT_EQ(std::get<cmd::IsoStart>(out.command->args).show_id, "ovrex-iso");
+}
+
+TEST(DispatchBody, BodyRefusedForItsSizeGets413AndQueuesNothing) {
+  Queue queue;
+  BodySource too_large = [] { return BodyRead{std::nullopt, true}; };
+  WebResponse reply = dispatch("POST", "/api/layout", too_large, queue.sender(), no_wait());
+  EXPECT_EQ(reply.status, 413);
+  EXPECT_FALSE(queue.receiver().try_recv().has_value());
+}
+
+struct AudioCase {
+  std::string body;
+  std::string error;  // empty: accepted
+};
+
+class LaunchpadAudio : public ::testing::TestWithParam<AudioCase> {};
+
+TEST_P(LaunchpadAudio, ValidatesTheRequestAgainstTheDevice) {
+  const AudioCase& c = GetParam();
+  Outcome out = run("PUT", "/api/launchpad/audio", c.body);
+  if (c.error.empty()) {
+    EXPECT_TRUE(out.command.has_value()) << c.body << " -> " << out.reply.body;
+  } else {
+    EXPECT_FALSE(out.command.has_value());
+    EXPECT_EQ(out.reply.status, 400);
+    EXPECT_EQ(out.reply.body, err_json(400, c.error).body) << c.body;
+  }
+}
+
+std::string ext(const std::string& fields) {
+  return R"({"name":"A","embedded":false,"external":{)" + fields + "}}";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, LaunchpadAudio,
+    ::testing::Values(
+        AudioCase{R"({"name":"  A  ","embedded":true})", ""},
+        AudioCase{R"({"name":"A","embedded":true,"external":null,"dock_meter_strip":true})", ""},
+        AudioCase{R"(["A",true,null])", ""},
+        AudioCase{R"(["A",true])", "Invalid request body: invalid length 2, expected struct WebLaunchpadAudioRequest with 4 elements at line 1 column 10"},
+        AudioCase{R"({"name":"   ","embedded":true})", "Missing launchpad 'name'"},
+        AudioCase{ext(R"("device_name":"Studio In","channel_offset":6,"channel_count":2)"), ""},
+        AudioCase{ext(R"("device_name":" Studio In ","channel_offset":0,"channel_count":8,"delay_ms":5000)"), ""},
+        AudioCase{ext(R"("device_name":"Studio In","channel_offset":7,"channel_count":2)"),
+                  "Channel offset must be aligned to a channel block"},
+        AudioCase{ext(R"("device_name":"Studio In","channel_offset":0,"channel_count":16)"),
+                  "Channel count 16 exceeds device maximum 8"},
+        AudioCase{ext(R"("device_name":"Studio In","channel_offset":8,"channel_count":4)"),
+                  "Selected channel range exceeds device channels"},
+        AudioCase{ext(R"("device_name":"Studio In","channel_offset":18446744073709551612,"channel_count":4)"),
+                  "Selected channel range exceeds device channels"},
+        AudioCase{ext(R"("device_name":"Studio In","channel_offset":0,"channel_count":0)"),
+                  "Channel count must be greater than 0"},
+        AudioCase{ext(R"("device_name":"Nowhere","channel_offset":0,"channel_count":2)"),
+                  "Audio input device 'Nowhere' not found"},
+        AudioCase{ext(R"("device_name":"  ","channel_offset":0,"channel_count":2)"), "Audio input device '' not found"}));
+
+TEST(LaunchpadAudioRequest, KeepsTrimmedNamesAndLimitsTheDelay) {
+  Outcome out = run("PUT", "/api/launchpad/audio",
+                    ext(R"("device_name":" Studio In ","channel_offset":2,"channel_count":2,"delay_ms":5000)"));
+  const WebLaunchpadAudioRequest& r = std::get<cmd::SetLaunchpadAudio>(out.command->args).request;
+  ASSERT_TRUE(r.external.has_value());
+  EXPECT_EQ(r.external->device_name, "Studio In");
+  EXPECT_EQ(r.external->delay_ms, 2000u);
+  out = run("PUT", "/api/launchpad/audio", R"({"name":"  Main  ","embedded":true})");
+  const WebLaunchpadAudioRequest& plain = std::get<cmd::SetLaunchpadAudio>(out.command->args).request;
+  EXPECT_EQ(plain.name, "Main");
+  EXPECT_FALSE(plain.external.has_value());
+  EXPECT_FALSE(plain.dock_meter_strip);
+}
+
+TEST(LaunchpadAudioRequest, MissingEmbeddedIsAnInvalidBodyInTheSortedErrorForm) {
+  Outcome out = run("PUT", "/api/launchpad/audio", R"({"name":"A"})");
+  EXPECT_EQ(out.reply.status, 400);
+  EXPECT_TRUE(out.reply.body.starts_with(R"({"error":"Invalid request body: missing field `embedded`)")) << out.reply.body;
+  EXPECT_TRUE(out.reply.body.ends_with(R"(","ok":false})"));
+  out = run("PUT", "/api/launchpad/audio", R"({"name":"A","embedded":true,"embedded":true})");
+  EXPECT_TRUE(out.reply.body.find("duplicate field `embedded`") != std::string::npos) << out.reply.body;
+}
+
+TEST(DispatchWait, ReplyInTimeIsReturnedUnchanged) {
+  Queue queue;
+  std::thread loop([&] {
+    for (;;) {
+      if (auto c = queue.receiver().try_recv()) {
+        c->reply.send(WebResponse{201, R"({"x":1})"});
+        return;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  DispatchOptions options = no_wait();
+  options.reply_wait = 2000ms;
+  WebResponse reply = dispatch("GET", "/api/status", body_of({}), queue.sender(), options);
+  loop.join();
+  EXPECT_EQ(reply, (WebResponse{201, R"({"x":1})"}));
+}
+
+TEST(DispatchWait, DroppedReplyIsATimeoutAndAGoneQueueIsShuttingDown) {
+  Queue queue;
+  std::thread loop([&] {
+    for (;;) {
+      if (auto c = queue.receiver().try_recv()) return;  // dropped without a reply
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  DispatchOptions options = no_wait();
+  options.reply_wait = 5000ms;
+  auto started = std::chrono::steady_clock::now();
+  WebResponse reply = dispatch("GET", "/api/status", body_of({}), queue.sender(), options);
+  loop.join();
+  EXPECT_EQ(reply.status, 504);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 4000ms);
+
+  auto [sender, receiver] = make_command_queue();
+  { CommandReceiver gone = std::move(receiver); }
+  reply = dispatch("GET", "/api/status", body_of({}), sender, options);
+  EXPECT_EQ(reply, (WebResponse{503, R"({"ok":false,"error":"App shutting down"})"}));
+}
+
+TEST(ErrJson, WritesSortedKeysWithTheMessageEscaped) {
+  EXPECT_EQ(err_json(404, R"(Source "x" not found)").body, R"({"error":"Source \"x\" not found","ok":false})");
+  EXPECT_EQ(err_json(404, "x").status, 404);
+  EXPECT_EQ(json_field(R"({"a":"1","a":"2"})", "a"), "2");
+  EXPECT_EQ(json_field(R"({"a":1})", "a"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ovrex::web
