@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/socket_base.hpp>
@@ -109,7 +110,9 @@ void HttpServer::Impl::serve(const std::shared_ptr<Connection>& c) {
   while (!closing.load()) {
     auto parser = std::make_unique<http::request_parser<http::string_body>>();
     parser->header_limit(static_cast<std::uint32_t>(limits.max_head_bytes));
-    parser->body_limit(boost::none);  // checked below, before anything of the body is read
+    // Checked below, before anything of the body is read. (An empty optional would refuse every
+    // body with a length: this Beast compares the length against it directly.)
+    parser->body_limit(std::numeric_limits<std::uint64_t>::max());
     boost::system::error_code ec;
     c->arm(limits.head_timeout);
     http::read_header(c->socket, c->buffer, *parser, ec);

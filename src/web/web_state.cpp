@@ -59,7 +59,9 @@ void http_thread(HttpThreadContext ctx) {
   HttpServer& server = *ctx.server;
   std::atomic<bool>& stop = *ctx.stop;
 
-  while (!stop.load()) {
+  // No look at the stop flag before waiting: `stop` sets it before its unblock, and the unblock
+  // stays pending until this receive takes it, so a stop always ends here with one line.
+  for (;;) {
     auto received = server.recv();
     if (!received) {
       log_line("Web API recv error: ", received.error());
@@ -109,7 +111,7 @@ void http_thread(HttpThreadContext ctx) {
     // The command queue's receiving end is gone: nothing will answer commands any more.
     const bool app_gone = reply.status == 503 && reply.body.find("App shutting down") != std::string::npos;
     respond(*request, reply.status, std::move(reply.body), cors);
-    if (app_gone) break;
+    if (app_gone || stop.load()) break;
   }
   // Everything this server started ends with it: the listener, every connection, every stream.
   server.shutdown();

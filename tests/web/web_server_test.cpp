@@ -1,0 +1,478 @@
+// The web server on loopback: static routes, reply headers, start/move/stop, the bounded wait
+// for the main loop, the engine going away, and the checks that keep other web pages out.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/wait.h"
+#include "web/request_guard.h"
+#include "web/static_assets.h"
+#include "web/web_state.h"
+#include "web/web_test_support.h"
+
+namespace ovrex::web {
+namespace {
+
+using namespace std::chrono_literals;
+using test::http;
+using test::HttpReply;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+SharedLatestJpeg no_jpeg() { return std::make_shared<LatestJpeg>(); }
+
+struct Running {
+  explicit Running(WebOptions options = test::loopback_options()) {
+    port = test::free_port();
+    auto made = WebState::try_new(port, no_jpeg(), std::move(options));
+    EXPECT_TRUE(made.ok()) << made.error();
+    if (made) state = std::move(made).value();
+  }
+  ~Running() { state.stop(); }
+  std::uint16_t port = 0;
+  WebState state{test::loopback_options()};
+};
+
+// The header names of a reply without the component's own (date, server, framing).
+std::vector<std::string> own_headers(const HttpReply& reply) {
+  std::vector<std::string> out;
+  for (const auto& name : reply.header_names()) {
+    if (name != "Date" && name != "Server" && name != "Content-Length" && name != "Connection") out.push_back(name);
+  }
+  return out;
+}
+
+struct StaticCase {
+  std::string method;
+  std::string target;
+  int status;
+  std::string type;
+};
+
+class StaticRoutes : public ::testing::TestWithParam<StaticCase> {
+ protected:
+  static void SetUpTestSuite() {
+    server = new Running();
+    loop = new test::TestMainLoop(server->state);
+  }
+  static void TearDownTestSuite() {
+    delete loop;
+    delete server;
+  }
+  static inline Running* server = nullptr;
+  static inline test::TestMainLoop* loop = nullptr;
+};
+
+TEST_P(StaticRoutes, ServeOnlyTheExactPaths) {
+  const StaticCase& c = GetParam();
+  auto reply = http(server->port, c.method, c.target);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, c.status) << c.method << " " << c.target;
+  EXPECT_EQ(reply->header("Content-Type"), c.type) << c.method << " " << c.target;
+  std::string_view expected = R"({"ok":false,"error":"Not found"})";
+  if (c.type == "text/html; charset=utf-8") expected = control_page_html();
+  if (c.type == "image/x-icon") expected = icon_ico();
+  if (c.type == "image/png") expected = logo_png();
+  EXPECT_EQ(reply->body, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Matrix, StaticRoutes,
+    ::testing::Values(StaticCase{"GET", "/", 200, "text/html; charset=utf-8"},
+                      StaticCase{"POST", "/", 200, "text/html; charset=utf-8"},
+                      StaticCase{"GET", "/index.html?tab=2", 200, "text/html; charset=utf-8"},
+                      StaticCase{"DELETE", "/index.html", 200, "text/html; charset=utf-8"},
+                      StaticCase{"GET", "/icon.ico", 200, "image/x-icon"},
+                      StaticCase{"GET", "/icon.ico?probe=1", 200, "image/x-icon"},
+                      StaticCase{"GET", "/ovrex-happy.png", 200, "image/png"},
+                      StaticCase{"POST", "/icon.ico", 404, "application/json"},
+                      StaticCase{"POST", "/ovrex-happy.png", 404, "application/json"},
+                      StaticCase{"GET", "/Index.html", 404, "application/json"},
+                      StaticCase{"GET", "/ICON.ICO", 404, "application/json"},
+                      StaticCase{"GET", "/icon.ico/", 404, "application/json"},
+                      StaticCase{"GET", "/index.html/", 404, "application/json"},
+                      StaticCase{"HEAD", "/api/stream", 404, "application/json"},
+                      StaticCase{"POST", "/api/stream", 404, "application/json"}));
+
+TEST(WebServer, StaticRepliesCarryOnlyTheirOwnHeadersAndThePageItsPolicy) {
+  Running server;
+  auto icon = http(server.port, "GET", "/icon.ico");
+  ASSERT_TRUE(icon.has_value());
+  EXPECT_THAT(own_headers(*icon), ElementsAre("Content-Type"));
+  auto page = http(server.port, "GET", "/");
+  ASSERT_TRUE(page.has_value());
+  EXPECT_THAT(own_headers(*page), ElementsAre("Content-Type", "Cache-Control", "Content-Security-Policy",
+                                              "X-Content-Type-Options"));
+  EXPECT_EQ(page->header("Cache-Control"), "no-store, no-cache, must-revalidate");
+  EXPECT_EQ(page->header("X-Content-Type-Options"), "nosniff");
+  std::string policy = page->header("Content-Security-Policy").value_or("");
+  EXPECT_THAT(policy, HasSubstr("default-src 'self'"));
+  EXPECT_THAT(policy, HasSubstr("connect-src 'self' http://127.0.0.1:*"));
+  EXPECT_THAT(policy, HasSubstr("img-src 'self' http://127.0.0.1:*"));
+  auto hashes = inline_script_hashes(control_page_html());
+  ASSERT_EQ(hashes.size(), 1u);
+  EXPECT_THAT(policy, HasSubstr("script-src 'self' " + hashes[0]));
+  EXPECT_THAT(policy, ::testing::Not(HasSubstr("script-src 'self' 'unsafe-inline'")));
+  EXPECT_TRUE(page->header("Date").has_value());
+  EXPECT_EQ(page->header("Server"), "Quarn-Ovrex");
+}
+
+TEST(WebServer, InlineScriptHashIsTheBase64Sha256OfItsText) {
+  // SHA-256 of "abc".
+  EXPECT_THAT(inline_script_hashes("<p><script>abc</script><script src=\"x.js\"></script>"),
+              ElementsAre("'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='"));
+}
+
+TEST(WebServer, EveryApiReplyCarriesTheJsonHeadersInOrder) {
+  WebOptions options = test::loopback_options();
+  options.dispatch.reply_wait = 100ms;
+  Running server(options);
+  // No main loop: a queued command times out.
+  for (auto [method, target, status] : std::vector<std::tuple<std::string, std::string, int>>{
+           {"GET", "/api/nothing", 404}, {"GET", "/api/viewers/1", 405}, {"OPTIONS", "/api/status", 200},
+           {"GET", "/api/status", 504}}) {
+    auto reply = http(server.port, method, target);
+    ASSERT_TRUE(reply.has_value()) << target;
+    EXPECT_EQ(reply->status, status) << target;
+    EXPECT_THAT(own_headers(*reply), ElementsAre("Content-Type", "Cache-Control")) << target;
+    EXPECT_EQ(reply->header("Content-Type"), "application/json");
+    EXPECT_EQ(reply->header("Cache-Control"), "no-store, no-cache, must-revalidate");
+  }
+  auto timed_out = http(server.port, "GET", "/api/status");
+  EXPECT_EQ(timed_out->body, R"({"ok":false,"error":"Timeout"})");
+  auto preflight = http(server.port, "OPTIONS", "/api/status", {},
+                        {{"Origin", "http://127.0.0.1:1"}, {"Access-Control-Request-Method", "POST"}});
+  ASSERT_TRUE(preflight.has_value());
+  EXPECT_EQ(preflight->status, 200);
+  EXPECT_EQ(preflight->body, "");
+  EXPECT_THAT(own_headers(*preflight),
+              ElementsAre("Content-Type", "Cache-Control", "Access-Control-Allow-Origin",
+                          "Access-Control-Allow-Methods", "Access-Control-Allow-Headers", "Vary"));
+  EXPECT_EQ(preflight->header("Access-Control-Allow-Origin"), "http://127.0.0.1:1");
+  EXPECT_EQ(preflight->header("Access-Control-Allow-Methods"), "GET, POST, PATCH, DELETE, OPTIONS");
+  EXPECT_EQ(preflight->header("Access-Control-Allow-Headers"), "Content-Type");
+  EXPECT_EQ(preflight->header("Vary"), "Origin");
+}
+
+TEST(WebServer, AnsweredCommandReachesTheClient) {
+  Running server;
+  test::TestMainLoop loop(server.state);
+  auto reply = http(server.port, "POST", "/api/viewers/2", R"({"source":"CAM"})");
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body, R"({"command":"AssignViewer"})");
+}
+
+TEST(WebServer, KeepAliveConnectionServesSeveralRequests) {
+  Running server;
+  test::TestMainLoop loop(server.state);
+  test::Client client(server.port);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(client.send("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    auto reply = client.read_reply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, 200);
+  }
+}
+
+TEST(WebServer, ContinueIsSentBeforeTheBodyIsRead) {
+  Running server;
+  test::TestMainLoop loop(server.state);
+  test::Client client(server.port);
+  ASSERT_TRUE(client.send("POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
+                          "Content-Length: 12\r\n\r\n"));
+  std::string interim;
+  ASSERT_TRUE(client.read_until_size(interim, 25, 2s));
+  EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(client.send(R"({"name":"x"})"));
+  auto reply = client.read_reply();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->body, R"({"command":"SetLayout"})");
+}
+
+TEST(WebServer, StalledMainLoopGives504AndTheCommandStillRunsLater) {
+  WebOptions options = test::loopback_options();
+  options.dispatch.reply_wait = 200ms;
+  Running server(options);
+  test::TestMainLoop loop(server.state);
+  loop.pause();
+  auto reply = http(server.port, "POST", "/api/shutdown");
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 504);
+  EXPECT_EQ(reply->body, R"({"ok":false,"error":"Timeout"})");
+  EXPECT_TRUE(loop.executed().empty());
+  loop.resume();
+  EXPECT_TRUE(ovrex::test::eventually([&] { return loop.executed() == std::vector<std::string>{"Shutdown"}; }));
+}
+
+TEST(WebServer, ApplyConfigOnTheSamePortKeepsTheRunningListener) {
+  Running server;
+  test::TestMainLoop loop(server.state);
+  std::thread::id before = server.state.server_thread.get_id();
+  ::testing::internal::CaptureStdout();
+  server.state.apply_config(true, server.port, no_jpeg());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(server.state.server_thread.get_id(), before);
+  EXPECT_EQ(http(server.port, "GET", "/api/status")->status, 200);
+}
+
+// A listener on 127.0.0.1 that the web server cannot take.
+struct TakenPort {
+  TakenPort() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd, 1);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+  }
+  ~TakenPort() { ::close(fd); }
+  int fd;
+  std::uint16_t port;
+};
+
+TEST(WebServer, MoveToATakenPortKeepsTheExistingListenerAndSaysSo) {
+  Running server;
+  TakenPort taken;
+  ::testing::internal::CaptureStderr();
+  server.state.apply_config(true, taken.port, no_jpeg());
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "Web API: keeping existing listener Some(" + std::to_string(server.port) +
+                     "); could not switch to " + std::to_string(taken.port) + " (failed to bind to 127.0.0.1:" +
+                     std::to_string(taken.port) +
+                     ": Address already in use (os error 98, kind AddrInUse))\n");
+  EXPECT_EQ(server.state.port, server.port);
+  EXPECT_EQ(http(server.port, "GET", "/")->status, 200);
+
+  WebState inactive(test::loopback_options());
+  ::testing::internal::CaptureStderr();
+  inactive.apply_config(true, taken.port, no_jpeg());
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              HasSubstr("Web API: keeping existing listener None; could not switch to " + std::to_string(taken.port)));
+  EXPECT_FALSE(inactive.running());
+}
+
+TEST(WebServer, ApplyConfigMovesSwitchesOffAndIgnoresOffWhileInactive) {
+  WebState state(test::loopback_options());
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  state.apply_config(false, 1, no_jpeg());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  std::uint16_t first = test::free_port();
+  ::testing::internal::CaptureStdout();
+  state.apply_config(true, first, no_jpeg());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Web API listening on http://127.0.0.1:" + std::to_string(first) + "\n");
+  std::uint16_t second = test::free_port();
+  state.apply_config(true, second, no_jpeg());
+  EXPECT_EQ(state.port, second);
+  EXPECT_FALSE(http(first, "GET", "/").has_value());
+  EXPECT_EQ(http(second, "GET", "/")->status, 200);
+  state.apply_config(false, second, no_jpeg());
+  EXPECT_FALSE(state.running());
+  EXPECT_FALSE(http(second, "GET", "/").has_value());
+}
+
+TEST(WebServer, StoppingAnIdleServerWritesOneUnblockLine) {
+  Running server;
+  ::testing::internal::CaptureStderr();
+  server.state.stop();
+  server.state.stop();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Web API recv error: thread unblocked\n");
+  EXPECT_FALSE(server.state.running());
+  EXPECT_FALSE(server.state.server_thread.joinable());
+}
+
+TEST(WebServer, AfterTheEngineIsGoneThePageIsServedAndTheApiAnswers503Once) {
+  std::uint16_t port = test::free_port();
+  {
+    auto made = WebState::try_new(port, no_jpeg(), test::loopback_options());
+    ASSERT_TRUE(made.ok());
+  }  // dropped while running
+  auto page = http(port, "GET", "/");
+  ASSERT_TRUE(page.has_value());
+  EXPECT_EQ(page->status, 200);
+  auto api = http(port, "GET", "/api/status");
+  ASSERT_TRUE(api.has_value());
+  EXPECT_EQ(api->status, 503);
+  EXPECT_EQ(api->body, R"({"ok":false,"error":"App shutting down"})");
+  EXPECT_TRUE(ovrex::test::eventually([&] { return !http(port, "GET", "/").has_value(); }));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Other web pages and misbehaving clients.
+
+TEST(WebServerAccess, ForeignOriginIsRefusedAndNothingIsQueued) {
+  Running server;
+  test::TestMainLoop loop(server.state);
+  auto reply = http(server.port, "POST", "/api/shutdown", {}, {{"Origin", "http://attacker.example"}});
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 403);
+  EXPECT_EQ(reply->body, R"({"ok":false,"error":"Cross-origin request refused"})");
+  EXPECT_FALSE(reply->header("Access-Control-Allow-Origin").has_value());
+  for (std::string origin : std::vector<std::string>{"null", "http://127.0.0.2:" + std::to_string(server.port), "file://",
+                             "http://localhost:" + std::to_string(server.port)}) {
+    EXPECT_EQ(http(server.port, "GET", "/api/status", {}, {{"Origin", origin}})->status, 403) << origin;
+  }
+  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(loop.executed().empty());
+}
+
+TEST(WebServerAccess, SameOriginIsServedWithoutCorsHeaders) {
+  Running server;
+  test::TestMainLoop loop(server.state);
+  std::string self = "http://127.0.0.1:" + std::to_string(server.port);
+  auto reply = http(server.port, "POST", "/api/shutdown", {}, {{"Origin", self}});
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_FALSE(reply->header("Access-Control-Allow-Origin").has_value());
+  EXPECT_EQ(loop.executed(), std::vector<std::string>{"Shutdown"});
+  auto plain = http(server.port, "GET", "/api/status");
+  EXPECT_FALSE(plain->header("Access-Control-Allow-Origin").has_value());
+}
+
+TEST(WebServerAccess, SameHostOnAnotherPortGetsItsOriginEchoed) {
+  Running server;
+  test::TestMainLoop loop(server.state);
+  auto reply = http(server.port, "GET", "/api/status", {}, {{"Origin", "http://127.0.0.1:1928"}});
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->header("Access-Control-Allow-Origin"), "http://127.0.0.1:1928");
+  EXPECT_EQ(reply->header("Vary"), "Origin");
+}
+
+TEST(WebServerAccess, HostMustBeAnAddressLocalhostOrThisMachine) {
+  Running server;
+  test::TestMainLoop loop(server.state);
+  auto refused = http(server.port, "GET", "/", {}, {{"Host", "attacker.example"}});
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->status, 403);
+  EXPECT_EQ(refused->body, R"({"ok":false,"error":"Host not allowed"})");
+  EXPECT_EQ(http(server.port, "GET", "/api/status", {}, {{"Host", "attacker.example:80"}})->status, 403);
+  EXPECT_EQ(http(server.port, "GET", "/api/status", {}, {{"Host", "localhost:" + std::to_string(server.port)}})->status,
+            200);
+  EXPECT_EQ(http(server.port, "GET", "/api/status", {}, {{"Host", "[::1]:80"}})->status, 200);
+  HostNames names = HostNames::of_this_machine();
+  ASSERT_FALSE(names.names.empty());
+  EXPECT_EQ(http(server.port, "GET", "/api/status", {}, {{"Host", names.names[0]}})->status, 200);
+}
+
+TEST(WebServerAccess, HostAndOriginParsing) {
+  HostNames names{{"studio", "studio.local"}};
+  auto ok = [&](std::optional<std::string> host, std::optional<std::string> origin = std::nullopt) {
+    return !check_request_access(host, origin, names).refusal.has_value();
+  };
+  EXPECT_TRUE(ok("STUDIO.local:8080"));
+  EXPECT_TRUE(ok("192.168.1.20:1928", "http://192.168.1.20:1929"));
+  EXPECT_FALSE(ok(std::nullopt));
+  EXPECT_FALSE(ok("studio.example"));
+  EXPECT_FALSE(ok("127.0.0.1.attacker.example"));
+  EXPECT_FALSE(ok("studio:99999"));
+  EXPECT_FALSE(ok("studio\"; script-src *"));
+  EXPECT_FALSE(ok("192.168.1.20", "http://192.168.1.21"));
+  EXPECT_FALSE(ok("192.168.1.20", "http://192.168.1.20.evil"));
+}
+
+TEST(WebServerAccess, OversizedBodyGets413WithoutBeingRead) {
+  Running server;
+  test::TestMainLoop loop(server.state);
+  test::Client client(server.port);
+  ASSERT_TRUE(client.send("POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2097152\r\n\r\n"));
+  auto reply = client.read_reply();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 413);
+  EXPECT_TRUE(loop.executed().empty());
+  // A whole 2 MiB body sent at once gets the same answer.
+  auto sent = http(server.port, "POST", "/api/layout", std::string(2 * 1024 * 1024, 'x'));
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ(sent->status, 413);
+}
+
+TEST(WebServerAccess, SilentOrSlowClientsAreDisconnected) {
+  WebOptions options = test::loopback_options();
+  options.limits.head_timeout = 150ms;
+  options.limits.body_timeout = 150ms;
+  Running server(options);
+  test::TestMainLoop loop(server.state);
+  test::Client silent(server.port);
+  EXPECT_TRUE(silent.closed_within(3s));
+  test::Client half_head(server.port);
+  ASSERT_TRUE(half_head.send("GET /api/status HTTP/1.1\r\nHost: 127"));
+  EXPECT_TRUE(half_head.closed_within(3s));
+  test::Client slow_body(server.port);
+  ASSERT_TRUE(slow_body.send("POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 20\r\n\r\n{\"na"));
+  EXPECT_TRUE(slow_body.closed_within(3s));
+  EXPECT_EQ(http(server.port, "GET", "/api/status")->status, 200);
+}
+
+TEST(WebServerAccess, GarbageAndTruncatedRequestsLeaveTheServerAnswering) {
+  WebOptions options = test::loopback_options();
+  options.limits.head_timeout = 200ms;
+  Running server(options);
+  test::TestMainLoop loop(server.state);
+  std::vector<std::string> inputs = {
+      "\r\n\r\n",
+      "GARBAGE\r\n\r\n",
+      "GET\r\n\r\n",
+      "GET / HTTP/9.9\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost 127.0.0.1\r\n\r\n",
+      "POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: -5\r\n\r\n",
+      "POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+      "POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\nabc",
+      "GET /" + std::string(40000, 'a') + " HTTP/1.1\r\n\r\n",
+      std::string("\x00\x01\x02\xff\xfe", 5),
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(20000, 'X') + "\r\n\r\n",
+  };
+  unsigned seed = 7;
+  for (int i = 0; i < 30; ++i) {
+    std::string noise(64, '\0');
+    for (char& ch : noise) ch = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+    inputs.push_back("GET /api/" + noise + " HTTP/1.1\r\n" + noise.substr(0, i) + "\r\n\r\n");
+  }
+  for (const std::string& input : inputs) {
+    test::Client client(server.port);
+    client.send(input);
+    client.closed_within(1s);
+  }
+  auto reply = http(server.port, "GET", "/api/status");
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 200);
+}
+
+TEST(WebServerAccess, ChunkedBodyOverTheLimitGets413) {
+  Running server;
+  test::TestMainLoop loop(server.state);
+  test::Client client(server.port);
+  ASSERT_TRUE(client.send("POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"));
+  std::string chunk(64 * 1024, 'x');
+  char size_line[32];
+  std::snprintf(size_line, sizeof size_line, "%zx\r\n", chunk.size());
+  for (int i = 0; i < 20; ++i) {
+    if (!client.send(std::string(size_line) + chunk + "\r\n")) break;
+  }
+  auto reply = client.read_reply();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 413);
+  EXPECT_TRUE(loop.executed().empty());
+}
+
+TEST(WebServerOptions, BindAddressComesFromTheEnvironment) {
+  ::unsetenv("OVREX_WEB_BIND_ADDRESS");
+  EXPECT_EQ(WebOptions::from_environment().bind_host, "0.0.0.0");
+  ::setenv("OVREX_WEB_BIND_ADDRESS", "127.0.0.1", 1);
+  EXPECT_EQ(WebOptions::from_environment().bind_host, "127.0.0.1");
+  ::unsetenv("OVREX_WEB_BIND_ADDRESS");
+}
+
+}  // namespace
+}  // namespace ovrex::web
