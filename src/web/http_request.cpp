@@ -167,11 +167,15 @@ Status HttpRequest::respond(unsigned status, const std::vector<HttpHeader>& head
   for (const HttpHeader& h : headers) has_type = has_type || boost::beast::iequals(h.name, "Content-Type");
   if (!has_type) res.set(http::field::content_type, "text/plain; charset=UTF-8");
   for (const HttpHeader& h : headers) res.insert(h.name, h.value);
-  res.body() = std::move(body);
   // Another request may follow only when this one's body was read to its end.
   bool keep = p.request_keep_alive && p.parser->is_done();
   res.keep_alive(keep);
-  res.prepare_payload();
+  if (p.method == "HEAD") {
+    res.content_length(body.size());  // the length it would have, without the bytes
+  } else {
+    res.body() = std::move(body);
+    res.prepare_payload();
+  }
 
   boost::system::error_code ec;
   c.arm(c.limits.write_timeout);

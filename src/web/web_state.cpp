@@ -152,6 +152,14 @@ Result<WebState> WebState::try_new(std::uint16_t port, SharedLatestJpeg latest, 
   return state;
 }
 
+WebState::WebState(WebState&& other) noexcept
+    : command_rx(std::move(other.command_rx)),
+      server(std::move(other.server)),
+      server_thread(std::move(other.server_thread)),
+      stop_flag(std::move(other.stop_flag)),
+      port(std::exchange(other.port, std::nullopt)),
+      options_(std::move(other.options_)) {}
+
 WebState& WebState::operator=(WebState&& other) noexcept {
   if (this != &other) {
     if (server_thread.joinable()) server_thread.detach();

@@ -42,7 +42,7 @@ class WebState {
  public:
   WebState() : WebState(WebOptions::from_environment()) {}
   explicit WebState(WebOptions options) : options_(std::move(options)) {}
-  WebState(WebState&&) noexcept = default;
+  WebState(WebState&& other) noexcept;
   WebState& operator=(WebState&& other) noexcept;
   ~WebState();
 

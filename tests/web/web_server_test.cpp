@@ -78,6 +78,10 @@ TEST_P(StaticRoutes, ServeOnlyTheExactPaths) {
   if (c.type == "text/html; charset=utf-8") expected = control_page_html();
   if (c.type == "image/x-icon") expected = icon_ico();
   if (c.type == "image/png") expected = logo_png();
+  if (c.method == "HEAD") {
+    EXPECT_EQ(reply->header("Content-Length"), std::to_string(expected.size()));
+    expected = "";
+  }
   EXPECT_EQ(reply->body, expected);
 }
 
@@ -120,6 +124,21 @@ TEST(WebServer, StaticRepliesCarryOnlyTheirOwnHeadersAndThePageItsPolicy) {
   EXPECT_THAT(policy, ::testing::Not(HasSubstr("script-src 'self' 'unsafe-inline'")));
   EXPECT_TRUE(page->header("Date").has_value());
   EXPECT_EQ(page->header("Server"), "Quarn-Ovrex");
+}
+
+TEST(WebServer, HeadOfThePageGivesItsLengthWithoutTheBytes) {
+  Running server;
+  test::Client client(server.port);
+  ASSERT_TRUE(client.send("HEAD / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /icon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  std::string text;
+  ASSERT_TRUE(client.read_until_size(text, 100, 2s));
+  std::size_t head_end = text.find("\r\n\r\n");
+  ASSERT_NE(head_end, std::string::npos);
+  EXPECT_NE(text.find("Content-Length: " + std::to_string(control_page_html().size())), std::string::npos);
+  text.erase(0, head_end + 4);
+  // The next reply on the same connection starts right after the head.
+  client.read_until_size(text, 12, 2s);
+  EXPECT_TRUE(text.starts_with("HTTP/1.1 200 OK")) << text.substr(0, 40);
 }
 
 TEST(WebServer, InlineScriptHashIsTheBase64Sha256OfItsText) {

@@ -174,6 +174,16 @@ std::optional<HttpReply> http(std::uint16_t port, const std::string& method, con
   }
   text += "Connection: close\r\n\r\n" + body;
   if (!client.send(text)) return std::nullopt;
+  if (method == "HEAD") {  // a head without the bytes its length announces
+    std::string reply;
+    while (client.read_some(reply, std::chrono::seconds(5)) && reply.find("\r\n\r\n") == std::string::npos) {
+    }
+    std::size_t end = reply.find("\r\n\r\n");
+    if (end == std::string::npos) return std::nullopt;
+    auto head = parse_reply(reply.substr(0, end + 4) + std::string(65536, '\0'));
+    if (head) head->body.clear();
+    return head;
+  }
   return client.read_reply();
 }
 
