@@ -12,6 +12,17 @@
 // the end of this class (auto refresh, network-triggered refresh, offline bookkeeping, restore,
 // pending connections, monitor restart, router restore, outputs-dirty handling, frame pickup).
 // Every timing rule reads the clock given at creation, so tests step time.
+//
+//   headless tick: auto_refresh_sources, refresh_on_network_change, update_source_offline_since,
+//     run_viewer_restore, run_pending_connects, run_router_restore, handle_outputs_dirty,
+//     pick_up_viewer_frames, then the output driver and the web commands (their libraries).
+//   window frame: the output driver and the web commands first; while drawing,
+//     auto_refresh_sources, refresh_on_network_change, update_source_offline_since (its result
+//     schedules a repaint), run_viewer_restore followed by monitor_configured_source when it
+//     ended, run_pending_connects, run_router_restore, handle_outputs_dirty,
+//     pick_up_viewer_frames, update_viewer_frame_rates, apply_audio_monitor_restart,
+//     reap_finished_monitors, reap_designer_child, take_releasable_textures.
+//   Both poll the local audio output with poll_audio_output.
 
 #include <array>
 #include <chrono>

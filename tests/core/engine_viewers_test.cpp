@@ -106,6 +106,29 @@ TEST_F(EngineViewers, AForcedReconnectOfTheOnlyUserAttachesANewReceiverAtOnce) {
   EXPECT_EQ(tc::receivers_created().back().bandwidth, NDIlib_recv_bandwidth_highest);
 }
 
+TEST_F(EngineViewers, ANewConnectionRetiresTheTextureForTwoFramesAndRestartsTheFrameRate) {
+  TestSender a("Alpha"), b("Bravo");
+  auto app = make_app();
+  discover(*app);
+  app->connect_viewer_internal_impl(0, 0, false, false);
+  ASSERT_TRUE(has_frame(*app, 0));
+  app->viewers[0].texture = GuiTextureId{7};
+  const std::uint64_t base = app->viewers[0].frame_counter_base;
+  EXPECT_TRUE(eventually([&] { return app->viewers[0].frame_counter->load() >= base + 3; }));
+  clock.advance(500ms);
+  app->update_viewer_frame_rates();
+  EXPECT_GT(app->viewers[0].estimated_fps, 0.0f);
+
+  app->connect_viewer_internal_impl(0, 1, false, false);
+  EXPECT_EQ(app->viewers[0].texture, std::nullopt);
+  EXPECT_EQ(app->viewers[0].estimated_fps, 0.0f);
+  EXPECT_EQ(app->viewers[0].last_upload, clock.now() - 1s) << "the first frame is uploaded at once";
+  EXPECT_EQ(app->texture_release_countdown, 2u);
+  EXPECT_TRUE(app->take_releasable_textures().empty()) << "still drawn in the frame under way";
+  EXPECT_EQ(app->take_releasable_textures(), (std::vector<GuiTextureId>{GuiTextureId{7}}));
+  EXPECT_TRUE(app->retired_textures.empty());
+}
+
 TEST_F(EngineViewers, ASlotWhoseSourceIsNoLongerListedConnectsNothing) {
   TestSender a("Alpha"), b("Bravo");
   auto app = make_app();
@@ -176,6 +199,7 @@ TEST_F(EngineViewers, TheRestoreConnectsSavedSourcesAndGivesUpAfter30Seconds) {
     ASSERT_TRUE(database.save_launchpad("Launchpad 1", "2x2",
                                         {std::string("Never Seen"), published_name("Alpha")}));
     cfg.audio_output_source = published_name("Alpha");
+    cfg.audio_monitor_source = published_name("Alpha");
     database.save_config(cfg);
   }
   auto app = make_app();
@@ -193,6 +217,9 @@ TEST_F(EngineViewers, TheRestoreConnectsSavedSourcesAndGivesUpAfter30Seconds) {
   EXPECT_FALSE(app->restore_pending);
   EXPECT_EQ(app->audio_output_viewer, 1u);
   EXPECT_FALSE(app->run_viewer_restore()) << "done";
+  app->monitor_configured_source();
+  EXPECT_EQ(app->monitored_viewer, 1u);
+  EXPECT_TRUE(app->audio_monitor);
 }
 
 TEST_F(EngineViewers, StoredSourcesBeyondTheViewersAreIgnored) {
