@@ -161,6 +161,21 @@ TEST_F(AudioMonitorThread, TheDefaultHoldBackKeeps384SamplesAt48kHz) {
   }
 }
 
+TEST_F(AudioMonitorThread, WithFourPairsAllowedAMaskOfOnlyPairSixPlaysSilence) {
+  set_preroll("0");
+  channels->store(16);
+  StereoPairMask only_six{};
+  only_six[5] = true;
+  AudioMonitorHandle monitor =
+      spawn_audio_monitor(AudioMonitorInputs{only_six, tap, channels, rate, target.producer, 0, 4});
+  float frame[16];
+  for (int i = 0; i < 16; ++i) frame[i] = 0.5f;
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(tap->try_push_n(std::span<const float>(frame, 16)));
+  EXPECT_TRUE(eventually([&] { return target.queue->size() == 100; }));
+  finish(monitor);
+  for (float sample : target.take()) ASSERT_EQ(sample, 0.0f);
+}
+
 TEST_F(AudioMonitorThread, APrerollOfZeroPassesEverythingOn) {
   set_preroll("0");
   AudioMonitorHandle monitor = start();

@@ -175,6 +175,13 @@ TEST_F(EngineConstruction, WithoutAFinderTheEngineWarnsAndRunsOn) {
   EXPECT_EQ(app->source_refresh_count, 1u);
 }
 
+TEST_F(EngineConstruction, ADatabaseThatCannotBeOpenedStopsTheProgramAfterTheFinderWasMade) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::filesystem::create_directories(tmp / "data/quarn-ovrex.db");  // a folder where the file belongs
+  EXPECT_EXIT(make_app(), ::testing::ExitedWithCode(101),
+              "Finder created.*Failed to open database");
+}
+
 TEST_F(EngineConstruction, TheStoredOutputDeviceIsRequestedAndTheOutputStarts) {
   backend->add_device(output_device("Desk", 44100));
   {
