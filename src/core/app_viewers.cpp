@@ -73,8 +73,7 @@ void MultiviewerApp::register_missing_taps(MultiviewerViewer& viewer, const std:
   }
 }
 
-void MultiviewerApp::take_receiver_handles(MultiviewerViewer& viewer, const ndi::NdiSource& source,
-                                           const std::string& key) {
+void MultiviewerApp::take_receiver_handles(MultiviewerViewer& viewer, const ndi::NdiSource& source) {
   const auto& shared = viewer.shared_source;
   viewer.frame_slot = share_member<TryLockSlot<ndi::SharedVideoFrame>>(shared, &ndi::NdiSession::latest_frame);
   viewer.meta_slot =
@@ -87,7 +86,6 @@ void MultiviewerApp::take_receiver_handles(MultiviewerViewer& viewer, const ndi:
       share_member<std::atomic<bool>>(shared, &ndi::SharedMediaSource::reconnect_requested);
   viewer.performance = share_member<TryLockSlot<ndi::ReceiverPerformance>>(shared, &ndi::NdiSession::performance);
   viewer.frame_counter = share_member<std::atomic<std::uint64_t>>(shared, &ndi::NdiSession::frame_count);
-  (void)key;
 }
 
 void MultiviewerApp::connect_viewer_internal_impl(std::size_t v, std::size_t s, bool persist, bool force) {
@@ -140,7 +138,7 @@ void MultiviewerApp::connect_viewer_internal_impl(std::size_t v, std::size_t s, 
   if (!force && viewer.media_key == key) {
     viewer.source_index = s;
     if (!viewer.shared_source) return;
-    take_receiver_handles(viewer, source, key);
+    take_receiver_handles(viewer, source);
     if (auto cached = media_engine.cached_frame(key)) viewer.display_frame = *cached;
     if (auto frame = viewer.frame_slot->try_load(); frame && *frame) {
       viewer.display_frame = *frame;
@@ -174,7 +172,7 @@ void MultiviewerApp::connect_viewer_internal_impl(std::size_t v, std::size_t s, 
   viewer.estimated_fps = 0.0f;
   viewer.last_upload = now - std::chrono::seconds(1);
   // 10. The receiver's handles; the newest or the cached picture at once.
-  take_receiver_handles(viewer, source, key);
+  take_receiver_handles(viewer, source);
   if (auto frame = viewer.frame_slot->try_load(); frame && *frame) {
     viewer.display_frame = *frame;
     media_engine.set_cached_frame(key, *frame);

@@ -275,7 +275,8 @@ class MultiviewerApp {
   // The viewer's receiver: its taps unregistered and its key detached (forced or not).
   void release_viewer_receiver(MultiviewerViewer& viewer, bool force);
   void retire_texture(MultiviewerViewer& viewer);
-  void take_receiver_handles(MultiviewerViewer& viewer, const ndi::NdiSource& source, const std::string& key);
+  // Shared handles on the receiver's slots, flags and counters; the tally guess.
+  void take_receiver_handles(MultiviewerViewer& viewer, const ndi::NdiSource& source);
   void register_missing_taps(MultiviewerViewer& viewer, const std::string& key);
   void silence_audio_output();
   std::size_t box_count_of(const std::string& layout_name);
