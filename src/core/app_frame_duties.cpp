@@ -1,0 +1,93 @@
+// The per-frame duties that the headless loop and the window both run, each in its own order.
+
+#include <algorithm>
+
+#include "core/multiviewer_app.h"
+
+namespace ovrex::core {
+
+bool MultiviewerApp::run_viewer_restore() {
+  const bool any_present = std::any_of(source_slots.begin(), source_slots.end(),
+                                       [](const std::optional<SourceSlot>& s) { return s && s->present; });
+  if (!any_present || (sources_restored && !restore_pending)) return false;
+  const Clock::time_point now = clock_->now();
+  if (!restore_started) restore_started = now;
+  const bool all = restore_viewer_sources();
+  const bool gave_up = now >= *restore_started && now - *restore_started >= kRestoreGiveUp;
+  if (!all && !gave_up) return false;
+  sources_restored = true;
+  restore_pending = false;
+  restore_started.reset();
+  restore_audio_output_viewer();
+  return true;
+}
+
+bool MultiviewerApp::run_pending_connects() {
+  if (pending_connects.empty()) return false;
+  const auto queued = std::exchange(pending_connects, {});
+  for (const auto& [viewer, slot] : queued) connect_viewer_internal_impl(viewer, slot, false, false);
+  if (monitored_viewer) start_audio_monitor(*monitored_viewer);
+  return true;
+}
+
+void MultiviewerApp::run_router_restore() {
+  if (!routes_restored || !pending_routes.empty()) restore_router_routes();
+  if (pending_routes.empty()) routes_restored = true;
+}
+
+void MultiviewerApp::restore_router_routes() {
+  if (pending_routes.empty()) return;
+  const auto waiting = std::exchange(pending_routes, {});
+  for (const auto& [index, name] : waiting) {
+    auto found = std::find_if(sources.begin(), sources.end(), [&](const ndi::NdiSource& s) { return s.name == name; });
+    if (found == sources.end()) {
+      pending_routes.emplace_back(index, name);
+      continue;
+    }
+    (void)router.set_route(index, *found);
+  }
+}
+
+void MultiviewerApp::handle_outputs_dirty() {
+  if (!outputs_dirty) return;
+  outputs_dirty = false;
+  // The output-only receivers arrive with the program-output library; until then no receiver
+  // belongs to an output, so there is nothing to re-resolve.
+}
+
+void MultiviewerApp::pick_up_viewer_frames() {
+  for (MultiviewerViewer& viewer : viewers) {
+    if (viewer.frame_slot) {
+      if (auto frame = viewer.frame_slot->try_load(); frame && *frame && *frame != viewer.display_frame) {
+        viewer.display_frame = *frame;
+        ++viewer.frames_taken;
+      }
+    }
+    if (viewer.meta_slot) {
+      if (auto meta = viewer.meta_slot->try_load(); meta && *meta) viewer.frame_info = **meta;
+    }
+  }
+}
+
+void MultiviewerApp::update_viewer_frame_rates() {
+  const Clock::time_point now = clock_->now();
+  for (MultiviewerViewer& viewer : viewers) {
+    if (!viewer.frame_counter || now < viewer.fps_sample_at) continue;
+    const std::chrono::steady_clock::duration span = now - viewer.fps_sample_at;
+    if (span < kFpsWindow) continue;
+    const std::uint64_t count = viewer.frame_counter->load();
+    const double seconds = std::chrono::duration<double>(span).count();
+    const auto rate = static_cast<float>(static_cast<double>(count - viewer.frame_counter_base) / seconds);
+    viewer.estimated_fps = viewer.estimated_fps == 0.0f ? rate : 0.3f * rate + 0.7f * viewer.estimated_fps;
+    viewer.frame_counter_base = count;
+    viewer.fps_sample_at = now;
+  }
+}
+
+std::vector<GuiTextureId> MultiviewerApp::take_releasable_textures() {
+  if (texture_release_countdown == 0) return {};
+  if (--texture_release_countdown != 0) return {};
+  return std::exchange(retired_textures, {});
+}
+
+}  // namespace ovrex::core

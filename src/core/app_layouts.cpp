@@ -1,0 +1,157 @@
+// Layouts, launchpads, the launchpads' output entries and the layout designer process.
+
+#include <algorithm>
+
+#include "common/host.h"
+#include "core/multiviewer_app.h"
+
+namespace ovrex::core {
+
+std::vector<CustomLayout> MultiviewerApp::all_layouts() {
+  std::vector<CustomLayout> layouts = config::MultiviewerConfig::load_default_layouts();
+  std::vector<CustomLayout> custom = config::MultiviewerConfig::load_custom_layouts_from_dir(database);
+  const auto builtin = config::Database::default_layout_names();
+  for (CustomLayout& layout : custom) {
+    bool shadowed = builtin.count(layout.name) != 0;
+    for (std::size_t i = 0; !shadowed && i < layouts.size(); ++i) shadowed = layouts[i].name == layout.name;
+    if (!shadowed) layouts.push_back(std::move(layout));
+  }
+  return layouts;
+}
+
+std::vector<CustomLayout> MultiviewerApp::default_layouts() const {
+  return config::MultiviewerConfig::load_default_layouts();
+}
+
+std::optional<CustomLayout> MultiviewerApp::resolve_layout_by_name(std::string_view name) {
+  for (CustomLayout& layout : config::MultiviewerConfig::load_default_layouts()) {
+    if (layout.name == name) return std::move(layout);
+  }
+  const auto builtin = config::Database::default_layout_names();
+  for (CustomLayout& layout : config::MultiviewerConfig::load_custom_layouts_from_dir(database)) {
+    if (layout.name == name && builtin.count(layout.name) == 0) return std::move(layout);
+  }
+  return std::nullopt;
+}
+
+std::size_t MultiviewerApp::box_count_of(const std::string& layout_name) {
+  for (const CustomLayout& layout : all_layouts()) {
+    if (layout.name == layout_name) return layout.boxes.size();
+  }
+  return 1;
+}
+
+void MultiviewerApp::change_layout(const std::string& name) {
+  save_active_launchpad_sources();
+  change_layout_internal(name, true);
+}
+
+void MultiviewerApp::change_layout_internal(const std::string& name, bool persist) {
+  // 1. The layout already shown: nothing at all.
+  if (name == config.layout.name()) return;
+  // 2. The viewers go: their receivers and taps are released first.
+  const Clock::time_point now = clock_->now();
+  for (MultiviewerViewer& viewer : viewers) {
+    release_viewer_receiver(viewer, false);
+    viewer.cleanup_with_mode(now);
+    retire_texture(viewer);
+  }
+  // 3.-4.
+  const std::size_t boxes = box_count_of(name);
+  config.layout = config::MultiviewLayout::custom(name);
+  // 5. One mask per box for the active launchpad; the list never shrinks.
+  std::vector<StereoPairMask>& masks = stereo_pair_masks[stereo_key()];
+  while (masks.size() < boxes) masks.push_back(kAllStereoPairs);
+  // 6. New empty viewers, one per box.
+  viewers.clear();
+  for (std::size_t i = 0; i < boxes; ++i) viewers.push_back(MultiviewerViewer::create(now));
+  // 7.-8.
+  selected_viewer.reset();
+  if (monitored_viewer && *monitored_viewer >= viewers.size()) {
+    stop_audio_monitor();
+    monitored_viewer.reset();
+    monitor_pair_mask = kAllStereoPairs;
+  }
+  if (audio_output_viewer && *audio_output_viewer >= viewers.size()) audio_output_viewer.reset();
+  if (projected_viewer && *projected_viewer >= viewers.size()) projected_viewer.reset();
+  if (ptz_viewer && *ptz_viewer >= viewers.size()) ptz_viewer.reset();
+  // 9. Stored: the configuration and the active launchpad's layout.
+  if (persist) {
+    database.save_config(config);
+    if (active_launchpad) {
+      if (auto statement = database.prepare("UPDATE launchpads SET layout = ?2 WHERE name = ?1")) {
+        (void)statement->bind(1, *active_launchpad).bind(2, name).run();
+      }
+    }
+  }
+  // 10. The saved sources come back into the new viewers.
+  sources_restored = false;
+  restore_started.reset();
+}
+
+void MultiviewerApp::save_active_launchpad_sources() {
+  if (!active_launchpad) return;
+  const std::string name = *active_launchpad;
+  const std::string layout = config.layout.name();
+  (void)database.save_launchpad(name, layout, config.quadrant_sources);
+  config.last_active_launchpad = name;
+  database.save_config(config);
+  update_launchpad_output_cache(name, layout, config.quadrant_sources);
+}
+
+void MultiviewerApp::update_launchpad_output_cache(const std::string& launchpad, const std::string& layout,
+                                                   const std::vector<std::optional<std::string>>& quadrant_sources) {
+  for (LaunchpadOutputBridge& entry : output_bridges) {
+    if (entry.launchpad_name == launchpad) {
+      entry.layout = layout;
+      entry.quadrant_sources = quadrant_sources;
+      return;
+    }
+  }
+  output_bridges.push_back(LaunchpadOutputBridge{launchpad, layout, quadrant_sources});
+}
+
+void MultiviewerApp::apply_launchpad(const MultiviewerLaunchpad& launchpad) {
+  const std::vector<CustomLayout> layouts = all_layouts();
+  const bool known = std::any_of(layouts.begin(), layouts.end(),
+                                 [&](const CustomLayout& l) { return l.name == launchpad.layout; });
+  if (known) {
+    change_layout_internal(launchpad.layout, false);
+  } else {
+    launchpad_status = "Launchpad '" + launchpad.name + "' layout '" + launchpad.layout +
+                       "' is missing; using previous layout.";
+    launchpad_status_until = clock_->now() + kLaunchpadStatusShown;
+  }
+  config.quadrant_sources = launchpad.quadrant_sources;
+  config.last_active_launchpad = launchpad.name;
+  database.save_config(config);
+  sources_restored = false;
+  restore_started.reset();
+  restore_pending = true;
+}
+
+void MultiviewerApp::select_launchpad_by_index(std::size_t index) {
+  const std::vector<MultiviewerLaunchpad> launchpads = config::MultiviewerConfig::load_launchpads_ordered(database);
+  if (index >= launchpads.size()) return;
+  const MultiviewerLaunchpad& chosen = launchpads[index];
+  active_launchpad = chosen.name;
+  apply_launchpad(chosen);
+  config.last_active_launchpad = chosen.name;
+  database.save_config(config);
+}
+
+void MultiviewerApp::open_designer() {
+  if (designer_child) {
+    if (!designer_child->try_reap()) return;  // at most one designer runs
+    designer_child.reset();
+  }
+  const std::optional<std::filesystem::path> self = host().executable_path();
+  if (!self) return;
+  designer_child = DesignerChild::spawn(*self);
+}
+
+void MultiviewerApp::reap_designer_child() {
+  if (designer_child && designer_child->try_reap()) designer_child.reset();
+}
+
+}  // namespace ovrex::core

@@ -1,0 +1,173 @@
+// Source discovery, the stable slots and the offline bookkeeping.
+
+#include <algorithm>
+#include <limits>
+
+#include "common/log.h"
+#include "core/multiviewer_app.h"
+#include "ndi/ndi_config.h"
+#include "ndi_runtime.h"
+
+namespace ovrex::core {
+
+namespace {
+
+// `later - earlier`, or none when the clock reads earlier than `earlier`.
+std::optional<std::chrono::steady_clock::duration> elapsed(Clock::time_point earlier, Clock::time_point later) {
+  if (later < earlier) return std::nullopt;
+  return later - earlier;
+}
+
+}  // namespace
+
+BlockedNames MultiviewerApp::blocked_source_names() const {
+  return core::blocked_source_names(config.output_name, active_launchpad);
+}
+
+std::vector<ndi::NdiSource> MultiviewerApp::read_finder_sources(bool wait) {
+  std::vector<ndi::NdiSource> list;
+  if (wait) {
+    list = finder->wait_for_sources();
+  } else {
+    std::uint32_t count = 0;
+    const NDIlib_source_t* found = NDIlib_find_get_current_sources(finder->instance(), &count);
+    for (std::uint32_t i = 0; found != nullptr && i < count; ++i) {
+      list.push_back(ndi::source_from_runtime(found[i].name, found[i].url));
+    }
+    ndi::sort_sources(list);
+  }
+  const BlockedNames blocked = blocked_source_names();
+  std::erase_if(list, [&](const ndi::NdiSource& s) { return blocked.blocks(s.name); });
+  return list;
+}
+
+void MultiviewerApp::keep_or_replace_sources(std::vector<ndi::NdiSource> fresh, Clock::time_point now) {
+  // A fresh finder often reports nothing for a few seconds: keep the previous list meanwhile.
+  const auto age = elapsed(finder_created_at, now);
+  const bool recent_finder = !age || *age < kEmptyListKeep;
+  if (fresh.empty() && !sources.empty() && recent_finder) return;
+  sources = std::move(fresh);
+}
+
+void MultiviewerApp::auto_refresh_sources() {
+  const Clock::time_point now = clock_->now();
+  const auto since = elapsed(last_auto_refresh, now);
+  if (!since || *since < kAutoRefreshInterval) return;
+  if (!finder) return;
+  keep_or_replace_sources(read_finder_sources(false), now);
+  // Recovery: with a discovery server and nothing listed, re-create the finder now and then.
+  if (discovery_server_configured && sources.empty() && now >= next_forced_refresh) {
+    const auto age = elapsed(finder_created_at, now);
+    if (age && *age > kDiscoveryRecovery) {
+      refresh_sources_internal(true);
+      return;
+    }
+  }
+  reconcile_source_slots(now);
+  last_auto_refresh = now;
+}
+
+void MultiviewerApp::refresh_sources_internal(bool force) {
+  if (force) {
+    std::optional<ndi::NdiFinder> fresh = ndi::NdiFinder::create();
+    finder.reset();
+    finder = std::move(fresh);
+    discovery_server_configured = ndi::NdiConfig::load().get_discovery_string().has_value();
+    const Clock::time_point now = clock_->now();
+    finder_created_at = now;
+    if (source_refresh_count != std::numeric_limits<std::uint32_t>::max()) ++source_refresh_count;
+    next_forced_refresh = now + kForcedRefreshSpacing;
+    reconcile_source_slots(now);
+    last_auto_refresh = now;
+    return;
+  }
+  if (!finder) {
+    log_line("[Multiviewer] ", "ERROR: No NDI finder available!");
+    return;
+  }
+  std::vector<ndi::NdiSource> fresh = read_finder_sources(true);
+  const Clock::time_point now = clock_->now();
+  keep_or_replace_sources(std::move(fresh), now);
+  reconcile_source_slots(now);
+  last_auto_refresh = now;
+}
+
+bool MultiviewerApp::reconcile_source_slots(Clock::time_point now) {
+  return core::reconcile_source_slots(source_slots, sources, now);
+}
+
+std::optional<std::chrono::nanoseconds> MultiviewerApp::update_source_offline_since() {
+  const Clock::time_point now = clock_->now();
+  std::vector<std::string> names;
+  for (const LaunchpadOutputBridge& entry : output_bridges) {
+    for (const auto& name : entry.quadrant_sources) {
+      if (name && !name->empty()) names.push_back(*name);
+    }
+  }
+  std::set<std::string> offline;
+  {
+    auto receivers = media_engine.sources().lock();
+    for (const std::string& name : names) {
+      if (offline.count(name) != 0) continue;
+      const bool listed = std::any_of(sources.begin(), sources.end(), [&](const auto& s) { return s.name == name; });
+      if (listed) continue;
+      const SourceSlot* slot = nullptr;
+      for (const auto& s : source_slots) {
+        if (s && s->name == name) slot = &*s;
+      }
+      bool receiving = false;
+      if (slot != nullptr) {
+        auto it = receivers->find("url::" + slot->url);
+        if (it != receivers->end()) {
+          const std::uint64_t last_ns = it->second->last_frame_ns.load();
+          if (last_ns != 0) {
+            const Clock::time_point last_frame = it->second->started + std::chrono::nanoseconds(last_ns);
+            const auto age = elapsed(last_frame, now);
+            receiving = !age || *age < kOfflineAfter;
+          }
+        }
+      }
+      if (!receiving) offline.insert(name);
+    }
+  }
+  for (const std::string& name : offline) offline_since.try_emplace(name, now);
+  std::erase_if(offline_since, [&](const auto& entry) { return offline.count(entry.first) == 0; });
+
+  std::optional<std::chrono::nanoseconds> repaint;
+  for (const auto& [name, since] : offline_since) {
+    const std::chrono::steady_clock::duration age = elapsed(since, now).value_or(std::chrono::steady_clock::duration::zero());
+    if (age > kOfflineAfter) continue;
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(kOfflineAfter - age);
+    if (!repaint || left < *repaint) repaint = left;
+  }
+  if (!repaint && !offline_since.empty()) repaint = kOfflineRepaint;
+  return repaint;
+}
+
+std::size_t MultiviewerApp::pick_source_index_by_transport_pref(std::size_t index) const {
+  return core::pick_source_index_by_transport_pref(sources, index, transport_preference);
+}
+
+std::optional<std::string> MultiviewerApp::viewer_source_name(std::size_t index) const {
+  if (index >= viewers.size()) return std::nullopt;
+  const MultiviewerViewer& viewer = viewers[index];
+  if (viewer.media_key) {
+    for (const auto& s : sources) {
+      if (media_key_for(s) == *viewer.media_key) return s.name;
+    }
+  }
+  if (viewer.source_index) {
+    const std::size_t i = *viewer.source_index;
+    if (i < source_slots.size() && source_slots[i]) return source_slots[i]->name;
+    if (i < sources.size()) return sources[i].name;
+  }
+  return std::nullopt;
+}
+
+void MultiviewerApp::refresh_on_network_change() {
+  if (!network_monitor) return;
+  const std::uint8_t report = network_monitor->update();
+  if (report != ndi::kNetworkNothingToReport && clock_->now() >= next_forced_refresh) refresh_sources_internal(true);
+}
+
+}  // namespace ovrex::core

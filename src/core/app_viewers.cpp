@@ -1,0 +1,275 @@
+// Viewers: connecting them to sources through the media engine, clearing and restoring them.
+
+#include <algorithm>
+#include <cctype>
+
+#include "common/log.h"
+#include "core/multiviewer_app.h"
+
+namespace ovrex::core {
+
+namespace {
+
+template <class T, class Member>
+std::shared_ptr<T> share_member(const std::shared_ptr<ndi::SharedMediaSource>& source, Member member) {
+  return std::shared_ptr<T>(source, &((*source).*member));
+}
+
+// Until a source reports its tally, a name that says program or preview stands in for it.
+void apply_tally_guess(TryLockSlot<ndi::TallyState>& tally, const std::string& source_name) {
+  auto guard = tally.mutex().try_lock();
+  if (!guard || guard->poisoned() || **guard != ndi::TallyState::None) return;
+  std::string lower = source_name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto has = [&](const char* word) { return lower.find(word) != std::string::npos; };
+  if (has("pgm") || has("program")) {
+    **guard = ndi::TallyState::Program;
+  } else if (has("pvw") || has("preview") || has("prev")) {
+    **guard = ndi::TallyState::Preview;
+  }
+}
+
+}  // namespace
+
+void MultiviewerApp::release_viewer_receiver(MultiviewerViewer& viewer, bool force) {
+  std::optional<std::string> key = std::move(viewer.media_key);
+  viewer.media_key.reset();
+  if (key) {
+    if (viewer.tap_a) media_engine.unregister_audio_tap(*key, *viewer.tap_a);
+    if (viewer.tap_b) media_engine.unregister_audio_tap(*key, *viewer.tap_b);
+    viewer.tap_a.reset();
+    viewer.tap_b.reset();
+    if (force) {
+      media_engine.force_detach(*key);
+    } else {
+      media_engine.detach(*key);
+    }
+  }
+  viewer.shared_source.reset();
+}
+
+void MultiviewerApp::retire_texture(MultiviewerViewer& viewer) {
+  if (!viewer.texture) return;
+  retired_textures.push_back(*viewer.texture);
+  viewer.texture.reset();
+  if (texture_release_countdown < 3) texture_release_countdown = 2;
+}
+
+void MultiviewerApp::register_missing_taps(MultiviewerViewer& viewer, const std::string& key) {
+  if (!viewer.tap_a) {
+    if (auto tap = media_engine.register_audio_tap(key)) {
+      viewer.tap_a = tap->id;
+      viewer.tap_buffer_a = tap->queue;
+      viewer.audio_channels = tap->channels;
+      viewer.audio_sample_rate = tap->sample_rate;
+      viewer.meters = tap->meter;
+    }
+  }
+  if (!viewer.tap_b) {
+    if (auto tap = media_engine.register_audio_tap(key)) {
+      viewer.tap_b = tap->id;
+      viewer.tap_buffer_b = tap->queue;
+    }
+  }
+}
+
+void MultiviewerApp::take_receiver_handles(MultiviewerViewer& viewer, const ndi::NdiSource& source) {
+  const auto& shared = viewer.shared_source;
+  viewer.frame_slot = share_member<TryLockSlot<ndi::SharedVideoFrame>>(shared, &ndi::NdiSession::latest_frame);
+  viewer.meta_slot =
+      share_member<TryLockSlot<std::optional<ndi::VideoFrameMeta>>>(shared, &ndi::NdiSession::frame_meta);
+  viewer.tally = share_member<TryLockSlot<ndi::TallyState>>(shared, &ndi::NdiSession::tally);
+  apply_tally_guess(*viewer.tally, source.name);
+  viewer.stop_flag = share_member<std::atomic<bool>>(shared, &ndi::NdiSession::stop);
+  viewer.latency_mode = share_member<std::atomic<std::uint8_t>>(shared, &ndi::NdiSession::latency_mode);
+  viewer.reconnect_requested =
+      share_member<std::atomic<bool>>(shared, &ndi::SharedMediaSource::reconnect_requested);
+  viewer.performance = share_member<TryLockSlot<ndi::ReceiverPerformance>>(shared, &ndi::NdiSession::performance);
+  viewer.frame_counter = share_member<std::atomic<std::uint64_t>>(shared, &ndi::NdiSession::frame_count);
+}
+
+void MultiviewerApp::connect_viewer_internal_impl(std::size_t v, std::size_t s, bool persist, bool force) {
+  // 1. Only a viewer, a filled slot and a listed source.
+  if (v >= viewers.size() || s >= source_slots.size() || !source_slots[s] || sources.empty()) return;
+  const std::string url = source_slots[s]->url;
+  auto listed = std::find_if(sources.begin(), sources.end(), [&](const ndi::NdiSource& x) { return x.url == url; });
+  if (listed == sources.end()) return;
+  // 2. The transport preference; never the program's own output.
+  const std::size_t k = pick_source_index_by_transport_pref(static_cast<std::size_t>(listed - sources.begin()));
+  const ndi::NdiSource source = sources[k];
+  if (blocked_source_names().blocks(source.name)) return;
+  // 3.
+  const std::string key = media_key_for(source);
+  // 4. A forced reconnection of a shared receiver reconnects all its viewers on a fresh one.
+  if (force) {
+    std::vector<std::pair<std::size_t, std::size_t>> users;
+    for (std::size_t i = 0; i < viewers.size(); ++i) {
+      if (viewers[i].media_key == key && viewers[i].source_index) users.emplace_back(i, *viewers[i].source_index);
+    }
+    auto self = std::find_if(users.begin(), users.end(), [&](const auto& u) { return u.first == v; });
+    if (self != users.end()) std::rotate(users.begin(), self, self + 1);
+    if (users.size() >= 2) {
+      for (const auto& [index, slot] : users) {
+        MultiviewerViewer& user = viewers[index];
+        std::optional<std::string> user_key = std::move(user.media_key);
+        user.media_key.reset();
+        if (user_key) {
+          if (user.tap_a) media_engine.unregister_audio_tap(*user_key, *user.tap_a);
+          if (user.tap_b) media_engine.unregister_audio_tap(*user_key, *user.tap_b);
+        }
+        user.tap_a.reset();
+        user.tap_b.reset();
+        user.shared_source.reset();
+      }
+      media_engine.force_detach(key);
+      pending_connects.insert(pending_connects.end(), users.begin(), users.end());
+      outputs_dirty = true;
+      return;
+    }
+  }
+  // 5. The user's choice is remembered.
+  if (persist) {
+    if (config.quadrant_sources.size() <= v) config.quadrant_sources.resize(v + 1);
+    config.quadrant_sources[v] = source.name;
+    database.save_config(config);
+  }
+  MultiviewerViewer& viewer = viewers[v];
+  // 6. The same source again: refresh the handles, keep the receiver and picture.
+  if (!force && viewer.media_key == key) {
+    viewer.source_index = s;
+    if (!viewer.shared_source) return;
+    take_receiver_handles(viewer, source);
+    if (auto cached = media_engine.cached_frame(key)) viewer.display_frame = *cached;
+    if (auto frame = viewer.frame_slot->try_load(); frame && *frame) {
+      viewer.display_frame = *frame;
+      media_engine.set_cached_frame(key, *frame);
+    }
+    register_missing_taps(viewer, key);
+    return;
+  }
+  // 7. A new connection.
+  viewer.source_index = s;
+  const ndi::NdiBandwidth chosen = viewer.bandwidth_override.value_or(bandwidth);
+  release_viewer_receiver(viewer, force);
+  const Clock::time_point now = clock_->now();
+  viewer.cleanup_with_mode(now);
+  // 8. Attach and take two audio taps.
+  auto attached = media_engine.attach(key, source, ndi::attach_flags(chosen, color_format, latency_mode));
+  if (!attached) {
+    log_line("Failed to connect viewer " + std::to_string(v) + " to source");
+    return;
+  }
+  viewer.shared_source = *attached;
+  viewer.media_key = key;
+  viewer.bandwidth_in_use = chosen;
+  register_missing_taps(viewer, key);
+  // 9. Fresh statistics; the first frame is uploaded at once.
+  viewer.frame_info.reset();
+  viewer.frames_taken = 0;
+  viewer.display_frame.reset();
+  retire_texture(viewer);
+  viewer.frame_times.clear();
+  viewer.estimated_fps = 0.0f;
+  viewer.last_upload = now - std::chrono::seconds(1);
+  // 10. The receiver's handles; the newest or the cached picture at once.
+  take_receiver_handles(viewer, source);
+  if (auto frame = viewer.frame_slot->try_load(); frame && *frame) {
+    viewer.display_frame = *frame;
+    media_engine.set_cached_frame(key, *frame);
+  } else if (auto cached = media_engine.cached_frame(key)) {
+    viewer.display_frame = *cached;
+  }
+  viewer.frame_counter_base = viewer.frame_counter->load();
+  viewer.fps_sample_at = now;
+  // 11.
+  if (monitored_viewer == v) audio_monitor_restart = true;
+}
+
+void MultiviewerApp::connect_viewer(std::size_t viewer, std::size_t slot) {
+  connect_viewer_internal_impl(viewer, slot, true, false);
+  save_active_launchpad_sources();
+}
+
+void MultiviewerApp::silence_audio_output() {
+  audio_chain.flush();
+}
+
+void MultiviewerApp::clear_viewer_source(std::size_t v) {
+  if (v >= viewers.size()) return;
+  MultiviewerViewer& viewer = viewers[v];
+  release_viewer_receiver(viewer, false);
+  viewer.cleanup_with_mode(clock_->now());
+  viewer.source_index.reset();
+  retire_texture(viewer);
+  if (v < config.quadrant_sources.size()) config.quadrant_sources[v].reset();
+  database.save_config(config);
+  save_active_launchpad_sources();
+  if (monitored_viewer == v) {
+    monitored_viewer.reset();
+    stop_audio_monitor();
+    silence_audio_output();
+  }
+  if (audio_output_viewer == v) audio_output_viewer.reset();
+}
+
+void MultiviewerApp::clear_all_sources() {
+  for (MultiviewerViewer& viewer : viewers) {
+    release_viewer_receiver(viewer, false);
+    viewer.cleanup_with_mode(clock_->now());
+    viewer.source_index.reset();
+    retire_texture(viewer);
+  }
+  for (auto& entry : config.quadrant_sources) entry.reset();
+  database.save_config(config);
+  save_active_launchpad_sources();
+  monitored_viewer.reset();
+  audio_output_viewer.reset();
+  stop_audio_monitor();
+  silence_audio_output();
+}
+
+bool MultiviewerApp::restore_viewer_sources() {
+  const std::size_t n = box_count_of(config.layout.name());
+  for (std::size_t i = 0; i < n && i < config.quadrant_sources.size(); ++i) {
+    const auto& saved = config.quadrant_sources[i];
+    if (!saved || saved->empty()) continue;
+    if (auto slot = source_slot_index_by_name(source_slots, *saved)) connect_viewer_internal_impl(i, *slot, false, false);
+  }
+  for (std::size_t i = 0; i < n && i < config.quadrant_sources.size(); ++i) {
+    const auto& saved = config.quadrant_sources[i];
+    if (!saved || saved->empty() || i >= viewers.size()) continue;
+    if (!viewers[i].media_key) return false;
+  }
+  return true;
+}
+
+void MultiviewerApp::restore_audio_output_viewer() {
+  if (!config.audio_output_source) return;
+  for (std::size_t i = 0; i < viewers.size(); ++i) {
+    if (viewer_source_name(i) == config.audio_output_source) {
+      audio_output_viewer = i;
+      return;
+    }
+  }
+}
+
+std::vector<std::size_t> MultiviewerApp::ndi_viewer_indices_in_layout() {
+  std::vector<std::size_t> indices;
+  const std::optional<CustomLayout> layout = resolve_layout_by_name(config.layout.name());
+  if (!layout) return indices;
+  for (const config::ViewerBox& box : layout->boxes) {
+    if (box.viewer_type != config::ViewerType::NdiSource) continue;
+    const std::size_t index = box.viewer_number == 0 ? 0 : static_cast<std::size_t>(box.viewer_number - 1);
+    if (index < viewers.size() && std::find(indices.begin(), indices.end(), index) == indices.end()) {
+      indices.push_back(index);
+    }
+  }
+  return indices;
+}
+
+void MultiviewerApp::send_ptz_command(std::size_t v, const ndi::PtzCommand& command) {
+  if (v >= viewers.size() || !viewers[v].shared_source) return;
+  viewers[v].shared_source->ptz_handle().send(command);
+}
+
+}  // namespace ovrex::core

@@ -1,0 +1,292 @@
+#pragma once
+// The multiviewer engine: the state that the headless loop, the web API and the window drive,
+// and the operations they call. Built once per process by MultiviewerApp::create in a fixed
+// order from the stored configuration; lives until the process ends.
+//
+// Threading: every field belongs to the main thread, which runs every operation below. Other
+// threads reach only what is handed to them: receivers' capture threads write the slots the
+// viewers keep handles on (try-locked here), the audio monitor thread reads a viewer's tap and
+// feeds the output chain's queue (lock-free), and the output chain's start thread.
+//
+// Two callers drive the engine every frame, each in its own order, through the frame duties at
+// the end of this class (auto refresh, network-triggered refresh, offline bookkeeping, restore,
+// pending connections, monitor restart, router restore, outputs-dirty handling, frame pickup).
+// Every timing rule reads the clock given at creation, so tests step time.
+//
+//   headless tick: auto_refresh_sources, refresh_on_network_change, update_source_offline_since,
+//     run_viewer_restore, run_pending_connects, run_router_restore, handle_outputs_dirty,
+//     pick_up_viewer_frames, then the output driver and the web commands (their libraries).
+//   window frame: the output driver and the web commands first; while drawing,
+//     auto_refresh_sources, refresh_on_network_change, update_source_offline_since (its result
+//     schedules a repaint), run_viewer_restore followed by monitor_configured_source when it
+//     ended, run_pending_connects, run_router_restore, handle_outputs_dirty,
+//     pick_up_viewer_frames, update_viewer_frame_rates, apply_audio_monitor_restart,
+//     reap_finished_monitors, reap_designer_child, take_releasable_textures.
+//   Both poll the local audio output with poll_audio_output.
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "audio/audio_chain.h"
+#include "audio/device.h"
+#include "audio/input.h"
+#include "common/clock.h"
+#include "config/database.h"
+#include "config/launchpad.h"
+#include "config/launchpad_audio.h"
+#include "config/multiviewer_config.h"
+#include "core/audio_monitor.h"
+#include "core/designer_child.h"
+#include "core/launchpad_output_entry.h"
+#include "core/source_slots.h"
+#include "core/viewer.h"
+#include "ndi/finder.h"
+#include "ndi/media_engine.h"
+#include "ndi/ndi_source.h"
+#include "ndi/network_monitor.h"
+#include "ndi/ptz.h"
+#include "ndi/router.h"
+
+namespace ovrex::core {
+
+using config::CustomLayout;
+using config::MultiviewerLaunchpad;
+
+// What the engine takes from its surroundings; every member has the real program's default.
+struct EngineEnvironment {
+  const Clock* clock = &system_clock();
+  // The local audio device facility; null: the real one.
+  std::shared_ptr<audio::AudioBackend> audio_backend;
+  // The database file; none: the per-user database.
+  std::optional<std::filesystem::path> database_file;
+  // Builds the network monitor; null: a PollingNetworkMonitor on the engine's clock.
+  std::function<std::unique_ptr<ndi::NetworkMonitor>(const Clock&)> make_network_monitor;
+};
+
+// How often the source list is read, and the rules around finder re-creation.
+inline constexpr std::chrono::seconds kAutoRefreshInterval{2};
+inline constexpr std::chrono::seconds kEmptyListKeep{10};
+inline constexpr std::chrono::seconds kForcedRefreshSpacing{5};
+inline constexpr std::chrono::seconds kDiscoveryRecovery{120};
+// An output source is offline once it has had no frame for this long.
+inline constexpr std::chrono::seconds kOfflineAfter{5};
+inline constexpr std::chrono::milliseconds kOfflineRepaint{200};
+// A restore run gives up after this long.
+inline constexpr std::chrono::seconds kRestoreGiveUp{30};
+inline constexpr std::chrono::milliseconds kFpsWindow{500};
+inline constexpr std::chrono::seconds kLaunchpadStatusShown{6};
+
+// Receive settings passed to the media engine.
+inline constexpr std::uint8_t kDefaultColorFormat = 0;
+inline constexpr std::uint8_t kDefaultLatencyMode = 2;
+
+class MultiviewerApp {
+ public:
+  // Builds the engine (low_bandwidth: the proxy stream unless a bandwidth is stored;
+  // forced_mode: peer-node mode on in memory). Stops the program when the database cannot be
+  // opened or prepared. Callers run refresh_sources_internal(false) right after.
+  static std::unique_ptr<MultiviewerApp> create(bool low_bandwidth, bool forced_mode, EngineEnvironment env = {});
+  // Releases every viewer's receiver, ends the designer child and the audio monitor, and stops
+  // the local audio output.
+  ~MultiviewerApp();
+  MultiviewerApp(const MultiviewerApp&) = delete;
+  MultiviewerApp& operator=(const MultiviewerApp&) = delete;
+
+  const Clock& clock() const { return *clock_; }
+
+  // ---- Source discovery and stable slots ----
+  // Reads the finder's current list without waiting, at most every 2 s.
+  void auto_refresh_sources();
+  // force: re-creates the finder (the list is read by the next periodic refresh); otherwise
+  // waits for the finder's sources.
+  void refresh_sources_internal(bool force);
+  bool reconcile_source_slots(Clock::time_point now);
+  // Keeps `offline_since` for the sources of the output entries; the time after which the
+  // caller should repaint, if any.
+  std::optional<std::chrono::nanoseconds> update_source_offline_since();
+  BlockedNames blocked_source_names() const;
+  std::size_t pick_source_index_by_transport_pref(std::size_t index) const;
+  std::optional<std::string> viewer_source_name(std::size_t viewer) const;
+
+  // ---- Viewers and connections ----
+  void connect_viewer_internal_impl(std::size_t viewer, std::size_t slot, bool persist, bool force);
+  // A user's choice: connects with persist, then saves the active launchpad's sources.
+  void connect_viewer(std::size_t viewer, std::size_t slot);
+  void clear_viewer_source(std::size_t viewer);
+  void clear_all_sources();
+  // Connects every viewer whose saved source is discovered; true when all of them are connected.
+  bool restore_viewer_sources();
+  void restore_audio_output_viewer();
+  std::vector<std::size_t> ndi_viewer_indices_in_layout();
+  // Sends the command to the viewer's receiver as given (the caller applies PTZ inversion).
+  void send_ptz_command(std::size_t viewer, const ndi::PtzCommand& command);
+
+  // ---- Layouts and launchpads ----
+  std::vector<CustomLayout> all_layouts();
+  std::vector<CustomLayout> default_layouts() const;
+  std::optional<CustomLayout> resolve_layout_by_name(std::string_view name);
+  void change_layout(const std::string& name);
+  void change_layout_internal(const std::string& name, bool persist);
+  void save_active_launchpad_sources();
+  void apply_launchpad(const MultiviewerLaunchpad& launchpad);
+  void select_launchpad_by_index(std::size_t index);
+  // Starts the layout designer (the program's own executable with "--designer") unless one runs.
+  void open_designer();
+
+  // ---- Output entries ----
+  // Records the launchpad's layout and sources in its output entry (creating the entry).
+  void update_launchpad_output_cache(const std::string& launchpad, const std::string& layout,
+                                     const std::vector<std::optional<std::string>>& sources);
+
+  // ---- Audio monitor and stereo pairs ----
+  void start_audio_monitor(std::size_t viewer);
+  void stop_audio_monitor();
+  StereoPairMask viewer_stereo_pair_mask(std::size_t viewer) const;
+  void sync_stereo_pairs();
+  void ensure_stereo_pair_capacity();
+
+  // ---- Router ----
+  // Points saved routes at their sources once those are discovered.
+  void restore_router_routes();
+
+  // ---- Frame duties (each caller runs them once per frame in its own order) ----
+  // A forced refresh when the network monitor reports a change and the spacing allows it.
+  void refresh_on_network_change();
+  // The restore run: while a slot is present and a restore is due, restore_viewer_sources until
+  // it succeeds or 30 s pass, then restore_audio_output_viewer. True when the run ended now.
+  bool run_viewer_restore();
+  // The window's choice after a finished restore: the viewer showing `audio_monitor_source`
+  // becomes the monitored viewer and its monitor starts.
+  void monitor_configured_source();
+  // Connects the queued viewers; when any was queued and a viewer is monitored, restarts its
+  // monitor. True when any was queued.
+  bool run_pending_connects();
+  // Serves `audio_monitor_restart`: clears it and restarts the monitored viewer's monitor.
+  void apply_audio_monitor_restart();
+  // restore_router_routes while the first restore is not done or targets are pending.
+  void run_router_restore();
+  // Clears `outputs_dirty` and re-resolves the receivers of the outputs.
+  void handle_outputs_dirty();
+  // Takes each viewer's newest frame and frame information, with try-lock only.
+  void pick_up_viewer_frames();
+  // The smoothed frame rate of each connected viewer, every 0.5 s.
+  void update_viewer_frame_rates();
+  // Releases the handles of stopped monitors whose threads have finished.
+  void reap_finished_monitors();
+  // Forgets a designer child that has ended, without waiting.
+  void reap_designer_child();
+  // Lets the local audio output (re)start its stream; never waits.
+  void poll_audio_output();
+  // Counts down `texture_release_countdown`; the retired textures when they may be freed now.
+  std::vector<GuiTextureId> take_releasable_textures();
+
+  // ---- Engine state (main thread) ----
+  std::optional<ndi::NdiFinder> finder;
+  std::vector<ndi::NdiSource> sources;
+  SourceSlots source_slots;
+  std::optional<AudioMonitorHandle> audio_monitor;
+  std::vector<AudioMonitorHandle> retired_monitors;
+  std::vector<std::string> output_device_names;
+  config::MultiviewerConfig config;
+  std::vector<std::pair<std::size_t, std::size_t>> pending_connects;  // (viewer, slot)
+  std::optional<std::string> grid_notice;
+  std::optional<std::string> typed_digits;
+  // Per launchpad (the empty name: none active), one mask per viewer.
+  std::map<std::string, std::vector<StereoPairMask>> stereo_pair_masks;
+  std::vector<MultiviewerLaunchpad> launchpad_manager_list;  // the launchpad manager's list
+  std::optional<std::string> active_launchpad;
+  std::set<std::string> ndi_output_launchpads;
+  std::set<std::string> disabled_launchpads;
+  std::optional<std::string> decklink_output_launchpad;
+  std::optional<std::string> launchpad_status;
+  std::optional<DesignerChild> designer_child;
+  std::vector<LaunchpadOutputBridge> output_bridges;
+  // The output-only receivers, the compositor, the widget renderer and its picture cache join
+  // with the program-output library.
+  std::unique_ptr<audio::AudioInputEngine> audio_input_engine;
+  config::LaunchpadAudioSources launchpad_audio_sources;
+  std::set<std::string> launchpad_dock_meter_strip;
+  std::vector<std::pair<std::size_t, std::string>> pending_routes;  // (route index, source name)
+  std::map<std::string, Clock::time_point> offline_since;
+  // The web API state and the preview encoder's channel join with the web library.
+  std::unique_ptr<ndi::NetworkMonitor> network_monitor;
+  std::vector<GuiTextureId> retired_textures;
+
+  std::optional<std::size_t> monitored_viewer;
+  std::optional<std::size_t> audio_output_viewer;
+  std::optional<std::size_t> selected_viewer;
+  std::optional<std::size_t> projected_viewer;
+  std::optional<std::optional<std::size_t>> monitor_before_projection;
+  std::optional<std::size_t> ptz_viewer;
+  Clock::time_point typed_digit_at{};
+  Clock::time_point last_auto_refresh{};
+  Clock::time_point finder_created_at{};
+  Clock::time_point next_forced_refresh{};
+  std::optional<Clock::time_point> last_tile_click;
+  std::optional<Clock::time_point> restore_started;
+  std::optional<Clock::time_point> launchpad_status_until;
+  StereoPairMask monitor_pair_mask = kAllStereoPairs;
+  float meter_orange_db = -18.0f;
+  float meter_red_db = -6.0f;
+  std::uint32_t texture_upload_fps = 60;
+  std::uint32_t source_refresh_count = 0;
+  ndi::NdiBandwidth bandwidth = ndi::NdiBandwidth::Lowest;
+  bool audio_monitor_restart = false;
+  bool sources_restored = false;
+  bool routes_restored = false;
+  bool outputs_dirty = false;
+  bool dark_mode = true;
+  bool enable_16ch_audio = false;
+  bool discovery_server_configured = false;
+  bool launchpad_overview_open = true;
+  bool restore_pending = false;
+  bool outputs_enabled = false;
+  bool forced_fullscreen = false;
+  bool shutdown_requested = false;
+  std::uint8_t color_format = kDefaultColorFormat;
+  std::uint8_t latency_mode = kDefaultLatencyMode;
+  TransportPreference transport_preference = TransportPreference::None;
+  std::uint8_t texture_release_countdown = 0;
+
+  // Declared last among the owners of receivers' users, so the viewers go first.
+  config::Database database;
+  ndi::MediaEngine media_engine;
+  audio::AudioChain audio_chain;
+  std::vector<MultiviewerViewer> viewers;
+  ndi::NdiRouter router;
+
+ private:
+  MultiviewerApp(const EngineEnvironment& env, config::Database db, std::optional<ndi::NdiFinder> finder,
+                 config::MultiviewerConfig config);
+  void build(bool low_bandwidth, bool forced_mode, const EngineEnvironment& env);
+
+  // The viewer's receiver: its taps unregistered and its key detached (forced or not).
+  void release_viewer_receiver(MultiviewerViewer& viewer, bool force);
+  void retire_texture(MultiviewerViewer& viewer);
+  // Shared handles on the receiver's slots, flags and counters; the tally guess.
+  void take_receiver_handles(MultiviewerViewer& viewer, const ndi::NdiSource& source);
+  void register_missing_taps(MultiviewerViewer& viewer, const std::string& key);
+  void silence_audio_output();
+  std::size_t box_count_of(const std::string& layout_name);
+  std::string stereo_key() const { return active_launchpad.value_or(std::string()); }
+  std::vector<ndi::NdiSource> read_finder_sources(bool wait);
+  void keep_or_replace_sources(std::vector<ndi::NdiSource> fresh, Clock::time_point now);
+  void release_all_viewers();
+
+  const Clock* clock_;
+  std::shared_ptr<audio::AudioBackend> audio_backend_;
+};
+
+}  // namespace ovrex::core

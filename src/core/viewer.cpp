@@ -1,0 +1,47 @@
+#include "core/viewer.h"
+
+namespace ovrex::core {
+
+MultiviewerViewer MultiviewerViewer::create(Clock::time_point now) {
+  MultiviewerViewer v;
+  v.frame_times.reserve(kFrameTimesCapacity);
+  v.meters = audio::make_visualizer_state(kViewerMeterChannels, now);
+  v.tap_buffer_a = std::make_shared<audio::SampleQueue>(kViewerTapBufferSamples);
+  v.tap_buffer_b = std::make_shared<audio::SampleQueue>(kViewerTapBufferSamples);
+  v.audio_channels = std::make_shared<std::atomic<std::size_t>>(0);
+  v.audio_sample_rate = std::make_shared<std::atomic<std::uint32_t>>(48000);
+  v.last_upload = now;
+  v.fps_sample_at = now;
+  return v;
+}
+
+void MultiviewerViewer::cleanup_with_mode(Clock::time_point now) {
+  stop_flag.reset();
+  frame_slot.reset();
+  meta_slot.reset();
+  performance.reset();
+  frame_counter.reset();
+  frame_counter_base = 0;
+  display_frame.reset();
+  shared_source.reset();
+  media_key.reset();
+  tap_a.reset();
+  tap_b.reset();
+  last_frame_at.reset();
+  if (tap_buffer_a) tap_buffer_a->drain();
+  if (tap_buffer_b) tap_buffer_b->drain();
+  if (meters) meters->lock()->reset(now);
+}
+
+namespace viewer {
+
+ColorImage color_image_from_video_rgba(std::array<std::size_t, 2> size, const std::vector<std::uint16_t>& samples) {
+  ColorImage image;
+  image.size = size;
+  image.rgba.resize(samples.size() / 4 * 4);
+  for (std::size_t i = 0; i < image.rgba.size(); ++i) image.rgba[i] = static_cast<std::uint8_t>(samples[i] >> 2);
+  return image;
+}
+
+}  // namespace viewer
+}  // namespace ovrex::core

@@ -1,0 +1,92 @@
+#pragma once
+// One tile of the current layout: at most one NDI source, through the media engine's shared
+// receiver. A viewer never owns a receiver; it is one user of the receiver under its media key
+// and keeps shared handles on the receiver's published values.
+//
+// Threading: a viewer belongs to the engine's main thread. The handles it keeps point at values
+// that the receiver's capture thread writes: the slots are only try-locked here, the counters
+// and flags are atomics, the tap buffers are lock-free queues that only this side pops.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/audio_chain.h"
+#include "audio/visualizer.h"
+#include "common/clock.h"
+#include "common/try_lock_slot.h"
+#include "ndi/media_engine.h"
+#include "ndi/processed_frame.h"
+
+namespace ovrex::core {
+
+// A texture the window uploaded for a viewer; the window owns the texture behind the id and
+// frees the retired ones (the engine only hands them back).
+struct GuiTextureId {
+  std::uint64_t value = 0;
+  bool operator==(const GuiTextureId&) const = default;
+};
+
+inline constexpr std::size_t kViewerMeterChannels = 16;
+inline constexpr std::size_t kViewerTapBufferSamples = 96'000;
+inline constexpr std::size_t kFrameTimesCapacity = 60;
+
+struct MultiviewerViewer {
+  std::shared_ptr<ndi::SharedMediaSource> shared_source;
+  std::optional<std::string> media_key;  // "url::" + URL: the key this viewer is a user of
+  std::shared_ptr<TryLockSlot<ndi::SharedVideoFrame>> frame_slot;
+  std::shared_ptr<TryLockSlot<std::optional<ndi::VideoFrameMeta>>> meta_slot;
+  std::optional<GuiTextureId> texture;
+  std::shared_ptr<std::atomic<bool>> stop_flag;
+  std::shared_ptr<std::atomic<std::uint8_t>> latency_mode;
+  std::shared_ptr<std::atomic<bool>> reconnect_requested;
+  std::vector<Clock::time_point> frame_times;  // capacity kFrameTimesCapacity
+  std::shared_ptr<std::atomic<std::uint64_t>> frame_counter;
+  audio::SharedVisualizerState meters;
+  std::shared_ptr<audio::SampleQueue> tap_buffer_a;
+  std::shared_ptr<audio::SampleQueue> tap_buffer_b;
+  std::shared_ptr<std::atomic<std::size_t>> audio_channels;
+  std::shared_ptr<std::atomic<std::uint32_t>> audio_sample_rate;
+  ndi::SharedVideoFrame display_frame;  // null: nothing to show
+  std::optional<std::uint64_t> tap_a;
+  std::optional<std::uint64_t> tap_b;
+  std::optional<ndi::VideoFrameMeta> frame_info;
+  std::optional<std::size_t> source_index;  // the source slot this viewer was connected to
+  Clock::time_point last_upload{};
+  Clock::time_point fps_sample_at{};
+  std::uint64_t frame_counter_base = 0;
+  std::shared_ptr<TryLockSlot<ndi::TallyState>> tally;
+  std::shared_ptr<TryLockSlot<ndi::ReceiverPerformance>> performance;
+  std::uint32_t frames_taken = 0;
+  float estimated_fps = 0.0f;
+  std::optional<ndi::NdiBandwidth> bandwidth_override;  // none: the engine's bandwidth
+  std::optional<ndi::NdiBandwidth> bandwidth_in_use;
+  std::optional<Clock::time_point> last_frame_at;
+
+  // An empty viewer: no connection, meters for 16 channels, two empty tap buffers, no audio
+  // (0 channels at 48,000 Hz), timers at `now`.
+  static MultiviewerViewer create(Clock::time_point now);
+
+  // Drops the local connection state without telling the media engine: every handle on the
+  // receiver, the key and tap ids, the tap buffers' contents; the meters go to silence (waiting
+  // for their lock). Tally, latency mode and reconnect flag stay until the next connection.
+  // Callers that end a viewer's use of a receiver release it first (MultiviewerApp).
+  void cleanup_with_mode(Clock::time_point now);
+};
+
+// A picture for the window: 8-bit RGBA, tightly packed.
+struct ColorImage {
+  std::array<std::size_t, 2> size{0, 0};  // width, height
+  std::vector<std::uint8_t> rgba;
+};
+
+namespace viewer {
+// Each 16-bit sample (a 10-bit value) shifted right by 2 into one byte; samples / 4 pixels.
+ColorImage color_image_from_video_rgba(std::array<std::size_t, 2> size, const std::vector<std::uint16_t>& samples);
+}  // namespace viewer
+
+}  // namespace ovrex::core

@@ -1,0 +1,145 @@
+// Source discovery through the loopback runtime, with the engine's clock stepped by hand.
+
+#include <gmock/gmock.h>
+
+#include "config/multiviewer_config.h"
+#include "engine_fixture.h"
+
+namespace ovrex::core::test {
+namespace {
+
+TEST_F(EngineTest, DiscoveredSourcesKeepStableSlotsWhileTheyComeAndGo) {
+  auto a = std::make_unique<TestSender>("Alpha");
+  TestSender b("Bravo");
+  auto app = make_app();
+  discover(*app);
+  ASSERT_EQ(app->source_slots.size(), 2u);
+  EXPECT_EQ(slot_of(*app, "Alpha"), 0u);
+  EXPECT_EQ(slot_of(*app, "Bravo"), 1u);
+
+  a.reset();  // Alpha leaves the network
+  discover(*app);
+  EXPECT_EQ(app->sources.size(), 1u);
+  ASSERT_TRUE(app->source_slots[0]);
+  EXPECT_FALSE(app->source_slots[0]->present);
+  EXPECT_EQ(slot_of(*app, "Alpha"), 0u) << "kept while unseen";
+
+  clock.advance(56s);
+  discover(*app);  // 60 s unseen
+  EXPECT_FALSE(app->source_slots[0]) << "expired into a hole";
+  TestSender c("Charlie");
+  discover(*app);
+  EXPECT_EQ(slot_of(*app, "Charlie"), 0u) << "the lowest hole is reused";
+  EXPECT_EQ(slot_of(*app, "Bravo"), 1u);
+}
+
+TEST_F(EngineTest, ThePeriodicRefreshReadsAtMostEveryTwoSeconds) {
+  auto app = make_app();
+  discover(*app);
+  EXPECT_TRUE(app->sources.empty());
+  TestSender a("Alpha");
+  clock.advance(1900ms);
+  app->auto_refresh_sources();
+  EXPECT_TRUE(app->sources.empty()) << "too early";
+  clock.advance(100ms);
+  app->auto_refresh_sources();
+  EXPECT_EQ(app->sources.size(), 1u);
+}
+
+TEST_F(EngineTest, AnEmptyListRightAfterFinderRecreationKeepsThePreviousSourcesFor10Seconds) {
+  auto a = std::make_unique<TestSender>("Alpha");
+  auto app = make_app();
+  discover(*app);
+  ASSERT_EQ(app->sources.size(), 1u);
+  app->refresh_sources_internal(true);
+  a.reset();
+  discover(*app);  // 2 s after the new finder
+  EXPECT_EQ(app->sources.size(), 1u) << "kept";
+  clock.advance(6s);
+  discover(*app);  // 10 s
+  EXPECT_TRUE(app->sources.empty());
+}
+
+TEST_F(EngineTest, WithADiscoveryServerAnEmptyListRecreatesTheFinderAfter120Seconds) {
+  configure_discovery_server();
+  auto app = make_app();
+  EXPECT_TRUE(app->discovery_server_configured);
+  discover(*app);
+  EXPECT_EQ(tc::call_count(tc::Call::FindCreate), 1u);
+  clock.advance(117s);
+  discover(*app);  // 121 s after the finder was created
+  EXPECT_EQ(tc::call_count(tc::Call::FindCreate), 2u);
+  EXPECT_EQ(app->source_refresh_count, 1u);
+  discover(*app);
+  EXPECT_EQ(tc::call_count(tc::Call::FindCreate), 2u) << "at most once every 120 s";
+}
+
+TEST_F(EngineTest, WithoutADiscoveryServerAnEmptyListNeverRecreatesTheFinder) {
+  auto app = make_app();
+  EXPECT_FALSE(app->discovery_server_configured);
+  clock.advance(200s);
+  discover(*app);
+  discover(*app);
+  EXPECT_EQ(tc::call_count(tc::Call::FindCreate), 1u);
+}
+
+TEST_F(EngineTest, TheProgramsOwnOutputNamesAreNeverListedInEitherForm) {
+  {
+    auto database = db();
+    config::MultiviewerConfig cfg = config::MultiviewerConfig::load(database);
+    ASSERT_TRUE(database.save_launchpad("Page 1", "2x2", {}));
+    cfg.last_active_launchpad = "Page 1";
+    cfg.output_name = " Studio ";
+    database.save_config(cfg);
+  }
+  TestSender own("Studio"), own_page("Studio - Page 1"), other("Studio 2");
+  auto app = make_app();
+  discover(*app);
+  ASSERT_EQ(app->sources.size(), 1u);
+  EXPECT_EQ(app->sources[0].name, other.full_name());
+  app->refresh_sources_internal(false);
+  EXPECT_EQ(app->sources.size(), 1u) << "the waiting refresh blocks them too";
+}
+
+TEST_F(EngineTest, ANetworkReportForcesARefreshAtMostEveryFiveSeconds) {
+  struct Reporting : ndi::NetworkMonitor {
+    std::uint8_t update() override { return ndi::kNetworkAddressChanged; }
+    void reset() override {}
+  };
+  EngineEnvironment env;
+  env.clock = &clock;
+  env.audio_backend = backend;
+  env.database_file = tmp / "data/quarn-ovrex.db";
+  env.make_network_monitor = [](const Clock&) { return std::make_unique<Reporting>(); };
+  auto app = MultiviewerApp::create(true, false, env);
+  app->refresh_on_network_change();
+  EXPECT_EQ(app->source_refresh_count, 1u);
+  clock.advance(4s);
+  app->refresh_on_network_change();
+  EXPECT_EQ(app->source_refresh_count, 1u);
+  clock.advance(1s);
+  app->refresh_on_network_change();
+  EXPECT_EQ(app->source_refresh_count, 2u);
+}
+
+TEST_F(EngineTest, OutputSourcesThatAreNotListedGetAnOfflineInstantAndARepaintTime) {
+  TestSender a("Alpha");
+  auto app = make_app();
+  discover(*app);
+  app->output_bridges = {{"Launchpad 1", "2x2", {a.full_name(), std::string("Missing"), std::nullopt}}};
+  EXPECT_EQ(app->update_source_offline_since(), std::chrono::nanoseconds(5s));
+  ASSERT_EQ(app->offline_since.size(), 1u);
+  EXPECT_EQ(app->offline_since.count("Missing"), 1u);
+  const auto first_seen = app->offline_since["Missing"];
+  clock.advance(3s);
+  EXPECT_EQ(app->update_source_offline_since(), std::chrono::nanoseconds(2s));
+  EXPECT_EQ(app->offline_since["Missing"], first_seen) << "keeps the first instant";
+  clock.advance(3s);
+  EXPECT_EQ(app->update_source_offline_since(), std::chrono::nanoseconds(200ms));
+  app->output_bridges[0].quadrant_sources = {a.full_name()};
+  EXPECT_EQ(app->update_source_offline_since(), std::nullopt);
+  EXPECT_TRUE(app->offline_since.empty());
+}
+
+}  // namespace
+}  // namespace ovrex::core::test

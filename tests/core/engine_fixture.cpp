@@ -1,0 +1,107 @@
+#include "engine_fixture.h"
+
+#include <filesystem>
+
+#include "support/temp_dir.h"
+
+namespace ovrex::core::test {
+
+std::string published_name(const std::string& name) { return tc::host_label() + " (" + name + ")"; }
+
+TestSender::TestSender(const std::string& name, std::optional<Audio> audio) : name_(name) {
+  NDIlib_initialize();
+  NDIlib_send_create_t settings{name.c_str(), nullptr, false, false};
+  sender_ = NDIlib_send_create(&settings);
+  if (!sender_) return;
+  thread_ = std::thread([this, audio] {
+    std::vector<uint8_t> pixels(16 * 8 * 4, 0x80);
+    NDIlib_video_frame_v2_t frame{};
+    frame.xres = 16;
+    frame.yres = 8;
+    frame.fourcc = NDIlib_FourCC_video_type_RGBA;
+    frame.frame_rate_N = 100;
+    frame.frame_rate_D = 1;
+    frame.frame_format_type = NDIlib_frame_format_type_progressive;
+    frame.timecode = NDIlib_send_timecode_synthesize;
+    frame.data = pixels.data();
+    std::vector<float> planar;
+    NDIlib_audio_frame_v2_t block{};
+    if (audio) {
+      const int samples = audio->sample_rate / 100;
+      planar.resize(static_cast<size_t>(samples) * audio->channels);
+      for (int c = 0; c < audio->channels; ++c) {
+        for (int s = 0; s < samples; ++s) planar[static_cast<size_t>(c) * samples + s] = audio->value * (c + 1);
+      }
+      block.sample_rate = audio->sample_rate;
+      block.no_channels = audio->channels;
+      block.no_samples = samples;
+      block.timecode = NDIlib_send_timecode_synthesize;
+      block.data = planar.data();
+    }
+    while (!stop_) {
+      NDIlib_send_send_video_v2(sender_, &frame);
+      if (audio) NDIlib_send_send_audio_v2(sender_, &block);
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+}
+
+TestSender::~TestSender() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (sender_) NDIlib_send_destroy(sender_);
+}
+
+void EngineTest::SetUp() {
+  ::setenv("NDI_LOOPBACK_DIR", (tmp / "rendezvous").c_str(), 1);
+  tc::reset();
+  std::filesystem::create_directories(tmp / "home");
+  std::filesystem::create_directories(tmp / "data");
+  fake.env["HOME"] = (tmp / "home").string();
+  fake.env["NDI_CONFIG_DIR"] = (tmp / "ndi").string();
+  fake.account_shell = "/bin/false";  // the login-shell import finds nothing
+  fake.executable = tmp / "app/quarn-ovrex";
+  seams.emplace(fake.seams());
+  system_file.emplace(tmp / "etc/ndi-config.v1.json");
+  backend->add_device(output_device("Fake Out", 48000));
+  backend->set_default_output("Fake Out");
+}
+
+void EngineTest::TearDown() {
+  system_file.reset();
+  seams.reset();
+  tc::reset();
+}
+
+std::unique_ptr<MultiviewerApp> EngineTest::make_app(bool low_bandwidth) {
+  EngineEnvironment env;
+  env.clock = &clock;
+  env.audio_backend = backend;
+  env.database_file = tmp / "data/quarn-ovrex.db";
+  return MultiviewerApp::create(low_bandwidth, false, env);
+}
+
+config::Database EngineTest::db() {
+  auto opened = config::Database::open_at(tmp / "data/quarn-ovrex.db");
+  if (!opened) ADD_FAILURE() << opened.error();
+  return std::move(opened).value();
+}
+
+void EngineTest::discover(MultiviewerApp& app) {
+  clock.advance(2s);
+  app.auto_refresh_sources();
+}
+
+std::optional<std::size_t> EngineTest::slot_of(MultiviewerApp& app, const std::string& name) {
+  return source_slot_index_by_name(app.source_slots, published_name(name));
+}
+
+std::size_t EngineTest::receivers(MultiviewerApp& app) { return app.media_engine.sources().lock()->size(); }
+
+void EngineTest::configure_discovery_server() {
+  std::filesystem::create_directories(tmp / "ndi");
+  ovrex::test::write_text(tmp / "ndi/ndi-config.v1.json",
+                          R"({"ndi":{"networks":{"discovery":"127.0.0.1:5959"}}})");
+}
+
+}  // namespace ovrex::core::test

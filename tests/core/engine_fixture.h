@@ -1,0 +1,108 @@
+// Shared pieces of the engine tests: a private loopback rendezvous directory, a temporary
+// profile and database file, a hand-stepped clock, the scripted audio device facility, and
+// in-process NDI senders.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/fake_audio_backend.h"
+#include "common/clock.h"
+#include "common/host.h"
+#include "config/custom_layout.h"
+#include "config/database.h"
+#include "core/multiviewer_app.h"
+#include "ndi/ndi_config.h"
+#include "ndi_runtime.h"
+#include "ndi_test_control.h"
+#include "support/fake_host.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+
+namespace ovrex::core::test {
+
+using namespace std::chrono_literals;
+namespace tc = ndi_loopback::test;
+using ovrex::test::eventually;
+
+// A layout box at (x, y) of size (w, h) showing viewer `number`.
+inline config::ViewerBox box(float x, float y, float w, float h, std::uint64_t number) {
+  config::ViewerBox b;
+  b.x = x;
+  b.y = y;
+  b.width = w;
+  b.height = h;
+  b.viewer_number = number;
+  return b;
+}
+
+// A scripted output device with a stereo float configuration at `rate`.
+inline audio::FakeDeviceSpec output_device(const std::string& name, std::uint32_t rate) {
+  audio::FakeDeviceSpec spec;
+  spec.name = name;
+  spec.output = audio::DeviceConfig{2, rate, audio::SampleFormat::F32};
+  return spec;
+}
+
+// "HOST (name)" as the runtime publishes `name` on this machine.
+std::string published_name(const std::string& name);
+
+// Publishes `name` and sends small frames (and, when asked, audio) about every 10 ms from its own
+// thread until it goes.
+class TestSender {
+ public:
+  struct Audio {
+    int channels = 2;
+    int sample_rate = 48000;
+    float value = 0.25f;  // every sample of channel c is value × (c + 1)
+  };
+  explicit TestSender(const std::string& name, std::optional<Audio> audio = std::nullopt);
+  ~TestSender();
+  TestSender(const TestSender&) = delete;
+  TestSender& operator=(const TestSender&) = delete;
+
+  bool ok() const { return sender_ != nullptr; }
+  std::string full_name() const { return published_name(name_); }
+
+ private:
+  std::string name_;
+  NDIlib_send_instance_t sender_ = nullptr;
+  std::atomic<bool> stop_{false};  // set by the owner, read by the sending thread
+  std::thread thread_;             // owned here, joined by the destructor
+};
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The engine on this test's profile and database, with the clock and audio facility below.
+  std::unique_ptr<MultiviewerApp> make_app(bool low_bandwidth = true);
+  // Opens the test's database (for seeding before make_app and checking afterwards).
+  config::Database db();
+  // A periodic refresh 2 s later on the stepped clock.
+  void discover(MultiviewerApp& app);
+  // The slot index of the source published as `name`.
+  std::optional<std::size_t> slot_of(MultiviewerApp& app, const std::string& name);
+  // Receivers the media engine holds now.
+  static std::size_t receivers(MultiviewerApp& app);
+  // Writes the NDI configuration file with a discovery server.
+  void configure_discovery_server();
+
+  ovrex::test::TempDir tmp;
+  ovrex::test::FakeHost fake;
+  std::optional<ScopedHostSeams> seams;
+  std::optional<ndi::ScopedNdiSystemConfigPath> system_file;
+  ManualClock clock;
+  std::shared_ptr<audio::FakeAudioBackend> backend = std::make_shared<audio::FakeAudioBackend>();
+};
+
+}  // namespace ovrex::core::test

@@ -1,0 +1,290 @@
+// Viewers connected to sources through the real loopback runtime.
+
+#include <gmock/gmock.h>
+
+#include "config/multiviewer_config.h"
+#include "engine_fixture.h"
+
+namespace ovrex::core::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+class EngineViewers : public EngineTest {
+ protected:
+  bool has_frame(MultiviewerApp& app, std::size_t v) {
+    return eventually([&] {
+      app.pick_up_viewer_frames();
+      return app.viewers[v].display_frame != nullptr;
+    });
+  }
+};
+
+TEST_F(EngineViewers, ConnectingAViewerAttachesTheSharedReceiverAndSavesTheChoice) {
+  TestSender a("Alpha");
+  auto app = make_app();
+  discover(*app);
+  const std::size_t slot = *slot_of(*app, "Alpha");
+  app->connect_viewer(2, slot);
+  MultiviewerViewer& viewer = app->viewers[2];
+  EXPECT_EQ(viewer.media_key, "url::" + app->sources[0].url);
+  EXPECT_EQ(viewer.source_index, slot);
+  EXPECT_TRUE(viewer.tap_a && viewer.tap_b);
+  EXPECT_EQ(viewer.bandwidth_in_use, ndi::NdiBandwidth::Lowest);
+  EXPECT_EQ(receivers(*app), 1u);
+  EXPECT_EQ(app->viewer_source_name(2), a.full_name());
+  EXPECT_TRUE(has_frame(*app, 2));
+  EXPECT_TRUE(eventually([&] {
+    app->pick_up_viewer_frames();
+    return app->viewers[2].frame_info.has_value();
+  }));
+  // Stored for the viewer and for the active launchpad.
+  auto database = db();
+  const auto stored = database.load_config().quadrant_sources;
+  ASSERT_GT(stored.size(), 2u);
+  EXPECT_EQ(stored[2], a.full_name());
+  EXPECT_EQ(database.get_launchpad("Launchpad 1")->quadrant_sources.at(2), a.full_name());
+  EXPECT_EQ(app->output_bridges.at(0).quadrant_sources.at(2), a.full_name());
+}
+
+TEST_F(EngineViewers, ConnectingTheSameSlotAgainKeepsTheReceiverTapsAndPicture) {
+  TestSender a("Alpha");
+  auto app = make_app();
+  discover(*app);
+  app->connect_viewer_internal_impl(0, 0, false, false);
+  ASSERT_TRUE(has_frame(*app, 0));
+  const auto receiver = app->viewers[0].shared_source;
+  const auto taps = std::make_pair(app->viewers[0].tap_a, app->viewers[0].tap_b);
+  app->connect_viewer_internal_impl(0, 0, false, false);
+  EXPECT_EQ(app->viewers[0].shared_source, receiver);
+  EXPECT_EQ(std::make_pair(app->viewers[0].tap_a, app->viewers[0].tap_b), taps);
+  EXPECT_NE(app->viewers[0].display_frame, nullptr);
+  EXPECT_EQ(tc::call_count(tc::Call::RecvCreate), 1u);
+  EXPECT_EQ(receiver->users.load(), 1u);
+}
+
+TEST_F(EngineViewers, AForcedReconnectOfASharedReceiverReconnectsEveryViewerNextFrame) {
+  TestSender a("Alpha");
+  auto app = make_app();
+  discover(*app);
+  app->connect_viewer_internal_impl(0, 0, false, false);
+  app->connect_viewer_internal_impl(3, 0, false, false);
+  const auto old_receiver = app->viewers[0].shared_source;
+  ASSERT_EQ(app->viewers[3].shared_source, old_receiver);
+
+  app->connect_viewer_internal_impl(3, 0, false, true);
+  EXPECT_EQ(receivers(*app), 0u);
+  EXPECT_FALSE(app->viewers[0].shared_source || app->viewers[3].shared_source);
+  EXPECT_EQ(app->pending_connects, (std::vector<std::pair<std::size_t, std::size_t>>{{3, 0}, {0, 0}}))
+      << "the requesting viewer first";
+  EXPECT_TRUE(app->outputs_dirty);
+  EXPECT_TRUE(eventually([&] { return !old_receiver->capture_running.load(); }));
+
+  EXPECT_TRUE(app->run_pending_connects());
+  EXPECT_TRUE(app->pending_connects.empty());
+  ASSERT_TRUE(app->viewers[0].shared_source);
+  EXPECT_EQ(app->viewers[0].shared_source, app->viewers[3].shared_source);
+  EXPECT_NE(app->viewers[0].shared_source, old_receiver);
+  EXPECT_EQ(app->viewers[0].shared_source->users.load(), 2u);
+  app->handle_outputs_dirty();
+  EXPECT_FALSE(app->outputs_dirty);
+}
+
+TEST_F(EngineViewers, AForcedReconnectOfTheOnlyUserAttachesANewReceiverAtOnce) {
+  TestSender a("Alpha");
+  auto app = make_app();
+  discover(*app);
+  app->connect_viewer_internal_impl(1, 0, false, false);
+  const auto old_receiver = app->viewers[1].shared_source;
+  app->viewers[1].bandwidth_override = ndi::NdiBandwidth::Highest;
+  app->connect_viewer_internal_impl(1, 0, false, true);
+  ASSERT_TRUE(app->viewers[1].shared_source);
+  EXPECT_NE(app->viewers[1].shared_source, old_receiver);
+  EXPECT_EQ(app->viewers[1].bandwidth_in_use, ndi::NdiBandwidth::Highest);
+  EXPECT_EQ(receivers(*app), 1u);
+  EXPECT_TRUE(app->pending_connects.empty());
+  EXPECT_EQ(tc::receivers_created().back().bandwidth, NDIlib_recv_bandwidth_highest);
+}
+
+TEST_F(EngineViewers, ANewConnectionRetiresTheTextureForTwoFramesAndRestartsTheFrameRate) {
+  TestSender a("Alpha"), b("Bravo");
+  auto app = make_app();
+  discover(*app);
+  app->connect_viewer_internal_impl(0, 0, false, false);
+  ASSERT_TRUE(has_frame(*app, 0));
+  app->viewers[0].texture = GuiTextureId{7};
+  const std::uint64_t base = app->viewers[0].frame_counter_base;
+  EXPECT_TRUE(eventually([&] { return app->viewers[0].frame_counter->load() >= base + 3; }));
+  clock.advance(500ms);
+  app->update_viewer_frame_rates();
+  EXPECT_GT(app->viewers[0].estimated_fps, 0.0f);
+
+  app->connect_viewer_internal_impl(0, 1, false, false);
+  EXPECT_EQ(app->viewers[0].texture, std::nullopt);
+  EXPECT_EQ(app->viewers[0].estimated_fps, 0.0f);
+  EXPECT_EQ(app->viewers[0].last_upload, clock.now() - 1s) << "the first frame is uploaded at once";
+  EXPECT_EQ(app->texture_release_countdown, 2u);
+  EXPECT_TRUE(app->take_releasable_textures().empty()) << "still drawn in the frame under way";
+  EXPECT_EQ(app->take_releasable_textures(), (std::vector<GuiTextureId>{GuiTextureId{7}}));
+  EXPECT_TRUE(app->retired_textures.empty());
+}
+
+TEST_F(EngineViewers, ASlotWhoseSourceIsNoLongerListedConnectsNothing) {
+  TestSender a("Alpha"), b("Bravo");
+  auto app = make_app();
+  discover(*app);
+  app->connect_viewer_internal_impl(0, 0, false, false);
+  const auto before = app->viewers[0].media_key;
+  app->sources.erase(app->sources.begin() + 1);  // Bravo left the list; its slot stays
+  app->connect_viewer_internal_impl(0, 1, false, false);
+  EXPECT_EQ(app->viewers[0].media_key, before);
+  app->connect_viewer_internal_impl(9, 0, false, false);  // no such viewer
+  app->connect_viewer_internal_impl(0, 7, false, false);  // no such slot
+  EXPECT_EQ(receivers(*app), 1u);
+}
+
+TEST_F(EngineViewers, ANameThatSaysProgramOrPreviewStandsInForTheTally) {
+  TestSender pgm("Cam 3 PGM"), prev("cam3-prev"), wall("Preview Wall"), plain("Cam 4");
+  auto app = make_app();
+  discover(*app);
+  const std::pair<const char*, ndi::TallyState> cases[] = {{"Cam 3 PGM", ndi::TallyState::Program},
+                                                             {"cam3-prev", ndi::TallyState::Preview},
+                                                             {"Preview Wall", ndi::TallyState::Preview},
+                                                             {"Cam 4", ndi::TallyState::None}};
+  std::size_t v = 0;
+  for (const auto& [name, tally] : cases) {
+    app->connect_viewer_internal_impl(v, *slot_of(*app, name), false, false);
+    ASSERT_TRUE(app->viewers[v].tally) << name;
+    EXPECT_EQ(app->viewers[v].tally->load(), tally) << name;
+    ++v;
+  }
+}
+
+TEST_F(EngineViewers, AFailedAttachWritesALineAndLeavesTheViewerUnconnected) {
+  TestSender a("Alpha");
+  auto app = make_app();
+  discover(*app);
+  tc::set_create_fails(tc::Kind::Receiver, true);
+  ::testing::internal::CaptureStderr();
+  app->connect_viewer_internal_impl(1, 0, false, false);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("Failed to connect viewer 1 to source\n"));
+  EXPECT_EQ(app->viewers[1].source_index, 0u);
+  EXPECT_FALSE(app->viewers[1].media_key);
+  EXPECT_EQ(receivers(*app), 0u);
+}
+
+TEST_F(EngineViewers, ClearingAViewerReleasesItsReceiverAndForgetsItsSource) {
+  TestSender a("Alpha");
+  auto app = make_app();
+  discover(*app);
+  app->connect_viewer(0, 0);
+  app->connect_viewer(1, 0);
+  app->audio_output_viewer = 1;
+  app->clear_viewer_source(1);
+  EXPECT_EQ(app->viewers[0].shared_source->users.load(), 1u);
+  EXPECT_FALSE(app->viewers[1].media_key || app->viewers[1].source_index);
+  EXPECT_EQ(app->audio_output_viewer, std::nullopt);
+  EXPECT_EQ(app->config.quadrant_sources.at(1), std::nullopt);
+  app->clear_all_sources();
+  EXPECT_EQ(receivers(*app), 0u);
+  EXPECT_EQ(db().load_config().quadrant_sources.at(0), std::nullopt);
+  app->clear_viewer_source(42);  // no such viewer: nothing
+}
+
+TEST_F(EngineViewers, TheRestoreConnectsSavedSourcesAndGivesUpAfter30Seconds) {
+  TestSender a("Alpha");
+  {
+    auto database = db();
+    config::MultiviewerConfig cfg = config::MultiviewerConfig::load(database);
+    ASSERT_TRUE(database.save_launchpad("Launchpad 1", "2x2",
+                                        {std::string("Never Seen"), published_name("Alpha")}));
+    cfg.audio_output_source = published_name("Alpha");
+    cfg.audio_monitor_source = published_name("Alpha");
+    database.save_config(cfg);
+  }
+  auto app = make_app();
+  EXPECT_FALSE(app->run_viewer_restore()) << "no slot yet: no attempt";
+  EXPECT_EQ(app->restore_started, std::nullopt);
+  discover(*app);
+  EXPECT_FALSE(app->run_viewer_restore());
+  EXPECT_TRUE(app->viewers[1].media_key);
+  EXPECT_TRUE(app->restore_started);
+  clock.advance(29s);
+  EXPECT_FALSE(app->run_viewer_restore());
+  clock.advance(1s);
+  EXPECT_TRUE(app->run_viewer_restore());
+  EXPECT_TRUE(app->sources_restored);
+  EXPECT_FALSE(app->restore_pending);
+  EXPECT_EQ(app->audio_output_viewer, 1u);
+  EXPECT_FALSE(app->run_viewer_restore()) << "done";
+  app->monitor_configured_source();
+  EXPECT_EQ(app->monitored_viewer, 1u);
+  EXPECT_TRUE(app->audio_monitor);
+}
+
+TEST_F(EngineViewers, StoredSourcesBeyondTheViewersAreIgnored) {
+  TestSender a("Alpha");
+  {
+    auto database = db();
+    config::MultiviewerConfig::load(database);
+    std::vector<std::optional<std::string>> many(20, published_name("Alpha"));
+    ASSERT_TRUE(database.save_launchpad("Launchpad 1", "1x1", many));
+  }
+  auto app = make_app();
+  ASSERT_EQ(app->viewers.size(), 1u);
+  discover(*app);
+  EXPECT_TRUE(app->run_viewer_restore());
+  EXPECT_EQ(receivers(*app), 1u);
+  app->monitored_viewer = 7;  // as a stale stored index would give
+  app->start_audio_monitor(7);
+  EXPECT_FALSE(app->audio_monitor);
+}
+
+TEST_F(EngineViewers, NdiViewerIndicesSkipRepeatsWidgetsAndNumbersBeyondTheViewers) {
+  {
+    auto database = db();
+    config::MultiviewerConfig cfg = config::MultiviewerConfig::load(database);
+    config::CustomLayout odd{"Odd", {}};
+    for (std::uint64_t number : {1, 2, 2, 40}) odd.boxes.push_back(box(0, 0, 0.5f, 0.5f, number));
+    config::ViewerBox clock_box = box(0.5f, 0.5f, 0.5f, 0.5f, 0);
+    clock_box.viewer_type = config::ViewerType::Clock;
+    odd.boxes.insert(odd.boxes.begin(), clock_box);
+    ASSERT_TRUE(database.save_layout(odd));
+    cfg.last_active_launchpad = "Gone";
+    cfg.layout = config::MultiviewLayout::custom("Odd");
+    database.save_config(cfg);
+  }
+  auto app = make_app();
+  EXPECT_EQ(app->viewers.size(), 5u) << "widget boxes get viewers too";
+  EXPECT_EQ(app->ndi_viewer_indices_in_layout(), (std::vector<std::size_t>{0, 1}));
+}
+
+TEST_F(EngineViewers, AViewerGoingAwayReleasesItsReceiverAndTaps) {
+  std::vector<std::unique_ptr<TestSender>> senders;
+  for (const char* name : {"One", "Two", "Three", "Four"}) senders.push_back(std::make_unique<TestSender>(name));
+  auto app = make_app();
+  discover(*app);
+  std::vector<std::shared_ptr<ndi::SharedMediaSource>> shown;
+  for (std::size_t v = 0; v < 4; ++v) {
+    app->connect_viewer(v, v);
+    shown.push_back(app->viewers[v].shared_source);
+  }
+  ASSERT_EQ(receivers(*app), 4u);
+  app->change_layout("1x1");
+  EXPECT_EQ(receivers(*app), 0u);
+  for (const auto& receiver : shown) {
+    EXPECT_TRUE(eventually([&] { return !receiver->capture_running.load(); })) << "capture thread ended";
+    EXPECT_TRUE(receiver->audio_router->lock()->taps.empty());
+  }
+  discover(*app);
+  app->run_viewer_restore();
+  EXPECT_EQ(receivers(*app), 1u) << "one viewer, one receiver";
+  EXPECT_EQ(app->viewers[0].shared_source->users.load(), 1u);
+
+  shown.clear();
+  app.reset();  // the engine going away releases the last one
+  EXPECT_TRUE(eventually([] { return tc::live_instances(tc::Kind::Receiver) == 0; }));
+}
+
+}  // namespace
+}  // namespace ovrex::core::test
