@@ -123,9 +123,12 @@ Status write_known_nodes(Database& db, const std::vector<OrbiqKnownNode>& nodes)
 
 // The key pair as the settings table keeps it: the secret is in the key file. When that file
 // cannot be written the secret stays in the value, so that it is never lost; the next load
-// tries to move it again.
+// tries to move it again. A secret that could not be read at load (`secret_unknown`, still
+// empty) leaves the file alone: only a secret cleared on purpose removes it.
 std::string keypair_setting(Database& db, const OrbiqKeypairConfig& keypair) {
   OrbiqKeypairConfig stored = keypair;
+  stored.secret_unknown = false;
+  if (keypair.secret_key.empty() && keypair.secret_unknown) return to_json(stored);
   Status file = keypair.secret_key.empty() ? remove_secret_key(db.secret_key_path())
                                             : write_secret_key(db.secret_key_path(), keypair.secret_key);
   if (file) {
@@ -137,13 +140,20 @@ std::string keypair_setting(Database& db, const OrbiqKeypairConfig& keypair) {
 }
 
 // The stored key pair with its secret: a secret still held by the settings value (an older
-// database, an import) is moved into the key file and the value rewritten without it.
+// database, an import) is moved into the key file and the value rewritten without it. A key
+// file that cannot be read leaves the secret unknown (and the file untouched) for this load.
 std::optional<OrbiqKeypairConfig> load_keypair(Database& db) {
   auto keypair = json_setting(db, "orbiq_keypair", read_optional_orbiq_keypair_config,
                               std::optional<OrbiqKeypairConfig>());
   if (!keypair) return keypair;
   if (keypair->secret_key.empty()) {
-    keypair->secret_key = read_secret_key(db.secret_key_path()).value_or("");
+    auto secret = read_secret_key(db.secret_key_path());
+    if (!secret) {
+      log_line("Warning: the peer-node secret key cannot be read; it is left as it is: " + secret.error());
+      keypair->secret_unknown = true;
+    } else {
+      keypair->secret_key = secret->value_or("");
+    }
     return keypair;
   }
   if (auto st = write_secret_key(db.secret_key_path(), keypair->secret_key); !st) {

@@ -14,13 +14,13 @@ Status import_legacy_layouts(Database& db, const std::unordered_set<std::string>
     if (!builtin.contains(layout.name)) (void)db.save_layout(layout);
   };
   for (const auto& file : {MultiviewerConfig::config_path(), MultiviewerConfig::legacy_config_path()}) {
-    if (auto text = read_utf8_file(file)) {
+    if (auto text = settings_file_text(file)) {
       for (const auto& layout : legacy_custom_layouts(*text)) save(layout);
     }
   }
   for (const auto& entry : list_entries(MultiviewerConfig::layouts_dir())) {
     if (!has_extension(entry, "json")) continue;
-    auto text = read_utf8_file(entry);
+    auto text = settings_file_text(entry);
     if (!text) continue;
     if (auto layout = decode_layout(*text)) save(*layout);
   }

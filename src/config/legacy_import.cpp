@@ -20,7 +20,7 @@ void for_each_launchpad_file(const std::filesystem::path& dir, std::initializer_
     bool wanted = false;
     for (auto ext : extensions) wanted = wanted || has_extension(entry, ext);
     if (!wanted) continue;
-    auto text = read_utf8_file(entry);
+    auto text = settings_file_text(entry);
     if (!text) continue;
     if (auto launchpad = decode_launchpad_file(*text)) take(*launchpad);
   }
@@ -45,8 +45,8 @@ void Database::migrate_from_json() {
 
     // The configuration file: the per-user one, or the one next to the executable only when the
     // per-user one cannot be read.
-    auto text = read_utf8_file(MultiviewerConfig::config_path());
-    if (!text) text = read_utf8_file(MultiviewerConfig::legacy_config_path());
+    auto text = settings_file_text(MultiviewerConfig::config_path());
+    if (!text) text = settings_file_text(MultiviewerConfig::legacy_config_path());
     if (text) {
       if (auto legacy = decode_legacy_config(*text)) {
         if (auto saved = write_config(*legacy); !saved) {
@@ -72,7 +72,7 @@ void Database::migrate_from_json() {
     // Layout files replace same-named layouts of the configuration file.
     for (const auto& entry : list_entries(MultiviewerConfig::layouts_dir())) {
       if (!has_extension(entry, "json")) continue;
-      auto layout_text = read_utf8_file(entry);
+      auto layout_text = settings_file_text(entry);
       if (!layout_text) continue;
       if (auto layout = decode_layout(*layout_text)) save_layout_unless_builtin(*layout);
     }

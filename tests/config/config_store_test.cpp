@@ -6,7 +6,9 @@
 #include "config/multiviewer_config.h"
 #include "config/secret_key_file.h"
 #include "db_test_util.h"
+#include "common/fs.h"
 #include "support/fake_host.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace ovrex::config {
@@ -271,6 +273,66 @@ TEST_F(ConfigStore, WhenTheKeyFileCannotBeWrittenTheSecretStaysInTheDatabase) {
   db.save_config(c);
   EXPECT_EQ(stored("orbiq_keypair"), R"({"public_key":"pub","secret_key":"sec"})");
   EXPECT_EQ(db.load_config().orbiq_keypair, (OrbiqKeypairConfig{"pub", "sec"}));
+}
+
+// A key file read that fails, whatever the file holds.
+ScopedSecretKeyReader failing_key_reads() {
+  return ScopedSecretKeyReader([](const std::filesystem::path& file) -> Result<std::optional<std::string>> {
+    return make_error("Failed to read " + file.string() + ": Input/output error");
+  });
+}
+
+TEST_F(ConfigStore, AKeyFileThatCannotBeReadLeavesTheSecretUnknownAndTheFileUntouched) {
+  MultiviewerConfig c;
+  c.orbiq_keypair = OrbiqKeypairConfig{"pub", "top-secret"};
+  db.save_config(c);
+  {
+    auto failing = failing_key_reads();
+    MultiviewerConfig loaded = MultiviewerConfig::load(db);
+    ASSERT_TRUE(loaded.orbiq_keypair);
+    EXPECT_EQ(loaded.orbiq_keypair->public_key, "pub");
+    EXPECT_EQ(loaded.orbiq_keypair->secret_key, "");
+    EXPECT_TRUE(loaded.orbiq_keypair->secret_unknown);
+    db.save_config(loaded);  // a later preference change saves the record again
+    EXPECT_EQ(stored("orbiq_keypair"), R"({"public_key":"pub","secret_key":""})");
+  }
+  EXPECT_EQ(test::read_text(db.secret_key_path()), "top-secret") << "neither removed nor overwritten";
+  EXPECT_EQ(MultiviewerConfig::load(db).orbiq_keypair, (OrbiqKeypairConfig{"pub", "top-secret"}))
+      << "the next successful read finds the secret again";
+}
+
+TEST_F(ConfigStore, AnUnknownSecretIsReplacedOrClearedOnlyOnPurpose) {
+  MultiviewerConfig c;
+  c.orbiq_keypair = OrbiqKeypairConfig{"pub", "top-secret"};
+  db.save_config(c);
+  auto failing = failing_key_reads();
+  MultiviewerConfig loaded = db.load_config();
+  ASSERT_TRUE(loaded.orbiq_keypair && loaded.orbiq_keypair->secret_unknown);
+  loaded.orbiq_keypair = OrbiqKeypairConfig{"pub2", ""};  // the user clears the pair
+  db.save_config(loaded);
+  EXPECT_FALSE(std::filesystem::exists(db.secret_key_path()));
+}
+
+TEST_F(ConfigStore, StartUpWithAnUnreadableKeyFileGoesOnAndLeavesItAlone) {
+  for (auto kind : test::all_special_files()) {
+    SCOPED_TRACE(test::special_file_name(kind));
+    std::filesystem::remove_all(db.secret_key_path());
+    db.set_setting("orbiq_keypair", R"({"public_key":"pub","secret_key":""})");
+    test::make_special_file(db.secret_key_path(), kind, kKeyFileMaxBytes);
+    MultiviewerConfig loaded = MultiviewerConfig::load(db);  // reads, then saves the record back
+    ASSERT_TRUE(loaded.orbiq_keypair);
+    EXPECT_TRUE(loaded.orbiq_keypair->secret_unknown);
+    EXPECT_TRUE(test::special_file_intact(db.secret_key_path(), kind, kKeyFileMaxBytes));
+    EXPECT_EQ(stored("orbiq_keypair"), R"({"public_key":"pub","secret_key":""})");
+  }
+}
+
+TEST_F(ConfigStore, ASecretInTheDatabaseStaysThereWhileTheKeyFileCannotBeRead) {
+  db.set_setting("orbiq_keypair", R"({"public_key":"pub","secret_key":"older"})");
+  std::filesystem::create_directories(db.secret_key_path());
+  EXPECT_EQ(MultiviewerConfig::load(db).orbiq_keypair, (OrbiqKeypairConfig{"pub", "older"}));
+  EXPECT_EQ(stored("orbiq_keypair"), R"({"public_key":"pub","secret_key":"older"})");
+  EXPECT_TRUE(std::filesystem::is_directory(db.secret_key_path()));
 }
 
 }  // namespace
