@@ -6,7 +6,9 @@
 #include "config/multiviewer_config.h"
 #include "db_test_util.h"
 #include "profile_fixture.h"
+#include "common/fs.h"
 #include "support/process.h"
+#include "support/special_files.h"
 
 namespace ovrex::config {
 namespace {
@@ -157,6 +159,21 @@ TEST_F(Layouts, AfterEveryCustomLayoutIsDeletedTheLegacyOnesComeBack) {
   EXPECT_EQ(names_of(designer_storage::load_layouts(db)), (Names{"Old"}));
   ASSERT_TRUE(designer_storage::delete_layout("Old"));
   EXPECT_EQ(names_of(designer_storage::load_layouts(db)), (Names{"Old"}));
+}
+
+TEST_F(Layouts, SpecialFilesInPlaceOfLegacyLayoutSourcesAreSkippedAndLeftAlone) {
+  for (auto kind : test::all_special_files()) {
+    SCOPED_TRACE(test::special_file_name(kind));
+    std::filesystem::remove_all(tmp / "home");
+    const std::filesystem::path specials[] = {base() / "quarn-ovrex-config.json", base() / "layouts/bad.json"};
+    for (const auto& path : specials) test::make_special_file(path, kind, kSettingsFileMaxBytes);
+    test::write_text(exe_dir() / "quarn-ovrex-config.json", R"({"custom_layouts":[)" + layout_file("Beside") + "]}");
+    test::write_text(base() / "layouts/good.json", layout_file("Mine"));
+    auto layouts = designer_storage::load_layouts();
+    ASSERT_TRUE(layouts) << layouts.error();
+    EXPECT_EQ(names_of(*layouts), (Names{"Beside", "Mine"}));
+    for (const auto& path : specials) EXPECT_TRUE(test::special_file_intact(path, kind, kSettingsFileMaxBytes)) << path;
+  }
 }
 
 TEST_F(Layouts, AnUnopenableDatabaseIsReportedByTheDesignerStorage) {

@@ -5,6 +5,8 @@
 #include "config/multiviewer_config.h"
 #include "db_test_util.h"
 #include "profile_fixture.h"
+#include "common/fs.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace ovrex::config {
@@ -181,6 +183,25 @@ TEST_F(LegacyImport, TwoProcessesStartingOnANewDatabaseImportOnce) {
   first.migrate_from_json();
   second.migrate_from_json();
   EXPECT_EQ(raw_rows(first.handle(), "SELECT name FROM launchpads"), (Rows{{"A"}}));
+}
+
+TEST_F(LegacyImport, SpecialFilesInPlaceOfLegacyFilesAreSkippedAndLeftAlone) {
+  for (auto kind : test::all_special_files()) {
+    SCOPED_TRACE(test::special_file_name(kind));
+    std::filesystem::remove_all(tmp / "home");
+    const std::filesystem::path specials[] = {base() / "quarn-ovrex-config.json", base() / "pads/bad.ovrexpad",
+                                              base() / "pages/bad.ovrexpage", base() / "layouts/bad.json"};
+    for (const auto& path : specials) test::make_special_file(path, kind, kSettingsFileMaxBytes);
+    test::write_text(exe_dir() / "quarn-ovrex-config.json", R"({"web_api_port":2000})");
+    test::write_text(base() / "pads/good.ovrexpad", pad_file("Good", "1x1"));
+    test::write_text(base() / "layouts/good.json", layout_file("Mine"));
+    Database db = open();
+    MultiviewerConfig c = MultiviewerConfig::load(db);
+    EXPECT_EQ(c.web_api_port, 2000) << "the per-user file cannot be read: the one next to the program is";
+    EXPECT_EQ(names_of(db.load_launchpads()), (Names{"Good"}));
+    EXPECT_EQ(layout_names(db), (Names{"Mine"}));
+    for (const auto& path : specials) EXPECT_TRUE(test::special_file_intact(path, kind, kSettingsFileMaxBytes)) << path;
+  }
 }
 
 }  // namespace
