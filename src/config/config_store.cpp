@@ -27,11 +27,12 @@ constexpr const char* kInsertKnownNode =
     "VALUES (?1, ?2, ?3, ?4, ?5)\n"
     "ON CONFLICT(node_id) DO UPDATE SET addr = ?2, public_key = ?3, label = ?4, role = ?5";
 
-// A JSON setting read with `read`; a missing or unreadable value gives `fallback`.
+// A JSON setting read with `read`; a missing or unreadable value (one above kParsedTextMaxBytes
+// included) gives `fallback`.
 template <class Read, class T>
 T json_setting(Database& db, std::string_view key, Read read, T fallback) {
   auto stored = db.get_setting(key);
-  if (!stored) return fallback;
+  if (!stored || stored->size() > kParsedTextMaxBytes) return fallback;
   auto value = json::decode(*stored, read);
   if (!value) return fallback;
   return std::move(value).value();
@@ -182,7 +183,7 @@ std::string MultiviewerConfig::default_orbiq_display_name() {
 MultiviewerConfig Database::load_config() {
   MultiviewerConfig c;
   if (auto layout = get_setting("layout")) c.layout = MultiviewLayout::custom(*layout);
-  if (auto stored = get_setting("quadrant_sources")) {
+  if (auto stored = get_setting("quadrant_sources"); stored && stored->size() <= kParsedTextMaxBytes) {
     if (auto sources = decode_source_list(*stored)) c.quadrant_sources = std::move(*sources);
   }
   c.source_captions = json_setting(*this, "source_captions", read_captions, c.source_captions);

@@ -16,11 +16,13 @@ constexpr const char* kUpsertLaunchpad =
 constexpr const char* kInsertLaunchpad = "INSERT INTO launchpads (name, layout, quadrant_sources) VALUES (?1, ?2, ?3)";
 constexpr const char* kDeleteLaunchpad = "DELETE FROM launchpads WHERE name = ?1";
 
-// The launchpad of the current row of a "SELECT name, layout, quadrant_sources" statement.
+// The launchpad of the current row of a "SELECT name, layout, quadrant_sources" statement. A
+// source list above kParsedTextMaxBytes is an unreadable column: the row is passed over (and
+// stays stored as it is), not parsed.
 std::optional<MultiviewerLaunchpad> launchpad_from_row(const Statement& row) {
   auto name = row.text(0);
   auto layout = row.text(1);
-  auto sources = row.text(2);
+  auto sources = row.text(2, kParsedTextMaxBytes);
   if (!name || !layout || !sources) return std::nullopt;
   return MultiviewerLaunchpad{std::move(*name), std::move(*layout), decode_source_list(*sources).value_or(SourceList{})};
 }
@@ -86,9 +88,9 @@ void Database::delete_launchpad(std::string_view name) {
     auto stmt = prepare(kDeleteLaunchpad);
     if (!stmt) return make_error(stmt.error());
     if (auto del = stmt->bind(1, name).run(); !del) return del;
-    if (changes() == 0) return {};
+    // The order loses the name whether or not a row was still there to delete.
     auto order = load_launchpad_order();
-    std::erase(order, std::string(name));
+    if (std::erase(order, std::string(name)) == 0) return {};
     return write_launchpad_order(order);
   });
   if (!st) log_line("Failed to delete launchpad: " + st.error());

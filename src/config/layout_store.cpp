@@ -12,10 +12,11 @@ constexpr const char* kUpsertLayout =
     "INSERT INTO layouts (name, boxes) VALUES (?1, ?2)\n"
     "    ON CONFLICT(name) DO UPDATE SET boxes = ?2";
 
-// The layout of the current row of a "SELECT name, boxes" statement.
+// The layout of the current row of a "SELECT name, boxes" statement. Boxes above
+// kParsedTextMaxBytes are an unreadable value, passed over without being parsed.
 std::optional<CustomLayout> layout_from_row(const Statement& row) {
   auto name = row.text(0);
-  auto boxes_text = row.text(1);
+  auto boxes_text = row.text(1, kParsedTextMaxBytes);
   if (!name || !boxes_text) return std::nullopt;
   auto boxes = decode_boxes(*boxes_text);
   if (!boxes) return std::nullopt;

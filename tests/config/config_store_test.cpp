@@ -275,6 +275,23 @@ TEST_F(ConfigStore, WhenTheKeyFileCannotBeWrittenTheSecretStaysInTheDatabase) {
   EXPECT_EQ(db.load_config().orbiq_keypair, (OrbiqKeypairConfig{"pub", "sec"}));
 }
 
+TEST_F(ConfigStore, JsonSettingsAboveTheParsedTextCapReadAsTheirDefault) {
+  std::string sources = R"(["Cam")";
+  sources.resize(kParsedTextMaxBytes, ' ');
+  sources += "]";
+  std::string captions = R"({"Cam":"One")";
+  captions.resize(kParsedTextMaxBytes, ' ');
+  captions += "}";
+  db.set_setting("quadrant_sources", sources);
+  db.set_setting("source_captions", captions);
+  MultiviewerConfig c = db.load_config();
+  EXPECT_EQ(c.quadrant_sources, Sources(16));
+  EXPECT_TRUE(c.source_captions.empty());
+  sources.erase(sources.size() - 2, 1);  // at the cap it is read
+  db.set_setting("quadrant_sources", sources);
+  EXPECT_EQ(db.load_config().quadrant_sources, (Sources{"Cam"}));
+}
+
 // A key file read that fails, whatever the file holds.
 ScopedSecretKeyReader failing_key_reads() {
   return ScopedSecretKeyReader([](const std::filesystem::path& file) -> Result<std::optional<std::string>> {

@@ -154,9 +154,37 @@ TEST_F(Launchpads, DeleteRemovesTheRowAndItsOrderEntries) {
   db.delete_launchpad("A");
   EXPECT_EQ(names_of(db.load_launchpads()), (Names{"B"}));
   EXPECT_EQ(db.load_launchpad_order(), (Names{"B"}));
-  db.save_launchpad_order({"B", "ghost"});
+}
+
+TEST_F(Launchpads, DeletingALaunchpadWhoseRowIsGoneStillRemovesItFromTheOrder) {
+  ASSERT_TRUE(db.create_launchpad("B", "2x2"));
+  db.save_launchpad_order({"ghost", "B", "ghost"});
   db.delete_launchpad("ghost");
-  EXPECT_EQ(db.load_launchpad_order(), (Names{"B", "ghost"})) << "no row removed: the order is left alone";
+  EXPECT_EQ(db.load_launchpad_order(), (Names{"B"}));
+  EXPECT_EQ(names_of(db.load_launchpads()), (Names{"B"}));
+}
+
+// A JSON array padded with blanks to `size` bytes: valid, and quick to parse were it parsed.
+std::string padded_array(const std::string& first, std::size_t size) {
+  std::string text = "[" + first;
+  text.resize(size - 1, ' ');
+  return text + "]";
+}
+
+TEST_F(Launchpads, SourcesAboveTheParsedTextCapAreAnUnreadableRow) {
+  for (auto [name, size] : {std::pair<const char*, std::size_t>{"AtCap", kParsedTextMaxBytes},
+                            std::pair<const char*, std::size_t>{"OverCap", kParsedTextMaxBytes + 1}}) {
+    auto insert = db.prepare("INSERT INTO launchpads (name, layout, quadrant_sources) VALUES (?1, '2x2', ?2)");
+    ASSERT_TRUE(insert);
+    ASSERT_TRUE(insert->bind(1, name).bind(2, padded_array("\"Cam\"", size)).run());
+  }
+  EXPECT_EQ(names_of(db.load_launchpads()), (Names{"AtCap"}));
+  ASSERT_TRUE(db.get_launchpad("AtCap"));
+  EXPECT_EQ(db.get_launchpad("AtCap")->quadrant_sources, (std::vector<std::optional<std::string>>{"Cam"}));
+  EXPECT_FALSE(db.get_launchpad("OverCap"));
+  EXPECT_EQ(raw_rows(db.handle(), "SELECT length(quadrant_sources) FROM launchpads WHERE name = 'OverCap'"),
+            (Rows{{std::to_string(kParsedTextMaxBytes + 1)}}))
+      << "the row stays stored as it is";
 }
 
 TEST_F(Launchpads, ABrokenSchemaStopsTheProgramOnTheListRead) {

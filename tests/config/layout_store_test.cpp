@@ -101,6 +101,21 @@ TEST_F(Layouts, DeleteReportsAMissingLayout) {
   EXPECT_EQ(designer_storage::delete_layout("Mine").error(), "Layout not found");
 }
 
+TEST_F(Layouts, BoxesAboveTheParsedTextCapAreAnUnreadableRow) {
+  Database db = open();
+  for (auto [name, size] : {std::pair<const char*, std::size_t>{"AtCap", kParsedTextMaxBytes},
+                            std::pair<const char*, std::size_t>{"OverCap", kParsedTextMaxBytes + 1}}) {
+    std::string boxes = "[[0,0,1,1,1]";
+    boxes.resize(size - 1, ' ');
+    auto insert = db.prepare("INSERT INTO layouts (name, boxes) VALUES (?1, ?2)");
+    ASSERT_TRUE(insert);
+    ASSERT_TRUE(insert->bind(1, name).bind(2, boxes + "]").run());
+  }
+  EXPECT_EQ(names_of(db.load_layouts()), (Names{"AtCap"}));
+  EXPECT_TRUE(db.get_layout("AtCap"));
+  EXPECT_FALSE(db.get_layout("OverCap"));
+}
+
 TEST_F(Layouts, ABrokenSchemaStopsTheProgramOnTheListRead) {
   Database db = open();
   testing::raw_exec(db.handle(), "DROP TABLE layouts");
