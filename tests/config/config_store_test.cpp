@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "config/database.h"
 #include "config/multiviewer_config.h"
 #include "config/secret_key_file.h"
+#include "config/settings_keys.h"
 #include "db_test_util.h"
 #include "common/fs.h"
 #include "support/fake_host.h"
@@ -169,6 +171,25 @@ TEST_F(ConfigStore, SavingTheDefaultRecordWritesEveryKeyInItsEncoding) {
     EXPECT_EQ(stored(absent), std::nullopt) << absent;
   }
   EXPECT_EQ(raw_rows(db.handle(), "SELECT COUNT(*) FROM settings"), (Rows{{"37"}}));
+}
+
+TEST_F(ConfigStore, TheKeyListNamesEachStoredKeyOnce) {
+  MultiviewerConfig c;
+  c.last_active_launchpad = "Show";
+  c.audio_output_device = "Speakers";
+  c.audio_output_source = "CAM 1";
+  c.audio_monitor_source = "CAM 2";
+  c.offline_slate_path = "/slate.png";
+  c.orbiq_keypair = OrbiqKeypairConfig{"pub", ""};
+  db.save_config(c);
+  std::set<std::string> listed{"orbiq_keypair"};
+  for (const SettingKey& setting : config_setting_keys()) {
+    EXPECT_TRUE(listed.insert(std::string(setting.key)).second) << setting.key;
+  }
+  std::set<std::string> written;
+  for (const auto& row : raw_rows(db.handle(), "SELECT key FROM settings")) written.insert(row[0]);
+  EXPECT_EQ(written, listed);
+  EXPECT_EQ(listed.size(), 43u) << "47 fields, of which four live in tables of their own";
 }
 
 TEST_F(ConfigStore, ARecordSurvivesASaveAndALoad) {
