@@ -1,7 +1,6 @@
 // Reading and writing the configuration record in the settings table, the peer-node tables and
 // the secret key file.
 
-#include "common/fatal.h"
 #include "common/host.h"
 #include "common/json_reader.h"
 #include "common/log.h"
@@ -36,9 +35,9 @@ T json_setting(Database& db, std::string_view key, Read read, T fallback) {
 
 bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
 
-std::vector<OrbiqTrustedNode> load_trusted_nodes(Database& db) {
+Result<std::vector<OrbiqTrustedNode>> load_trusted_nodes(Database& db) {
   auto stmt = db.prepare("SELECT node_id, public_key, label FROM orbiq_trusted_nodes");
-  if (!stmt) fatal_exit("Failed to read trusted nodes: " + stmt.error());
+  if (!stmt) return make_error("Failed to read trusted nodes: " + stmt.error());
   std::vector<OrbiqTrustedNode> nodes;
   while (stmt->step() == Statement::Step::Row) {
     auto node_id = stmt->text(0);
@@ -50,9 +49,9 @@ std::vector<OrbiqTrustedNode> load_trusted_nodes(Database& db) {
   return nodes;
 }
 
-std::vector<OrbiqKnownNode> load_known_nodes(Database& db) {
+Result<std::vector<OrbiqKnownNode>> load_known_nodes(Database& db) {
   auto stmt = db.prepare("SELECT node_id, addr, public_key, label, role FROM orbiq_known_nodes");
-  if (!stmt) fatal_exit("Failed to read known nodes: " + stmt.error());
+  if (!stmt) return make_error("Failed to read known nodes: " + stmt.error());
   std::vector<OrbiqKnownNode> nodes;
   while (stmt->step() == Statement::Step::Row) {
     auto node_id = stmt->text(0);
@@ -133,7 +132,8 @@ std::optional<OrbiqKeypairConfig> load_keypair(Database& db) {
     return keypair;
   }
   OrbiqKeypairConfig without_secret{keypair->public_key, ""};
-  db.set_setting("orbiq_keypair", to_json(without_secret));
+  // When this write fails the secret is in both places; the next load moves it again.
+  if (Status st = db.set_setting("orbiq_keypair", to_json(without_secret)); !st) log_line("Warning: " + st.error());
   return keypair;
 }
 
@@ -151,36 +151,42 @@ std::string MultiviewerConfig::default_orbiq_display_name() {
   return "Ovrex";
 }
 
-MultiviewerConfig Database::load_config() {
+Result<MultiviewerConfig> Database::load_config() {
   MultiviewerConfig c;
   for (const SettingKey& setting : config_setting_keys()) setting.read(c, get_setting(setting.key));
-  c.launchpad_order = load_launchpad_order();
+  auto order = load_launchpad_order();
+  if (!order) return make_error(order.error());
+  c.launchpad_order = std::move(order).value();
   c.orbiq_keypair = load_keypair(*this);
-  c.orbiq_trusted_nodes = load_trusted_nodes(*this);
-  c.orbiq_known_nodes = load_known_nodes(*this);
-  c.custom_layouts = load_layouts();
+  auto trusted = load_trusted_nodes(*this);
+  if (!trusted) return make_error(trusted.error());
+  c.orbiq_trusted_nodes = std::move(trusted).value();
+  auto known = load_known_nodes(*this);
+  if (!known) return make_error(known.error());
+  c.orbiq_known_nodes = std::move(known).value();
+  auto layouts = load_layouts();
+  if (!layouts) return make_error(layouts.error());
+  c.custom_layouts = std::move(layouts).value();
   return c;
 }
 
-Status Database::write_config(const MultiviewerConfig& c) {
+Status Database::save_config(const MultiviewerConfig& c) {
   // Stops at the first failure; the transaction then takes back every write before it.
-  return write_transaction([&]() -> Status {
+  Status st = write_transaction([&]() -> Status {
     for (const SettingKey& setting : config_setting_keys()) {
       std::optional<std::string> text = setting.write(c);
-      if (Status st = text ? write_setting(setting.key, *text) : delete_setting(setting.key); !st) return st;
+      if (Status st = text ? set_setting(setting.key, *text) : delete_setting(setting.key); !st) return st;
     }
     if (Status st = write_launchpad_order(c.launchpad_order); !st) return st;
     // No key pair writes nothing: a stored one stays.
     if (c.orbiq_keypair) {
-      if (Status st = write_setting("orbiq_keypair", keypair_setting(*this, *c.orbiq_keypair)); !st) return st;
+      if (Status st = set_setting("orbiq_keypair", keypair_setting(*this, *c.orbiq_keypair)); !st) return st;
     }
     if (Status st = write_trusted_nodes(*this, c.orbiq_trusted_nodes); !st) return st;
     return write_known_nodes(*this, c.orbiq_known_nodes);
   });
-}
-
-void Database::save_config(const MultiviewerConfig& config) {
-  if (auto st = write_config(config); !st) log_line("Failed to save configuration: " + st.error());
+  if (!st) return make_error("Failed to save configuration: " + st.error());
+  return {};
 }
 
 }  // namespace ovrex::config

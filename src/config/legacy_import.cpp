@@ -33,8 +33,8 @@ std::filesystem::path pages_dir() {
 
 }  // namespace
 
-void Database::migrate_from_json() {
-  if (is_populated()) return;
+Status Database::migrate_from_json() {
+  if (is_populated()) return {};
   Status st = write_transaction([this]() -> Status {
     // Another process may have imported while this one waited for the write lock.
     if (is_populated()) return {};
@@ -49,7 +49,7 @@ void Database::migrate_from_json() {
     if (!text) text = settings_file_text(MultiviewerConfig::legacy_config_path());
     if (text) {
       if (auto legacy = decode_legacy_config(*text)) {
-        if (auto saved = write_config(*legacy); !saved) {
+        if (auto saved = save_config(*legacy); !saved) {
           log_line("Failed to import the configuration of an earlier version: " + saved.error());
         }
         for (const auto& layout : legacy->custom_layouts) save_layout_unless_builtin(layout);
@@ -78,14 +78,17 @@ void Database::migrate_from_json() {
     }
 
     if (!is_populated()) {
-      if (auto saved = write_config(MultiviewerConfig{}); !saved) return saved;
+      if (auto saved = save_config(MultiviewerConfig{}); !saved) return saved;
     }
-    if (load_launchpads().empty()) {
+    auto launchpads = load_launchpads();
+    if (!launchpads) return make_error(launchpads.error());
+    if (launchpads->empty()) {
       for (int i = 1; i <= 6; ++i) (void)create_launchpad("Launchpad " + std::to_string(i), "2x2");
     }
     return {};
   });
-  if (!st) log_line("Failed to import the files of an earlier version: " + st.error());
+  if (!st) return make_error("Failed to import the files of an earlier version: " + st.error());
+  return {};
 }
 
 }  // namespace ovrex::config
