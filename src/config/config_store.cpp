@@ -172,7 +172,7 @@ Result<MultiviewerConfig> Database::load_config() {
 
 Status Database::save_config(const MultiviewerConfig& c) {
   // Stops at the first failure; the transaction then takes back every write before it.
-  Status st = write_transaction([&]() -> Status {
+  Status saved = write_transaction([&]() -> Status {
     for (const SettingKey& setting : config_setting_keys()) {
       std::optional<std::string> text = setting.write(c);
       if (Status st = text ? set_setting(setting.key, *text) : delete_setting(setting.key); !st) return st;
@@ -185,7 +185,7 @@ Status Database::save_config(const MultiviewerConfig& c) {
     if (Status st = write_trusted_nodes(*this, c.orbiq_trusted_nodes); !st) return st;
     return write_known_nodes(*this, c.orbiq_known_nodes);
   });
-  if (!st) return make_error("Failed to save configuration: " + st.error());
+  if (!saved) return make_error("Failed to save configuration: " + saved.error());
   return {};
 }
 

@@ -23,7 +23,7 @@ struct SettingKey {
   std::optional<std::string> (*write)(const MultiviewerConfig& config);
 };
 
-// Every settings key of the record, in the order of the record's fields.
+// Every settings key of the record, in the order in which they are read and written.
 std::span<const SettingKey> config_setting_keys();
 
 }  // namespace ovrex::config
