@@ -343,7 +343,7 @@ TEST_F(ConfigStore, AKeyFileThatCannotBeReadLeavesTheSecretUnknownAndTheFileUnto
       << "the next successful read finds the secret again";
 }
 
-TEST_F(ConfigStore, AnUnknownSecretIsReplacedOrClearedOnlyOnPurpose) {
+TEST_F(ConfigStore, AnUnknownSecretIsClearedOnlyOnPurpose) {
   MultiviewerConfig c;
   c.orbiq_keypair = OrbiqKeypairConfig{"pub", "top-secret"};
   EXPECT_TRUE(db.save_config(c));
