@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "common/log.h"
 #include "config/locations.h"
 
 namespace ovrex::config {
@@ -134,16 +133,11 @@ std::optional<std::string> Database::get_setting(std::string_view key) {
   return stmt->text(0);
 }
 
-Status Database::write_setting(std::string_view key, std::string_view value) {
+Status Database::set_setting(std::string_view key, std::string_view value) {
   auto stmt = prepare("INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = ?2");
-  if (!stmt) return make_error(stmt.error());
-  return stmt->bind(1, key).bind(2, value).run();
-}
-
-void Database::set_setting(std::string_view key, std::string_view value) {
-  if (auto st = write_setting(key, value); !st) {
-    log_line("Failed to save setting " + std::string(key) + ": " + st.error());
-  }
+  Status st = stmt ? stmt->bind(1, key).bind(2, value).run() : Status(make_error(stmt.error()));
+  if (!st) return make_error("Failed to save setting " + std::string(key) + ": " + st.error());
+  return {};
 }
 
 Status Database::delete_setting(std::string_view key) {
@@ -189,7 +183,7 @@ Status Database::write_transaction(const std::function<Status()>& body) {
 
 // ---- router routes ----
 
-void Database::save_router_routes(const std::vector<RouterRoute>& routes) {
+Status Database::save_router_routes(const std::vector<RouterRoute>& routes) {
   Status st = write_transaction([&]() -> Status {
     if (auto del = exec("DELETE FROM router_routes"); !del) return del;
     for (size_t i = 0; i < routes.size(); ++i) {
@@ -200,7 +194,8 @@ void Database::save_router_routes(const std::vector<RouterRoute>& routes) {
     }
     return {};
   });
-  if (!st) log_line("Failed to save router routes: " + st.error());
+  if (!st) return make_error("Failed to save router routes: " + st.error());
+  return {};
 }
 
 std::vector<RouterRoute> Database::load_router_routes() {

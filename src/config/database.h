@@ -41,6 +41,12 @@ struct RouterRoute {
 
 // One connection to the database file. Used by one thread at a time; moved to its owner, never
 // copied. Destroying it closes the connection.
+//
+// Operations that can fail return a Status or Result whose error is the text to show or log
+// ("Failed to save setting <key>: ", "Failed to read launchpads: ", ... and SQLite's
+// description); the caller decides whether to log it, show it or stop the program. Reads that
+// cannot fail by contract (get_setting, get_launchpad, get_layout, is_populated) give an absent
+// value or false instead.
 class Database {
  public:
   // Opens (creating when missing) the per-user database file, applies the connection settings,
@@ -68,44 +74,45 @@ class Database {
   // Settings table.
   // The value stored under `key`; absent when there is none or it cannot be read.
   std::optional<std::string> get_setting(std::string_view key);
-  // Inserts the key or replaces its value. A failure is written to standard error.
-  void set_setting(std::string_view key, std::string_view value);
+  // Inserts the key or replaces its value. Error: "Failed to save setting <key>: " and the
+  // database's description.
+  Status set_setting(std::string_view key, std::string_view value);
   // True when the settings table holds at least one row; any error gives false.
   bool is_populated();
-  // set_setting and the key's deletion, returning the error for callers inside a transaction.
-  Status write_setting(std::string_view key, std::string_view value);
+  // Removes the key; a missing key is no error.
   Status delete_setting(std::string_view key);
 
   // Router routes, saved whole: the table is replaced by `routes` (idx = list position) in one
-  // transaction, so a failure keeps the routes saved before. A failure is written to standard error.
-  void save_router_routes(const std::vector<RouterRoute>& routes);
+  // transaction, so a failure keeps the routes saved before. Error: "Failed to save router
+  // routes: " and the database's description.
+  Status save_router_routes(const std::vector<RouterRoute>& routes);
   // The saved routes by idx. Rows whose name is not text, or whose target is neither text nor
   // NULL, are skipped; a failure of the query ends the list with the rows read so far.
   std::vector<RouterRoute> load_router_routes();
 
   // Configuration record (config_store.cpp).
   // Every field of the record from its settings key or table; a missing or unreadable value gives
-  // the field's default. The peer-node secret key comes from the key file. The program stops when
-  // a peer-node, launchpad-order or layouts query cannot be run at all (the schema is broken).
-  MultiviewerConfig load_config();
+  // the field's default. The peer-node secret key comes from the key file. The error (a peer-node,
+  // launchpad-order or layouts query that cannot be run at all: the schema is broken or a table
+  // damaged) is one the run modes stop on.
+  Result<MultiviewerConfig> load_config();
   // Writes every field of the record (not the custom layouts), in one transaction: a failure keeps
-  // the configuration saved before and is written to standard error.
-  void save_config(const MultiviewerConfig& config);
-  // save_config, returning its error for callers inside a transaction.
-  Status write_config(const MultiviewerConfig& config);
+  // the configuration saved before. Error: "Failed to save configuration: " and the description.
+  Status save_config(const MultiviewerConfig& config);
 
   // One-time import of the files of earlier versions (legacy_import.cpp): while the settings
   // table is empty, copies the legacy configuration file, launchpad files and layout files into
   // the database, then writes the default configuration when none was imported and the six
-  // starter launchpads when there is no launchpad. All in one transaction; every failure is
-  // silent apart from a line on standard error.
-  void migrate_from_json();
+  // starter launchpads when there is no launchpad. All in one transaction. A legacy file that
+  // cannot be read or decoded is passed over; an error ("Failed to import the files of an earlier
+  // version: " and the description) means nothing was imported.
+  Status migrate_from_json();
 
   // Custom layouts (layout_store.cpp). Names are compared byte for byte.
   // Every stored layout in table order, those named like a built-in layout included. Rows that
-  // cannot be read or whose boxes do not decode are skipped. The program stops when the query
-  // cannot be prepared or its first step fails (a broken schema or a damaged table).
-  std::vector<CustomLayout> load_layouts();
+  // cannot be read or whose boxes do not decode are skipped. Error ("Failed to read layouts: "):
+  // the query cannot be prepared or its first step fails (a broken schema or a damaged table).
+  Result<std::vector<CustomLayout>> load_layouts();
   // The stored layout of that name; absent when there is none or it cannot be read.
   std::optional<CustomLayout> get_layout(std::string_view name);
   // Inserts the layout or replaces the boxes of the one with that name. Neither trims nor checks
@@ -125,9 +132,9 @@ class Database {
   // list that does not decode reads as an empty list.
   std::optional<MultiviewerLaunchpad> get_launchpad(std::string_view name);
   // Every launchpad in table order (the order of first insertion). Unreadable rows are skipped.
-  // The program stops when the query cannot be prepared or its first step fails (a broken schema
-  // or a damaged table).
-  std::vector<MultiviewerLaunchpad> load_launchpads();
+  // Error ("Failed to read launchpads: "): the query cannot be prepared or its first step fails
+  // (a broken schema or a damaged table).
+  Result<std::vector<MultiviewerLaunchpad>> load_launchpads();
   // Inserts the launchpad, or replaces layout and sources of the one with that name (keeping its
   // place), and appends the name to a non-empty order. Neither trims nor checks the name.
   // Error: "Failed to save launchpad: " and the database's description.
@@ -137,22 +144,24 @@ class Database {
   // Errors: "Launchpad name cannot be empty", "A launchpad with this name already exists",
   // "Failed to create launchpad: " and the database's description.
   Status create_launchpad(std::string_view name, std::string_view layout);
-  // Removes the launchpad and its entries in the order, together. A failure is written to
-  // standard error.
-  void delete_launchpad(std::string_view name);
+  // Removes the launchpad and its entries in the order, together; the entries go also when the
+  // row was already gone. Error: "Failed to delete launchpad: " and the description.
+  Status delete_launchpad(std::string_view name);
 
   // Launchpad order: the user's display order of the launchpads, by position from 0. An empty
   // order means table order. It may name launchpads that no longer exist, miss some, or repeat one.
-  // The names by position. A row whose name is not text is skipped. The program stops when the
-  // query cannot be prepared or its first step fails (a broken schema or a damaged table).
-  std::vector<std::string> load_launchpad_order();
+  // The names by position. A row whose name is not text is skipped. Error ("Failed to read the
+  // launchpad order: "): the query cannot be prepared or its first step fails (a broken schema or
+  // a damaged table).
+  Result<std::vector<std::string>> load_launchpad_order();
   // Replaces the whole order with `names`, duplicates included, in one transaction. A failure
-  // keeps the order saved before and is written to standard error.
-  void save_launchpad_order(const std::vector<std::string>& names);
-  // Appends `name` at the end of a non-empty order that does not hold it yet. A failure is
-  // written to standard error.
-  void insert_launchpad_order(std::string_view name);
-  // The two writes above, returning their error for callers inside a transaction.
+  // keeps the order saved before. Error: "Failed to save the launchpad order: " and the description.
+  Status save_launchpad_order(const std::vector<std::string>& names);
+  // Appends `name` at the end of a non-empty order that does not hold it yet. Error as for
+  // save_launchpad_order.
+  Status insert_launchpad_order(std::string_view name);
+  // The two writes above with the database's description alone as their error, for operations
+  // that report their own.
   Status write_launchpad_order(const std::vector<std::string>& names);
   Status append_launchpad_order(std::string_view name);
 

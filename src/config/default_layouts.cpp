@@ -31,7 +31,7 @@ std::vector<std::filesystem::path> default_layout_candidates(
 
 std::vector<CustomLayout> load_layouts_from_candidates(const std::vector<std::filesystem::path>& candidates) {
   for (const std::filesystem::path& candidate : candidates) {
-    const std::optional<std::string> text = read_utf8_file(candidate);
+    const std::optional<std::string> text = settings_file_text(candidate);
     if (!text) continue;
     Result<std::vector<CustomLayout>> layouts = decode_layout_list(*text);
     if (layouts) return std::move(layouts).value();

@@ -14,13 +14,13 @@ Status import_legacy_layouts(Database& db, const std::unordered_set<std::string>
     if (!builtin.contains(layout.name)) (void)db.save_layout(layout);
   };
   for (const auto& file : {MultiviewerConfig::config_path(), MultiviewerConfig::legacy_config_path()}) {
-    if (auto text = read_utf8_file(file)) {
+    if (auto text = settings_file_text(file)) {
       for (const auto& layout : legacy_custom_layouts(*text)) save(layout);
     }
   }
   for (const auto& entry : list_entries(MultiviewerConfig::layouts_dir())) {
     if (!has_extension(entry, "json")) continue;
-    auto text = read_utf8_file(entry);
+    auto text = settings_file_text(entry);
     if (!text) continue;
     if (auto layout = decode_layout(*text)) save(*layout);
   }
@@ -29,13 +29,15 @@ Status import_legacy_layouts(Database& db, const std::unordered_set<std::string>
 
 }  // namespace
 
-std::vector<CustomLayout> load_layouts(Database& db) {
+Result<std::vector<CustomLayout>> load_layouts(Database& db) {
   auto layouts = MultiviewerConfig::load_custom_layouts_from_dir(db);
-  if (!layouts.empty()) return layouts;
+  if (!layouts || !layouts->empty()) return layouts;
   const auto builtin = Database::default_layout_names();
   Status st = db.write_transaction([&]() -> Status {
     // Another process may have imported them while this one waited for the write lock.
-    if (!MultiviewerConfig::load_custom_layouts_from_dir(db).empty()) return {};
+    auto current = MultiviewerConfig::load_custom_layouts_from_dir(db);
+    if (!current) return make_error(current.error());
+    if (!current->empty()) return {};
     return import_legacy_layouts(db, builtin);
   });
   if (!st) log_line("Failed to import layouts of an earlier version: " + st.error());

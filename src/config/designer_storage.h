@@ -20,10 +20,11 @@ namespace designer_storage {
 // versions are imported first: the "custom_layouts" of the per-user configuration file, then of
 // the one next to the executable, then every "*.json" layout file of the layouts folder (a later
 // source replaces an earlier one of the same name; built-in names are skipped; unreadable sources
-// are passed over silently). The error is that of Database::open; the run modes stop with it.
+// are passed over silently; a failed import is written to standard error). The errors are those
+// of Database::open and Database::load_layouts; the run modes stop with them.
 Result<std::vector<CustomLayout>> load_layouts();
 // The same on a connection the caller already holds.
-std::vector<CustomLayout> load_layouts(Database& db);
+Result<std::vector<CustomLayout>> load_layouts(Database& db);
 
 // Deletes a custom layout. Errors: "Cannot delete built-in layout" (the database is not touched),
 // the error of Database::open, and those of Database::delete_layout.

@@ -1,7 +1,5 @@
 #include <algorithm>
 
-#include "common/fatal.h"
-#include "common/log.h"
 #include "config/database.h"
 #include "config/launchpad_json.h"
 #include "config/multiviewer_config.h"
@@ -16,11 +14,13 @@ constexpr const char* kUpsertLaunchpad =
 constexpr const char* kInsertLaunchpad = "INSERT INTO launchpads (name, layout, quadrant_sources) VALUES (?1, ?2, ?3)";
 constexpr const char* kDeleteLaunchpad = "DELETE FROM launchpads WHERE name = ?1";
 
-// The launchpad of the current row of a "SELECT name, layout, quadrant_sources" statement.
+// The launchpad of the current row of a "SELECT name, layout, quadrant_sources" statement. A
+// source list above kParsedTextMaxBytes is an unreadable column: the row is passed over (and
+// stays stored as it is), not parsed.
 std::optional<MultiviewerLaunchpad> launchpad_from_row(const Statement& row) {
   auto name = row.text(0);
   auto layout = row.text(1);
-  auto sources = row.text(2);
+  auto sources = row.text(2, kParsedTextMaxBytes);
   if (!name || !layout || !sources) return std::nullopt;
   return MultiviewerLaunchpad{std::move(*name), std::move(*layout), decode_source_list(*sources).value_or(SourceList{})};
 }
@@ -35,13 +35,13 @@ std::optional<MultiviewerLaunchpad> Database::get_launchpad(std::string_view nam
   return launchpad_from_row(*stmt);
 }
 
-std::vector<MultiviewerLaunchpad> Database::load_launchpads() {
+Result<std::vector<MultiviewerLaunchpad>> Database::load_launchpads() {
   auto stmt = prepare("SELECT name, layout, quadrant_sources FROM launchpads");
-  if (!stmt) fatal_exit("Failed to read launchpads: " + stmt.error());
-  // A statement that cannot even start (a damaged table) stops the program like one that cannot
-  // be prepared: an empty list here would be saved back over the real one.
+  if (!stmt) return make_error("Failed to read launchpads: " + stmt.error());
+  // A statement that cannot even start (a damaged table) is an error like one that cannot be
+  // prepared: an empty list here would be saved back over the real one.
   Statement::Step step = stmt->step();
-  if (step == Statement::Step::Error) fatal_exit("Failed to read launchpads: " + stmt->error());
+  if (step == Statement::Step::Error) return make_error("Failed to read launchpads: " + stmt->error());
   std::vector<MultiviewerLaunchpad> launchpads;
   for (; step == Statement::Step::Row; step = stmt->step()) {
     if (auto launchpad = launchpad_from_row(*stmt)) launchpads.push_back(std::move(*launchpad));
@@ -81,17 +81,19 @@ Status Database::create_launchpad(std::string_view name, std::string_view layout
   return {};
 }
 
-void Database::delete_launchpad(std::string_view name) {
+Status Database::delete_launchpad(std::string_view name) {
   Status st = write_transaction([&]() -> Status {
     auto stmt = prepare(kDeleteLaunchpad);
     if (!stmt) return make_error(stmt.error());
     if (auto del = stmt->bind(1, name).run(); !del) return del;
-    if (changes() == 0) return {};
+    // The order loses the name whether or not a row was still there to delete.
     auto order = load_launchpad_order();
-    std::erase(order, std::string(name));
-    return write_launchpad_order(order);
+    if (!order) return make_error(order.error());
+    if (std::erase(*order, std::string(name)) == 0) return {};
+    return write_launchpad_order(*order);
   });
-  if (!st) log_line("Failed to delete launchpad: " + st.error());
+  if (!st) return make_error("Failed to delete launchpad: " + st.error());
+  return {};
 }
 
 Status MultiviewerConfig::rename_launchpad(Database& db, std::string_view old_name, std::string_view new_name) {
@@ -120,19 +122,24 @@ Status MultiviewerConfig::rename_launchpad(Database& db, std::string_view old_na
     if (!del) return make_error(del.error());
     if (auto removed = del->bind(1, old_name).run(); !removed) return removed;
     auto order = db.load_launchpad_order();
-    for (auto& entry : order) {
+    if (!order) return make_error(order.error());
+    for (auto& entry : *order) {
       if (entry == old_name) entry = trimmed;
     }
-    return db.write_launchpad_order(order);
+    return db.write_launchpad_order(*order);
   });
   if (refusal) return make_error(*refusal);
   if (!st) return make_error("Failed to rename launchpad: " + st.error());
   return {};
 }
 
-std::vector<MultiviewerLaunchpad> MultiviewerConfig::load_launchpads_ordered(Database& db) {
-  auto remaining = db.load_launchpads();
-  const auto order = db.load_launchpad_order();
+Result<std::vector<MultiviewerLaunchpad>> MultiviewerConfig::load_launchpads_ordered(Database& db) {
+  auto launchpads = db.load_launchpads();
+  if (!launchpads) return make_error(launchpads.error());
+  auto stored_order = db.load_launchpad_order();
+  if (!stored_order) return make_error(stored_order.error());
+  auto remaining = std::move(launchpads).value();
+  const auto& order = *stored_order;
   if (order.empty()) return remaining;
   std::vector<MultiviewerLaunchpad> result;
   result.reserve(remaining.size());
@@ -146,12 +153,12 @@ std::vector<MultiviewerLaunchpad> MultiviewerConfig::load_launchpads_ordered(Dat
   return result;
 }
 
-std::vector<std::string> Database::load_launchpad_order() {
+Result<std::vector<std::string>> Database::load_launchpad_order() {
   auto stmt = prepare("SELECT name FROM launchpad_order ORDER BY idx");
-  if (!stmt) fatal_exit("Failed to read the launchpad order: " + stmt.error());
-  // Not even starting stops the program too: an empty order would be saved back over the real one.
+  if (!stmt) return make_error("Failed to read the launchpad order: " + stmt.error());
+  // Not even starting is an error too: an empty order would be saved back over the real one.
   Statement::Step step = stmt->step();
-  if (step == Statement::Step::Error) fatal_exit("Failed to read the launchpad order: " + stmt->error());
+  if (step == Statement::Step::Error) return make_error("Failed to read the launchpad order: " + stmt->error());
   std::vector<std::string> names;
   for (; step == Statement::Step::Row; step = stmt->step()) {
     if (auto name = stmt->text(0)) names.push_back(std::move(*name));
@@ -171,15 +178,17 @@ Status Database::write_launchpad_order(const std::vector<std::string>& names) {
   });
 }
 
-void Database::save_launchpad_order(const std::vector<std::string>& names) {
-  if (auto st = write_launchpad_order(names); !st) log_line("Failed to save the launchpad order: " + st.error());
+Status Database::save_launchpad_order(const std::vector<std::string>& names) {
+  if (auto st = write_launchpad_order(names); !st) return make_error("Failed to save the launchpad order: " + st.error());
+  return {};
 }
 
 Status Database::append_launchpad_order(std::string_view name) {
   return write_transaction([&]() -> Status {
     const auto order = load_launchpad_order();
+    if (!order) return make_error(order.error());
     // An empty order stands for table order: nothing to append to.
-    if (order.empty() || std::find(order.begin(), order.end(), name) != order.end()) return {};
+    if (order->empty() || std::find(order->begin(), order->end(), name) != order->end()) return {};
     // After the last position. With an order written by this program (positions 0 to n-1) that
     // is n; it also stays last, and free, in a table whose positions have gaps.
     auto stmt = prepare(
@@ -189,8 +198,9 @@ Status Database::append_launchpad_order(std::string_view name) {
   });
 }
 
-void Database::insert_launchpad_order(std::string_view name) {
-  if (auto st = append_launchpad_order(name); !st) log_line("Failed to save the launchpad order: " + st.error());
+Status Database::insert_launchpad_order(std::string_view name) {
+  if (auto st = append_launchpad_order(name); !st) return make_error("Failed to save the launchpad order: " + st.error());
+  return {};
 }
 
 }  // namespace ovrex::config

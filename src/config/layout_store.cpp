@@ -1,6 +1,5 @@
 // The layouts table: custom layouts beside the built-in ones, whose names stay reserved.
 
-#include "common/fatal.h"
 #include "config/database.h"
 #include "config/multiviewer_config.h"
 #include "common/utf8.h"
@@ -12,10 +11,11 @@ constexpr const char* kUpsertLayout =
     "INSERT INTO layouts (name, boxes) VALUES (?1, ?2)\n"
     "    ON CONFLICT(name) DO UPDATE SET boxes = ?2";
 
-// The layout of the current row of a "SELECT name, boxes" statement.
+// The layout of the current row of a "SELECT name, boxes" statement. Boxes above
+// kParsedTextMaxBytes are an unreadable value, passed over without being parsed.
 std::optional<CustomLayout> layout_from_row(const Statement& row) {
   auto name = row.text(0);
-  auto boxes_text = row.text(1);
+  auto boxes_text = row.text(1, kParsedTextMaxBytes);
   if (!name || !boxes_text) return std::nullopt;
   auto boxes = decode_boxes(*boxes_text);
   if (!boxes) return std::nullopt;
@@ -24,13 +24,13 @@ std::optional<CustomLayout> layout_from_row(const Statement& row) {
 
 }  // namespace
 
-std::vector<CustomLayout> Database::load_layouts() {
+Result<std::vector<CustomLayout>> Database::load_layouts() {
   auto stmt = prepare("SELECT name, boxes FROM layouts");
-  if (!stmt) fatal_exit("Failed to read layouts: " + stmt.error());
-  // A statement that cannot even start (a damaged table) stops the program like one that cannot
-  // be prepared; an empty list would start the legacy re-import over the stored layouts.
+  if (!stmt) return make_error("Failed to read layouts: " + stmt.error());
+  // A statement that cannot even start (a damaged table) is an error like one that cannot be
+  // prepared; an empty list would start the legacy re-import over the stored layouts.
   Statement::Step step = stmt->step();
-  if (step == Statement::Step::Error) fatal_exit("Failed to read layouts: " + stmt->error());
+  if (step == Statement::Step::Error) return make_error("Failed to read layouts: " + stmt->error());
   std::vector<CustomLayout> layouts;
   for (; step == Statement::Step::Row; step = stmt->step()) {
     if (auto layout = layout_from_row(*stmt)) layouts.push_back(std::move(*layout));
@@ -91,10 +91,11 @@ std::unordered_set<std::string> Database::default_layout_names() {
   return names;
 }
 
-std::vector<CustomLayout> MultiviewerConfig::load_custom_layouts_from_dir(Database& db) {
+Result<std::vector<CustomLayout>> MultiviewerConfig::load_custom_layouts_from_dir(Database& db) {
   const auto builtin = Database::default_layout_names();
   auto layouts = db.load_layouts();
-  std::erase_if(layouts, [&](const CustomLayout& layout) { return builtin.contains(layout.name); });
+  if (!layouts) return layouts;
+  std::erase_if(*layouts, [&](const CustomLayout& layout) { return builtin.contains(layout.name); });
   return layouts;
 }
 

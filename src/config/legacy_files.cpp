@@ -1,8 +1,6 @@
 #include "config/legacy_files.h"
 
-#include <fstream>
-#include <iterator>
-
+#include "common/fs.h"
 #include "common/utf8.h"
 
 namespace ovrex::config {
@@ -32,14 +30,10 @@ std::vector<std::filesystem::path> list_entries(const std::filesystem::path& dir
   return entries;
 }
 
-std::optional<std::string> read_utf8_file(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(file, ec)) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !is_valid_utf8(text)) return std::nullopt;
-  return text;
+std::optional<std::string> settings_file_text(const std::filesystem::path& file) {
+  auto read = read_file(file, kSettingsFileMaxBytes);
+  if (!read || !read->has_value() || !is_valid_utf8(**read)) return std::nullopt;
+  return std::move(*read).value();
 }
 
 }  // namespace ovrex::config

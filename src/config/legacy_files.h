@@ -17,7 +17,10 @@ bool has_extension(const std::filesystem::path& file, std::string_view extension
 // The entries of `dir` in the order the listing returns them; empty when it cannot be listed.
 std::vector<std::filesystem::path> list_entries(const std::filesystem::path& dir);
 
-// The whole file as UTF-8 text; nullopt when it cannot be read or is not valid UTF-8.
-std::optional<std::string> read_utf8_file(const std::filesystem::path& file);
+// The text of a settings file (configuration, launchpad or layout file): read_file with the
+// settings cap, then the UTF-8 check. nullopt when the file is missing, cannot be read (a folder,
+// a FIFO or a device in its place, more than kSettingsFileMaxBytes, an I/O error) or is not
+// valid UTF-8; the callers pass over such a file without a message.
+std::optional<std::string> settings_file_text(const std::filesystem::path& file);
 
 }  // namespace ovrex::config

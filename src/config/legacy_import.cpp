@@ -20,7 +20,7 @@ void for_each_launchpad_file(const std::filesystem::path& dir, std::initializer_
     bool wanted = false;
     for (auto ext : extensions) wanted = wanted || has_extension(entry, ext);
     if (!wanted) continue;
-    auto text = read_utf8_file(entry);
+    auto text = settings_file_text(entry);
     if (!text) continue;
     if (auto launchpad = decode_launchpad_file(*text)) take(*launchpad);
   }
@@ -33,8 +33,8 @@ std::filesystem::path pages_dir() {
 
 }  // namespace
 
-void Database::migrate_from_json() {
-  if (is_populated()) return;
+Status Database::migrate_from_json() {
+  if (is_populated()) return {};
   Status st = write_transaction([this]() -> Status {
     // Another process may have imported while this one waited for the write lock.
     if (is_populated()) return {};
@@ -45,11 +45,11 @@ void Database::migrate_from_json() {
 
     // The configuration file: the per-user one, or the one next to the executable only when the
     // per-user one cannot be read.
-    auto text = read_utf8_file(MultiviewerConfig::config_path());
-    if (!text) text = read_utf8_file(MultiviewerConfig::legacy_config_path());
+    auto text = settings_file_text(MultiviewerConfig::config_path());
+    if (!text) text = settings_file_text(MultiviewerConfig::legacy_config_path());
     if (text) {
       if (auto legacy = decode_legacy_config(*text)) {
-        if (auto saved = write_config(*legacy); !saved) {
+        if (auto saved = save_config(*legacy); !saved) {
           log_line("Failed to import the configuration of an earlier version: " + saved.error());
         }
         for (const auto& layout : legacy->custom_layouts) save_layout_unless_builtin(layout);
@@ -72,20 +72,23 @@ void Database::migrate_from_json() {
     // Layout files replace same-named layouts of the configuration file.
     for (const auto& entry : list_entries(MultiviewerConfig::layouts_dir())) {
       if (!has_extension(entry, "json")) continue;
-      auto layout_text = read_utf8_file(entry);
+      auto layout_text = settings_file_text(entry);
       if (!layout_text) continue;
       if (auto layout = decode_layout(*layout_text)) save_layout_unless_builtin(*layout);
     }
 
     if (!is_populated()) {
-      if (auto saved = write_config(MultiviewerConfig{}); !saved) return saved;
+      if (auto saved = save_config(MultiviewerConfig{}); !saved) return saved;
     }
-    if (load_launchpads().empty()) {
+    auto launchpads = load_launchpads();
+    if (!launchpads) return make_error(launchpads.error());
+    if (launchpads->empty()) {
       for (int i = 1; i <= 6; ++i) (void)create_launchpad("Launchpad " + std::to_string(i), "2x2");
     }
     return {};
   });
-  if (!st) log_line("Failed to import the files of an earlier version: " + st.error());
+  if (!st) return make_error("Failed to import the files of an earlier version: " + st.error());
+  return {};
 }
 
 }  // namespace ovrex::config

@@ -99,8 +99,10 @@ struct MultiviewerConfig {
   // ---- start-up ----
   // The configuration a process starts with: runs the one-time import of legacy files (only
   // while the settings table is empty), reads the record, puts the custom layouts, launchpad
-  // count and display name right, and writes the record back whole.
-  static MultiviewerConfig load(Database& db);
+  // count and display name right, and writes the record back whole. A failed import or write is
+  // written to standard error and start-up goes on; the error is a read that cannot be run (a
+  // broken schema or a damaged table), which the run modes stop on.
+  static Result<MultiviewerConfig> load(Database& db);
 
   // ---- per-user locations ----
   // Each call derives the path again and creates the directory it names (never the file); a
@@ -121,7 +123,8 @@ struct MultiviewerConfig {
   // ---- launchpads ----
   // Launchpads as every view lists them: the names of the stored order first (entries without a
   // launchpad, and repeats, skipped), then the launchpads the order misses, in table order.
-  static std::vector<MultiviewerLaunchpad> load_launchpads_ordered(Database& db);
+  // Errors: those of Database::load_launchpads and Database::load_launchpad_order.
+  static Result<std::vector<MultiviewerLaunchpad>> load_launchpads_ordered(Database& db);
   // Gives the launchpad `old_name` the trimmed `new_name`, in place in the order, all in one
   // transaction. Errors: "Launchpad name cannot be empty", "A launchpad with this name already
   // exists" (also for its own name), "Launchpad not found", "Failed to insert renamed launchpad: "
@@ -133,8 +136,8 @@ struct MultiviewerConfig {
   // default_layouts.h); empty when the file used holds an empty array.
   static std::vector<CustomLayout> load_default_layouts();
   // The custom layouts of the layouts table in table order, without those named like a built-in
-  // layout.
-  static std::vector<CustomLayout> load_custom_layouts_from_dir(Database& db);
+  // layout. Error: that of Database::load_layouts.
+  static Result<std::vector<CustomLayout>> load_custom_layouts_from_dir(Database& db);
 };
 
 }  // namespace ovrex::config

@@ -16,6 +16,10 @@ namespace ovrex::config {
 struct OrbiqKeypairConfig {
   std::string public_key;
   std::string secret_key;
+  // Not part of the JSON form. Set when the pair was loaded while its secret key file existed but
+  // could not be read: `secret_key` is then empty without the secret being cleared, and saving
+  // the pair leaves the key file as it is. A pair made anew, or given a secret, is saved as usual.
+  bool secret_unknown = false;
   bool operator==(const OrbiqKeypairConfig&) const = default;
 };
 

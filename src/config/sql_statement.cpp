@@ -96,6 +96,12 @@ std::optional<std::string> Statement::text(int column) const {
   return value;
 }
 
+std::optional<std::string> Statement::text(int column, std::size_t max_bytes) const {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return std::nullopt;
+  if (static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)) > max_bytes) return std::nullopt;
+  return text(column);
+}
+
 std::optional<std::int64_t> Statement::integer(int column) const {
   if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) return std::nullopt;
   return sqlite3_column_int64(stmt_, column);

@@ -2,6 +2,7 @@
 // One prepared SQLite statement with bound parameters, released when the object goes away.
 // Every value reaches SQL through a bound parameter, never through the statement text.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,10 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace ovrex::config {
+
+// Stored texts that the program parses (a layout's boxes, a launchpad's sources, JSON settings)
+// are refused above this size, as unreadable values, instead of being parsed.
+inline constexpr std::size_t kParsedTextMaxBytes = 16u * 1024u * 1024u;
 
 // SQLite's own description of the last error on a connection.
 std::string sqlite_error_text(sqlite3* db);
@@ -46,6 +51,8 @@ class Statement {
   // Column readers for the current row. text() is present only for a TEXT value holding valid
   // UTF-8; integer() only for an INTEGER value.
   std::optional<std::string> text(int column) const;
+  // text(), absent as well when the value holds more than `max_bytes` (which are then not copied).
+  std::optional<std::string> text(int column, std::size_t max_bytes) const;
   std::optional<std::int64_t> integer(int column) const;
   bool is_null(int column) const;
 

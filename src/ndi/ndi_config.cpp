@@ -2,12 +2,8 @@
 
 #include "ndi/ndi_config.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 
 #include "common/fs.h"
@@ -37,26 +33,6 @@ std::optional<std::string> env_text(std::string_view name) {
 fs::path home_base() {
   std::optional<std::string> home = env_text("HOME");
   return home ? fs::path(*home) : fs::path(".");
-}
-
-// Whole file contents; absent when it cannot be read (missing, a directory, no permission).
-std::optional<std::string> read_bytes(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string out;
-  char buffer[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
 }
 
 // The file a write to `path` must replace: symbolic links are followed, so that a link to a
@@ -93,19 +69,18 @@ unsigned file_mode_for(const fs::path& target) {
 // Keeps an existing file that does not hold a readable configuration as "<name>.bak" before it
 // is replaced.
 Status keep_unreadable_file(const fs::path& target, unsigned mode) {
-  std::error_code ec;
-  if (!fs::exists(target, ec)) return {};
-  std::optional<std::string> bytes = read_bytes(target);
-  if (!bytes) {
-    const int error = errno;
+  Result<std::optional<std::string>> read = read_file(target, kSettingsFileMaxBytes);
+  if (!read) {
+    std::error_code ec;
     if (fs::is_directory(target, ec)) return {};  // the write itself fails and reports it
-    return make_error("cannot read the existing file " + target.string() + " to keep a copy: " +
-                      std::strerror(error));
+    return make_error("cannot keep a copy of the existing file: " + read.error());
   }
-  if (is_valid_utf8(*bytes) && parse_ndi_config(*bytes)) return {};
+  if (!read->has_value()) return {};
+  const std::string& bytes = **read;
+  if (is_valid_utf8(bytes) && parse_ndi_config(bytes)) return {};
   fs::path backup = target;
   backup += ".bak";
-  if (Status s = write_file_atomic(backup, *bytes, mode); !s) return s;
+  if (Status s = write_file_atomic(backup, bytes, mode); !s) return s;
   return {};
 }
 
@@ -127,9 +102,11 @@ fs::path NdiConfig::system_path() {
 }
 
 std::optional<NdiConfig> NdiConfig::read_from_path(const fs::path& path) {
-  std::optional<std::string> text = read_bytes(path);
-  if (!text || !is_valid_utf8(*text)) return std::nullopt;
-  Result<NdiConfig> parsed = parse_ndi_config(*text);
+  // Missing, unreadable (a folder, a FIFO or a device in its place, more than the settings-file
+  // cap) and non-UTF-8 files alike count as no file, without a message.
+  Result<std::optional<std::string>> read = read_file(path, kSettingsFileMaxBytes);
+  if (!read || !read->has_value() || !is_valid_utf8(**read)) return std::nullopt;
+  Result<NdiConfig> parsed = parse_ndi_config(**read);
   if (!parsed) {
     log_line("Failed to parse NDI config at " + path.string() + ": " + parsed.error());
     log_line("Using default NDI configuration");

@@ -114,8 +114,9 @@ struct NdiConfig {
   // The machine-wide file, `/etc/ndi/ndi-config.v1.json`; read by `load` only.
   static std::filesystem::path system_path();
 
-  // The record in a file; absent when the file cannot be read as UTF-8 text. A file that does
-  // not parse is reported on standard error and yields the default record.
+  // The record in a file; absent when the file cannot be read as UTF-8 text (missing, not a
+  // regular file, larger than 16 MiB, not UTF-8). A file that does not parse is reported on
+  // standard error and yields the default record.
   static std::optional<NdiConfig> read_from_path(const std::filesystem::path& path);
   // The configuration in force (user file, then a migrated legacy file, then the system file,
   // else the default, which is written to the user file when none exists). Never fails.

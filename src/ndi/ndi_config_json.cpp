@@ -8,6 +8,8 @@
 // members in their original order.
 
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "common/json_reader.h"
 #include "common/json_writer.h"
@@ -23,11 +25,11 @@ using json::Value;
 Status read_record(RecordReader& record, const Value& value, OtherMembers& other) {
   record.keep_unknown(other);
   if (Status s = record.read(value); !s) return s;
-  for (std::size_t i = 1; i < other.size(); ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      if (other[i].key == other[j].key)
-        return json::error_at(other[i].key_start, "duplicate field `" + other[i].key + "`");
-    }
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(other.size());
+  for (const json::Member& member : other) {
+    if (!seen.insert(member.key).second)
+      return json::error_at(member.key_start, "duplicate field `" + member.key + "`");
   }
   return {};
 }

@@ -8,6 +8,7 @@
 namespace ovrex::config {
 namespace {
 
+using testing::ok;
 using testing::raw_rows;
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -15,7 +16,7 @@ class ConfigLoad : public testing::Profile {};
 
 TEST_F(ConfigLoad, AFreshProfileGetsTheDefaultConfigurationWritten) {
   Database db = open();
-  MultiviewerConfig c = MultiviewerConfig::load(db);
+  MultiviewerConfig c = ok(MultiviewerConfig::load(db));
   EXPECT_EQ(c, MultiviewerConfig{});
   EXPECT_EQ(db.get_setting("layout"), "2x2");
   EXPECT_EQ(db.get_setting("quadrant_sources"),
@@ -32,17 +33,17 @@ TEST_F(ConfigLoad, AFreshProfileGetsTheDefaultConfigurationWritten) {
 
 TEST_F(ConfigLoad, ABlankDisplayNameIsWrittenBackAsTheDefault) {
   Database db = open();
-  db.set_setting("orbiq_display_name", "   ");
-  EXPECT_EQ(MultiviewerConfig::load(db).orbiq_display_name, "profile-host");
+  EXPECT_TRUE(db.set_setting("orbiq_display_name", "   "));
+  EXPECT_EQ(ok(MultiviewerConfig::load(db)).orbiq_display_name, "profile-host");
   EXPECT_EQ(db.get_setting("orbiq_display_name"), "profile-host");
 }
 
 TEST_F(ConfigLoad, ACustomLayoutNamedLikeABuiltInOneIsLeftOutButKept) {
   Database db = open();
-  db.set_setting("x", "populated");
+  EXPECT_TRUE(db.set_setting("x", "populated"));
   ASSERT_TRUE(db.save_layout(CustomLayout{"Mine", {}}));
   ASSERT_TRUE(db.save_layout(CustomLayout{"2x2", {}}));
-  auto c = MultiviewerConfig::load(db);
+  auto c = ok(MultiviewerConfig::load(db));
   ASSERT_EQ(c.custom_layouts.size(), 1u);
   EXPECT_EQ(c.custom_layouts[0].name, "Mine");
   EXPECT_TRUE(db.get_layout("2x2"));
@@ -51,11 +52,11 @@ TEST_F(ConfigLoad, ACustomLayoutNamedLikeABuiltInOneIsLeftOutButKept) {
 TEST_F(ConfigLoad, ASecondLoadImportsNothingAndWritesBackTheSameValues) {
   test::write_text(base() / "pads/a.ovrexpad", pad_file("A", "1x1"));
   Database db = open();
-  auto first = MultiviewerConfig::load(db);
+  auto first = ok(MultiviewerConfig::load(db));
   const auto settings = raw_rows(db.handle(), "SELECT key, value FROM settings ORDER BY key");
   test::write_text(base() / "pads/b.ovrexpad", pad_file("B", "1x1"));
   test::write_text(base() / "quarn-ovrex-config.json", R"({"web_api_port":4000})");
-  auto second = MultiviewerConfig::load(db);
+  auto second = ok(MultiviewerConfig::load(db));
   EXPECT_EQ(second, first);
   EXPECT_EQ(raw_rows(db.handle(), "SELECT key, value FROM settings ORDER BY key"), settings);
   EXPECT_EQ(raw_rows(db.handle(), "SELECT name FROM launchpads"), (Rows{{"A"}}));
@@ -64,8 +65,16 @@ TEST_F(ConfigLoad, ASecondLoadImportsNothingAndWritesBackTheSameValues) {
 TEST_F(ConfigLoad, LaunchpadCountBelowSixIsRaised) {
   test::write_text(base() / "quarn-ovrex-config.json", R"({"launchpad_count":2})");
   Database db = open();
-  EXPECT_EQ(MultiviewerConfig::load(db).launchpad_count, 6u);
+  EXPECT_EQ(ok(MultiviewerConfig::load(db)).launchpad_count, 6u);
   EXPECT_EQ(db.get_setting("launchpad_count"), "6");
+}
+
+TEST_F(ConfigLoad, ATableThatCannotBeReadIsTheLoadsError) {
+  Database db = open();
+  testing::raw_exec(db.handle(), "DROP TABLE orbiq_known_nodes");
+  auto loaded = MultiviewerConfig::load(db);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().rfind("Failed to read known nodes: ", 0), 0u) << loaded.error();
 }
 
 }  // namespace

@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "config/database.h"
 #include "config/multiviewer_config.h"
 #include "config/secret_key_file.h"
+#include "config/settings_keys.h"
 #include "db_test_util.h"
+#include "common/fs.h"
 #include "support/fake_host.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace ovrex::config {
 namespace {
 
+using testing::ok;
 using testing::open_db;
 using testing::raw_rows;
 using Rows = std::vector<std::vector<std::string>>;
@@ -38,7 +43,7 @@ class ConfigStore : public ::testing::Test {
 TEST_F(ConfigStore, AnEmptyDatabaseReadsAsTheDefaultRecord) {
   MultiviewerConfig defaults;
   EXPECT_EQ(defaults.orbiq_display_name, "studio-host");
-  EXPECT_EQ(db.load_config(), defaults);
+  EXPECT_EQ(ok(db.load_config()), defaults);
   EXPECT_EQ(defaults.layout.name(), "2x2");
   EXPECT_EQ(defaults.quadrant_sources, Sources(16));
   EXPECT_EQ(defaults.output_name, "Quarn | Ovrex Multiviewer");
@@ -120,8 +125,10 @@ TEST_F(ConfigStore, StoredTextsReadAsTheirFieldValues) {
   };
   for (const auto& c : cases) {
     testing::raw_exec(db.handle(), "DELETE FROM settings");
-    if (c.stored) db.set_setting(c.key, *c.stored);
-    EXPECT_TRUE(c.holds(db.load_config())) << c.key << ": " << c.what;
+    if (c.stored) {
+      EXPECT_TRUE(db.set_setting(c.key, *c.stored));
+    }
+    EXPECT_TRUE(c.holds(ok(db.load_config()))) << c.key << ": " << c.what;
   }
 }
 
@@ -130,14 +137,14 @@ TEST_F(ConfigStore, PeerNodeRowsOfTheWrongTypesAreLeftOut) {
                     "INSERT INTO orbiq_trusted_nodes VALUES ('t1', 'k1', NULL), ('t2', X'00', 'l'), ('t3', 'k3', 'L3');"
                     "INSERT INTO orbiq_known_nodes VALUES ('n1', 'a1', 'k1', NULL, 2), ('n2', 'a2', 'k2', 'x', 4294967296),"
                     " ('n3', 'a3', 'k3', 'L3', -1), ('n4', 'a4', 'k4', 'x', 'text'), ('n5', 'a5', 'k5', 'x', -2147483649)");
-  auto c = db.load_config();
+  auto c = ok(db.load_config());
   EXPECT_EQ(c.orbiq_trusted_nodes, (std::vector<OrbiqTrustedNode>{{"t1", "k1", std::nullopt}, {"t3", "k3", "L3"}}));
   EXPECT_EQ(c.orbiq_known_nodes,
             (std::vector<OrbiqKnownNode>{{"n1", "a1", "k1", std::nullopt, 2}, {"n3", "a3", "k3", "L3", -1}}));
 }
 
 TEST_F(ConfigStore, SavingTheDefaultRecordWritesEveryKeyInItsEncoding) {
-  db.save_config(MultiviewerConfig{});
+  EXPECT_TRUE(db.save_config(MultiviewerConfig{}));
   const std::pair<const char*, const char*> expected[] = {
       {"layout", "2x2"},
       {"quadrant_sources", "[null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null]"},
@@ -169,6 +176,25 @@ TEST_F(ConfigStore, SavingTheDefaultRecordWritesEveryKeyInItsEncoding) {
   EXPECT_EQ(raw_rows(db.handle(), "SELECT COUNT(*) FROM settings"), (Rows{{"37"}}));
 }
 
+TEST_F(ConfigStore, TheKeyListNamesEachStoredKeyOnce) {
+  MultiviewerConfig c;
+  c.last_active_launchpad = "Show";
+  c.audio_output_device = "Speakers";
+  c.audio_output_source = "CAM 1";
+  c.audio_monitor_source = "CAM 2";
+  c.offline_slate_path = "/slate.png";
+  c.orbiq_keypair = OrbiqKeypairConfig{"pub", ""};
+  EXPECT_TRUE(db.save_config(c));
+  std::set<std::string> listed{"orbiq_keypair"};
+  for (const SettingKey& setting : config_setting_keys()) {
+    EXPECT_TRUE(listed.insert(std::string(setting.key)).second) << setting.key;
+  }
+  std::set<std::string> written;
+  for (const auto& row : raw_rows(db.handle(), "SELECT key FROM settings")) written.insert(row[0]);
+  EXPECT_EQ(written, listed);
+  EXPECT_EQ(listed.size(), 43u) << "47 fields, of which four live in tables of their own";
+}
+
 TEST_F(ConfigStore, ARecordSurvivesASaveAndALoad) {
   MultiviewerConfig c;
   c.layout = MultiviewLayout::custom("Studio \"A\"");
@@ -193,8 +219,8 @@ TEST_F(ConfigStore, ARecordSurvivesASaveAndALoad) {
   c.offline_slate_path = "/slate.png";
   c.iso_show_id = "EP1";
   c.iso_record_audio = false;
-  ASSERT_TRUE(db.write_config(c));
-  EXPECT_EQ(db.load_config(), c);
+  ASSERT_TRUE(db.save_config(c));
+  EXPECT_EQ(ok(db.load_config()), c);
 }
 
 TEST_F(ConfigStore, NoneDeletesItsKeyButAMissingKeyPairLeavesTheStoredOne) {
@@ -202,15 +228,15 @@ TEST_F(ConfigStore, NoneDeletesItsKeyButAMissingKeyPairLeavesTheStoredOne) {
   c.audio_output_device = "Speakers";
   c.last_active_launchpad = "Show";
   c.orbiq_keypair = OrbiqKeypairConfig{"pub", ""};
-  db.save_config(c);
+  EXPECT_TRUE(db.save_config(c));
   EXPECT_EQ(stored("audio_output_device"), "Speakers");
   c.audio_output_device.reset();
   c.last_active_launchpad.reset();
   c.orbiq_keypair.reset();
-  db.save_config(c);
+  EXPECT_TRUE(db.save_config(c));
   EXPECT_EQ(stored("audio_output_device"), std::nullopt);
   EXPECT_EQ(stored("last_active_launchpad"), std::nullopt);
-  EXPECT_EQ(db.load_config().orbiq_keypair, (OrbiqKeypairConfig{"pub", ""}));
+  EXPECT_EQ(ok(db.load_config()).orbiq_keypair, (OrbiqKeypairConfig{"pub", ""}));
 }
 
 TEST_F(ConfigStore, NodesWithBlankIdsAreNotWrittenAndOlderRowsGo) {
@@ -220,7 +246,7 @@ TEST_F(ConfigStore, NodesWithBlankIdsAreNotWrittenAndOlderRowsGo) {
   MultiviewerConfig c;
   c.orbiq_trusted_nodes = {{"", "k1", std::nullopt}, {"  ", "k2", std::nullopt}, {"keep", "k3", std::nullopt}};
   c.orbiq_known_nodes = {{"\t", "a", "k", std::nullopt, 1}};
-  db.save_config(c);
+  EXPECT_TRUE(db.save_config(c));
   EXPECT_EQ(raw_rows(db.handle(), "SELECT * FROM orbiq_trusted_nodes"), (Rows{{"keep", "k3", "NULL"}}));
   EXPECT_EQ(raw_rows(db.handle(), "SELECT COUNT(*) FROM orbiq_known_nodes"), (Rows{{"0"}}));
 }
@@ -229,37 +255,38 @@ TEST_F(ConfigStore, AFailedSaveKeepsTheConfigurationSavedBefore) {
   MultiviewerConfig first;
   first.web_api_port = 1111;
   first.launchpad_order = {"A"};
-  db.save_config(first);
+  EXPECT_TRUE(db.save_config(first));
   testing::raw_exec(db.handle(),
                     "CREATE TRIGGER refuse BEFORE UPDATE ON settings WHEN NEW.key = 'iso_record_audio' "
                     "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   MultiviewerConfig second;
   second.web_api_port = 2222;
   second.launchpad_order = {"B"};
-  ASSERT_FALSE(db.write_config(second));
-  db.save_config(second);
+  auto st = db.save_config(second);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), "Failed to save configuration: Failed to save setting iso_record_audio: refused");
   EXPECT_EQ(stored("web_api_port"), "1111");
-  EXPECT_EQ(db.load_launchpad_order(), (std::vector<std::string>{"A"}));
+  EXPECT_EQ(ok(db.load_launchpad_order()), (std::vector<std::string>{"A"}));
 }
 
 TEST_F(ConfigStore, TheSecretKeyIsKeptInAPrivateFileAndNotInTheDatabase) {
   MultiviewerConfig c;
   c.orbiq_keypair = OrbiqKeypairConfig{"pub", "top-secret"};
-  db.save_config(c);
+  EXPECT_TRUE(db.save_config(c));
   EXPECT_EQ(stored("orbiq_keypair"), R"({"public_key":"pub","secret_key":""})");
   EXPECT_EQ(test::read_text(db.secret_key_path()), "top-secret");
   EXPECT_EQ(test::file_mode(db.secret_key_path()), 0600u);
-  EXPECT_EQ(db.load_config().orbiq_keypair, (OrbiqKeypairConfig{"pub", "top-secret"}));
+  EXPECT_EQ(ok(db.load_config()).orbiq_keypair, (OrbiqKeypairConfig{"pub", "top-secret"}));
 
   c.orbiq_keypair = OrbiqKeypairConfig{"pub2", ""};
-  db.save_config(c);
+  EXPECT_TRUE(db.save_config(c));
   EXPECT_FALSE(std::filesystem::exists(db.secret_key_path())) << "an empty secret leaves no file behind";
-  EXPECT_EQ(db.load_config().orbiq_keypair, (OrbiqKeypairConfig{"pub2", ""}));
+  EXPECT_EQ(ok(db.load_config()).orbiq_keypair, (OrbiqKeypairConfig{"pub2", ""}));
 }
 
 TEST_F(ConfigStore, ASecretFoundInTheDatabaseIsMovedIntoTheFile) {
-  db.set_setting("orbiq_keypair", R"({"public_key":"pub","secret_key":"older"})");
-  EXPECT_EQ(db.load_config().orbiq_keypair, (OrbiqKeypairConfig{"pub", "older"}));
+  EXPECT_TRUE(db.set_setting("orbiq_keypair", R"({"public_key":"pub","secret_key":"older"})"));
+  EXPECT_EQ(ok(db.load_config()).orbiq_keypair, (OrbiqKeypairConfig{"pub", "older"}));
   EXPECT_EQ(stored("orbiq_keypair"), R"({"public_key":"pub","secret_key":""})");
   EXPECT_EQ(test::read_text(db.secret_key_path()), "older");
 }
@@ -268,9 +295,86 @@ TEST_F(ConfigStore, WhenTheKeyFileCannotBeWrittenTheSecretStaysInTheDatabase) {
   std::filesystem::create_directories(db.secret_key_path());  // a folder in the way
   MultiviewerConfig c;
   c.orbiq_keypair = OrbiqKeypairConfig{"pub", "sec"};
-  db.save_config(c);
+  EXPECT_TRUE(db.save_config(c));
   EXPECT_EQ(stored("orbiq_keypair"), R"({"public_key":"pub","secret_key":"sec"})");
-  EXPECT_EQ(db.load_config().orbiq_keypair, (OrbiqKeypairConfig{"pub", "sec"}));
+  EXPECT_EQ(ok(db.load_config()).orbiq_keypair, (OrbiqKeypairConfig{"pub", "sec"}));
+}
+
+TEST_F(ConfigStore, JsonSettingsAboveTheParsedTextCapReadAsTheirDefault) {
+  std::string sources = R"(["Cam")";
+  sources.resize(kParsedTextMaxBytes, ' ');
+  sources += "]";
+  std::string captions = R"({"Cam":"One")";
+  captions.resize(kParsedTextMaxBytes, ' ');
+  captions += "}";
+  EXPECT_TRUE(db.set_setting("quadrant_sources", sources));
+  EXPECT_TRUE(db.set_setting("source_captions", captions));
+  MultiviewerConfig c = ok(db.load_config());
+  EXPECT_EQ(c.quadrant_sources, Sources(16));
+  EXPECT_TRUE(c.source_captions.empty());
+  sources.erase(sources.size() - 2, 1);  // at the cap it is read
+  EXPECT_TRUE(db.set_setting("quadrant_sources", sources));
+  EXPECT_EQ(ok(db.load_config()).quadrant_sources, (Sources{"Cam"}));
+}
+
+// A key file read that fails, whatever the file holds.
+ScopedSecretKeyReader failing_key_reads() {
+  return ScopedSecretKeyReader([](const std::filesystem::path& file) -> Result<std::optional<std::string>> {
+    return make_error("Failed to read " + file.string() + ": Input/output error");
+  });
+}
+
+TEST_F(ConfigStore, AKeyFileThatCannotBeReadLeavesTheSecretUnknownAndTheFileUntouched) {
+  MultiviewerConfig c;
+  c.orbiq_keypair = OrbiqKeypairConfig{"pub", "top-secret"};
+  EXPECT_TRUE(db.save_config(c));
+  {
+    auto failing = failing_key_reads();
+    MultiviewerConfig loaded = ok(MultiviewerConfig::load(db));
+    ASSERT_TRUE(loaded.orbiq_keypair);
+    EXPECT_EQ(loaded.orbiq_keypair->public_key, "pub");
+    EXPECT_EQ(loaded.orbiq_keypair->secret_key, "");
+    EXPECT_TRUE(loaded.orbiq_keypair->secret_unknown);
+    EXPECT_TRUE(db.save_config(loaded));  // a later preference change saves the record again
+    EXPECT_EQ(stored("orbiq_keypair"), R"({"public_key":"pub","secret_key":""})");
+  }
+  EXPECT_EQ(test::read_text(db.secret_key_path()), "top-secret") << "neither removed nor overwritten";
+  EXPECT_EQ(ok(MultiviewerConfig::load(db)).orbiq_keypair, (OrbiqKeypairConfig{"pub", "top-secret"}))
+      << "the next successful read finds the secret again";
+}
+
+TEST_F(ConfigStore, AnUnknownSecretIsClearedOnlyOnPurpose) {
+  MultiviewerConfig c;
+  c.orbiq_keypair = OrbiqKeypairConfig{"pub", "top-secret"};
+  EXPECT_TRUE(db.save_config(c));
+  auto failing = failing_key_reads();
+  MultiviewerConfig loaded = ok(db.load_config());
+  ASSERT_TRUE(loaded.orbiq_keypair && loaded.orbiq_keypair->secret_unknown);
+  loaded.orbiq_keypair = OrbiqKeypairConfig{"pub2", ""};  // the user clears the pair
+  EXPECT_TRUE(db.save_config(loaded));
+  EXPECT_FALSE(std::filesystem::exists(db.secret_key_path()));
+}
+
+TEST_F(ConfigStore, StartUpWithAnUnreadableKeyFileGoesOnAndLeavesItAlone) {
+  for (auto kind : test::all_special_files()) {
+    SCOPED_TRACE(test::special_file_name(kind));
+    std::filesystem::remove_all(db.secret_key_path());
+    EXPECT_TRUE(db.set_setting("orbiq_keypair", R"({"public_key":"pub","secret_key":""})"));
+    test::make_special_file(db.secret_key_path(), kind, kKeyFileMaxBytes);
+    MultiviewerConfig loaded = ok(MultiviewerConfig::load(db));  // reads, then saves the record back
+    ASSERT_TRUE(loaded.orbiq_keypair);
+    EXPECT_TRUE(loaded.orbiq_keypair->secret_unknown);
+    EXPECT_TRUE(test::special_file_intact(db.secret_key_path(), kind, kKeyFileMaxBytes));
+    EXPECT_EQ(stored("orbiq_keypair"), R"({"public_key":"pub","secret_key":""})");
+  }
+}
+
+TEST_F(ConfigStore, ASecretInTheDatabaseStaysThereWhileTheKeyFileCannotBeRead) {
+  EXPECT_TRUE(db.set_setting("orbiq_keypair", R"({"public_key":"pub","secret_key":"older"})"));
+  std::filesystem::create_directories(db.secret_key_path());
+  EXPECT_EQ(ok(MultiviewerConfig::load(db)).orbiq_keypair, (OrbiqKeypairConfig{"pub", "older"}));
+  EXPECT_EQ(stored("orbiq_keypair"), R"({"public_key":"pub","secret_key":"older"})");
+  EXPECT_TRUE(std::filesystem::is_directory(db.secret_key_path()));
 }
 
 }  // namespace

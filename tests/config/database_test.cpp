@@ -131,9 +131,9 @@ TEST_F(DatabaseFile, OldAndNewKeyBothStayAndTheNewOneIsRead) {
 TEST_F(DatabaseFile, SettingsAreInsertedReplacedAndKeptEmpty) {
   Database db = open_db(file());
   EXPECT_EQ(db.get_setting("a"), std::nullopt);
-  db.set_setting("a", "1");
-  db.set_setting("a", "2");
-  db.set_setting("b", "");
+  EXPECT_TRUE(db.set_setting("a", "1"));
+  EXPECT_TRUE(db.set_setting("a", "2"));
+  EXPECT_TRUE(db.set_setting("b", ""));
   EXPECT_EQ(db.get_setting("a"), "2");
   EXPECT_EQ(db.get_setting("b"), "") << "an empty value is present, not absent";
   EXPECT_EQ(raw_rows(db.handle(), "SELECT rowid, key, value FROM settings ORDER BY rowid"),
@@ -146,7 +146,7 @@ TEST_F(DatabaseFile, SettingsAreInsertedReplacedAndKeptEmpty) {
 TEST_F(DatabaseFile, KeysAndValuesTravelAsBoundParameters) {
   Database db = open_db(file());
   const std::string hostile = "x'); DROP TABLE settings; --";
-  db.set_setting(hostile, hostile);
+  EXPECT_TRUE(db.set_setting(hostile, hostile));
   EXPECT_EQ(db.get_setting(hostile), hostile);
   EXPECT_EQ(db.get_setting("x"), std::nullopt);
 }
@@ -161,22 +161,22 @@ TEST_F(DatabaseFile, ValueThatIsNotTextReadsAsAbsent) {
 TEST_F(DatabaseFile, TwoHandlesOnOneFileSeeEachOthersWritesAtOnce) {
   Database first = open_db(file());
   Database second = open_db(file());
-  first.set_setting("k", "from first");
+  EXPECT_TRUE(first.set_setting("k", "from first"));
   EXPECT_EQ(second.get_setting("k"), "from first");
-  second.set_setting("k", "from second");
+  EXPECT_TRUE(second.set_setting("k", "from second"));
   EXPECT_EQ(first.get_setting("k"), "from second");
 }
 
 TEST_F(DatabaseFile, RouterRoutesAreSavedWholeAndReadBackInOrder) {
   Database db = open_db(file());
-  db.save_router_routes({{"Out 1", "CAM A"}, {"Out 2", std::nullopt}, {"Out 3", "CAM C"}});
+  EXPECT_TRUE(db.save_router_routes({{"Out 1", "CAM A"}, {"Out 2", std::nullopt}, {"Out 3", "CAM C"}}));
   EXPECT_EQ(raw_rows(db.handle(), "SELECT idx, name, target_source FROM router_routes"),
             (Rows{{"0", "Out 1", "CAM A"}, {"1", "Out 2", "NULL"}, {"2", "Out 3", "CAM C"}}));
   EXPECT_EQ(db.load_router_routes(),
             (std::vector<RouterRoute>{{"Out 1", "CAM A"}, {"Out 2", std::nullopt}, {"Out 3", "CAM C"}}));
-  db.save_router_routes({{"Only", std::nullopt}});
+  EXPECT_TRUE(db.save_router_routes({{"Only", std::nullopt}}));
   EXPECT_EQ(db.load_router_routes(), (std::vector<RouterRoute>{{"Only", std::nullopt}}));
-  db.save_router_routes({});
+  EXPECT_TRUE(db.save_router_routes({}));
   EXPECT_TRUE(db.load_router_routes().empty());
 }
 
@@ -190,12 +190,14 @@ TEST_F(DatabaseFile, RouterRowsThatCannotBeReadAreSkipped) {
 
 TEST_F(DatabaseFile, FailedRouteSaveKeepsTheRoutesSavedBefore) {
   Database db = open_db(file());
-  db.save_router_routes({{"A", "x"}, {"B", std::nullopt}});
+  EXPECT_TRUE(db.save_router_routes({{"A", "x"}, {"B", std::nullopt}}));
   // A trigger makes the second insert fail halfway through the rewrite.
   testing::raw_exec(db.handle(),
                     "CREATE TRIGGER refuse BEFORE INSERT ON router_routes WHEN NEW.name = 'bad' "
                     "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  db.save_router_routes({{"C", std::nullopt}, {"bad", std::nullopt}});
+  auto st = db.save_router_routes({{"C", std::nullopt}, {"bad", std::nullopt}});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), "Failed to save router routes: refused");
   EXPECT_EQ(db.load_router_routes(), (std::vector<RouterRoute>{{"A", "x"}, {"B", std::nullopt}}));
 }
 
@@ -204,15 +206,15 @@ TEST_F(DatabaseFile, WriteTransactionCommitsOrRollsBackAsAWhole) {
   Database other = open_db(file());
   ASSERT_TRUE(db.write_transaction([&]() -> Status {
     EXPECT_TRUE(db.in_transaction());
-    if (auto st = db.write_setting("a", "1"); !st) return st;
+    if (auto st = db.set_setting("a", "1"); !st) return st;
     EXPECT_EQ(other.get_setting("a"), std::nullopt) << "not visible before the commit";
-    return db.write_setting("b", "2");
+    return db.set_setting("b", "2");
   }));
   EXPECT_FALSE(db.in_transaction());
   EXPECT_EQ(other.get_setting("b"), "2");
 
   Status failed = db.write_transaction([&]() -> Status {
-    (void)db.write_setting("a", "changed");
+    (void)db.set_setting("a", "changed");
     return make_error("stop");
   });
   EXPECT_EQ(failed.error(), "stop");
@@ -222,21 +224,21 @@ TEST_F(DatabaseFile, WriteTransactionCommitsOrRollsBackAsAWhole) {
 TEST_F(DatabaseFile, NestedUnitsUseSavepointsOfTheEnclosingTransaction) {
   Database db = open_db(file());
   ASSERT_TRUE(db.write_transaction([&]() -> Status {
-    (void)db.write_setting("outer", "1");
+    (void)db.set_setting("outer", "1");
     Status inner_failed = db.write_transaction([&]() -> Status {
-      (void)db.write_setting("inner", "lost");
+      (void)db.set_setting("inner", "lost");
       return make_error("inner");
     });
     EXPECT_FALSE(inner_failed);
     EXPECT_TRUE(db.in_transaction()) << "the outer transaction goes on";
-    return db.write_transaction([&] { return db.write_setting("inner2", "kept"); });
+    return db.write_transaction([&] { return db.set_setting("inner2", "kept"); });
   }));
   EXPECT_EQ(db.get_setting("outer"), "1");
   EXPECT_EQ(db.get_setting("inner"), std::nullopt);
   EXPECT_EQ(db.get_setting("inner2"), "kept");
 
   ASSERT_FALSE(db.write_transaction([&]() -> Status {
-    EXPECT_TRUE(db.write_transaction([&] { return db.write_setting("nested", "x"); }));
+    EXPECT_TRUE(db.write_transaction([&] { return db.set_setting("nested", "x"); }));
     return make_error("outer fails");
   }));
   EXPECT_EQ(db.get_setting("nested"), std::nullopt) << "a released savepoint goes with its transaction";
@@ -307,7 +309,7 @@ TEST_F(DatabaseFile, TwoProcessesWritingOneFileLoseNoTransaction) {
   for (int i = 0; i < kEach; ++i) {
     ASSERT_TRUE(db.write_transaction([&]() -> Status {
       auto current = db.get_setting("counter");
-      return db.write_setting("counter", std::to_string((current ? std::stol(*current) : 0) + 1));
+      return db.set_setting("counter", std::to_string((current ? std::stol(*current) : 0) + 1));
     }));
   }
   auto ra = a.wait(std::chrono::seconds(60));

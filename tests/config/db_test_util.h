@@ -14,6 +14,16 @@
 
 namespace ovrex::config::testing {
 
+// The value of a read that must succeed; the failure is reported and an empty value given.
+template <class T>
+T ok(Result<T> result) {
+  if (!result) {
+    ADD_FAILURE() << result.error();
+    return T{};
+  }
+  return std::move(result).value();
+}
+
 // Opens the database file at `file`, failing the test when that does not work.
 inline Database open_db(const std::filesystem::path& file) {
   auto db = Database::open_at(file);

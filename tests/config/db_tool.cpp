@@ -31,7 +31,7 @@ int count(Database& db, int n) {
     Status st = db.write_transaction([&db]() -> Status {
       auto current = db.get_setting("counter");
       long value = current ? std::stol(*current) : 0;
-      return db.write_setting("counter", std::to_string(value + 1));
+      return db.set_setting("counter", std::to_string(value + 1));
     });
     if (!st) {
       std::fprintf(stderr, "transaction %d failed: %s\n", i, st.error().c_str());

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <string>
 
+#include "common/fs.h"
 #include "common/host.h"
 #include "config/multiviewer_config.h"
 #include "support/fake_host.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace ovrex::config {
@@ -132,6 +134,19 @@ TEST(BuiltInLayouts, FirstReadableDecodableCandidateWins) {
       {"no candidates", {}, kBuiltInNames},
   };
   for (const auto& c : cases) EXPECT_EQ(names_of(load_layouts_from_candidates(c.candidates)), c.names) << c.what;
+}
+
+TEST(BuiltInLayouts, SpecialFilesInPlaceOfACandidateArePassedOver) {
+  for (auto kind : ovrex::test::all_special_files()) {
+    TempDir dir;
+    const fs::path special = dir / "special.json";
+    ovrex::test::make_special_file(special, kind, kSettingsFileMaxBytes);
+    const fs::path good = dir / "good.json";
+    write_text(good, kQuad);
+    EXPECT_EQ(names_of(load_layouts_from_candidates({special, good})), std::vector<std::string>{"Quad"})
+        << ovrex::test::special_file_name(kind);
+    EXPECT_TRUE(ovrex::test::special_file_intact(special, kind, kSettingsFileMaxBytes));
+  }
 }
 
 TEST(BuiltInLayouts, LoadedOncePerProcessFromBesideTheProgram) {

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "config/database.h"
@@ -9,6 +10,7 @@
 namespace ovrex::config {
 namespace {
 
+using testing::ok;
 using testing::open_db;
 using testing::raw_rows;
 using Rows = std::vector<std::vector<std::string>>;
@@ -24,7 +26,7 @@ class Launchpads : public ::testing::Test {
  protected:
   test::TempDir tmp;
   Database db = open_db(tmp / "quarn-ovrex.db");
-  Names ordered() { return names_of(MultiviewerConfig::load_launchpads_ordered(db)); }
+  Names ordered() { return names_of(ok(MultiviewerConfig::load_launchpads_ordered(db))); }
 };
 
 TEST_F(Launchpads, FreshDatabaseListsLaunchpadsInCreationOrderWithoutAnOrder) {
@@ -32,13 +34,13 @@ TEST_F(Launchpads, FreshDatabaseListsLaunchpadsInCreationOrderWithoutAnOrder) {
   ASSERT_TRUE(db.create_launchpad("A", "2x2"));
   ASSERT_TRUE(db.create_launchpad("C", "1x1"));
   EXPECT_EQ(ordered(), (Names{"B", "A", "C"}));
-  EXPECT_TRUE(db.load_launchpad_order().empty());
+  EXPECT_TRUE(ok(db.load_launchpad_order()).empty());
 }
 
 TEST_F(Launchpads, AfterTheOrderIsSavedNewLaunchpadsAreAppendedLast) {
   ASSERT_TRUE(db.create_launchpad("A", "2x2"));
   ASSERT_TRUE(db.create_launchpad("B", "2x2"));
-  db.save_launchpad_order({"B", "A"});
+  EXPECT_TRUE(db.save_launchpad_order({"B", "A"}));
   ASSERT_TRUE(db.create_launchpad("C", "1x1"));
   EXPECT_EQ(raw_rows(db.handle(), "SELECT idx, name FROM launchpad_order ORDER BY idx"),
             (Rows{{"0", "B"}, {"1", "A"}, {"2", "C"}}));
@@ -54,7 +56,7 @@ TEST_F(Launchpads, OrderMergeSkipsStaleAndRepeatedNamesAndAppendsTheMissing) {
       {{"gone"}, {"A", "B", "C", "D"}},
   };
   for (const auto& [order, expected] : cases) {
-    db.save_launchpad_order(order);
+    EXPECT_TRUE(db.save_launchpad_order(order));
     EXPECT_EQ(ordered(), expected);
   }
 }
@@ -90,10 +92,10 @@ TEST_F(Launchpads, RenameRefusesInOrderAndKeepsThePlaceInTheOrder) {
     ASSERT_FALSE(st) << from << " -> " << to;
     EXPECT_EQ(st.error(), error) << from << " -> " << to;
   }
-  db.save_launchpad_order({"C", "B", "A"});
+  EXPECT_TRUE(db.save_launchpad_order({"C", "B", "A"}));
   ASSERT_TRUE(db.save_launchpad("B", "3x3", {std::nullopt, "CAM 2"}));
   ASSERT_TRUE(MultiviewerConfig::rename_launchpad(db, "B", "  b  "));
-  EXPECT_EQ(db.load_launchpad_order(), (Names{"C", "b", "A"}));
+  EXPECT_EQ(ok(db.load_launchpad_order()), (Names{"C", "b", "A"}));
   EXPECT_EQ(db.get_launchpad("b"), (MultiviewerLaunchpad{"b", "3x3", {std::nullopt, "CAM 2"}}));
   EXPECT_EQ(db.get_launchpad("B"), std::nullopt);
 }
@@ -102,12 +104,12 @@ TEST_F(Launchpads, RenameWithoutAnOrderMovesTheLaunchpadToTheEnd) {
   for (const char* name : {"A", "B", "C"}) ASSERT_TRUE(db.create_launchpad(name, "2x2"));
   ASSERT_TRUE(MultiviewerConfig::rename_launchpad(db, "A", "Z"));
   EXPECT_EQ(ordered(), (Names{"B", "C", "Z"}));
-  EXPECT_TRUE(db.load_launchpad_order().empty());
+  EXPECT_TRUE(ok(db.load_launchpad_order()).empty());
 }
 
 TEST_F(Launchpads, ARenameThatFailsHalfwayChangesNothing) {
   for (const char* name : {"A", "B"}) ASSERT_TRUE(db.create_launchpad(name, "2x2"));
-  db.save_launchpad_order({"B", "A"});
+  EXPECT_TRUE(db.save_launchpad_order({"B", "A"}));
   testing::raw_exec(db.handle(),
                     "CREATE TRIGGER refuse BEFORE INSERT ON launchpad_order WHEN NEW.name = 'Z' "
                     "BEGIN SELECT RAISE(ABORT, 'refused'); END");
@@ -115,7 +117,7 @@ TEST_F(Launchpads, ARenameThatFailsHalfwayChangesNothing) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "Failed to rename launchpad: refused");
   EXPECT_EQ(raw_rows(db.handle(), "SELECT name FROM launchpads"), (Rows{{"A"}, {"B"}}));
-  EXPECT_EQ(db.load_launchpad_order(), (Names{"B", "A"}));
+  EXPECT_EQ(ok(db.load_launchpad_order()), (Names{"B", "A"}));
 }
 
 TEST_F(Launchpads, SaveStoresCompactSourcesAndKeepsTheTablePlace) {
@@ -124,7 +126,7 @@ TEST_F(Launchpads, SaveStoresCompactSourcesAndKeepsTheTablePlace) {
   EXPECT_EQ(raw_rows(db.handle(), "SELECT name, layout, quadrant_sources FROM launchpads"),
             (Rows{{"P", "2x2", "[null,\"CAM \\\"1\\\" \\\\ é\\n\",null]"}, {"Q", "1x1", "[]"}}));
   ASSERT_TRUE(db.save_launchpad("P", "3x3", {"X"}));
-  EXPECT_EQ(names_of(db.load_launchpads()), (Names{"P", "Q"}));
+  EXPECT_EQ(names_of(ok(db.load_launchpads())), (Names{"P", "Q"}));
   EXPECT_EQ(db.get_launchpad("P"), (MultiviewerLaunchpad{"P", "3x3", {"X"}}));
   ASSERT_TRUE(db.save_launchpad("", "1x1", {})) << "the name is neither trimmed nor checked";
   EXPECT_TRUE(db.get_launchpad(""));
@@ -142,7 +144,7 @@ TEST_F(Launchpads, UndecodableSourcesReadAsAnEmptyListAndUnreadableRowsAreSkippe
   testing::raw_exec(db.handle(),
                     "INSERT INTO launchpads VALUES ('bad json', '2x2', 'not json'), ('blob', X'00', '[]'),"
                     " ('numbers', '2x2', '[1]'), ('ok', '1x1', '[\"S\"]')");
-  EXPECT_EQ(db.load_launchpads(),
+  EXPECT_EQ(ok(db.load_launchpads()),
             (std::vector<MultiviewerLaunchpad>{{"bad json", "2x2", {}}, {"numbers", "2x2", {}}, {"ok", "1x1", {"S"}}}));
   EXPECT_EQ(db.get_launchpad("blob"), std::nullopt);
   EXPECT_EQ(db.get_launchpad("bad json"), (MultiviewerLaunchpad{"bad json", "2x2", {}}));
@@ -150,25 +152,56 @@ TEST_F(Launchpads, UndecodableSourcesReadAsAnEmptyListAndUnreadableRowsAreSkippe
 
 TEST_F(Launchpads, DeleteRemovesTheRowAndItsOrderEntries) {
   for (const char* name : {"A", "B"}) ASSERT_TRUE(db.create_launchpad(name, "2x2"));
-  db.save_launchpad_order({"A", "B", "A"});
-  db.delete_launchpad("A");
-  EXPECT_EQ(names_of(db.load_launchpads()), (Names{"B"}));
-  EXPECT_EQ(db.load_launchpad_order(), (Names{"B"}));
-  db.save_launchpad_order({"B", "ghost"});
-  db.delete_launchpad("ghost");
-  EXPECT_EQ(db.load_launchpad_order(), (Names{"B", "ghost"})) << "no row removed: the order is left alone";
+  EXPECT_TRUE(db.save_launchpad_order({"A", "B", "A"}));
+  EXPECT_TRUE(db.delete_launchpad("A"));
+  EXPECT_EQ(names_of(ok(db.load_launchpads())), (Names{"B"}));
+  EXPECT_EQ(ok(db.load_launchpad_order()), (Names{"B"}));
 }
 
-TEST_F(Launchpads, ABrokenSchemaStopsTheProgramOnTheListRead) {
+TEST_F(Launchpads, DeletingALaunchpadWhoseRowIsGoneStillRemovesItFromTheOrder) {
+  ASSERT_TRUE(db.create_launchpad("B", "2x2"));
+  EXPECT_TRUE(db.save_launchpad_order({"ghost", "B", "ghost"}));
+  EXPECT_TRUE(db.delete_launchpad("ghost"));
+  EXPECT_EQ(ok(db.load_launchpad_order()), (Names{"B"}));
+  EXPECT_EQ(names_of(ok(db.load_launchpads())), (Names{"B"}));
+}
+
+// A JSON array padded with blanks to `size` bytes: valid, and quick to parse were it parsed.
+std::string padded_array(const std::string& first, std::size_t size) {
+  std::string text = "[" + first;
+  text.resize(size - 1, ' ');
+  return text + "]";
+}
+
+TEST_F(Launchpads, SourcesAboveTheParsedTextCapAreAnUnreadableRow) {
+  for (auto [name, size] : {std::pair<const char*, std::size_t>{"AtCap", kParsedTextMaxBytes},
+                            std::pair<const char*, std::size_t>{"OverCap", kParsedTextMaxBytes + 1}}) {
+    auto insert = db.prepare("INSERT INTO launchpads (name, layout, quadrant_sources) VALUES (?1, '2x2', ?2)");
+    ASSERT_TRUE(insert);
+    ASSERT_TRUE(insert->bind(1, name).bind(2, padded_array("\"Cam\"", size)).run());
+  }
+  EXPECT_EQ(names_of(ok(db.load_launchpads())), (Names{"AtCap"}));
+  ASSERT_TRUE(db.get_launchpad("AtCap"));
+  EXPECT_EQ(db.get_launchpad("AtCap")->quadrant_sources, (std::vector<std::optional<std::string>>{"Cam"}));
+  EXPECT_FALSE(db.get_launchpad("OverCap"));
+  EXPECT_EQ(raw_rows(db.handle(), "SELECT length(quadrant_sources) FROM launchpads WHERE name = 'OverCap'"),
+            (Rows{{std::to_string(kParsedTextMaxBytes + 1)}}))
+      << "the row stays stored as it is";
+}
+
+TEST_F(Launchpads, ABrokenSchemaIsAnErrorOnTheListRead) {
   testing::raw_exec(db.handle(), "DROP TABLE launchpads");
-  EXPECT_EXIT((void)db.load_launchpads(), ::testing::ExitedWithCode(101), "Failed to read launchpads");
+  auto read = db.load_launchpads();
+  ASSERT_FALSE(read);
+  EXPECT_THAT(read.error(), ::testing::StartsWith("Failed to read launchpads"));
 }
 
-TEST_F(Launchpads, ADamagedTableStopsTheProgramInsteadOfReadingAsEmpty) {
+TEST_F(Launchpads, ADamagedTableIsAnErrorInsteadOfReadingAsEmpty) {
   ASSERT_TRUE(db.create_launchpad("A", "2x2"));
   testing::damage_table(db, "launchpads");
-  EXPECT_EXIT((void)db.load_launchpads(), ::testing::ExitedWithCode(101),
-              "Failed to read launchpads: database disk image is malformed");
+  auto read = db.load_launchpads();
+  ASSERT_FALSE(read);
+  EXPECT_THAT(read.error(), ::testing::StartsWith("Failed to read launchpads: database disk image is malformed"));
 }
 
 TEST(LaunchpadFile, ReadsTheObjectAndArrayFormsAndNamesTheFaultyKey) {

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "config/database.h"
@@ -6,11 +7,14 @@
 #include "config/multiviewer_config.h"
 #include "db_test_util.h"
 #include "profile_fixture.h"
+#include "common/fs.h"
 #include "support/process.h"
+#include "support/special_files.h"
 
 namespace ovrex::config {
 namespace {
 
+using testing::ok;
 using testing::raw_rows;
 using Names = std::vector<std::string>;
 using Rows = std::vector<std::vector<std::string>>;
@@ -56,7 +60,7 @@ TEST_F(Layouts, CreateReplacesARowWhoseBoxesDoNotDecode) {
   Database db = open();
   testing::raw_exec(db.handle(), "INSERT INTO layouts VALUES ('Broken', '[{\"x\":1}]')");
   EXPECT_FALSE(db.get_layout("Broken"));
-  EXPECT_TRUE(db.load_layouts().empty());
+  EXPECT_TRUE(ok(db.load_layouts()).empty());
   ASSERT_TRUE(db.create_layout("Broken"));
   EXPECT_EQ(raw_rows(db.handle(), "SELECT boxes FROM layouts"), (Rows{{"[]"}}));
 }
@@ -66,7 +70,7 @@ TEST_F(Layouts, SaveStoresCompactBoxesAndKeepsTheTablePlace) {
   ASSERT_TRUE(db.save_layout(CustomLayout{"A", {box(1)}}));
   ASSERT_TRUE(db.save_layout(CustomLayout{"B", {}}));
   ASSERT_TRUE(db.save_layout(CustomLayout{"A", {box(1), box(2)}}));
-  EXPECT_EQ(names_of(db.load_layouts()), (Names{"A", "B"}));
+  EXPECT_EQ(names_of(ok(db.load_layouts())), (Names{"A", "B"}));
   EXPECT_EQ(db.get_layout("A")->boxes.size(), 2u);
   EXPECT_EQ(raw_rows(db.handle(), "SELECT boxes FROM layouts WHERE name = 'B'"), (Rows{{"[]"}}));
   EXPECT_EQ(raw_rows(db.handle(), "SELECT boxes FROM layouts WHERE name = 'A'")[0][0], encode_boxes_compact({box(1), box(2)}));
@@ -76,9 +80,9 @@ TEST_F(Layouts, ARowNamedLikeABuiltInLayoutIsStoredButNeverListed) {
   Database db = open();
   ASSERT_TRUE(db.save_layout(CustomLayout{"2x2", {box(1)}}));
   ASSERT_TRUE(db.save_layout(CustomLayout{"Mine", {}}));
-  EXPECT_EQ(names_of(db.load_layouts()), (Names{"2x2", "Mine"}));
-  EXPECT_EQ(names_of(MultiviewerConfig::load_custom_layouts_from_dir(db)), (Names{"Mine"}));
-  EXPECT_EQ(names_of(designer_storage::load_layouts(db)), (Names{"Mine"}));
+  EXPECT_EQ(names_of(ok(db.load_layouts())), (Names{"2x2", "Mine"}));
+  EXPECT_EQ(names_of(ok(MultiviewerConfig::load_custom_layouts_from_dir(db))), (Names{"Mine"}));
+  EXPECT_EQ(names_of(ok(designer_storage::load_layouts(db))), (Names{"Mine"}));
   EXPECT_TRUE(db.get_layout("2x2"));
   auto refused = designer_storage::delete_layout("2x2");
   ASSERT_FALSE(refused);
@@ -99,18 +103,36 @@ TEST_F(Layouts, DeleteReportsAMissingLayout) {
   EXPECT_EQ(designer_storage::delete_layout("Mine").error(), "Layout not found");
 }
 
-TEST_F(Layouts, ABrokenSchemaStopsTheProgramOnTheListRead) {
+TEST_F(Layouts, BoxesAboveTheParsedTextCapAreAnUnreadableRow) {
   Database db = open();
-  testing::raw_exec(db.handle(), "DROP TABLE layouts");
-  EXPECT_EXIT((void)db.load_layouts(), ::testing::ExitedWithCode(101), "Failed to read layouts");
+  for (auto [name, size] : {std::pair<const char*, std::size_t>{"AtCap", kParsedTextMaxBytes},
+                            std::pair<const char*, std::size_t>{"OverCap", kParsedTextMaxBytes + 1}}) {
+    std::string boxes = "[[0,0,1,1,1]";
+    boxes.resize(size - 1, ' ');
+    auto insert = db.prepare("INSERT INTO layouts (name, boxes) VALUES (?1, ?2)");
+    ASSERT_TRUE(insert);
+    ASSERT_TRUE(insert->bind(1, name).bind(2, boxes + "]").run());
+  }
+  EXPECT_EQ(names_of(ok(db.load_layouts())), (Names{"AtCap"}));
+  EXPECT_TRUE(db.get_layout("AtCap"));
+  EXPECT_FALSE(db.get_layout("OverCap"));
 }
 
-TEST_F(Layouts, ADamagedTableStopsTheProgramInsteadOfStartingTheReImport) {
+TEST_F(Layouts, ABrokenSchemaIsAnErrorOnTheListRead) {
+  Database db = open();
+  testing::raw_exec(db.handle(), "DROP TABLE layouts");
+  auto read = db.load_layouts();
+  ASSERT_FALSE(read);
+  EXPECT_THAT(read.error(), ::testing::StartsWith("Failed to read layouts"));
+}
+
+TEST_F(Layouts, ADamagedTableIsAnErrorInsteadOfStartingTheReImport) {
   Database db = open();
   ASSERT_TRUE(db.save_layout(CustomLayout{"Mine", {}}));
   testing::damage_table(db, "layouts");
-  EXPECT_EXIT((void)db.load_layouts(), ::testing::ExitedWithCode(101),
-              "Failed to read layouts: database disk image is malformed");
+  auto read = db.load_layouts();
+  ASSERT_FALSE(read);
+  EXPECT_THAT(read.error(), ::testing::StartsWith("Failed to read layouts: database disk image is malformed"));
 }
 
 TEST_F(Layouts, WithoutCustomLayoutsTheLegacyOnesAreImportedGoodOnesOnly) {
@@ -121,7 +143,7 @@ TEST_F(Layouts, WithoutCustomLayoutsTheLegacyOnesAreImportedGoodOnesOnly) {
   ASSERT_TRUE(layouts) << layouts.error();
   EXPECT_EQ(names_of(*layouts), (Names{"Valid"}));
   Database db = open();
-  EXPECT_EQ(names_of(db.load_layouts()), (Names{"Valid"}));
+  EXPECT_EQ(names_of(ok(db.load_layouts())), (Names{"Valid"}));
 }
 
 TEST_F(Layouts, LegacySourcesReplaceEarlierOnesInTheirOrder) {
@@ -130,7 +152,7 @@ TEST_F(Layouts, LegacySourcesReplaceEarlierOnesInTheirOrder) {
   test::write_text(exe_dir() / "quarn-ovrex-config.json", R"({"custom_layouts":[)" + layout_file("B", 2) + "," + layout_file("C", 2) + "]}");
   test::write_text(base() / "layouts/c.json", layout_file("C", 3));
   Database db = open();
-  auto layouts = designer_storage::load_layouts(db);
+  auto layouts = ok(designer_storage::load_layouts(db));
   ASSERT_EQ(names_of(layouts), (Names{"A", "B", "C"}));
   EXPECT_EQ(layouts[0].boxes.size(), 1u);
   EXPECT_EQ(layouts[1].boxes.size(), 2u) << "the file next to the executable wins over the per-user one";
@@ -143,7 +165,7 @@ TEST_F(Layouts, TwoLayoutFilesOfOneNameLeaveTheOneListedLast) {
   std::size_t expected = 0;
   for (const auto& entry : list_entries(base() / "layouts")) expected = entry.filename() == "lower.json" ? 1 : 2;
   Database db = open();
-  auto layouts = designer_storage::load_layouts(db);
+  auto layouts = ok(designer_storage::load_layouts(db));
   ASSERT_EQ(layouts.size(), 1u);
   EXPECT_EQ(layouts[0].boxes.size(), expected);
 }
@@ -152,11 +174,26 @@ TEST_F(Layouts, AfterEveryCustomLayoutIsDeletedTheLegacyOnesComeBack) {
   test::write_text(base() / "layouts/old.json", layout_file("Old"));
   Database db = open();
   ASSERT_TRUE(db.save_layout(CustomLayout{"New", {}}));
-  EXPECT_EQ(names_of(designer_storage::load_layouts(db)), (Names{"New"})) << "no import while a custom layout exists";
+  EXPECT_EQ(names_of(ok(designer_storage::load_layouts(db))), (Names{"New"})) << "no import while a custom layout exists";
   ASSERT_TRUE(designer_storage::delete_layout("New"));
-  EXPECT_EQ(names_of(designer_storage::load_layouts(db)), (Names{"Old"}));
+  EXPECT_EQ(names_of(ok(designer_storage::load_layouts(db))), (Names{"Old"}));
   ASSERT_TRUE(designer_storage::delete_layout("Old"));
-  EXPECT_EQ(names_of(designer_storage::load_layouts(db)), (Names{"Old"}));
+  EXPECT_EQ(names_of(ok(designer_storage::load_layouts(db))), (Names{"Old"}));
+}
+
+TEST_F(Layouts, SpecialFilesInPlaceOfLegacyLayoutSourcesAreSkippedAndLeftAlone) {
+  for (auto kind : test::all_special_files()) {
+    SCOPED_TRACE(test::special_file_name(kind));
+    std::filesystem::remove_all(tmp / "home");
+    const std::filesystem::path specials[] = {base() / "quarn-ovrex-config.json", base() / "layouts/bad.json"};
+    for (const auto& path : specials) test::make_special_file(path, kind, kSettingsFileMaxBytes);
+    test::write_text(exe_dir() / "quarn-ovrex-config.json", R"({"custom_layouts":[)" + layout_file("Beside") + "]}");
+    test::write_text(base() / "layouts/good.json", layout_file("Mine"));
+    auto layouts = designer_storage::load_layouts();
+    ASSERT_TRUE(layouts) << layouts.error();
+    EXPECT_EQ(names_of(*layouts), (Names{"Beside", "Mine"}));
+    for (const auto& path : specials) EXPECT_TRUE(test::special_file_intact(path, kind, kSettingsFileMaxBytes)) << path;
+  }
 }
 
 TEST_F(Layouts, AnUnopenableDatabaseIsReportedByTheDesignerStorage) {
@@ -177,7 +214,7 @@ class DesignerBesideEngine : public testing::Profile {};
 
 TEST_F(DesignerBesideEngine, LayoutsSavedByTheDesignerProcessReachTheRunningEngine) {
   Database engine = open();
-  MultiviewerConfig config = MultiviewerConfig::load(engine);
+  MultiviewerConfig config = ok(MultiviewerConfig::load(engine));
   constexpr int kLayouts = 60;
   test::ChildProcess designer(OVREX_DB_TOOL, {.args = {"designer", std::to_string(kLayouts)},
                                               .env = test::base_env({{"HOME", (tmp / "home").string()}}),
@@ -185,12 +222,12 @@ TEST_F(DesignerBesideEngine, LayoutsSavedByTheDesignerProcessReachTheRunningEngi
   // Meanwhile the engine keeps saving its whole configuration and reading the layouts.
   for (int i = 0; i < 60; ++i) {
     config.web_api_port = static_cast<std::uint16_t>(2000 + i);
-    ASSERT_TRUE(engine.write_config(config));
-    (void)MultiviewerConfig::load_custom_layouts_from_dir(engine);
+    ASSERT_TRUE(engine.save_config(config));
+    (void)ok(MultiviewerConfig::load_custom_layouts_from_dir(engine));
   }
   auto result = designer.wait(std::chrono::seconds(60));
   ASSERT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_EQ(MultiviewerConfig::load_custom_layouts_from_dir(engine).size(), static_cast<size_t>(kLayouts));
+  EXPECT_EQ(ok(MultiviewerConfig::load_custom_layouts_from_dir(engine)).size(), static_cast<size_t>(kLayouts));
   EXPECT_EQ(engine.get_setting("web_api_port"), "2059");
 }
 

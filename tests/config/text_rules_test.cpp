@@ -69,10 +69,10 @@ TEST(LegacyFileReading, OnlyReadableUtf8FilesAreTaken) {
   test::write_text(tmp / "ok.txt", "héllo");
   test::write_text(tmp / "bad.txt", "\xff\xfe");
   std::filesystem::create_directories(tmp / "folder.json");
-  EXPECT_EQ(read_utf8_file(tmp / "ok.txt"), "héllo");
-  EXPECT_EQ(read_utf8_file(tmp / "bad.txt"), std::nullopt);
-  EXPECT_EQ(read_utf8_file(tmp / "folder.json"), std::nullopt);
-  EXPECT_EQ(read_utf8_file(tmp / "missing"), std::nullopt);
+  EXPECT_EQ(settings_file_text(tmp / "ok.txt"), "héllo");
+  EXPECT_EQ(settings_file_text(tmp / "bad.txt"), std::nullopt);
+  EXPECT_EQ(settings_file_text(tmp / "folder.json"), std::nullopt);
+  EXPECT_EQ(settings_file_text(tmp / "missing"), std::nullopt);
   EXPECT_EQ(list_entries(tmp / "missing").size(), 0u);
   EXPECT_EQ(list_entries(tmp.path()).size(), 3u);
 }

@@ -8,7 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/fs.h"
 #include "support/fake_host.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace ovrex::ndi {
@@ -222,6 +224,19 @@ TEST(NdiConfigJson, ForeignMembersAreKeptAtEveryLevelAndWrittenAfterTheKnownOnes
   EXPECT_EQ(ndi_config_to_text(*again), written) << "a written file reads and writes back unchanged";
 }
 
+TEST(NdiConfigJson, ManyForeignMembersAreReadAndADuplicateAmongThemIsRefused) {
+  std::string members;
+  const int count = 200000;
+  for (int i = 0; i < count; ++i) members += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  members += R"("discovery":"d")";
+  Result<NdiConfig> read = parse_ndi_config(R"({"ndi":{"networks":{)" + members + "}}}");
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->ndi.networks.other_members.size(), static_cast<std::size_t>(count));
+  Result<NdiConfig> twice = parse_ndi_config(R"({"ndi":{"networks":{)" + members + R"(,"k0":1}}})");
+  ASSERT_FALSE(twice);
+  EXPECT_THAT(twice.error(), HasSubstr("duplicate field `k0`"));
+}
+
 TEST(NdiConfigJson, StringsEscapeControlCharactersAndKeepOtherText) {
   NdiConfig config;
   config.ndi.machinename = "Caf\xc3\xa9 \"1\"\\\t\x01/";
@@ -403,6 +418,41 @@ TEST_F(NdiConfigFiles, UnreadableUserFileIsLeftAlone) {
   EXPECT_EQ(config, NdiConfig{});
   EXPECT_EQ(lines, std::vector<std::string>{"Loaded NDI config from: " + custom_file().string()});
   EXPECT_EQ(test::read_text(custom_file()), "\xff\xfe{}");
+}
+
+TEST_F(NdiConfigFiles, SpecialFilesInPlaceOfTheUserFileCountAsUnreadableAndStay) {
+  use_custom_dir();
+  for (auto kind : test::all_special_files()) {
+    SCOPED_TRACE(test::special_file_name(kind));
+    fs::remove_all(custom_dir());
+    fs::remove_all(legacy());
+    test::make_special_file(custom_file(), kind, kSettingsFileMaxBytes);
+    auto [alone, lines] = load_logged();
+    EXPECT_EQ(alone, NdiConfig{});
+    EXPECT_EQ(lines, std::vector<std::string>{"Loaded NDI config from: " + custom_file().string()});
+
+    put(legacy(), with_discovery("legacy-server"));
+    auto [migrated, migration_lines] = load_logged();
+    EXPECT_EQ(migrated.get_discovery_string(), "legacy-server") << "the migration's save fails, the record is used";
+    EXPECT_TRUE(test::special_file_intact(custom_file(), kind, kSettingsFileMaxBytes));
+  }
+}
+
+TEST_F(NdiConfigFiles, SpecialFilesInPlaceOfTheLegacyAndSystemFilesArePassedOver) {
+  use_custom_dir();
+  for (auto kind : test::all_special_files()) {
+    SCOPED_TRACE(test::special_file_name(kind));
+    fs::remove_all(custom_dir());
+    fs::remove_all(legacy());
+    fs::remove_all(system_file());
+    test::make_special_file(legacy(), kind, kSettingsFileMaxBytes);
+    test::make_special_file(system_file(), kind, kSettingsFileMaxBytes);
+    auto [config, lines] = load_logged();
+    EXPECT_EQ(config, NdiConfig{});
+    EXPECT_EQ(test::read_text(custom_file()), kDefaultDocument) << "no user file: the default one is written";
+    EXPECT_TRUE(test::special_file_intact(legacy(), kind, kSettingsFileMaxBytes));
+    EXPECT_TRUE(test::special_file_intact(system_file(), kind, kSettingsFileMaxBytes));
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
