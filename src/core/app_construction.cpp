@@ -53,7 +53,7 @@ std::unique_ptr<MultiviewerApp> MultiviewerApp::create(bool low_bandwidth, bool 
   Result<config::Database> db = env.database_file ? config::Database::open_at(*env.database_file)
                                                   : config::Database::open();
   if (!db) fatal_exit(db.error());
-  config::MultiviewerConfig loaded = config::MultiviewerConfig::load(db.value());
+  config::MultiviewerConfig loaded = value_or_exit(config::MultiviewerConfig::load(db.value()));
 
   std::unique_ptr<MultiviewerApp> app(
       new MultiviewerApp(env, std::move(db).value(), std::move(finder), std::move(loaded)));
@@ -78,7 +78,7 @@ void MultiviewerApp::build(bool low_bandwidth, bool forced_mode, const EngineEnv
   if (forced_mode) config.orbiq_enabled = true;
   // 6.-7. Layouts and launchpads.
   const std::vector<CustomLayout> layouts = all_layouts();
-  const std::vector<MultiviewerLaunchpad> launchpads = config::MultiviewerConfig::load_launchpads_ordered(database);
+  const std::vector<MultiviewerLaunchpad> launchpads = value_or_exit(config::MultiviewerConfig::load_launchpads_ordered(database));
   // 8. The active launchpad.
   const MultiviewerLaunchpad* active = nullptr;
   if (config.last_active_launchpad) {
@@ -129,7 +129,7 @@ void MultiviewerApp::build(bool low_bandwidth, bool forced_mode, const EngineEnv
   start_audio_output(audio_chain);
   // 14.-15. The preview encoder and the web API join with the web library.
   // 16. The launchpad manager's list.
-  launchpad_manager_list = config::MultiviewerConfig::load_launchpads_ordered(database);
+  launchpad_manager_list = value_or_exit(config::MultiviewerConfig::load_launchpads_ordered(database));
   // 17. Per-launchpad switches.
   ndi_output_launchpads = read_name_set(database, "ndi_output_launchpads");
   disabled_launchpads = read_name_set(database, "disabled_launchpads");

@@ -3,13 +3,16 @@
 #include <algorithm>
 
 #include "common/host.h"
+#include "common/log.h"
 #include "core/multiviewer_app.h"
+
+#include "common/fatal.h"
 
 namespace ovrex::core {
 
 std::vector<CustomLayout> MultiviewerApp::all_layouts() {
   std::vector<CustomLayout> layouts = config::MultiviewerConfig::load_default_layouts();
-  std::vector<CustomLayout> custom = config::MultiviewerConfig::load_custom_layouts_from_dir(database);
+  std::vector<CustomLayout> custom = value_or_exit(config::MultiviewerConfig::load_custom_layouts_from_dir(database));
   const auto builtin = config::Database::default_layout_names();
   for (CustomLayout& layout : custom) {
     bool shadowed = builtin.count(layout.name) != 0;
@@ -28,7 +31,7 @@ std::optional<CustomLayout> MultiviewerApp::resolve_layout_by_name(std::string_v
     if (layout.name == name) return std::move(layout);
   }
   const auto builtin = config::Database::default_layout_names();
-  for (CustomLayout& layout : config::MultiviewerConfig::load_custom_layouts_from_dir(database)) {
+  for (CustomLayout& layout : value_or_exit(config::MultiviewerConfig::load_custom_layouts_from_dir(database))) {
     if (layout.name == name && builtin.count(layout.name) == 0) return std::move(layout);
   }
   return std::nullopt;
@@ -77,7 +80,7 @@ void MultiviewerApp::change_layout_internal(const std::string& name, bool persis
   if (ptz_viewer && *ptz_viewer >= viewers.size()) ptz_viewer.reset();
   // 9. Stored: the configuration and the active launchpad's layout.
   if (persist) {
-    database.save_config(config);
+    log_if_failed(database.save_config(config));
     if (active_launchpad) {
       if (auto statement = database.prepare("UPDATE launchpads SET layout = ?2 WHERE name = ?1")) {
         (void)statement->bind(1, *active_launchpad).bind(2, name).run();
@@ -95,7 +98,7 @@ void MultiviewerApp::save_active_launchpad_sources() {
   const std::string layout = config.layout.name();
   (void)database.save_launchpad(name, layout, config.quadrant_sources);
   config.last_active_launchpad = name;
-  database.save_config(config);
+  log_if_failed(database.save_config(config));
   update_launchpad_output_cache(name, layout, config.quadrant_sources);
 }
 
@@ -124,20 +127,20 @@ void MultiviewerApp::apply_launchpad(const MultiviewerLaunchpad& launchpad) {
   }
   config.quadrant_sources = launchpad.quadrant_sources;
   config.last_active_launchpad = launchpad.name;
-  database.save_config(config);
+  log_if_failed(database.save_config(config));
   sources_restored = false;
   restore_started.reset();
   restore_pending = true;
 }
 
 void MultiviewerApp::select_launchpad_by_index(std::size_t index) {
-  const std::vector<MultiviewerLaunchpad> launchpads = config::MultiviewerConfig::load_launchpads_ordered(database);
+  const std::vector<MultiviewerLaunchpad> launchpads = value_or_exit(config::MultiviewerConfig::load_launchpads_ordered(database));
   if (index >= launchpads.size()) return;
   const MultiviewerLaunchpad& chosen = launchpads[index];
   active_launchpad = chosen.name;
   apply_launchpad(chosen);
   config.last_active_launchpad = chosen.name;
-  database.save_config(config);
+  log_if_failed(database.save_config(config));
 }
 
 void MultiviewerApp::open_designer() {

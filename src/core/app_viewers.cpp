@@ -131,7 +131,7 @@ void MultiviewerApp::connect_viewer_internal_impl(std::size_t v, std::size_t s, 
   if (persist) {
     if (config.quadrant_sources.size() <= v) config.quadrant_sources.resize(v + 1);
     config.quadrant_sources[v] = source.name;
-    database.save_config(config);
+    log_if_failed(database.save_config(config));
   }
   MultiviewerViewer& viewer = viewers[v];
   // 6. The same source again: refresh the handles, keep the receiver and picture.
@@ -202,7 +202,7 @@ void MultiviewerApp::clear_viewer_source(std::size_t v) {
   viewer.source_index.reset();
   retire_texture(viewer);
   if (v < config.quadrant_sources.size()) config.quadrant_sources[v].reset();
-  database.save_config(config);
+  log_if_failed(database.save_config(config));
   save_active_launchpad_sources();
   if (monitored_viewer == v) {
     monitored_viewer.reset();
@@ -220,7 +220,7 @@ void MultiviewerApp::clear_all_sources() {
     retire_texture(viewer);
   }
   for (auto& entry : config.quadrant_sources) entry.reset();
-  database.save_config(config);
+  log_if_failed(database.save_config(config));
   save_active_launchpad_sources();
   monitored_viewer.reset();
   audio_output_viewer.reset();

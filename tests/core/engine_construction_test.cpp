@@ -15,7 +15,7 @@ using config::MultiviewerConfig;
 class EngineConstruction : public EngineTest {
  protected:
   // Runs the first start's import and hands back the stored configuration for changes.
-  MultiviewerConfig seeded_config(config::Database& database) { return MultiviewerConfig::load(database); }
+  MultiviewerConfig seeded_config(config::Database& database) { return MultiviewerConfig::load(database).value(); }
 };
 
 TEST_F(EngineConstruction, AFreshDatabaseMakesTheFirstLaunchpadActive) {
@@ -38,7 +38,7 @@ TEST_F(EngineConstruction, WithoutLaunchpadsNothingIsActive) {
   {
     auto database = db();
     seeded_config(database);
-    for (const auto& pad : database.load_launchpads()) database.delete_launchpad(pad.name);
+    for (const auto& pad : database.load_launchpads().value()) EXPECT_TRUE(database.delete_launchpad(pad.name));
   }
   auto app = make_app(false);
   EXPECT_EQ(app->active_launchpad, std::nullopt);
@@ -54,7 +54,7 @@ TEST_F(EngineConstruction, ADeletedLastActiveLaunchpadLeavesNoneActiveAndTheStor
     cfg.last_active_launchpad = "Gone";
     cfg.layout = config::MultiviewLayout::custom("3x3");
     cfg.bandwidth_mode = config::NdiBandwidth::Highest;
-    database.save_config(cfg);
+    ASSERT_TRUE(database.save_config(cfg));
   }
   auto app = make_app(true);
   EXPECT_EQ(app->active_launchpad, std::nullopt);
@@ -70,7 +70,7 @@ TEST_F(EngineConstruction, AnUnknownLayoutGivesExactlyOneViewer) {
     MultiviewerConfig cfg = seeded_config(database);
     cfg.last_active_launchpad = "Gone";
     cfg.layout = config::MultiviewLayout::custom("No Such Layout");
-    database.save_config(cfg);
+    ASSERT_TRUE(database.save_config(cfg));
   }
   auto app = make_app();
   EXPECT_EQ(app->viewers.size(), 1u);
@@ -83,7 +83,7 @@ TEST_F(EngineConstruction, AnActiveLaunchpadWithADeletedLayoutStillSuppliesItsSo
     ASSERT_TRUE(database.save_launchpad("Show", "Deleted Layout", {std::string("A"), std::nullopt, std::string("B")}));
     cfg.last_active_launchpad = "Show";
     cfg.layout = config::MultiviewLayout::custom("3x3");
-    database.save_config(cfg);
+    ASSERT_TRUE(database.save_config(cfg));
   }
   auto app = make_app();
   EXPECT_EQ(app->active_launchpad, "Show");
@@ -100,7 +100,7 @@ TEST_F(EngineConstruction, AnActiveLaunchpadBringsItsOwnLayout) {
     MultiviewerConfig cfg = seeded_config(database);
     ASSERT_TRUE(database.save_launchpad("Wide", "Six with Large", {}));
     cfg.last_active_launchpad = "Wide";
-    database.save_config(cfg);
+    ASSERT_TRUE(database.save_config(cfg));
   }
   auto app = make_app();
   EXPECT_EQ(app->config.layout.name(), "Six with Large");
@@ -123,11 +123,11 @@ TEST_F(EngineConstruction, PerLaunchpadSwitchesAreReadAndUnreadableValuesLeaveTh
   {
     auto database = db();
     seeded_config(database);
-    database.set_setting("ndi_output_launchpads", R"(["Launchpad 2","Launchpad 1"])");
-    database.set_setting("disabled_launchpads", "not json");
-    database.set_setting("decklink_output_launchpad", "");
-    database.set_setting("launchpad_audio_sources", R"({"Launchpad 1":{"embedded":false,"external":null}})");
-    database.set_setting("launchpad_dock_meter_strip", R"(["Launchpad 3"])");
+    ASSERT_TRUE(database.set_setting("ndi_output_launchpads", R"(["Launchpad 2","Launchpad 1"])"));
+    ASSERT_TRUE(database.set_setting("disabled_launchpads", "not json"));
+    ASSERT_TRUE(database.set_setting("decklink_output_launchpad", ""));
+    ASSERT_TRUE(database.set_setting("launchpad_audio_sources", R"({"Launchpad 1":{"embedded":false,"external":null}})"));
+    ASSERT_TRUE(database.set_setting("launchpad_dock_meter_strip", R"(["Launchpad 3"])"));
   }
   auto app = make_app();
   EXPECT_EQ(app->ndi_output_launchpads, (std::set<std::string>{"Launchpad 1", "Launchpad 2"}));
@@ -142,7 +142,7 @@ TEST_F(EngineConstruction, SavedRouterRoutesAreCreatedAndTheirTargetsWaitForTheS
   {
     auto database = db();
     seeded_config(database);
-    database.save_router_routes({{"Route A", std::string("A")}, {"Route B", std::nullopt}, {"Route C", std::string("C")}});
+    ASSERT_TRUE(database.save_router_routes({{"Route A", std::string("A")}, {"Route B", std::nullopt}, {"Route C", std::string("C")}}));
   }
   auto app = make_app();
   ASSERT_EQ(app->router.routes().size(), 3u);
@@ -188,7 +188,7 @@ TEST_F(EngineConstruction, TheStoredOutputDeviceIsRequestedAndTheOutputStarts) {
     auto database = db();
     MultiviewerConfig cfg = seeded_config(database);
     cfg.audio_output_device = "Desk";
-    database.save_config(cfg);
+    ASSERT_TRUE(database.save_config(cfg));
   }
   auto app = make_app();
   EXPECT_EQ(app->output_device_names, (std::vector<std::string>{"Fake Out", "Desk"}));

@@ -86,11 +86,11 @@ TEST_F(EngineTest, WithoutADiscoveryServerAnEmptyListNeverRecreatesTheFinder) {
 TEST_F(EngineTest, TheProgramsOwnOutputNamesAreNeverListedInEitherForm) {
   {
     auto database = db();
-    config::MultiviewerConfig cfg = config::MultiviewerConfig::load(database);
+    config::MultiviewerConfig cfg = config::MultiviewerConfig::load(database).value();
     ASSERT_TRUE(database.save_launchpad("Page 1", "2x2", {}));
     cfg.last_active_launchpad = "Page 1";
     cfg.output_name = " Studio ";
-    database.save_config(cfg);
+    ASSERT_TRUE(database.save_config(cfg));
   }
   TestSender own("Studio"), own_page("Studio - Page 1"), other("Studio 2");
   auto app = make_app();

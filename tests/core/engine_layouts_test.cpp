@@ -42,7 +42,7 @@ TEST_F(EngineTest, ALayoutChangeRebuildsTheViewersAndRewritesTheActiveLaunchpads
   EXPECT_EQ(app->stereo_pair_masks["Launchpad 1"].size(), 9u);
   auto database = db();
   EXPECT_EQ(database.get_launchpad("Launchpad 1")->layout, "3x3");
-  EXPECT_EQ(database.load_config().layout.name(), "3x3");
+  EXPECT_EQ(database.load_config().value().layout.name(), "3x3");
   app->change_layout("No Such Layout");
   EXPECT_EQ(app->viewers.size(), 1u) << "an unknown name gives one viewer";
   EXPECT_EQ(app->stereo_pair_masks["Launchpad 1"].size(), 9u) << "the masks never shrink";
@@ -51,7 +51,7 @@ TEST_F(EngineTest, ALayoutChangeRebuildsTheViewersAndRewritesTheActiveLaunchpads
 TEST_F(EngineTest, BuiltInLayoutNamesAlwaysResolveToTheBuiltInLayout) {
   {
     auto database = db();
-    config::MultiviewerConfig::load(database);
+    ASSERT_TRUE(config::MultiviewerConfig::load(database));
     ASSERT_TRUE(database.save_layout(config::CustomLayout{"3x3", {box(0, 0, 1, 1, 1)}}));
     ASSERT_TRUE(database.save_layout(config::CustomLayout{"Mine", {box(0, 0, 1, 1, 1)}}));
   }
@@ -100,7 +100,7 @@ TEST_F(EngineTest, TheMonitoredViewerSurvivesALayoutChangeOnlyWhenItStillExists)
 TEST_F(EngineTest, ALaunchpadIsAppliedWithItsLayoutAndSources) {
   {
     auto database = db();
-    config::MultiviewerConfig::load(database);
+    ASSERT_TRUE(config::MultiviewerConfig::load(database));
     ASSERT_TRUE(database.save_launchpad("Launchpad 3", "3x3", {std::string("X")}));
     ASSERT_TRUE(database.save_launchpad("Launchpad 4", "Deleted", {std::string("Y")}));
   }
@@ -110,7 +110,7 @@ TEST_F(EngineTest, ALaunchpadIsAppliedWithItsLayoutAndSources) {
   EXPECT_EQ(app->viewers.size(), 9u);
   EXPECT_EQ(app->config.quadrant_sources, (std::vector<std::optional<std::string>>{std::string("X")}));
   EXPECT_TRUE(app->restore_pending);
-  EXPECT_EQ(db().load_config().last_active_launchpad, "Launchpad 3");
+  EXPECT_EQ(db().load_config().value().last_active_launchpad, "Launchpad 3");
 
   app->select_launchpad_by_index(10);  // beyond the six stored launchpads
   EXPECT_EQ(app->active_launchpad, "Launchpad 3");

@@ -40,7 +40,7 @@ TEST_F(EngineViewers, ConnectingAViewerAttachesTheSharedReceiverAndSavesTheChoic
   }));
   // Stored for the viewer and for the active launchpad.
   auto database = db();
-  const auto stored = database.load_config().quadrant_sources;
+  const auto stored = database.load_config().value().quadrant_sources;
   ASSERT_GT(stored.size(), 2u);
   EXPECT_EQ(stored[2], a.full_name());
   EXPECT_EQ(database.get_launchpad("Launchpad 1")->quadrant_sources.at(2), a.full_name());
@@ -187,7 +187,7 @@ TEST_F(EngineViewers, ClearingAViewerReleasesItsReceiverAndForgetsItsSource) {
   EXPECT_EQ(app->config.quadrant_sources.at(1), std::nullopt);
   app->clear_all_sources();
   EXPECT_EQ(receivers(*app), 0u);
-  EXPECT_EQ(db().load_config().quadrant_sources.at(0), std::nullopt);
+  EXPECT_EQ(db().load_config().value().quadrant_sources.at(0), std::nullopt);
   app->clear_viewer_source(42);  // no such viewer: nothing
 }
 
@@ -195,12 +195,12 @@ TEST_F(EngineViewers, TheRestoreConnectsSavedSourcesAndGivesUpAfter30Seconds) {
   TestSender a("Alpha");
   {
     auto database = db();
-    config::MultiviewerConfig cfg = config::MultiviewerConfig::load(database);
+    config::MultiviewerConfig cfg = config::MultiviewerConfig::load(database).value();
     ASSERT_TRUE(database.save_launchpad("Launchpad 1", "2x2",
                                         {std::string("Never Seen"), published_name("Alpha")}));
     cfg.audio_output_source = published_name("Alpha");
     cfg.audio_monitor_source = published_name("Alpha");
-    database.save_config(cfg);
+    ASSERT_TRUE(database.save_config(cfg));
   }
   auto app = make_app();
   EXPECT_FALSE(app->run_viewer_restore()) << "no slot yet: no attempt";
@@ -226,7 +226,7 @@ TEST_F(EngineViewers, StoredSourcesBeyondTheViewersAreIgnored) {
   TestSender a("Alpha");
   {
     auto database = db();
-    config::MultiviewerConfig::load(database);
+    ASSERT_TRUE(config::MultiviewerConfig::load(database));
     std::vector<std::optional<std::string>> many(20, published_name("Alpha"));
     ASSERT_TRUE(database.save_launchpad("Launchpad 1", "1x1", many));
   }
@@ -243,7 +243,7 @@ TEST_F(EngineViewers, StoredSourcesBeyondTheViewersAreIgnored) {
 TEST_F(EngineViewers, NdiViewerIndicesSkipRepeatsWidgetsAndNumbersBeyondTheViewers) {
   {
     auto database = db();
-    config::MultiviewerConfig cfg = config::MultiviewerConfig::load(database);
+    config::MultiviewerConfig cfg = config::MultiviewerConfig::load(database).value();
     config::CustomLayout odd{"Odd", {}};
     for (std::uint64_t number : {1, 2, 2, 40}) odd.boxes.push_back(box(0, 0, 0.5f, 0.5f, number));
     config::ViewerBox clock_box = box(0.5f, 0.5f, 0.5f, 0.5f, 0);
@@ -252,7 +252,7 @@ TEST_F(EngineViewers, NdiViewerIndicesSkipRepeatsWidgetsAndNumbersBeyondTheViewe
     ASSERT_TRUE(database.save_layout(odd));
     cfg.last_active_launchpad = "Gone";
     cfg.layout = config::MultiviewLayout::custom("Odd");
-    database.save_config(cfg);
+    ASSERT_TRUE(database.save_config(cfg));
   }
   auto app = make_app();
   EXPECT_EQ(app->viewers.size(), 5u) << "widget boxes get viewers too";
