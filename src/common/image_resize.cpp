@@ -71,25 +71,30 @@ Rgba8Image resize_lanczos3(std::span<const std::uint8_t> rgba, std::uint32_t wid
     return {};
   }
 
-  // Vertical pass, straight from the 8-bit source: new_height rows of the source width, in
-  // premultiplied floats (colour times alpha / 255, then alpha).
+  // Vertical pass: new_height rows of the source width, in premultiplied floats (colour times
+  // alpha / 255, then alpha). Each source row is converted once and added into every output row
+  // whose filter reaches it.
   const std::size_t row_len = static_cast<std::size_t>(width) * 4;
   const Taps vt = compute_taps(height, new_height);
   std::vector<float> mid(static_cast<std::size_t>(new_height) * row_len, 0.0f);
-  for (std::uint32_t y = 0; y < new_height; ++y) {
-    float* out = &mid[y * row_len];
-    const float* w = &vt.weights[vt.offset[y]];
-    for (std::uint32_t t = 0; t < vt.count[y]; ++t) {
-      const float wt = w[t];
-      const std::uint8_t* in = &rgba[(vt.first[y] + t) * row_len];
-      for (std::size_t j = 0; j < row_len; j += 4) {
-        const float wa = wt * in[j + 3];
-        const float wc = wa * (1.0f / 255.0f);
-        out[j] += wc * in[j];
-        out[j + 1] += wc * in[j + 1];
-        out[j + 2] += wc * in[j + 2];
-        out[j + 3] += wa;
-      }
+  std::vector<float> src_row(row_len);
+  std::uint32_t first_out = 0;  // the first output row whose filter has not ended yet
+  for (std::uint32_t s = 0; s < height; ++s) {
+    while (first_out < new_height && vt.first[first_out] + vt.count[first_out] <= s) ++first_out;
+    if (first_out == new_height || vt.first[first_out] > s) continue;
+    const std::uint8_t* in = &rgba[s * row_len];
+    for (std::size_t j = 0; j < row_len; j += 4) {
+      const float k = in[j + 3] * (1.0f / 255.0f);
+      src_row[j] = in[j] * k;
+      src_row[j + 1] = in[j + 1] * k;
+      src_row[j + 2] = in[j + 2] * k;
+      src_row[j + 3] = in[j + 3];
+    }
+    for (std::uint32_t y = first_out; y < new_height && vt.first[y] <= s; ++y) {
+      if (s >= vt.first[y] + vt.count[y]) continue;
+      const float wt = vt.weights[vt.offset[y] + (s - vt.first[y])];
+      float* out = &mid[y * row_len];
+      for (std::size_t j = 0; j < row_len; ++j) out[j] += wt * src_row[j];
     }
   }
 

@@ -11,11 +11,12 @@ namespace {
 // Positions beyond this are far outside any picture; they are skipped before integer maths.
 constexpr float kFarAway = 1.0e8f;
 
+// Nearest integer, halves away from zero, kept within 0 to 65,535. (Exact: a float plus 0.5 in
+// double precision loses nothing, and truncating a non-negative value is its floor.)
 std::uint16_t store(float v) {
-  const float r = std::round(v);
-  if (!(r > 0.0f)) return 0;
-  if (r >= 65535.0f) return 65535;
-  return static_cast<std::uint16_t>(r);
+  if (!(v > 0.0f)) return 0;
+  if (v >= 65535.0f) return 65535;
+  return static_cast<std::uint16_t>(static_cast<double>(v) + 0.5);
 }
 
 // Coverage 0..255 to the blend weight min(coverage * 1020 / 1023, 1).

@@ -232,14 +232,14 @@ void WidgetRenderer::draw_studio_clock(const config::ViewerBox& box, std::vector
   }
 }
 
-const Rgba8Image* WidgetRenderer::logo_image(const std::filesystem::path& path) {
+WidgetRenderer::LogoEntry* WidgetRenderer::logo_entry(const std::filesystem::path& path) {
   const std::string key = path.string();
   std::error_code ec;
   std::optional<std::filesystem::file_time_type> modified;
   const auto time = std::filesystem::last_write_time(path, ec);
   if (!ec) modified = time;
   if (auto it = logo_cache_.find(key); it != logo_cache_.end()) {
-    if (it->second.modified == modified) return &it->second.image;
+    if (it->second.modified == modified) return &it->second;
     logo_cache_.erase(it);
   }
   auto image = load_image_file(path);
@@ -247,7 +247,7 @@ const Rgba8Image* WidgetRenderer::logo_image(const std::filesystem::path& path) 
   LogoEntry& entry = logo_cache_[key];
   entry.image = std::move(image.value());
   entry.modified = modified;
-  return &entry.image;
+  return &entry;
 }
 
 void WidgetRenderer::draw_logo(const config::ViewerBox& box, std::vector<std::uint16_t>& samples,
@@ -256,15 +256,19 @@ void WidgetRenderer::draw_logo(const config::ViewerBox& box, std::vector<std::ui
   const std::string& text = *box.logo_path;
   const std::filesystem::path path =
       !text.empty() && text.front() == '/' ? std::filesystem::path(text) : config::MultiviewerConfig::logos_dir() / text;
-  const Rgba8Image* image = logo_image(path);
-  if (image == nullptr || image->empty()) return;
+  LogoEntry* entry = logo_entry(path);
+  if (entry == nullptr || entry->image.empty()) return;
+  const Rgba8Image* image = &entry->image;
 
   const float scale = std::max(std::min(static_cast<float>(width) / static_cast<float>(image->width),
                                         static_cast<float>(height) / static_cast<float>(image->height)),
                                0.01f);
   const auto new_width = static_cast<std::uint32_t>(std::max<std::int64_t>(nearest(scale * image->width), 1));
   const auto new_height = static_cast<std::uint32_t>(std::max<std::int64_t>(nearest(scale * image->height), 1));
-  const Rgba8Image resized = resize_logo(*image, new_width, new_height);
+  if (entry->fitted.width != new_width || entry->fitted.height != new_height) {
+    entry->fitted = resize_logo(*image, new_width, new_height);
+  }
+  const Rgba8Image& resized = entry->fitted;
   if (resized.empty()) return;
   fill(samples, Color16{0, 0, 0, 1023});
   const std::int64_t x = std::max<std::int64_t>(static_cast<std::int64_t>(width) - resized.width, 0) / 2;

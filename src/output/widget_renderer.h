@@ -53,6 +53,7 @@ class WidgetRenderer {
   struct LogoEntry {
     Rgba8Image image;
     std::optional<std::filesystem::file_time_type> modified;
+    Rgba8Image fitted;  // the image at the size last asked for, so a steady widget is not resized again
   };
   struct SlateSource {
     std::optional<std::string> path;
@@ -65,7 +66,7 @@ class WidgetRenderer {
                          std::uint32_t height, const config::ClockContext& at);
   void draw_logo(const config::ViewerBox& box, std::vector<std::uint16_t>& samples, std::uint32_t width,
                  std::uint32_t height);
-  const Rgba8Image* logo_image(const std::filesystem::path& path);
+  LogoEntry* logo_entry(const std::filesystem::path& path);
 
   std::vector<std::filesystem::path> font_paths_;
   std::shared_ptr<Font> font_;

@@ -61,6 +61,11 @@ TEST_F(LogoTest, ARelativePathResolvesInTheLogosDirectoryAndIsFittedOnBlack) {
     EXPECT_EQ(pixel(*frame, 5, y), (Pixel{1020, 0, 0, 1023}));
     EXPECT_EQ(pixel(*frame, 6, y), kOpaqueBlack);
   }
+  // Another size, then the first again: each picture is fitted to the size asked for.
+  const auto small = logo("red.png", 2, 2);
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(pixel(*small, 1, 1), (Pixel{1020, 0, 0, 1023}));
+  EXPECT_EQ(logo("red.png", 8, 4)->data, frame->data);
 }
 
 TEST_F(LogoTest, AnAbsolutePathIsUsedUnchanged) {
