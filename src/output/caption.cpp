@@ -3,7 +3,7 @@
 #include <date/tz.h>
 
 #include <chrono>
-#include <cstdio>
+#include <charconv>
 
 #include "common/utf8.h"
 
@@ -21,10 +21,11 @@ std::string local_text(const char* pattern, const Clock& clock, const date::time
   }
 }
 
+// One digit after the point, whatever the process's locale says.
 std::string one_decimal(float value) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(value));
-  return text;
+  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
+  return std::string(text, result.ptr);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ Font::Outline& Font::outline(std::uint16_t glyph) {
   o.advance = static_cast<float>(slot->advance.x);
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return o;
   const FT_Outline& src = slot->outline;
-  o.flags = src.flags;
+  o.flags = src.flags & ~FT_OUTLINE_OWNER;
   o.xs.resize(src.n_points);
   o.ys.resize(src.n_points);
   o.tags.assign(src.tags, src.tags + src.n_points);
@@ -114,6 +114,9 @@ std::size_t Font::CoverageKeyHash::operator()(const CoverageKey& k) const {
 const GlyphCoverage* Font::coverage(std::uint16_t glyph, float scale_x, float scale_y, int subpixel_x,
                                     int subpixel_y) {
   if (!has_outline(glyph)) return nullptr;
+  // Beyond this size a glyph is larger than any picture; not a number is no size at all.
+  constexpr float kMaxScale = 65536.0f;
+  if (!(scale_x > 0.0f && scale_x <= kMaxScale && scale_y > 0.0f && scale_y <= kMaxScale)) return nullptr;
   subpixel_x = std::clamp(subpixel_x, 0, kSubpixelSteps - 1);
   subpixel_y = std::clamp(subpixel_y, 0, kSubpixelSteps - 1);
   const CoverageKey key{std::bit_cast<std::uint32_t>(scale_x), std::bit_cast<std::uint32_t>(scale_y), glyph,

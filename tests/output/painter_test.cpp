@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "render_test_util.h"
+#include "support/temp_dir.h"
 
 namespace ovrex::output {
 namespace {
@@ -234,6 +235,25 @@ TEST(ResizeLogo, SameSizeIsACopyAndAShortBufferGivesAnEmptyImage) {
   image.pixels.pop_back();
   EXPECT_TRUE(resize_logo(image, 6, 4).empty());
   EXPECT_TRUE(resize_logo(image, 3, 2).empty());
+}
+
+}  // namespace
+}  // namespace ovrex::output
+
+namespace ovrex::output {
+namespace {
+
+TEST(LoadFirstFont, SkipsFilesThatAreMissingOrNotFonts) {
+  test::TempDir tmp;
+  test::write_text(tmp / "garbage.ttf", "not a font at all");
+  std::filesystem::create_directories(tmp / "dir.ttf");
+  const auto font = load_first_font({tmp / "missing.ttf", tmp / "garbage.ttf", tmp / "dir.ttf", default_font_paths().front()});
+  ASSERT_TRUE(font) << font.error();
+  EXPECT_NE(font.value()->glyph_id(U'A'), 0);
+
+  const auto none = load_first_font({tmp / "missing.ttf", tmp / "garbage.ttf"});
+  ASSERT_FALSE(none);
+  EXPECT_NE(none.error().find("parse"), std::string::npos) << none.error();
 }
 
 }  // namespace
