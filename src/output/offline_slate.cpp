@@ -1,4 +1,5 @@
 // The offline slate: the picture a tile shows while its source is offline.
+#include <algorithm>
 #include <cmath>
 
 #include "output/image_file.h"

@@ -102,6 +102,7 @@ TEST_F(LogoTest, UnreadableFilesGiveTheTransparentPictureAndAreTriedAgain) {
   EXPECT_TRUE(transparent(logo("missing.png")));
   EXPECT_TRUE(transparent(logo("a-directory.png")));
   EXPECT_TRUE(transparent(logo("not-a-picture.png")));
+  EXPECT_TRUE(transparent(logo("/dev/zero"))) << "a device is not read";
 
   write_png(logos() / "missing.png", solid_image(1, 1, {9, 9, 9, 255}));
   EXPECT_EQ(pixel(*logo("missing.png"), 4, 2), (Pixel{36, 36, 36, 1023})) << "the next call tries again";

@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "render_test_util.h"
+#include "common/host.h"
+#include "support/fake_host.h"
 #include "support/temp_dir.h"
 
 namespace ovrex::output {
@@ -254,6 +256,22 @@ TEST(LoadFirstFont, SkipsFilesThatAreMissingOrNotFonts) {
   const auto none = load_first_font({tmp / "missing.ttf", tmp / "garbage.ttf"});
   ASSERT_FALSE(none);
   EXPECT_NE(none.error().find("parse"), std::string::npos) << none.error();
+}
+
+TEST(DefaultFontPaths, TheSystemFontFirstThenTheCopyNextToTheExecutable) {
+  test::TempDir tmp;
+  test::FakeHost fake;
+  fake.executable = tmp / "app/quarn-ovrex";
+  {
+    ScopedHostSeams seams(fake.seams());
+    const auto paths = default_font_paths();
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[0], "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    EXPECT_EQ(paths[1], tmp / "app/assets/fonts/DejaVuSans.ttf");
+  }
+  // The build places that copy next to its executables, this test among them.
+  const auto copy = default_font_paths()[1];
+  EXPECT_TRUE(Font::load_file(copy)) << copy;
 }
 
 }  // namespace
