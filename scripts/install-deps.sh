@@ -12,7 +12,7 @@ PACKAGES=(
   nlohmann-json3-dev libcli11-dev libsqlite3-dev sqlite3
   libhowardhinnant-date-dev tzdata libtbb-dev
   portaudio19-dev jackd2
-  libstb-dev
+  libstb-dev libfreetype-dev fonts-dejavu-core
   libboost-dev libturbojpeg0-dev libssl-dev
   # run-time helpers used by tests
   procps
