@@ -1,0 +1,174 @@
+#include "output/uyvy_convert.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define OVREX_UYVY_X86 1
+#endif
+
+namespace ovrex::output {
+namespace {
+
+inline int narrow(std::uint16_t level) { return std::min(level >> 2, 255); }
+
+inline std::uint8_t luma(int r, int g, int b) {
+  return static_cast<std::uint8_t>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+}
+
+inline std::uint8_t chroma(int value) {
+  return static_cast<std::uint8_t>(std::min(std::max(value, -112) + 128, 240));
+}
+
+// One pair (or a lone last pixel paired with itself); returns the bytes written.
+inline void pair_scalar(const std::uint16_t* p0, const std::uint16_t* p1, std::uint8_t* out, bool lone) {
+  const int r0 = narrow(p0[0]), g0 = narrow(p0[1]), b0 = narrow(p0[2]);
+  const int r1 = narrow(p1[0]), g1 = narrow(p1[1]), b1 = narrow(p1[2]);
+  const int rs = r0 + r1, gs = g0 + g1, bs = b0 + b1;
+  out[0] = chroma((-38 * rs - 74 * gs + 112 * bs) >> 9);
+  out[1] = luma(r0, g0, b0);
+  if (lone) return;
+  out[2] = chroma((112 * rs - 94 * gs - 18 * bs) >> 9);
+  out[3] = luma(r1, g1, b1);
+}
+
+void row_scalar_from(const std::uint16_t* src, std::uint8_t* dst, std::size_t from, std::size_t width) {
+  std::size_t x = from;
+  for (; x + 2 <= width; x += 2) pair_scalar(src + 4 * x, src + 4 * x + 4, dst + 2 * x, false);
+  if (x < width) pair_scalar(src + 4 * x, src + 4 * x, dst + 2 * x, true);
+}
+
+#if OVREX_UYVY_X86
+// The pair-sum chroma works on halved coefficients: (-38 rs - 74 gs + 112 bs) >> 9 equals
+// (-19 rs - 37 gs + 56 bs) >> 8, whose every partial sum fits a signed 16-bit lane (|x| <= 28560).
+
+// 8 pixels (32 samples) to 16 bytes.
+inline __m128i convert8_sse2(const std::uint16_t* s) {
+  const __m128i cap = _mm_set1_epi16(255);
+  auto load = [&](int i) {
+    return _mm_min_epi16(_mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8 * i)), 2), cap);
+  };
+  const __m128i a0 = load(0), a1 = load(1), a2 = load(2), a3 = load(3);
+  const __m128i t0 = _mm_unpacklo_epi16(a0, a1), t1 = _mm_unpackhi_epi16(a0, a1);
+  const __m128i t2 = _mm_unpacklo_epi16(a2, a3), t3 = _mm_unpackhi_epi16(a2, a3);
+  const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+  const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+  const __m128i r = _mm_unpacklo_epi64(u0, u2), g = _mm_unpackhi_epi64(u0, u2), b = _mm_unpacklo_epi64(u1, u3);
+
+  __m128i y = _mm_add_epi16(_mm_mullo_epi16(r, _mm_set1_epi16(66)), _mm_mullo_epi16(g, _mm_set1_epi16(129)));
+  y = _mm_add_epi16(y, _mm_add_epi16(_mm_mullo_epi16(b, _mm_set1_epi16(25)), _mm_set1_epi16(128)));
+  y = _mm_add_epi16(_mm_srli_epi16(y, 8), _mm_set1_epi16(16));
+
+  const __m128i rs = _mm_add_epi16(r, _mm_srli_epi32(r, 16));  // pair sums in the even lanes
+  const __m128i gs = _mm_add_epi16(g, _mm_srli_epi32(g, 16));
+  const __m128i bs = _mm_add_epi16(b, _mm_srli_epi32(b, 16));
+  __m128i u = _mm_add_epi16(_mm_mullo_epi16(rs, _mm_set1_epi16(-19)), _mm_mullo_epi16(gs, _mm_set1_epi16(-37)));
+  u = _mm_srai_epi16(_mm_add_epi16(u, _mm_mullo_epi16(bs, _mm_set1_epi16(56))), 8);
+  __m128i v = _mm_sub_epi16(_mm_mullo_epi16(rs, _mm_set1_epi16(56)), _mm_mullo_epi16(gs, _mm_set1_epi16(47)));
+  v = _mm_srai_epi16(_mm_sub_epi16(v, _mm_mullo_epi16(bs, _mm_set1_epi16(9))), 8);
+  const __m128i low = _mm_set1_epi16(-112), high = _mm_set1_epi16(240), bias = _mm_set1_epi16(128);
+  u = _mm_min_epi16(_mm_add_epi16(_mm_max_epi16(u, low), bias), high);
+  v = _mm_min_epi16(_mm_add_epi16(_mm_max_epi16(v, low), bias), high);
+
+  const __m128i uv = _mm_or_si128(_mm_and_si128(u, _mm_set1_epi32(0xffff)), _mm_slli_epi32(v, 16));
+  return _mm_or_si128(uv, _mm_slli_epi16(y, 8));
+}
+
+void row_sse2(const std::uint16_t* src, std::uint8_t* dst, std::size_t width) {
+  std::size_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * x), convert8_sse2(src + 4 * x));
+  }
+  row_scalar_from(src, dst, x, width);
+}
+
+// The same on 16 pixels: the low half of every register takes pixels 0..7, the high half 8..15.
+__attribute__((target("avx2"))) inline __m256i load_two_pairs_avx2(const std::uint16_t* s) {
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
+  const __m256i both = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+  return _mm256_min_epi16(_mm256_srli_epi16(both, 2), _mm256_set1_epi16(255));
+}
+
+__attribute__((target("avx2"))) inline __m256i convert16_avx2(const std::uint16_t* s) {
+  const __m256i a0 = load_two_pairs_avx2(s), a1 = load_two_pairs_avx2(s + 8);
+  const __m256i a2 = load_two_pairs_avx2(s + 16), a3 = load_two_pairs_avx2(s + 24);
+  const __m256i t0 = _mm256_unpacklo_epi16(a0, a1), t1 = _mm256_unpackhi_epi16(a0, a1);
+  const __m256i t2 = _mm256_unpacklo_epi16(a2, a3), t3 = _mm256_unpackhi_epi16(a2, a3);
+  const __m256i u0 = _mm256_unpacklo_epi16(t0, t1), u1 = _mm256_unpackhi_epi16(t0, t1);
+  const __m256i u2 = _mm256_unpacklo_epi16(t2, t3), u3 = _mm256_unpackhi_epi16(t2, t3);
+  const __m256i r = _mm256_unpacklo_epi64(u0, u2), g = _mm256_unpackhi_epi64(u0, u2);
+  const __m256i b = _mm256_unpacklo_epi64(u1, u3);
+
+  __m256i y = _mm256_add_epi16(_mm256_mullo_epi16(r, _mm256_set1_epi16(66)),
+                               _mm256_mullo_epi16(g, _mm256_set1_epi16(129)));
+  y = _mm256_add_epi16(y, _mm256_add_epi16(_mm256_mullo_epi16(b, _mm256_set1_epi16(25)), _mm256_set1_epi16(128)));
+  y = _mm256_add_epi16(_mm256_srli_epi16(y, 8), _mm256_set1_epi16(16));
+
+  const __m256i rs = _mm256_add_epi16(r, _mm256_srli_epi32(r, 16));
+  const __m256i gs = _mm256_add_epi16(g, _mm256_srli_epi32(g, 16));
+  const __m256i bs = _mm256_add_epi16(b, _mm256_srli_epi32(b, 16));
+  __m256i u = _mm256_add_epi16(_mm256_mullo_epi16(rs, _mm256_set1_epi16(-19)),
+                               _mm256_mullo_epi16(gs, _mm256_set1_epi16(-37)));
+  u = _mm256_srai_epi16(_mm256_add_epi16(u, _mm256_mullo_epi16(bs, _mm256_set1_epi16(56))), 8);
+  __m256i v = _mm256_sub_epi16(_mm256_mullo_epi16(rs, _mm256_set1_epi16(56)),
+                               _mm256_mullo_epi16(gs, _mm256_set1_epi16(47)));
+  v = _mm256_srai_epi16(_mm256_sub_epi16(v, _mm256_mullo_epi16(bs, _mm256_set1_epi16(9))), 8);
+  const __m256i low = _mm256_set1_epi16(-112), high = _mm256_set1_epi16(240), bias = _mm256_set1_epi16(128);
+  u = _mm256_min_epi16(_mm256_add_epi16(_mm256_max_epi16(u, low), bias), high);
+  v = _mm256_min_epi16(_mm256_add_epi16(_mm256_max_epi16(v, low), bias), high);
+
+  const __m256i uv = _mm256_or_si256(_mm256_and_si256(u, _mm256_set1_epi32(0xffff)), _mm256_slli_epi32(v, 16));
+  return _mm256_or_si256(uv, _mm256_slli_epi16(y, 8));
+}
+
+__attribute__((target("avx2"))) void row_avx2(const std::uint16_t* src, std::uint8_t* dst, std::size_t width) {
+  std::size_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * x), convert16_avx2(src + 4 * x));
+  }
+  for (; x + 8 <= width; x += 8) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * x), convert8_sse2(src + 4 * x));
+  }
+  row_scalar_from(src, dst, x, width);
+}
+
+using RowFn = void (*)(const std::uint16_t*, std::uint8_t*, std::size_t);
+RowFn pick_row() { return __builtin_cpu_supports("avx2") ? row_avx2 : row_sse2; }
+#endif
+
+}  // namespace
+
+void rgba16_row_to_uyvy_scalar(const std::uint16_t* src, std::uint8_t* dst, std::size_t width) {
+  row_scalar_from(src, dst, 0, width);
+}
+
+void rgba16_row_to_uyvy(const std::uint16_t* src, std::uint8_t* dst, std::size_t width) {
+#if OVREX_UYVY_X86
+  static const RowFn row = pick_row();
+  row(src, dst, width);
+#else
+  row_scalar_from(src, dst, 0, width);
+#endif
+}
+
+void rgba16_to_uyvy_scalar(const std::uint16_t* src, std::uint8_t* dst, std::size_t width, std::size_t rows) {
+  for (std::size_t y = 0; y < rows; ++y) rgba16_row_to_uyvy_scalar(src + y * 4 * width, dst + y * 2 * width, width);
+}
+
+void rgba16_to_uyvy(const std::uint16_t* src, std::uint8_t* dst, std::size_t width, std::size_t rows) {
+  for (std::size_t y = 0; y < rows; ++y) rgba16_row_to_uyvy(src + y * 4 * width, dst + y * 2 * width, width);
+}
+
+void rgba16_to_uyvy_parallel(const std::uint16_t* src, std::uint8_t* dst, std::size_t width, std::size_t rows) {
+  if (rows == 0 || width == 0) return;
+  // Bands of a few rows: a 1080-row picture gives enough tasks to balance eight threads.
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows, 8), [&](const tbb::blocked_range<std::size_t>& band) {
+    rgba16_to_uyvy(src + band.begin() * 4 * width, dst + band.begin() * 2 * width, width, band.size());
+  });
+}
+
+}  // namespace ovrex::output
