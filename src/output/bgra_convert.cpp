@@ -27,27 +27,53 @@ void rgba16_to_bgra8_scalar(const std::uint16_t* src, std::uint8_t* dst, std::si
   }
 }
 
-void rgba16_to_bgra8(const std::uint16_t* src, std::uint8_t* dst, std::size_t pixels, bool source_is_bgra) {
-  std::size_t i = 0;
+namespace {
+
 #if defined(__SSE2__)
-  // 4 pixels per step; the shift leaves at most 16383, which the signed pack saturates to 255.
+// 2 pixels: levels to 0..255 words, optionally through the legal-range table, in B, G, R, A order.
+// The table in arithmetic: (219 v + 127) / 255 equals ((219 v + 128) * 257) >> 16 for every v.
+template <bool kSwap, bool kLegal>
+inline __m128i words_sse2(const std::uint16_t* s) {
+  __m128i v = _mm_min_epi16(_mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), 2),
+                            _mm_set1_epi16(255));
+  if constexpr (kLegal) {
+    const __m128i scaled = _mm_add_epi16(_mm_mullo_epi16(v, _mm_set1_epi16(219)), _mm_set1_epi16(128));
+    const __m128i legal = _mm_add_epi16(_mm_mulhi_epu16(scaled, _mm_set1_epi16(257)), _mm_set1_epi16(16));
+    const __m128i alpha = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    v = _mm_or_si128(_mm_and_si128(alpha, v), _mm_andnot_si128(alpha, legal));
+  }
+  if constexpr (kSwap) {
+    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+  }
+  return v;
+}
+
+template <bool kSwap, bool kLegal>
+std::size_t run_sse2(const std::uint16_t* src, std::uint8_t* dst, std::size_t pixels) {
+  std::size_t i = 0;
+  for (; i + 4 <= pixels; i += 4) {
+    const __m128i a = words_sse2<kSwap, kLegal>(src + 4 * i);
+    const __m128i b = words_sse2<kSwap, kLegal>(src + 4 * i + 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_packus_epi16(a, b));
+  }
+  return i;
+}
+#endif
+
+}  // namespace
+
+void rgba16_to_bgra8(const std::uint16_t* src, std::uint8_t* dst, std::size_t pixels, bool source_is_bgra,
+                     bool legal_range) {
+  std::size_t done = 0;
+#if defined(__SSE2__)
   if (source_is_bgra) {
-    for (; i + 4 <= pixels; i += 4) {
-      const __m128i a = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i)), 2);
-      const __m128i b = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i + 8)), 2);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_packus_epi16(a, b));
-    }
+    done = legal_range ? run_sse2<false, true>(src, dst, pixels) : run_sse2<false, false>(src, dst, pixels);
   } else {
-    for (; i + 4 <= pixels; i += 4) {
-      __m128i a = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i)), 2);
-      __m128i b = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i + 8)), 2);
-      a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
-      b = _mm_shufflehi_epi16(_mm_shufflelo_epi16(b, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_packus_epi16(a, b));
-    }
+    done = legal_range ? run_sse2<true, true>(src, dst, pixels) : run_sse2<true, false>(src, dst, pixels);
   }
 #endif
-  rgba16_to_bgra8_scalar(src + 4 * i, dst + 4 * i, pixels - i, source_is_bgra);
+  rgba16_to_bgra8_scalar(src + 4 * done, dst + 4 * done, pixels - done, source_is_bgra);
+  if (legal_range) map_legal_range(dst + 4 * done, pixels - done);
 }
 
 const std::array<std::uint8_t, 256>& legal_range_table() {
@@ -73,8 +99,7 @@ void rgba16_to_bgra8_parallel(const std::uint16_t* src, std::uint8_t* dst, std::
   if (width == 0 || rows == 0) return;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows, 8), [&](const tbb::blocked_range<std::size_t>& band) {
     const std::size_t first = band.begin() * width, pixels = band.size() * width;
-    rgba16_to_bgra8(src + 4 * first, dst + 4 * first, pixels, source_is_bgra);
-    if (legal_range) map_legal_range(dst + 4 * first, pixels);
+    rgba16_to_bgra8(src + 4 * first, dst + 4 * first, pixels, source_is_bgra, legal_range);
   });
 }
 

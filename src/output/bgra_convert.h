@@ -10,10 +10,12 @@
 namespace ovrex::output {
 
 // `pixels` pixels (4 samples each) to 4 bytes each in B, G, R, A order. With `source_is_bgra`
-// the samples are in B, G, R, A order already and keep their order. The scalar and vectorised
-// forms give the same bytes.
+// the samples are in B, G, R, A order already and keep their order.
 void rgba16_to_bgra8_scalar(const std::uint16_t* src, std::uint8_t* dst, std::size_t pixels, bool source_is_bgra);
-void rgba16_to_bgra8(const std::uint16_t* src, std::uint8_t* dst, std::size_t pixels, bool source_is_bgra);
+// The vectorised form, with the legal-range mapping folded in when asked; the same bytes as the
+// scalar form (followed by map_legal_range).
+void rgba16_to_bgra8(const std::uint16_t* src, std::uint8_t* dst, std::size_t pixels, bool source_is_bgra,
+                     bool legal_range = false);
 
 // Legal video range: entry v = 16 + round(219 v / 255), that is (219 v + 127) / 255 + 16.
 const std::array<std::uint8_t, 256>& legal_range_table();

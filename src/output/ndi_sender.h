@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ndi_runtime.h"
+#include "output/aligned_bytes.h"
 #include "output/encoder.h"
 
 namespace ovrex::output {
@@ -32,8 +33,8 @@ struct NdiSender final : MediaOutputEncoder {
   void send_audio(const OutputAudioFrame& frame) override;
 
   std::string name;                        // sanitized output name
-  std::vector<std::uint8_t> next_buffer;   // the next picture is converted into this one
-  std::vector<std::uint8_t> sent_buffer;   // the runtime may still read this one
+  AlignedBytes next_buffer;               // the next picture is converted into this one
+  AlignedBytes sent_buffer;               // the runtime may still read this one
   NDIlib_send_instance_t sender = nullptr;
   std::optional<std::string> sender_name;  // the name given to the runtime, kept while `sender` lives
   std::uint32_t fps = 1;

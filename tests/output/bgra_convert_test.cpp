@@ -19,7 +19,7 @@ TEST(BgraNarrowing, ReordersToBgraAndDropsTheTwoLowestBits) {
   EXPECT_EQ(out, (std::vector<std::uint8_t>{255, 128, 1, 255, 0, 0, 255, 0}));
 }
 
-TEST(BgraNarrowing, VectorisedAndPooledFormsGiveTheScalarBytesOnRandomPictures) {
+TEST(BgraNarrowing, VectorisedAndPooledFormsGiveTheScalarBytesOnRandomPicturesWithAndWithoutLegalRange) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> level(0, 65535);
   for (std::size_t w : {1920u, 1u, 3u, 4u, 5u, 13u}) {
@@ -34,7 +34,9 @@ TEST(BgraNarrowing, VectorisedAndPooledFormsGiveTheScalarBytesOnRandomPictures) 
       EXPECT_EQ(vector, scalar) << w;
       EXPECT_EQ(pooled, scalar) << w;
       map_legal_range(scalar.data(), w * h);
+      rgba16_to_bgra8(src.data(), vector.data(), w * h, bgra, true);
       rgba16_to_bgra8_parallel(src.data(), pooled.data(), w, h, bgra, true);
+      EXPECT_EQ(vector, scalar) << w;
       EXPECT_EQ(pooled, scalar) << w;
     }
   }

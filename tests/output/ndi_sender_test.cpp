@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,6 +40,8 @@ class NdiSenderTest : public ::testing::Test {
   static OutputVideoFrame frame_of(const std::vector<std::uint16_t>& samples, std::size_t w, std::size_t h) {
     return OutputVideoFrame{samples, w, h, 4 * w, 0};
   }
+
+  static std::vector<std::uint8_t> bytes(const AlignedBytes& buffer) { return {buffer.begin(), buffer.end()}; }
 
   test::TempDir tmp;
 };
@@ -102,8 +105,9 @@ TEST_F(NdiSenderTest, PicturesAlternateBetweenTwoBuffersAndOnlyTheNextOneIsResiz
   const auto white = flat(4, 2, 1023, 1023, 1023);
   sender.send_video(frame_of(black, 4, 2));
   const std::uint8_t* first = sender.sent_buffer.data();
-  EXPECT_EQ(sender.sent_buffer, (std::vector<std::uint8_t>{128, 16, 128, 16, 128, 16, 128, 16, 128, 16, 128, 16,
-                                                           128, 16, 128, 16}));
+  EXPECT_EQ(bytes(sender.sent_buffer), (std::vector<std::uint8_t>{128, 16, 128, 16, 128, 16, 128, 16, 128, 16, 128,
+                                                                  16, 128, 16, 128, 16}));
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first) % 64, 0u);  // whole cache lines for the conversion
   EXPECT_TRUE(sender.next_buffer.empty());
   sender.send_video(frame_of(white, 4, 2));
   const std::uint8_t* second = sender.sent_buffer.data();
@@ -125,7 +129,7 @@ TEST_F(NdiSenderTest, OnlyTheRowsThePictureHoldsAreConverted) {
   NdiSender sender(MediaOutputSettings{"Program", 25});
   auto samples = flat(2, 1, 1023, 1023, 1023);  // one row of a 2x2 picture
   sender.send_video(OutputVideoFrame{samples, 2, 2, 8, 0});
-  EXPECT_EQ(sender.sent_buffer, (std::vector<std::uint8_t>{128, 235, 128, 235, 0, 0, 0, 0}));
+  EXPECT_EQ(bytes(sender.sent_buffer), (std::vector<std::uint8_t>{128, 235, 128, 235, 0, 0, 0, 0}));
 }
 
 TEST_F(NdiSenderTest, FailuresAreReportedByStartAndSendsDropTheirData) {
