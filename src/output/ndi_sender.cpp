@@ -20,16 +20,21 @@ Status NdiSender::ensure_started() {
   if (started) return Status::success();
   if (!ndi::ensure_ndi_initialized()) return make_error("Failed to initialize NDI");
   if (name.find('\0') != std::string::npos) return make_error("NDI output name contains null byte");
-  std::string copy = name;
+  // The runtime may keep the name's pointer for the life of the instance: it points into
+  // `sender_name`, which stays unchanged until the instance is destroyed.
+  std::optional<std::string> earlier = std::move(sender_name);
+  sender_name.emplace(name);
   NDIlib_send_create_t settings{};
-  settings.ndi_name = copy.c_str();
+  settings.ndi_name = sender_name->c_str();
   settings.groups = nullptr;
   settings.clock_video = false;  // the compositor paces the output
   settings.clock_audio = false;
   NDIlib_send_instance_t instance = NDIlib_send_create(&settings);
-  if (instance == nullptr) return make_error("Failed to create NDI sender");
+  if (instance == nullptr) {
+    sender_name = std::move(earlier);
+    return make_error("Failed to create NDI sender");
+  }
   sender = instance;
-  sender_name = std::move(copy);
   started = true;
   return Status::success();
 }

@@ -270,6 +270,31 @@ void rgba16_row_to_uyvy(const std::uint16_t* src, std::uint8_t* dst, std::size_t
 #endif
 }
 
+bool uyvy_kernel_available(UyvyKernel kernel) {
+#if OVREX_UYVY_X86
+  switch (kernel) {
+    case UyvyKernel::Sse2: return true;
+    case UyvyKernel::Avx2: return __builtin_cpu_supports("avx2");
+    case UyvyKernel::Avx512: return __builtin_cpu_supports("avx512bw");
+    case UyvyKernel::Avx512Vbmi: return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+  }
+#endif
+  (void)kernel;
+  return false;
+}
+
+void rgba16_row_to_uyvy_with(UyvyKernel kernel, const std::uint16_t* src, std::uint8_t* dst, std::size_t width) {
+#if OVREX_UYVY_X86
+  switch (kernel) {
+    case UyvyKernel::Sse2: return row_sse2(src, dst, width);
+    case UyvyKernel::Avx2: return row_avx2(src, dst, width);
+    case UyvyKernel::Avx512: return row_avx512(src, dst, width);
+    case UyvyKernel::Avx512Vbmi: return row_vbmi(src, dst, width);
+  }
+#endif
+  row_scalar_from(src, dst, 0, width);
+}
+
 void rgba16_to_uyvy_scalar(const std::uint16_t* src, std::uint8_t* dst, std::size_t width, std::size_t rows) {
   for (std::size_t y = 0; y < rows; ++y) rgba16_row_to_uyvy_scalar(src + y * 4 * width, dst + y * 2 * width, width);
 }

@@ -20,6 +20,13 @@ namespace ovrex::output {
 void rgba16_row_to_uyvy_scalar(const std::uint16_t* src, std::uint8_t* dst, std::size_t width);
 void rgba16_row_to_uyvy(const std::uint16_t* src, std::uint8_t* dst, std::size_t width);
 
+// The vectorised forms this build has; rgba16_row_to_uyvy uses the widest the processor runs.
+enum class UyvyKernel { Sse2, Avx2, Avx512, Avx512Vbmi };
+// True when the processor runs that form here.
+bool uyvy_kernel_available(UyvyKernel kernel);
+// One row with that form (which must be available).
+void rgba16_row_to_uyvy_with(UyvyKernel kernel, const std::uint16_t* src, std::uint8_t* dst, std::size_t width);
+
 // `rows` tightly packed rows, on the calling thread (scalar or vectorised).
 void rgba16_to_uyvy_scalar(const std::uint16_t* src, std::uint8_t* dst, std::size_t width, std::size_t rows);
 void rgba16_to_uyvy(const std::uint16_t* src, std::uint8_t* dst, std::size_t width, std::size_t rows);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <utility>
 #include <random>
 #include <vector>
 
@@ -80,6 +82,30 @@ TEST(UyvyConversion, VectorisedAndPooledFormsGiveTheScalarBytesOnRandomPictures)
       rgba16_to_uyvy_parallel(src.data(), pooled.data(), size.w, size.h);
       EXPECT_EQ(vector, scalar) << size.w << "x" << size.h << " top " << top;
       EXPECT_EQ(pooled, scalar) << size.w << "x" << size.h << " top " << top;
+    }
+  }
+}
+
+TEST(UyvyConversion, EveryVectorisedFormTheProcessorRunsGivesTheScalarBytes) {
+  const std::pair<UyvyKernel, const char*> kernels[] = {{UyvyKernel::Sse2, "SSE2"},
+                                                        {UyvyKernel::Avx2, "AVX2"},
+                                                        {UyvyKernel::Avx512, "AVX-512"},
+                                                        {UyvyKernel::Avx512Vbmi, "AVX-512 VBMI"}};
+  std::uint32_t seed = 100;
+  for (const auto& [kernel, name] : kernels) {
+    if (!uyvy_kernel_available(kernel)) {
+      std::printf("%s: not run by this processor\n", name);
+      continue;
+    }
+    // Widths that end in every step size: 32, 16 and 8 pixels, pairs and a lone pixel.
+    for (std::size_t w : {1u, 2u, 7u, 8u, 15u, 16u, 23u, 31u, 32u, 47u, 48u, 56u, 63u, 64u, 1920u}) {
+      for (std::uint16_t top : {std::uint16_t{1023}, std::uint16_t{65535}}) {
+        const auto src = random_picture(w, 1, seed++, top);
+        std::vector<std::uint8_t> scalar(2 * w), vector(2 * w, 0xAA);
+        rgba16_row_to_uyvy_scalar(src.data(), scalar.data(), w);
+        rgba16_row_to_uyvy_with(kernel, src.data(), vector.data(), w);
+        EXPECT_EQ(vector, scalar) << name << " width " << w << " top " << top;
+      }
     }
   }
 }
