@@ -249,6 +249,7 @@ OVREX_AVX512 void row_avx512(const std::uint16_t* src, std::uint8_t* dst, std::s
 
 using RowFn = void (*)(const std::uint16_t*, std::uint8_t*, std::size_t);
 RowFn pick_row() {
+  __builtin_cpu_init();
   if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")) return row_vbmi;
   if (__builtin_cpu_supports("avx512bw")) return row_avx512;
   return __builtin_cpu_supports("avx2") ? row_avx2 : row_sse2;
@@ -272,6 +273,7 @@ void rgba16_row_to_uyvy(const std::uint16_t* src, std::uint8_t* dst, std::size_t
 
 bool uyvy_kernel_available(UyvyKernel kernel) {
 #if OVREX_UYVY_X86
+  __builtin_cpu_init();
   switch (kernel) {
     case UyvyKernel::Sse2: return true;
     case UyvyKernel::Avx2: return __builtin_cpu_supports("avx2");

@@ -202,7 +202,10 @@ class OutputImpl final : public Counted<Output> {
                                      VideoFrame** out) override {
     if (!out || !buffer) return kInvalidPointer;
     *out = nullptr;
-    if (device_->spec.fails("frame") || width <= 0 || height <= 0 || row_bytes < width * 4) return kFail;
+    if (device_->spec.fails("frame") || width <= 0 || height <= 0 ||
+        static_cast<std::int64_t>(row_bytes) < static_cast<std::int64_t>(width) * 4) {
+      return kFail;
+    }
     std::uint64_t size = 0;
     if (failed(buffer->GetSize(&size)) || size < static_cast<std::uint64_t>(row_bytes) * height) return kFail;
     *out = new FrameImpl(width, height, row_bytes, pixel_format, buffer);
