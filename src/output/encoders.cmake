@@ -2,7 +2,9 @@
 # the DeckLink C interface and the DeckLink sender with its BGRA conversion.
 set(OVREX_OUTPUT_ENCODER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/bgra_convert.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/decklink_api.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/decklink_calls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/decklink_devices.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/decklink_output.cpp
   ${CMAKE_CURRENT_LIST_DIR}/decklink_sender.cpp
   ${CMAKE_CURRENT_LIST_DIR}/encoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ndi_sender.cpp

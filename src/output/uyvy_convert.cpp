@@ -25,7 +25,7 @@ inline std::uint8_t chroma(int value) {
   return static_cast<std::uint8_t>(std::min(std::max(value, -112) + 128, 240));
 }
 
-// One pair (or a lone last pixel paired with itself); returns the bytes written.
+// One pair, or a lone last pixel paired with itself (then only U and Y are written).
 inline void pair_scalar(const std::uint16_t* p0, const std::uint16_t* p1, std::uint8_t* out, bool lone) {
   const int r0 = narrow(p0[0]), g0 = narrow(p0[1]), b0 = narrow(p0[2]);
   const int r1 = narrow(p1[0]), g1 = narrow(p1[1]), b1 = narrow(p1[2]);

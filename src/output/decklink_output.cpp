@@ -1,124 +1,16 @@
-// The `decklink_` C interface over the DeckLink driver layer.
-
-#include "output/decklink_api.h"
+// The `decklink_` output functions: open, link, start, show, write audio, stop and close.
 
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <new>
-#include <string>
-#include <vector>
 
-#include "common/log.h"
-#include "decklink_driver.h"
+#include "output/decklink_calls.h"
 #include "output/wrapped_video_buffer.h"
-
-namespace dl = decklink_driver;
-
-struct DecklinkOutputHandle {
-  dl::Device* device = nullptr;  // one reference held
-  dl::Output* output = nullptr;  // one reference held
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::int32_t row_bytes = 0;
-  bool started = false;
-};
 
 namespace {
 
+using namespace ovrex::output::decklink_calls;
 using ovrex::output::WrappedVideoBuffer;
-
-// One "DeckLink: " line, formatted as printf does, in a single write.
-__attribute__((format(printf, 1, 2))) void log_line_f(const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  ovrex::log_line(buffer);
-}
-
-unsigned hex(dl::HResult code) { return static_cast<unsigned>(code); }
-
-template <class T>
-void release(T*& object) {
-  if (object) object->Release();
-  object = nullptr;
-}
-
-// The device at `index` (one reference for the caller). `no_iterator` tells the two failures apart.
-dl::Device* find_device(std::int32_t index, bool* no_iterator) {
-  *no_iterator = false;
-  dl::Iterator* iterator = CreateDeckLinkIteratorInstance();
-  if (!iterator) {
-    *no_iterator = true;
-    return nullptr;
-  }
-  dl::Device* found = nullptr;
-  dl::Device* device = nullptr;
-  for (std::int32_t i = 0; index >= 0 && iterator->Next(&device) == dl::kOk && device; ++i) {
-    if (i == index) {
-      found = device;
-      break;
-    }
-    release(device);
-  }
-  release(iterator);
-  return found;
-}
-
-template <class T>
-T* query(dl::Unknown* object, const dl::InterfaceId& iid) {
-  void* out = nullptr;
-  if (dl::failed(object->QueryInterface(iid, &out))) return nullptr;
-  return static_cast<T*>(out);
-}
-
-// A driver string as newly allocated UTF-8 (malloc), or null.
-char* to_utf8(dl::DriverString* text) {
-  const std::uint64_t size = dl::string_max_utf8_bytes(text) + 1;
-  char* out = static_cast<char*>(std::malloc(size));
-  if (!out) return nullptr;
-  if (!dl::string_to_utf8(text, out, size)) {
-    std::free(out);
-    return nullptr;
-  }
-  return out;
-}
-
-double frame_rate(dl::DisplayMode* mode) {
-  std::int64_t duration = 0, scale = 0;
-  mode->GetFrameRate(&duration, &scale);
-  return static_cast<double>(scale) / static_cast<double>(duration);
-}
-
-// Walks the output's display modes; `visit` returns false to stop. False without an iterator.
-template <class F>
-bool for_each_mode(dl::Output* output, F&& visit) {
-  dl::DisplayModeIterator* modes = nullptr;
-  if (dl::failed(output->GetDisplayModeIterator(&modes)) || !modes) return false;
-  dl::DisplayMode* mode = nullptr;
-  while (modes->Next(&mode) == dl::kOk && mode) {
-    const bool go_on = visit(mode);
-    release(mode);
-    if (!go_on) break;
-  }
-  release(modes);
-  return true;
-}
-
-// Copies the UTF-8 name into the 64-byte field: at most 63 bytes, never a cut character.
-void copy_name(const char* utf8, char (&field)[64]) {
-  std::size_t n = std::strlen(utf8);
-  if (n > 63) {
-    n = 63;
-    while (n > 0 && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80) --n;
-  }
-  std::memcpy(field, utf8, n);
-  field[n] = '\0';
-}
 
 void check_pixel_format(dl::Output* output, std::uint32_t mode) {
   bool supported = false;
@@ -149,73 +41,9 @@ std::int32_t to_sample(float s) {
   return static_cast<std::int32_t>(d * 2147483648.0);  // toward zero
 }
 
-std::int32_t mode_listing(std::int32_t device_index, DecklinkDisplayMode* records, std::int32_t capacity) {
-  bool no_iterator = false;
-  dl::Device* device = find_device(device_index, &no_iterator);
-  if (!device) return 0;
-  dl::Output* output = query<dl::Output>(device, dl::kIidOutput);
-  release(device);
-  if (!output) return 0;
-  std::int32_t count = 0;
-  for_each_mode(output, [&](dl::DisplayMode* mode) {
-    if (records && count < capacity) {
-      DecklinkDisplayMode& r = records[count];
-      std::int64_t duration = 0, scale = 0;
-      mode->GetFrameRate(&duration, &scale);
-      r.width = static_cast<std::int32_t>(mode->GetWidth());
-      r.height = static_cast<std::int32_t>(mode->GetHeight());
-      r.frame_duration = static_cast<std::int32_t>(duration);
-      r.time_scale = static_cast<std::int32_t>(scale);
-      r.mode_id = mode->GetDisplayMode();
-      dl::DriverString* name = nullptr;
-      char* utf8 = nullptr;
-      if (!dl::failed(mode->GetName(&name)) && name) utf8 = to_utf8(name);
-      if (name) dl::release_string(name);
-      if (utf8) {
-        copy_name(utf8, r.name);
-        std::free(utf8);
-      } else {
-        std::snprintf(r.name, sizeof r.name, "%dx%d %.2ffps", r.width, r.height,
-                      static_cast<double>(r.time_scale) / static_cast<double>(r.frame_duration));
-      }
-    }
-    ++count;
-    return true;
-  });
-  release(output);
-  return count;
-}
-
 }  // namespace
 
 extern "C" {
-
-int32_t decklink_device_count(void) {
-  dl::Iterator* iterator = CreateDeckLinkIteratorInstance();
-  if (!iterator) return 0;
-  std::int32_t count = 0;
-  dl::Device* device = nullptr;
-  while (iterator->Next(&device) == dl::kOk && device) {
-    ++count;
-    release(device);
-  }
-  release(iterator);
-  return count;
-}
-
-char* decklink_device_name(int32_t index) {
-  bool no_iterator = false;
-  dl::Device* device = find_device(index, &no_iterator);
-  if (!device) return nullptr;
-  dl::DriverString* name = nullptr;
-  char* result = nullptr;
-  if (!dl::failed(device->GetDisplayName(&name)) && name) result = to_utf8(name);
-  if (name) dl::release_string(name);
-  release(device);
-  return result;
-}
-
-void decklink_free_string(char* text) { std::free(text); }
 
 DecklinkOutputHandle* decklink_output_open(int32_t index) {
   bool no_iterator = false;
@@ -240,12 +68,6 @@ DecklinkOutputHandle* decklink_output_open(int32_t index) {
     release(device);
   }
   return handle;
-}
-
-int32_t decklink_output_mode_count(int32_t device_index) { return mode_listing(device_index, nullptr, 0); }
-
-int32_t decklink_output_modes(int32_t device_index, DecklinkDisplayMode* modes, int32_t capacity) {
-  return mode_listing(device_index, modes, capacity);
 }
 
 bool decklink_output_start_mode(DecklinkOutputHandle* handle, uint32_t mode_id) {
