@@ -9,6 +9,7 @@
 #include <libyuv/convert_from_argb.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -178,6 +179,71 @@ BENCHMARK(BM_BgraLegalRangeVectorPool)->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(BM_LetterboxOnlyTo720p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BgraPoolThenLetterboxTo720p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+
+// Paired figures: every round times each step once, in turn, so that a busy machine slows the
+// references and the conversions alike; the medians over the rounds are printed with their
+// ratios to the memcpy and libyuv medians.
+void print_paired_figures() {
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+    std::vector<double> ms;
+  };
+  std::vector<std::uint16_t> copy(4 * kPixels);
+  AlignedBytes uyvy_out(2 * kPixels), bgra_out(4 * kPixels);
+  std::vector<std::uint8_t> target(4 * 1280 * 720);
+  std::vector<Step> steps = {
+      {"memcpy of the 16-bit frame", [&] { std::memcpy(copy.data(), canvas().data(), copy.size() * 2); }, {}},
+      {"libyuv ARGBToUYVY, 8-bit, one thread",
+       [&] { libyuv::ARGBToUYVY(argb8().data(), 4 * kWidth, uyvy_out.data(), 2 * kWidth, kWidth, kHeight); }, {}},
+      {"UYVY scalar", [&] { rgba16_to_uyvy_scalar(canvas().data(), uyvy_out.data(), kWidth, kHeight); }, {}},
+      {"UYVY vectorised, one thread", [&] { rgba16_to_uyvy(canvas().data(), uyvy_out.data(), kWidth, kHeight); }, {}},
+      {"UYVY vectorised, worker pool",
+       [&] { rgba16_to_uyvy_parallel(canvas().data(), uyvy_out.data(), kWidth, kHeight); }, {}},
+      {"BGRA scalar", [&] { rgba16_to_bgra8_scalar(canvas().data(), bgra_out.data(), kPixels, false); }, {}},
+      {"BGRA vectorised, one thread", [&] { rgba16_to_bgra8(canvas().data(), bgra_out.data(), kPixels, false); }, {}},
+      {"BGRA vectorised, worker pool",
+       [&] { rgba16_to_bgra8_parallel(canvas().data(), bgra_out.data(), kWidth, kHeight, false, false); }, {}},
+      {"BGRA + legal range, scalar",
+       [&] {
+         rgba16_to_bgra8_scalar(canvas().data(), bgra_out.data(), kPixels, false);
+         map_legal_range(bgra_out.data(), kPixels);
+       },
+       {}},
+      {"BGRA + legal range, vectorised, one thread",
+       [&] { rgba16_to_bgra8(canvas().data(), bgra_out.data(), kPixels, false, true); }, {}},
+      {"BGRA + legal range, worker pool",
+       [&] { rgba16_to_bgra8_parallel(canvas().data(), bgra_out.data(), kWidth, kHeight, false, true); }, {}},
+      {"letterbox scale of BGRA to 1280x720",
+       [&] { letterbox_scale(bgra_out.data(), kWidth, kHeight, target.data(), 1280, 720); }, {}},
+  };
+  for (int round = 0; round < 60; ++round) {
+    for (auto& step : steps) {
+      const auto start = std::chrono::steady_clock::now();
+      step.run();
+      step.ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double memcpy_ms = median(steps[0].ms), libyuv_ms = median(steps[1].ms);
+  std::printf("\nPaired medians over 60 rounds (1920x1080 frames):\n");
+  std::printf("  %-44s %9s %10s %10s\n", "step", "ms", "x memcpy", "x libyuv");
+  for (const auto& step : steps) {
+    const double ms = median(step.ms);
+    std::printf("  %-44s %9.3f %10.2f %10.2f\n", step.name, ms, ms / memcpy_ms, ms / libyuv_ms);
+  }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  print_paired_figures();
+  return 0;
+}
