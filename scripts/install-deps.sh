@@ -8,6 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libyuv-dev  # reference conversion in the output benchmark only
   # libraries
   nlohmann-json3-dev libcli11-dev libsqlite3-dev sqlite3
   libhowardhinnant-date-dev tzdata libtbb-dev

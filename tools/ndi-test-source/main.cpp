@@ -84,6 +84,8 @@ int main(int argc, char** argv) {
   app.add_option("--receive", receive.name, "Receive video frames of the source of this name");
   app.add_option("--frames", receive.frames, "With --receive: frames to receive")->check(CLI::Range(1, 1000000));
   app.add_option("--png", receive.png, "With --receive: write the last frame to this PNG file");
+  app.add_option("--raw", receive.raw,
+                 "With --receive: write the last frame's bytes as received (rows without padding) to this file");
   app.add_option("--timeout", receive.timeout_ms, "With --receive: milliseconds to find the source and get the frames")
       ->check(CLI::Range(1, 3600000));
   app.add_flag("--low-bandwidth", receive.low_bandwidth, "With --receive: ask for the proxy picture");

@@ -29,6 +29,7 @@ struct ReceiveOptions {
   std::string name;
   int frames = 1;
   std::string png;
+  std::string raw;  // the last frame's bytes as received, rows without padding
   int timeout_ms = 10000;
   bool low_bandwidth = false;
   NDIlib_recv_color_format_e color_format = NDIlib_recv_color_format_fastest;

@@ -40,6 +40,26 @@ bool write_png(const std::string& file, const NDIlib_video_frame_v2_t& frame) {
   return stbi_write_png(file.c_str(), frame.xres, frame.yres, 4, rgba.data(), frame.xres * 4) != 0;
 }
 
+// The frame's rows without their padding: 2 bytes per pixel for UYVY, 4 for the RGB orders.
+bool write_raw(const std::string& file, const NDIlib_video_frame_v2_t& frame) {
+  int pixel_bytes = 0;
+  switch (frame.fourcc) {
+    case NDIlib_FourCC_video_type_UYVY: pixel_bytes = 2; break;
+    case NDIlib_FourCC_video_type_BGRA:
+    case NDIlib_FourCC_video_type_BGRX:
+    case NDIlib_FourCC_video_type_RGBA:
+    case NDIlib_FourCC_video_type_RGBX: pixel_bytes = 4; break;
+    default: return false;
+  }
+  const size_t row = static_cast<size_t>(frame.xres) * pixel_bytes;
+  const size_t stride = frame.line_stride_in_bytes > 0 ? static_cast<size_t>(frame.line_stride_in_bytes) : row;
+  std::FILE* out = std::fopen(file.c_str(), "wb");
+  if (!out) return false;
+  bool ok = true;
+  for (int y = 0; y < frame.yres && ok; ++y) ok = std::fwrite(frame.data + y * stride, 1, row, out) == row;
+  return std::fclose(out) == 0 && ok;
+}
+
 }  // namespace
 
 uint32_t fourcc_from_text(const std::string& text) {
@@ -153,6 +173,10 @@ int run_receive(const ReceiveOptions& options) {
     }
     if (!options.png.empty() && !write_png(options.png, frame)) {
       std::fprintf(stderr, "ndi-test-source: cannot write %s\n", options.png.c_str());
+      status = status ? status : 1;
+    }
+    if (!options.raw.empty() && !write_raw(options.raw, frame)) {
+      std::fprintf(stderr, "ndi-test-source: cannot write %s\n", options.raw.c_str());
       status = status ? status : 1;
     }
   }
