@@ -131,11 +131,18 @@ TEST(NetworkScan, WithoutALocalAddressScansTheThreeFallbackSubnetsInOrder) {
   ASSERT_EQ(seen_at_second_subnet.size(), 1u);
   EXPECT_EQ(seen_at_second_subnet[0].total, 254u);
   EXPECT_LT(seen_at_second_subnet[0].probed, 254u);
-  EXPECT_EQ(seen_at_second_subnet[0].found, std::vector<std::string>{"192.168.1.20:6000"});
+  // Workers of one subnet run side by side, so a server of the same subnet may already be found.
+  ASSERT_FALSE(seen_at_second_subnet[0].found.empty());
+  EXPECT_EQ(seen_at_second_subnet[0].found[0], "192.168.1.20:6000");
+  EXPECT_EQ(std::count(seen_at_second_subnet[0].found.begin(), seen_at_second_subnet[0].found.end(),
+                       "10.0.0.40:6000"),
+            0);
   EXPECT_FALSE(seen_at_second_subnet[0].done);
   ASSERT_EQ(seen_at_third_subnet.size(), 1u);
   EXPECT_LT(seen_at_third_subnet[0].probed, 254u);
-  EXPECT_EQ(seen_at_third_subnet[0].found.size(), 2u);
+  ASSERT_GE(seen_at_third_subnet[0].found.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(seen_at_third_subnet[0].found.begin(), seen_at_third_subnet[0].found.begin() + 2),
+            (std::vector<std::string>{"192.168.1.20:6000", "192.168.0.30:6000"}));
   EXPECT_FALSE(seen_at_third_subnet[0].done);
 
   const size_t first = err.find("Scanning 192.168.1.0/24 for NDI Discovery Servers...\n");
