@@ -47,11 +47,7 @@ void RoutedAudioHandler::handle_audio(const AudioInfo& info, std::span<const flo
   if (router.taps.empty()) return;
   audio::interleaved_to_stereo_pairs_into(samples, channels, kReceiverTapPairs, router.pairs_scratch);
   const std::vector<float>& pairs = router.pairs_scratch;
-  for (AudioTap& tap : router.taps) {
-    for (std::size_t i = 0; i + audio::kTapFrameFloats <= pairs.size(); i += audio::kTapFrameFloats) {
-      tap.queue->push_n_drop_oldest(std::span<const float>(pairs.data() + i, audio::kTapFrameFloats));
-    }
-  }
+  for (AudioTap& tap : router.taps) tap.queue->push_n_drop_oldest(pairs);
 }
 
 std::optional<std::shared_ptr<SharedMediaSource>> MediaEngine::share_existing(const std::string& key) {
@@ -229,7 +225,7 @@ std::optional<AudioTapHandle> MediaEngine::register_audio_tap(const std::string&
   auto router = it->second->audio_router->lock();
   AudioTap tap;
   tap.id = router->next_id++;
-  tap.queue = std::make_shared<audio::SampleQueue>(audio::kTapQueueCapacity);
+  tap.queue = std::make_shared<audio::TapQueue>(audio::kTapQueueCapacity);
   router->taps.push_back(tap);
   return AudioTapHandle{tap.queue, router->channels, router->sample_rate, router->meter.state(), tap.id};
 }

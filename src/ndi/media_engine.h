@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "audio/audio_chain.h"
+#include "audio/frame_queue.h"
 #include "audio/visualizer.h"
 #include "common/clock.h"
 #include "common/owned_threads.h"
@@ -47,7 +48,7 @@ inline constexpr std::size_t kReceiverTapPairs = 8;
 
 // One consumer of a receiver's audio.
 struct AudioTap {
-  std::shared_ptr<audio::SampleQueue> queue;  // 192,000 floats; whole frames of 16 floats
+  std::shared_ptr<audio::TapQueue> queue;  // 12,000 frames of 16 floats (192,000 floats)
   std::uint64_t id = 0;
   std::size_t pairs = kReceiverTapPairs;
 };
@@ -69,7 +70,7 @@ using SharedAudioRouter = std::shared_ptr<PoisonMutex<AudioRouter>>;
 
 // What a user gets for one tap: pop frames of 16 floats (8 interleaved stereo pairs).
 struct AudioTapHandle {
-  std::shared_ptr<audio::SampleQueue> queue;
+  std::shared_ptr<audio::TapQueue> queue;
   std::shared_ptr<std::atomic<std::size_t>> channels;
   std::shared_ptr<std::atomic<std::uint32_t>> sample_rate;
   audio::SharedVisualizerState meter;
