@@ -28,6 +28,13 @@ std::uint8_t latency_from_flags(std::uint32_t flags) {
   return static_cast<std::uint8_t>(latency <= 1 ? latency : 2);
 }
 
+// One more user of an existing receiver (the map's lock held).
+std::shared_ptr<SharedMediaSource> add_user(const std::string& key, const std::shared_ptr<SharedMediaSource>& entry) {
+  const std::size_t users = entry->users.fetch_add(1) + 1;
+  log_line("[MediaEngine] ", "attach SHARED key=" + quoted_for_log(key) + " ref_count=" + std::to_string(users));
+  return entry;
+}
+
 }  // namespace
 
 AudioRouter::AudioRouter()
@@ -54,9 +61,7 @@ std::optional<std::shared_ptr<SharedMediaSource>> MediaEngine::share_existing(co
   auto sources = sources_.lock();
   auto it = sources->find(key);
   if (it == sources->end()) return std::nullopt;
-  const std::size_t users = it->second->users.fetch_add(1) + 1;
-  log_line("[MediaEngine] ", "attach SHARED key=" + quoted_for_log(key) + " ref_count=" + std::to_string(users));
-  return it->second;
+  return add_user(key, it->second);
 }
 
 std::optional<std::shared_ptr<SharedMediaSource>> MediaEngine::attach(std::string key, const NdiSource& source,
@@ -105,9 +110,7 @@ std::optional<std::shared_ptr<SharedMediaSource>> MediaEngine::attach(std::strin
     if (auto it = sources->find(key); it != sources->end()) {
       // A concurrent attach of this key got there first: share its receiver. Ours (with the
       // handler) is let go after the lock is released.
-      const std::size_t users = it->second->users.fetch_add(1) + 1;
-      log_line("[MediaEngine] ", "attach SHARED key=" + quoted_for_log(key) + " ref_count=" + std::to_string(users));
-      result = it->second;
+      result = add_user(key, it->second);
     } else {
       // The capture thread shares the receiver-side values only.
       std::shared_ptr<NdiSession> session(entry, static_cast<NdiSession*>(entry.get()));
