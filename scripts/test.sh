@@ -3,8 +3,8 @@
 #
 # The real audio-device tests need a sound server that paces its callbacks: a JACK server with
 # its dummy driver is started for the run (unless one is already running) and stopped on exit.
-# The lock-free ring's stress test and the NDI media engine's tests also run in a small
-# ThreadSanitizer build (build-tsan), and the common, audio and NDI tests in an AddressSanitizer +
+# The lock-free ring's stress test, the NDI media engine's and the audio engine's tests also run in
+# a small ThreadSanitizer build (build-tsan), and the common, audio and NDI tests in an AddressSanitizer +
 # UndefinedBehaviorSanitizer build (build-asan).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -33,13 +33,14 @@ fi
 export OVREX_REQUIRE_JACK=1
 
 
-# ThreadSanitizer build of the shared concurrency pieces only (the audio libraries are not
-# instrumented, so the audio tests stay in the normal build).
+# ThreadSanitizer build of the shared concurrency pieces, the media engine and the audio engine
+# over its scripted device facility (the real-device tests stay in the other builds: the
+# sound libraries are not instrumented).
 tsan="$root/build-tsan"
 if [ ! -f "$tsan/build.ninja" ]; then
   cmake -S "$root" -B "$tsan" -G Ninja -DOVREX_SANITIZE=thread -DOVREX_BUILD_BENCH=OFF >/dev/null
 fi
-tsan_tests=(common_concurrency_test ndi_media_engine_test)
+tsan_tests=(common_concurrency_test ndi_media_engine_test audio_test)
 cmake --build "$tsan" --parallel "$jobs" --target "${tsan_tests[@]}"
 # The full-HD frame goes through oneTBB's worker pool, whose task hand-off happens inside the
 # uninstrumented library: ThreadSanitizer reports the pool's own bookkeeping there, so that

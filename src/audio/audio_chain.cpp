@@ -26,7 +26,7 @@ constexpr std::size_t kRenderChunk = 1024;
 // number of slots, the right half of the last frame waits for the first slot of the next
 // buffer.
 template <class S, class Convert>
-OutputDataCallback make_render_callback(std::shared_ptr<SampleQueue> queue, std::shared_ptr<std::atomic<bool>> underrun,
+OutputDataCallback make_render_callback(std::shared_ptr<StereoQueue> queue, std::shared_ptr<std::atomic<bool>> underrun,
                                         S silence, Convert convert) {
   return [queue = std::move(queue), underrun = std::move(underrun), silence, convert, right_waiting = false,
           right = 0.0f, scratch = std::vector<float>(kRenderChunk)](const OutputBuffer& buffer) mutable {
@@ -52,7 +52,7 @@ OutputDataCallback make_render_callback(std::shared_ptr<SampleQueue> queue, std:
         continue;
       }
       const std::size_t want = std::min(whole, scratch.size());
-      const std::size_t got = queue->try_pop_up_to(std::span<float>(scratch.data(), want), kStereoSamples);
+      const std::size_t got = queue->try_pop_up_to(std::span<float>(scratch.data(), want));
       for (std::size_t k = 0; k < got; ++k) out[i + k] = convert(scratch[k]);
       i += got;
       if (got < want) {
@@ -98,44 +98,45 @@ void AudioProducer::push_samples(std::span<const float> samples) {
   }
   const std::size_t whole = (samples.size() - i) / kStereoSamples * kStereoSamples;
   // All at once when there is room; otherwise frame by frame, each making room for itself.
-  if (!queue_->try_push_n(samples.subspan(i, whole))) {
-    for (std::size_t end = i + whole; i < end; i += kStereoSamples) {
-      queue_->push_n_drop_oldest(samples.subspan(i, kStereoSamples));
-    }
-  } else {
-    i += whole;
-  }
+  queue_->push_n_drop_oldest(samples.subspan(i, whole));
+  i += whole;
   if (i < samples.size()) held_left_ = samples[i];
 }
 
 AudioChain::AudioChain(const AudioChainConfig& config, std::shared_ptr<AudioBackend> backend, const Clock& clock)
     : backend_(std::move(backend)),
       clock_(&clock),
-      queue_(std::make_shared<SampleQueue>(audio_queue_capacity(config.channels, config.buffer_ms))),
+      queue_(std::make_shared<StereoQueue>(audio_queue_capacity(config.channels, config.buffer_ms))),
       underrun_(std::make_shared<std::atomic<bool>>(false)),
       stream_error_(std::make_shared<std::atomic<bool>>(false)),
       device_rate_(std::make_shared<std::atomic<std::uint32_t>>(0)),
       // A requested rate of 0 means none, as in set_sample_rate.
       sample_rate_(config.sample_rate == 0u ? std::nullopt : config.sample_rate) {}
 
-AudioStatus AudioChain::ensure_stream() {
+AudioChain::~AudioChain() {
+  pending_.reset();
+  stream_.reset();
+  if (workers_) workers_->join_all();
+}
+
+Status AudioChain::ensure_stream() {
+  workers_->reap();
   // 1. Collect a start in flight.
   if (pending_) {
     std::optional<StreamStartResult> result;
     switch (pending_->try_recv(result)) {
       case OneShotPoll::Value: {
         pending_.reset();
-        if (auto* started = std::get_if<PendingStream>(&*result)) {
-          stream_ = std::move(started->stream);
-          device_rate_->store(started->sample_rate, std::memory_order_release);
-          device_channels_ = started->channels;
-          last_start_ = clock_->now();
-          return AudioStatus::success();
-        }
-        return std::get<AudioError>(std::move(*result));
+        if (!result->ok()) return result->failure();
+        PendingStream& started = result->value();
+        stream_ = std::move(started.stream);
+        device_rate_->store(started.sample_rate, std::memory_order_release);
+        device_channels_ = started.channels;
+        last_start_ = clock_->now();
+        return Status::success();
       }
       case OneShotPoll::Empty:
-        return AudioStatus::success();
+        return Status::success();
       case OneShotPoll::Disconnected:
         pending_.reset();
         break;
@@ -145,24 +146,23 @@ AudioStatus AudioChain::ensure_stream() {
   if (stream_error_->exchange(false, std::memory_order_acq_rel)) {
     if (stream_ && last_start_ && clock_->now() - *last_start_ < kRestartGuard) {
       stream_error_->store(true, std::memory_order_release);
-      return AudioStatus::success();
+      return Status::success();
     }
     stream_.reset();
   }
   // 3. Start.
   if (!stream_ && !pending_) start_stream_async();
-  return AudioStatus::success();
+  return Status::success();
 }
 
 void AudioChain::start_stream_async() {
   auto [sender, receiver] = make_oneshot<StreamStartResult>();
   pending_.emplace(std::move(receiver));
-  spawn_named_thread("audio-stream-init", "failed to spawn audio-stream-init thread",
-                     [sender = std::move(sender), backend = backend_, queue = queue_, underrun = underrun_,
-                      restart = stream_error_, name = device_name_, rate = sample_rate_]() mutable {
-                       sender.send(build_audio_stream(*backend, name, rate, queue, underrun, restart));
-                     })
-      .detach();
+  workers_->start_named("audio-stream-init", "failed to spawn audio-stream-init thread",
+                         [sender = std::move(sender), backend = backend_, queue = queue_, underrun = underrun_,
+                          restart = stream_error_, name = device_name_, rate = sample_rate_]() mutable {
+                           sender.send(build_audio_stream(*backend, name, rate, queue, underrun, restart));
+                         });
 }
 
 void AudioChain::disable_output() {
@@ -170,7 +170,7 @@ void AudioChain::disable_output() {
   stream_.reset();
   stream_error_->store(false, std::memory_order_release);
   device_rate_->store(0, std::memory_order_release);
-  queue_->drain(kStereoSamples);
+  queue_->drain();
   underrun_->store(false, std::memory_order_release);
 }
 
@@ -189,27 +189,27 @@ void AudioChain::set_device_name(std::optional<std::string> name) {
 }
 
 void AudioChain::flush() {
-  queue_->drain(kStereoSamples);
+  queue_->drain();
   underrun_->store(false, std::memory_order_release);
 }
 
 StreamStartResult build_audio_stream(AudioBackend& backend, const std::optional<std::string>& device_name,
                                      std::optional<std::uint32_t> sample_rate,
-                                     std::shared_ptr<SampleQueue> queue, std::shared_ptr<std::atomic<bool>> underrun,
+                                     std::shared_ptr<StereoQueue> queue, std::shared_ptr<std::atomic<bool>> underrun,
                                      std::shared_ptr<std::atomic<bool>> restart) {
   auto device = find_output_device(backend, device_name);
-  if (!device) return AudioError::no_default_output_device();
+  if (!device) return audio_error(AudioError::NoDefaultOutputDevice);
 
   auto defaults = device->default_output_config();
-  if (!defaults.ok()) return AudioError::output_config(defaults.error());
+  if (!defaults.ok()) return audio_error(AudioError::OutputConfig, defaults.failure());
   const DeviceConfig& def = defaults.value();
   if (def.format != SampleFormat::F32 && def.format != SampleFormat::I16 && def.format != SampleFormat::U16) {
-    return AudioError::unsupported_sample_format(def.format);
+    return audio_error(AudioError::UnsupportedSampleFormat, sample_format_name(def.format));
   }
 
   StreamConfig config{def.channels, sample_rate.value_or(def.sample_rate), 0};
-  auto on_error = [restart](const DeviceError& error) {
-    log_line("Audio stream error: " + error.description);
+  auto on_error = [restart](const Error& error) {
+    log_line("Audio stream error: " + error.message);
     restart->store(true, std::memory_order_release);
   };
   auto build = [&](const StreamConfig& c) {
@@ -229,17 +229,17 @@ StreamStartResult build_audio_stream(AudioBackend& backend, const std::optional<
   };
 
   auto built = build(config);
-  if (!built.ok() && built.error().kind == DeviceError::Kind::ConfigNotSupported && sample_rate) {
+  if (!built.ok() && built.error_code<DeviceErrorKind>() == DeviceErrorKind::ConfigNotSupported && sample_rate) {
     log_line("Audio output device does not support " + std::to_string(*sample_rate) + " Hz; using " +
              std::to_string(def.sample_rate) + " Hz instead");
     config.sample_rate = def.sample_rate;
     built = build(config);
   }
-  if (!built.ok()) return AudioError::build_stream(built.error());
+  if (!built.ok()) return audio_error(AudioError::BuildStream, built.failure());
 
   std::unique_ptr<AudioStream> stream = std::move(built.value());
   auto played = stream->play();
-  if (!played.ok()) return AudioError::play_stream(played.error());
+  if (!played.ok()) return audio_error(AudioError::PlayStream, played.failure());
   // The restart request is left alone here: a request raised while this start was in flight
   // (another device or rate chosen meanwhile) must still be acted on once the stream runs.
   return PendingStream{std::move(stream), config.sample_rate, config.channels};

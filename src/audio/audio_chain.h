@@ -4,7 +4,9 @@
 // Producers push interleaved stereo float samples into the queue; the device's render callback
 // takes them in whole stereo frames, so left and right never swap, even across an underrun. The
 // owner's thread never opens a device: a one-shot "audio-stream-init" thread builds and starts
-// the stream and hands it back over a channel that ensure_stream polls without waiting.
+// the stream and hands it back over a channel that ensure_stream polls without waiting. The
+// chain owns its start threads: a finished one is joined at the next poll, and the chain's
+// destructor waits for any still running.
 
 #include <atomic>
 #include <chrono>
@@ -14,21 +16,21 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "audio/audio_error.h"
 #include "audio/device.h"
+#include "audio/frame_queue.h"
 #include "common/clock.h"
-#include "common/drop_oldest_ring.h"
 #include "common/oneshot.h"
+#include "common/owned_threads.h"
+#include "common/result.h"
 
 namespace ovrex::audio {
 
-using SampleQueue = DropOldestRing<float>;
-
 // Interleaved stereo: the unit in which the chain's queue is filled and emptied.
 inline constexpr std::size_t kStereoSamples = 2;
+using StereoQueue = FrameQueue<kStereoSamples>;
 
 // A running stream is restarted only after it has played this long.
 inline constexpr std::chrono::milliseconds kRestartGuard{500};
@@ -49,12 +51,13 @@ struct PendingStream {
   std::uint32_t sample_rate = 0;
   std::uint16_t channels = 0;
 };
-using StreamStartResult = std::variant<PendingStream, AudioError>;
+// The start worker's result; its error's code is an AudioError.
+using StreamStartResult = Result<PendingStream>;
 
 // The writing end of a chain's queue, for one producer thread.
 class AudioProducer {
  public:
-  AudioProducer(std::shared_ptr<SampleQueue> queue, std::shared_ptr<std::atomic<std::uint32_t>> device_rate)
+  AudioProducer(std::shared_ptr<StereoQueue> queue, std::shared_ptr<std::atomic<std::uint32_t>> device_rate)
       : queue_(std::move(queue)), device_rate_(std::move(device_rate)) {}
 
   // Pushes the samples in order as whole stereo frames, discarding the oldest frame whenever the
@@ -62,10 +65,10 @@ class AudioProducer {
   void push_samples(std::span<const float> samples);
   // Sample rate of the running output stream; 0 while none runs.
   std::uint32_t device_rate() const { return device_rate_->load(std::memory_order_acquire); }
-  const std::shared_ptr<SampleQueue>& queue() const { return queue_; }
+  const std::shared_ptr<StereoQueue>& queue() const { return queue_; }
 
  private:
-  std::shared_ptr<SampleQueue> queue_;
+  std::shared_ptr<StereoQueue> queue_;
   std::shared_ptr<std::atomic<std::uint32_t>> device_rate_;
   std::optional<float> held_left_;  // this producer's own; an odd sample awaiting its partner
 };
@@ -79,10 +82,13 @@ class AudioChain {
   AudioChain& operator=(const AudioChain&) = delete;
   AudioChain(AudioChain&&) noexcept = default;
   AudioChain& operator=(AudioChain&&) noexcept = default;
+  // Drops the stream and any start in flight, then joins the start threads still running.
+  ~AudioChain();
 
   // The owner's poll: collects a finished start, restarts on request (once the stream has run
-  // for kRestartGuard) and starts a stream when none runs or is starting. Never waits.
-  AudioStatus ensure_stream();
+  // for kRestartGuard) and starts a stream when none runs or is starting. Never waits. An
+  // error's code is an AudioError and its text the error's display text.
+  Status ensure_stream();
   // Drops the stream and any start in flight, clears the flags, sets the device rate to 0 and
   // empties the queue.
   void disable_output();
@@ -97,7 +103,7 @@ class AudioChain {
   AudioProducer producer() const { return AudioProducer(queue_, device_rate_); }
 
   // Shared cells.
-  SampleQueue& queue() const { return *queue_; }
+  StereoQueue& queue() const { return *queue_; }
   // The status flag: set by the render callback when it found the queue empty.
   std::atomic<bool>& underrun() const { return *underrun_; }
   // The restart request.
@@ -107,6 +113,8 @@ class AudioChain {
   // Owner-thread state.
   bool has_stream() const { return stream_ != nullptr; }
   bool start_pending() const { return pending_.has_value(); }
+  // Start threads not joined yet.
+  std::size_t start_threads() const { return workers_ ? workers_->size() : 0; }
   const std::optional<std::string>& device_name() const { return device_name_; }
   std::optional<std::uint32_t> sample_rate() const { return sample_rate_; }
   std::uint16_t device_channels() const { return device_channels_; }
@@ -118,7 +126,7 @@ class AudioChain {
   std::shared_ptr<AudioBackend> backend_;
   const Clock* clock_;
   // Shared with producers, the device callbacks and the start worker (lock-free / atomic).
-  std::shared_ptr<SampleQueue> queue_;
+  std::shared_ptr<StereoQueue> queue_;
   std::shared_ptr<std::atomic<bool>> underrun_;      // set by the render callback, cleared by the owner
   std::shared_ptr<std::atomic<bool>> stream_error_;  // set by the error callback and owners; read-and-cleared here
   std::shared_ptr<std::atomic<std::uint32_t>> device_rate_;  // written by the owner, read by producers
@@ -129,6 +137,9 @@ class AudioChain {
   std::optional<std::uint32_t> sample_rate_;
   std::optional<Clock::time_point> last_start_;
   std::uint16_t device_channels_ = 0;
+  // The start threads; reaped by the owner's polls, joined by the destructor. A pointer so that
+  // the chain can move.
+  std::unique_ptr<OwnedThreads> workers_ = std::make_unique<OwnedThreads>();
 };
 
 // Opens and starts an output stream (runs on the start worker): the named output device, else
@@ -136,7 +147,7 @@ class AudioChain {
 // one is given (falling back to the default rate when the device refuses it).
 StreamStartResult build_audio_stream(AudioBackend& backend, const std::optional<std::string>& device_name,
                                      std::optional<std::uint32_t> sample_rate,
-                                     std::shared_ptr<SampleQueue> queue, std::shared_ptr<std::atomic<bool>> underrun,
+                                     std::shared_ptr<StereoQueue> queue, std::shared_ptr<std::atomic<bool>> underrun,
                                      std::shared_ptr<std::atomic<bool>> restart);
 
 // Names of the devices that support output, in the facility's order; empty when enumeration

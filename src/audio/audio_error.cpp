@@ -1,18 +1,25 @@
 #include "audio/audio_error.h"
 
-namespace ovrex::audio {
+#include <string>
 
-std::string AudioError::message() const {
+namespace ovrex::audio {
+namespace {
+
+std::string display_text(AudioError kind, std::string_view detail) {
   switch (kind) {
-    case Kind::NoDefaultOutputDevice: return "No default audio output device available";
-    case Kind::InputDeviceNotFound: return "Requested audio input device not found";
-    case Kind::OutputConfig: return "Failed to query audio output config: " + detail;
-    case Kind::InputConfig: return "Failed to query audio input config: " + detail;
-    case Kind::BuildStream: return "Failed to build audio stream: " + detail;
-    case Kind::PlayStream: return "Failed to start audio stream: " + detail;
-    case Kind::UnsupportedSampleFormat: return "Unsupported audio sample format: " + detail;
+    case AudioError::NoDefaultOutputDevice: return "No default audio output device available";
+    case AudioError::InputDeviceNotFound: return "Requested audio input device not found";
+    case AudioError::OutputConfig: return "Failed to query audio output config: " + std::string(detail);
+    case AudioError::InputConfig: return "Failed to query audio input config: " + std::string(detail);
+    case AudioError::BuildStream: return "Failed to build audio stream: " + std::string(detail);
+    case AudioError::PlayStream: return "Failed to start audio stream: " + std::string(detail);
+    case AudioError::UnsupportedSampleFormat: return "Unsupported audio sample format: " + std::string(detail);
   }
-  return detail;
+  return std::string(detail);
 }
+
+}  // namespace
+
+Error audio_error(AudioError kind, std::string_view detail) { return make_error(kind, display_text(kind, detail)); }
 
 }  // namespace ovrex::audio

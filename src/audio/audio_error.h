@@ -1,55 +1,27 @@
 #pragma once
-// The audio engine's errors, each with a fixed display text.
+// The audio engine's errors: a Result's error whose code is an AudioError and whose text is the
+// fixed display text of that error.
 
-#include <optional>
-#include <string>
-#include <utility>
+#include <string_view>
 
-#include "audio/device.h"
+#include "common/result.h"
 
 namespace ovrex::audio {
 
-struct AudioError {
-  enum class Kind {
-    NoDefaultOutputDevice,
-    InputDeviceNotFound,
-    OutputConfig,            // detail: the facility's description
-    InputConfig,             // detail: the facility's description
-    BuildStream,             // detail: the facility's description
-    PlayStream,              // detail: the facility's description
-    UnsupportedSampleFormat, // detail: the format's short name
-  };
-  Kind kind;
-  std::string detail;
-
-  static AudioError no_default_output_device() { return {Kind::NoDefaultOutputDevice, {}}; }
-  static AudioError input_device_not_found() { return {Kind::InputDeviceNotFound, {}}; }
-  static AudioError output_config(const DeviceError& e) { return {Kind::OutputConfig, e.description}; }
-  static AudioError input_config(const DeviceError& e) { return {Kind::InputConfig, e.description}; }
-  static AudioError build_stream(const DeviceError& e) { return {Kind::BuildStream, e.description}; }
-  static AudioError play_stream(const DeviceError& e) { return {Kind::PlayStream, e.description}; }
-  static AudioError unsupported_sample_format(SampleFormat f) {
-    return {Kind::UnsupportedSampleFormat, std::string(sample_format_name(f))};
-  }
-
-  // The display text.
-  std::string message() const;
-
-  bool operator==(const AudioError&) const = default;
+enum class AudioError {
+  NoDefaultOutputDevice = 1,  // "No default audio output device available"
+  InputDeviceNotFound,        // "Requested audio input device not found"
+  OutputConfig,               // "Failed to query audio output config: " + the facility's description
+  InputConfig,                // "Failed to query audio input config: " + the facility's description
+  BuildStream,                // "Failed to build audio stream: " + the facility's description
+  PlayStream,                 // "Failed to start audio stream: " + the facility's description
+  UnsupportedSampleFormat,    // "Unsupported audio sample format: " + the format's short name
 };
 
-// Success, or an AudioError.
-class [[nodiscard]] AudioStatus {
- public:
-  AudioStatus() = default;
-  AudioStatus(AudioError error) : error_(std::move(error)) {}
-  static AudioStatus success() { return {}; }
-  bool ok() const { return !error_.has_value(); }
-  explicit operator bool() const { return ok(); }
-  const AudioError& error() const { return *error_; }
-
- private:
-  std::optional<AudioError> error_;
-};
+// The error of that kind with its display text; `detail` is the facility's description of its
+// failure or the format's short name, where the text has one.
+Error audio_error(AudioError kind, std::string_view detail = {});
+// The same, with the facility's failure as the detail.
+inline Error audio_error(AudioError kind, const Error& cause) { return audio_error(kind, cause.message); }
 
 }  // namespace ovrex::audio

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/result.h"
+
 namespace ovrex::audio {
 
 enum class SampleFormat { I8, I16, I24, I32, U8, U16, F32, F64 };
@@ -23,44 +25,16 @@ enum class SampleFormat { I8, I16, I24, I32, U8, U16, F32, F64 };
 // Short name of a format: "i16", "u16", "f32", ...
 std::string_view sample_format_name(SampleFormat format);
 
-// A failure reported by the facility.
-struct DeviceError {
-  enum class Kind {
-    ConfigNotSupported,  // the device refuses this rate, channel count or format
-    DeviceNotAvailable,  // the device is gone or cannot be used
-    Backend,             // anything else the backend reports
-  };
-  Kind kind = Kind::Backend;
-  std::string description;
+// What callers tell apart in a failure of the facility (the error's text is the facility's
+// description).
+enum class DeviceErrorKind {
+  Backend = 0,         // anything else the backend reports
+  ConfigNotSupported,  // the device refuses this rate, channel count or format
+  DeviceNotAvailable,  // the device is gone or cannot be used
 };
-
-// A value or the facility's error.
-template <class T>
-class DeviceResult {
- public:
-  DeviceResult(T value) : value_(std::move(value)) {}
-  DeviceResult(DeviceError error) : error_(std::move(error)) {}
-  bool ok() const { return value_.has_value(); }
-  T& value() { return *value_; }
-  const T& value() const { return *value_; }
-  const DeviceError& error() const { return error_; }
-
- private:
-  std::optional<T> value_;
-  DeviceError error_;
-};
-
-// Success or the facility's error.
-class DeviceStatus {
- public:
-  DeviceStatus() = default;
-  DeviceStatus(DeviceError error) : error_(std::move(error)) {}
-  bool ok() const { return !error_.has_value(); }
-  const DeviceError& error() const { return *error_; }
-
- private:
-  std::optional<DeviceError> error_;
-};
+inline Error device_error(DeviceErrorKind kind, std::string description) {
+  return make_error(kind, std::move(description));
+}
 
 // A device's default configuration for one direction.
 struct DeviceConfig {
@@ -90,28 +64,28 @@ struct InputBuffer {
 
 using OutputDataCallback = std::function<void(const OutputBuffer&)>;
 using InputDataCallback = std::function<void(const InputBuffer&)>;
-using StreamErrorCallback = std::function<void(const DeviceError&)>;
+using StreamErrorCallback = std::function<void(const Error&)>;
 
 // A built stream. Dropping it stops the stream; no callback runs after the destructor returns.
 class AudioStream {
  public:
   virtual ~AudioStream() = default;
-  virtual DeviceStatus play() = 0;
+  virtual Status play() = 0;
 };
 
 class AudioDevice {
  public:
   virtual ~AudioDevice() = default;
   // The device's description (its name); may fail.
-  virtual DeviceResult<std::string> name() const = 0;
+  virtual Result<std::string> name() const = 0;
   virtual bool supports_output() const = 0;
   virtual bool supports_input() const = 0;
-  virtual DeviceResult<DeviceConfig> default_output_config() const = 0;
-  virtual DeviceResult<DeviceConfig> default_input_config() const = 0;
-  virtual DeviceResult<std::unique_ptr<AudioStream>> build_output_stream(
+  virtual Result<DeviceConfig> default_output_config() const = 0;
+  virtual Result<DeviceConfig> default_input_config() const = 0;
+  virtual Result<std::unique_ptr<AudioStream>> build_output_stream(
       const StreamConfig& config, SampleFormat format, OutputDataCallback data,
       StreamErrorCallback error) = 0;
-  virtual DeviceResult<std::unique_ptr<AudioStream>> build_input_stream(
+  virtual Result<std::unique_ptr<AudioStream>> build_input_stream(
       const StreamConfig& config, SampleFormat format, InputDataCallback data,
       StreamErrorCallback error) = 0;
 };
@@ -120,7 +94,7 @@ class AudioBackend {
  public:
   virtual ~AudioBackend() = default;
   // Every device of the system, in the backend's order.
-  virtual DeviceResult<std::vector<std::shared_ptr<AudioDevice>>> devices() = 0;
+  virtual Result<std::vector<std::shared_ptr<AudioDevice>>> devices() = 0;
   // The system's default output device; none when there is no such device.
   virtual std::shared_ptr<AudioDevice> default_output_device() = 0;
 };

@@ -47,13 +47,13 @@ bool FakeStream::capture_u16(std::span<const std::uint16_t> samples) {
 void FakeStream::raise_error(const std::string& description) {
   std::lock_guard lock(mutex_);
   if (dropped_ || !error_) return;
-  error_(DeviceError{DeviceError::Kind::DeviceNotAvailable, description});
+  error_(device_error(DeviceErrorKind::DeviceNotAvailable, description));
 }
 
 // What the owner holds; dropping it stops the fake stream for good.
 class FakeStreamHandle final : public AudioStream {
  public:
-  FakeStreamHandle(std::shared_ptr<FakeStream> stream, std::optional<DeviceError> play_error)
+  FakeStreamHandle(std::shared_ptr<FakeStream> stream, std::optional<Error> play_error)
       : stream_(std::move(stream)), play_error_(std::move(play_error)) {}
   ~FakeStreamHandle() override {
     std::lock_guard lock(stream_->mutex_);
@@ -63,7 +63,7 @@ class FakeStreamHandle final : public AudioStream {
     stream_->input_ = nullptr;
     stream_->error_ = nullptr;
   }
-  DeviceStatus play() override {
+  Status play() override {
     if (play_error_) return *play_error_;
     std::lock_guard lock(stream_->mutex_);
     stream_->playing_ = true;
@@ -72,7 +72,7 @@ class FakeStreamHandle final : public AudioStream {
 
  private:
   std::shared_ptr<FakeStream> stream_;
-  std::optional<DeviceError> play_error_;
+  std::optional<Error> play_error_;
 };
 
 class FakeDevice final : public AudioDevice {
@@ -80,35 +80,35 @@ class FakeDevice final : public AudioDevice {
   FakeDevice(std::shared_ptr<FakeAudioBackend> backend, FakeDeviceSpec spec)
       : backend_(std::move(backend)), spec_(std::move(spec)) {}
 
-  DeviceResult<std::string> name() const override {
-    if (!spec_.name_readable) return DeviceError{DeviceError::Kind::Backend, "device description unreadable"};
+  Result<std::string> name() const override {
+    if (!spec_.name_readable) return device_error(DeviceErrorKind::Backend, "device description unreadable");
     return spec_.name;
   }
   bool supports_output() const override { return spec_.output.has_value(); }
   bool supports_input() const override { return spec_.input.has_value(); }
-  DeviceResult<DeviceConfig> default_output_config() const override {
-    if (!spec_.output) return DeviceError{DeviceError::Kind::ConfigNotSupported, "no output"};
-    if (spec_.output_config_fails) return DeviceError{DeviceError::Kind::Backend, "output config unreadable"};
+  Result<DeviceConfig> default_output_config() const override {
+    if (!spec_.output) return device_error(DeviceErrorKind::ConfigNotSupported, "no output");
+    if (spec_.output_config_fails) return device_error(DeviceErrorKind::Backend, "output config unreadable");
     return *spec_.output;
   }
-  DeviceResult<DeviceConfig> default_input_config() const override {
-    if (!spec_.input) return DeviceError{DeviceError::Kind::ConfigNotSupported, "no input"};
-    if (spec_.input_config_fails) return DeviceError{DeviceError::Kind::Backend, "input config unreadable"};
+  Result<DeviceConfig> default_input_config() const override {
+    if (!spec_.input) return device_error(DeviceErrorKind::ConfigNotSupported, "no input");
+    if (spec_.input_config_fails) return device_error(DeviceErrorKind::Backend, "input config unreadable");
     return *spec_.input;
   }
-  DeviceResult<std::unique_ptr<AudioStream>> build_output_stream(const StreamConfig& config, SampleFormat format,
+  Result<std::unique_ptr<AudioStream>> build_output_stream(const StreamConfig& config, SampleFormat format,
                                                                  OutputDataCallback data,
                                                                  StreamErrorCallback error) override {
     return build(config, format, true, std::move(data), nullptr, std::move(error));
   }
-  DeviceResult<std::unique_ptr<AudioStream>> build_input_stream(const StreamConfig& config, SampleFormat format,
+  Result<std::unique_ptr<AudioStream>> build_input_stream(const StreamConfig& config, SampleFormat format,
                                                                 InputDataCallback data,
                                                                 StreamErrorCallback error) override {
     return build(config, format, false, nullptr, std::move(data), std::move(error));
   }
 
  private:
-  DeviceResult<std::unique_ptr<AudioStream>> build(const StreamConfig& config, SampleFormat format, bool output,
+  Result<std::unique_ptr<AudioStream>> build(const StreamConfig& config, SampleFormat format, bool output,
                                                   OutputDataCallback out, InputDataCallback in,
                                                   StreamErrorCallback error) {
     backend_->wait_for_gate();
@@ -116,8 +116,8 @@ class FakeDevice final : public AudioDevice {
     if (spec_.build_error) return *spec_.build_error;
     if (std::find(spec_.refused_rates.begin(), spec_.refused_rates.end(), config.sample_rate) !=
         spec_.refused_rates.end()) {
-      return DeviceError{DeviceError::Kind::ConfigNotSupported,
-                         "The requested stream configuration is not supported by the device."};
+      return device_error(DeviceErrorKind::ConfigNotSupported,
+                         "The requested stream configuration is not supported by the device.");
     }
     auto stream = std::make_shared<FakeStream>();
     stream->device_name = spec_.name;
@@ -150,7 +150,7 @@ void FakeAudioBackend::set_default_output(std::optional<std::string> name) {
   default_output_ = std::move(name);
 }
 
-void FakeAudioBackend::set_enumeration_error(std::optional<DeviceError> error) {
+void FakeAudioBackend::set_enumeration_error(std::optional<Error> error) {
   std::lock_guard lock(mutex_);
   enumeration_error_ = std::move(error);
 }
@@ -203,7 +203,7 @@ std::size_t FakeAudioBackend::build_attempts() const {
   return build_attempts_;
 }
 
-DeviceResult<std::vector<std::shared_ptr<AudioDevice>>> FakeAudioBackend::devices() {
+Result<std::vector<std::shared_ptr<AudioDevice>>> FakeAudioBackend::devices() {
   std::lock_guard lock(mutex_);
   if (enumeration_error_) return *enumeration_error_;
   std::vector<std::shared_ptr<AudioDevice>> list;

@@ -24,8 +24,8 @@ struct FakeDeviceSpec {
   bool output_config_fails = false;      // supports output, but its configuration cannot be read
   bool input_config_fails = false;
   std::vector<std::uint32_t> refused_rates;  // builds at these rates fail as "not supported"
-  std::optional<DeviceError> build_error;    // every build fails with this
-  std::optional<DeviceError> play_error;     // starting a built stream fails with this
+  std::optional<Error> build_error;    // every build fails with this
+  std::optional<Error> play_error;     // starting a built stream fails with this
 };
 
 // One stream built by the fake. The test runs its callbacks; nothing runs on its own.
@@ -74,7 +74,7 @@ class FakeAudioBackend final : public AudioBackend, public std::enable_shared_fr
   // The device answered as the system's default output; none: no default output device.
   void set_default_output(std::optional<std::string> name);
   // While set, enumeration fails with this error.
-  void set_enumeration_error(std::optional<DeviceError> error);
+  void set_enumeration_error(std::optional<Error> error);
 
   // While held, every stream build waits until release_builds (to observe a start in flight).
   void hold_builds();
@@ -88,7 +88,7 @@ class FakeAudioBackend final : public AudioBackend, public std::enable_shared_fr
   // Number of build calls (successful or not).
   std::size_t build_attempts() const;
 
-  DeviceResult<std::vector<std::shared_ptr<AudioDevice>>> devices() override;
+  Result<std::vector<std::shared_ptr<AudioDevice>>> devices() override;
   std::shared_ptr<AudioDevice> default_output_device() override;
 
  private:
@@ -101,7 +101,7 @@ class FakeAudioBackend final : public AudioBackend, public std::enable_shared_fr
   std::condition_variable gate_changed_;
   std::vector<FakeDeviceSpec> devices_;           // under mutex_
   std::optional<std::string> default_output_;     // under mutex_
-  std::optional<DeviceError> enumeration_error_;  // under mutex_
+  std::optional<Error> enumeration_error_;  // under mutex_
   bool builds_held_ = false;                      // under mutex_
   std::vector<std::shared_ptr<FakeStream>> streams_;  // under mutex_
   std::size_t build_attempts_ = 0;                // under mutex_

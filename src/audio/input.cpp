@@ -75,30 +75,28 @@ void InputAudioRouter::handle_audio(std::size_t channels, std::uint32_t rate, st
     interleaved_to_stereo_pairs_into(extracted_, k, kTapStereoPairs, pairs_);
     // All frames at once when there is room; otherwise frame by frame, each discarding the
     // oldest frame when the queue is full.
-    if (!tap.queue->try_push_n(pairs_)) {
-      for (std::size_t i = 0; i + kTapFrameFloats <= pairs_.size(); i += kTapFrameFloats) {
-        tap.queue->push_n_drop_oldest(std::span<const float>(pairs_.data() + i, kTapFrameFloats));
-      }
-    }
+    tap.queue->push_n_drop_oldest(pairs_);
   }
 }
 
 void InputDeviceSession::ensure_stream() {
+  workers->reap();
   // 1. Collect a start in flight.
   if (pending) {
     std::optional<StreamStartResult> result;
     switch (pending->try_recv(result)) {
       case OneShotPoll::Value:
         pending.reset();
-        if (auto* started = std::get_if<PendingStream>(&*result)) {
-          stream = std::move(started->stream);
+        if (result->ok()) {
+          PendingStream& started = result->value();
+          stream = std::move(started.stream);
           {
             auto r = router->lock();
-            r->sample_rate->store(started->sample_rate, std::memory_order_release);
+            r->sample_rate->store(started.sample_rate, std::memory_order_release);
           }
           last_error.reset();
         } else {
-          last_error = std::get<AudioError>(std::move(*result));
+          last_error = result->failure();
         }
         return;
       case OneShotPoll::Empty:
@@ -114,16 +112,25 @@ void InputDeviceSession::ensure_stream() {
   if (stream || pending) return;
   auto [sender, receiver] = make_oneshot<StreamStartResult>();
   pending.emplace(std::move(receiver));
-  spawn_named_thread("audio-input-stream-init", "failed to spawn audio-input-stream-init thread",
-                     [sender = std::move(sender), backend = backend, name = device_name, router = router,
-                      restart = stream_error]() mutable {
-                       sender.send(input::build_input_stream(*backend, name, router, restart));
-                     })
-      .detach();
+  workers->start_named("audio-input-stream-init", "failed to spawn audio-input-stream-init thread",
+                        [sender = std::move(sender), backend = backend, name = device_name, router = router,
+                         restart = stream_error]() mutable {
+                          sender.send(input::build_input_stream(*backend, name, router, restart));
+                        });
 }
 
 AudioInputEngine::AudioInputEngine(std::shared_ptr<AudioBackend> backend, const Clock& clock)
     : backend_(std::move(backend)), clock_(&clock) {}
+
+AudioInputEngine::~AudioInputEngine() {
+  std::map<std::string, SharedInputSession> sessions;
+  {
+    auto map = sessions_.lock();
+    sessions.swap(*map);
+  }
+  sessions.clear();
+  workers_->join_all();
+}
 
 InputTapHandle AudioInputEngine::register_tap(const std::string& device_name, std::size_t channel_offset,
                                               std::size_t channel_count) {
@@ -140,6 +147,7 @@ InputTapHandle AudioInputEngine::register_tap(const std::string& device_name, st
         s->stream_error = std::make_shared<std::atomic<bool>>(true);
         s->backend = backend_;
         s->clock = clock_;
+        s->workers = workers_;
       }
       it = map->emplace(device_name, std::move(created)).first;
     }
@@ -153,7 +161,7 @@ InputTapHandle AudioInputEngine::register_tap(const std::string& device_name, st
   auto router = s->router->lock();
   const std::uint64_t id = router->next_tap_id++;
   const std::size_t meter_channels = std::max<std::size_t>(channel_count, 1);
-  auto queue = std::make_shared<SampleQueue>(kTapQueueCapacity);
+  auto queue = std::make_shared<TapQueue>(kTapQueueCapacity);
   auto channels = std::make_shared<std::atomic<std::size_t>>(channel_count);
   auto meter_state = make_visualizer_state(meter_channels, clock_->now());
   router->taps.push_back(InputAudioTap{
@@ -255,18 +263,18 @@ StreamStartResult build_input_stream(AudioBackend& backend, const std::string& d
       }
     }
   }
-  if (!device) return AudioError::input_device_not_found();
+  if (!device) return audio_error(AudioError::InputDeviceNotFound);
 
   auto defaults = device->default_input_config();
-  if (!defaults.ok()) return AudioError::input_config(defaults.error());
+  if (!defaults.ok()) return audio_error(AudioError::InputConfig, defaults.failure());
   const DeviceConfig& def = defaults.value();
   const StreamConfig config{def.channels, def.sample_rate, 0};
 
-  auto on_error = [restart, device_name](const DeviceError& error) {
-    log_line("Audio input stream error (" + device_name + "): " + error.description);
+  auto on_error = [restart, device_name](const Error& error) {
+    log_line("Audio input stream error (" + device_name + "): " + error.message);
     restart->store(true, std::memory_order_release);
   };
-  DeviceResult<std::unique_ptr<AudioStream>> built = DeviceError{};
+  Result<std::unique_ptr<AudioStream>> built = Error{};
   switch (def.format) {
     case SampleFormat::F32:
       built = device->build_input_stream(
@@ -284,13 +292,13 @@ StreamStartResult build_input_stream(AudioBackend& backend, const std::string& d
           on_error);
       break;
     default:
-      return AudioError::unsupported_sample_format(def.format);
+      return audio_error(AudioError::UnsupportedSampleFormat, sample_format_name(def.format));
   }
-  if (!built.ok()) return AudioError::build_stream(built.error());
+  if (!built.ok()) return audio_error(AudioError::BuildStream, built.failure());
 
   std::unique_ptr<AudioStream> stream = std::move(built.value());
   auto played = stream->play();
-  if (!played.ok()) return AudioError::play_stream(played.error());
+  if (!played.ok()) return audio_error(AudioError::PlayStream, played.failure());
   restart->store(false, std::memory_order_release);
   return PendingStream{std::move(stream), def.sample_rate, def.channels};
 }

@@ -4,7 +4,9 @@
 // with a level meter and cells for the channel count and sample rate. The engine keeps one
 // capture session per device name, shared by every tap on that device: the first tap opens the
 // device's stream, the last one to leave closes it. Streams are opened on a one-shot
-// "audio-input-stream-init" thread; the owner's polls collect the result without waiting.
+// "audio-input-stream-init" thread; the owner's polls collect the result without waiting. The
+// engine owns those threads: a finished one is joined at a later poll, and the engine's
+// destructor waits for any still running.
 //
 // Lock order: the engine's map, then a session, then that session's router. The map is
 // released before a session is locked, except briefly when the last tap leaves.
@@ -22,10 +24,13 @@
 #include "audio/audio_chain.h"
 #include "audio/audio_error.h"
 #include "audio/device.h"
+#include "audio/frame_queue.h"
 #include "audio/visualizer.h"
 #include "common/clock.h"
 #include "common/oneshot.h"
+#include "common/owned_threads.h"
 #include "common/poison_mutex.h"
+#include "common/result.h"
 
 namespace ovrex::audio {
 
@@ -38,7 +43,7 @@ struct InputDeviceInfo {
 };
 
 struct InputAudioTap {
-  std::shared_ptr<SampleQueue> queue;                  // lock-free; pushed by the capture callback
+  std::shared_ptr<TapQueue> queue;                     // lock-free; pushed by the capture callback
   std::shared_ptr<std::atomic<std::size_t>> channels;  // the tap's channel count as registered
   AudioVisualizerBackend meter;
   std::uint64_t tap_id = 0;
@@ -72,7 +77,7 @@ using SharedInputRouter = std::shared_ptr<PoisonMutex<InputAudioRouter>>;
 
 // What a consumer gets for one tap.
 struct InputTapHandle {
-  std::shared_ptr<SampleQueue> queue;
+  std::shared_ptr<TapQueue> queue;
   std::shared_ptr<std::atomic<std::size_t>> channels;
   std::shared_ptr<std::atomic<std::uint32_t>> sample_rate;
   SharedVisualizerState meter;
@@ -86,10 +91,11 @@ struct InputDeviceSession {
   SharedInputRouter router;
   // Restart request: set by the stream's error callback, read-and-cleared by ensure_stream.
   std::shared_ptr<std::atomic<bool>> stream_error;
-  std::optional<AudioError> last_error;  // of the most recent failed start
+  std::optional<Error> last_error;  // of the most recent failed start; its code is an AudioError
   std::size_t tap_count = 0;
   std::shared_ptr<AudioBackend> backend;
   const Clock* clock = nullptr;
+  std::shared_ptr<OwnedThreads> workers;  // the engine's start threads
 
   // Collects a finished start, drops the stream after a stream error, and starts a stream when
   // none runs or is starting. The caller holds the session's lock.
@@ -103,6 +109,9 @@ class AudioInputEngine {
                             const Clock& clock = system_clock());
   AudioInputEngine(const AudioInputEngine&) = delete;
   AudioInputEngine& operator=(const AudioInputEngine&) = delete;
+  // Drops its sessions (streams and starts in flight), then joins the start threads still
+  // running.
+  ~AudioInputEngine();
 
   // Adds a tap on `channel_count` device channels from `channel_offset`. Never fails: a device
   // that cannot be opened leaves the tap silent (the session keeps the error).
@@ -115,10 +124,14 @@ class AudioInputEngine {
   // Copies of the session handles.
   std::vector<SharedInputSession> sessions() const;
   SharedInputSession session(const std::string& device_name) const;
+  // Start threads not joined yet.
+  std::size_t start_threads() const { return workers_->size(); }
 
  private:
   std::shared_ptr<AudioBackend> backend_;
   const Clock* clock_;
+  // Shared with the sessions, which start the threads; whoever lets go last joins the rest.
+  std::shared_ptr<OwnedThreads> workers_ = std::make_shared<OwnedThreads>();
   mutable PoisonMutex<std::map<std::string, SharedInputSession>> sessions_;
 };
 

@@ -17,38 +17,37 @@ std::mutex& pa_mutex() {
   return *mutex;
 }
 
-DeviceError pa_error(PaError err) {
-  DeviceError e;
+Error pa_error(PaError err) {
+  DeviceErrorKind kind = DeviceErrorKind::Backend;
   switch (err) {
     case paInvalidSampleRate:
     case paInvalidChannelCount:
     case paSampleFormatNotSupported:
     case paBadIODeviceCombination:
-      e.kind = DeviceError::Kind::ConfigNotSupported;
+      kind = DeviceErrorKind::ConfigNotSupported;
       break;
     case paInvalidDevice:
     case paDeviceUnavailable:
-      e.kind = DeviceError::Kind::DeviceNotAvailable;
+      kind = DeviceErrorKind::DeviceNotAvailable;
       break;
     default:
-      e.kind = DeviceError::Kind::Backend;
       break;
   }
-  e.description = Pa_GetErrorText(err);
+  std::string description = Pa_GetErrorText(err);
   if (err == paUnanticipatedHostError) {
     const PaHostErrorInfo* info = Pa_GetLastHostErrorInfo();
     if (info != nullptr && info->errorText != nullptr && info->errorText[0] != '\0') {
-      e.description += ": ";
-      e.description += info->errorText;
+      description += ": ";
+      description += info->errorText;
     }
   }
-  return e;
+  return device_error(kind, std::move(description));
 }
 
 // One reference on PortAudio's initialisation.
 class PaSession {
  public:
-  static DeviceResult<std::shared_ptr<PaSession>> open() {
+  static Result<std::shared_ptr<PaSession>> open() {
     std::lock_guard lock(pa_mutex());
     PaError err = Pa_Initialize();
     if (err != paNoError) return pa_error(err);
@@ -111,7 +110,7 @@ int input_callback(const void* input, void*, unsigned long frames, const PaStrea
 void finished_callback(void* user) {
   auto* ctx = static_cast<CallbackContext*>(user);
   if (!ctx->closing.load() && ctx->error) {
-    ctx->error(DeviceError{DeviceError::Kind::DeviceNotAvailable, "The audio stream stopped unexpectedly"});
+    ctx->error(device_error(DeviceErrorKind::DeviceNotAvailable, "The audio stream stopped unexpectedly"));
   }
 }
 
@@ -125,7 +124,7 @@ class PaStreamHandle final : public AudioStream {
     if (Pa_IsStreamStopped(stream_) == 0) Pa_AbortStream(stream_);
     Pa_CloseStream(stream_);
   }
-  DeviceStatus play() override {
+  Status play() override {
     std::lock_guard lock(pa_mutex());
     PaError err = Pa_StartStream(stream_);
     if (err != paNoError) return pa_error(err);
@@ -143,10 +142,10 @@ class PaDevice final : public AudioDevice {
   PaDevice(std::shared_ptr<PaSession> session, PaDeviceIndex index)
       : session_(std::move(session)), index_(index) {}
 
-  DeviceResult<std::string> name() const override {
+  Result<std::string> name() const override {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(index_);
     if (info == nullptr || info->name == nullptr) {
-      return DeviceError{DeviceError::Kind::DeviceNotAvailable, "Device information is unavailable"};
+      return device_error(DeviceErrorKind::DeviceNotAvailable, "Device information is unavailable");
     }
     return std::string(info->name);
   }
@@ -161,32 +160,32 @@ class PaDevice final : public AudioDevice {
 
   // PortAudio has no notion of a current device format: the default output is stereo (or mono
   // on a one-channel device) at the device's default rate, in 32-bit float.
-  DeviceResult<DeviceConfig> default_output_config() const override {
+  Result<DeviceConfig> default_output_config() const override {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(index_);
     if (info == nullptr || info->maxOutputChannels <= 0) {
-      return DeviceError{DeviceError::Kind::ConfigNotSupported, "The device has no output channels"};
+      return device_error(DeviceErrorKind::ConfigNotSupported, "The device has no output channels");
     }
     return DeviceConfig{static_cast<std::uint16_t>(std::min(info->maxOutputChannels, 2)),
                         rate_of(*info), SampleFormat::F32};
   }
   // Input captures every channel the device offers.
-  DeviceResult<DeviceConfig> default_input_config() const override {
+  Result<DeviceConfig> default_input_config() const override {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(index_);
     if (info == nullptr || info->maxInputChannels <= 0) {
-      return DeviceError{DeviceError::Kind::ConfigNotSupported, "The device has no input channels"};
+      return device_error(DeviceErrorKind::ConfigNotSupported, "The device has no input channels");
     }
     return DeviceConfig{static_cast<std::uint16_t>(std::min(info->maxInputChannels, 65535)),
                         rate_of(*info), SampleFormat::F32};
   }
 
-  DeviceResult<std::unique_ptr<AudioStream>> build_output_stream(const StreamConfig& config, SampleFormat format,
+  Result<std::unique_ptr<AudioStream>> build_output_stream(const StreamConfig& config, SampleFormat format,
                                                                  OutputDataCallback data,
                                                                  StreamErrorCallback error) override {
     auto ctx = std::make_unique<CallbackContext>();
     ctx->output = std::move(data);
     return open(config, format, /*output=*/true, std::move(ctx), std::move(error));
   }
-  DeviceResult<std::unique_ptr<AudioStream>> build_input_stream(const StreamConfig& config, SampleFormat format,
+  Result<std::unique_ptr<AudioStream>> build_input_stream(const StreamConfig& config, SampleFormat format,
                                                                 InputDataCallback data,
                                                                 StreamErrorCallback error) override {
     auto ctx = std::make_unique<CallbackContext>();
@@ -199,15 +198,15 @@ class PaDevice final : public AudioDevice {
     return info.defaultSampleRate > 0 ? static_cast<std::uint32_t>(std::lround(info.defaultSampleRate)) : 0;
   }
 
-  DeviceResult<std::unique_ptr<AudioStream>> open(const StreamConfig& config, SampleFormat format, bool output,
+  Result<std::unique_ptr<AudioStream>> open(const StreamConfig& config, SampleFormat format, bool output,
                                                   std::unique_ptr<CallbackContext> ctx, StreamErrorCallback error) {
     PaSampleFormat pa_format = 0;
     if (!to_pa_format(format, pa_format)) {
-      return DeviceError{DeviceError::Kind::ConfigNotSupported,
-                         "Sample format " + std::string(sample_format_name(format)) + " is not supported"};
+      return device_error(DeviceErrorKind::ConfigNotSupported,
+                         "Sample format " + std::string(sample_format_name(format)) + " is not supported");
     }
     const PaDeviceInfo* info = Pa_GetDeviceInfo(index_);
-    if (info == nullptr) return DeviceError{DeviceError::Kind::DeviceNotAvailable, "The device is gone"};
+    if (info == nullptr) return device_error(DeviceErrorKind::DeviceNotAvailable, "The device is gone");
     ctx->format = format;
     ctx->channels = config.channels;
     ctx->error = std::move(error);
@@ -236,9 +235,9 @@ class PaDevice final : public AudioDevice {
 
 }  // namespace
 
-DeviceResult<std::vector<std::shared_ptr<AudioDevice>>> PortAudioBackend::devices() {
+Result<std::vector<std::shared_ptr<AudioDevice>>> PortAudioBackend::devices() {
   auto session = PaSession::open();
-  if (!session.ok()) return session.error();
+  if (!session.ok()) return session.failure();
   PaDeviceIndex count = Pa_GetDeviceCount();
   if (count < 0) return pa_error(count);
   std::vector<std::shared_ptr<AudioDevice>> list;

@@ -17,7 +17,7 @@ namespace ovrex::audio {
 
 class PortAudioBackend final : public AudioBackend {
  public:
-  DeviceResult<std::vector<std::shared_ptr<AudioDevice>>> devices() override;
+  Result<std::vector<std::shared_ptr<AudioDevice>>> devices() override;
   std::shared_ptr<AudioDevice> default_output_device() override;
 
   // The name of the first device of PortAudio's JACK host API; none when no JACK server was

@@ -57,7 +57,13 @@ class DropOldestRing {
 
   // Appends all of `values` (at most capacity() of them) or nothing.
   bool try_push_n(std::span<const T> values) {
-    const std::size_t n = values.size();
+    return try_push_with(values.size(), [&](std::size_t i, T& slot) { slot = values[i]; });
+  }
+
+  // Appends `n` entries (at most capacity()) or nothing; `write(i, slot)` fills the i-th of them
+  // in place (for entries copied from another layout without a temporary).
+  template <class Write>
+  bool try_push_with(std::size_t n, Write&& write) {
     if (n == 0) return true;
     if (n > capacity_) return false;
     std::uint64_t tail = tail_.load(std::memory_order_relaxed);
@@ -86,7 +92,7 @@ class DropOldestRing {
         for (std::size_t i = 0; i < n; ++i) {
           const std::uint64_t pos = advance(tail, i);
           Slot& s = slot(pos);
-          s.value = values[i];
+          write(i, s.value);
           s.stamp.store(pos + 1, std::memory_order_release);
         }
         return true;
@@ -96,7 +102,13 @@ class DropOldestRing {
 
   // Takes the out.size() oldest entries, or nothing when fewer are ready.
   bool try_pop_n(std::span<T> out) {
-    const std::size_t n = out.size();
+    return try_pop_with(out.size(), [&](std::size_t i, const T& slot) { out[i] = slot; });
+  }
+
+  // Takes the `n` oldest entries (at most capacity()), or nothing when fewer are ready;
+  // `read(i, slot)` copies the i-th of them out.
+  template <class Read>
+  bool try_pop_with(std::size_t n, Read&& read) {
     if (n == 0) return true;
     if (n > capacity_) return false;
     std::uint64_t head = head_.load(std::memory_order_relaxed);
@@ -125,7 +137,7 @@ class DropOldestRing {
         for (std::size_t i = 0; i < n; ++i) {
           const std::uint64_t pos = advance(head, i);
           Slot& s = slot(pos);
-          out[i] = s.value;
+          read(i, s.value);
           s.stamp.store(pos + one_lap_, std::memory_order_release);
         }
         return true;
@@ -136,8 +148,14 @@ class DropOldestRing {
   // Takes as many of the oldest entries as are ready, in whole groups of `group`, up to
   // out.size(); returns how many were taken (a multiple of `group`, possibly 0).
   std::size_t try_pop_up_to(std::span<T> out, std::size_t group = 1) {
+    return try_pop_up_to_with(out.size(), group, [&](std::size_t i, const T& slot) { out[i] = slot; });
+  }
+
+  // The same for up to `limit` entries, each copied out by `read(i, slot)`.
+  template <class Read>
+  std::size_t try_pop_up_to_with(std::size_t limit, std::size_t group, Read&& read) {
     if (group == 0) group = 1;
-    const std::size_t limit = std::min(out.size(), capacity_) / group * group;
+    limit = std::min(limit, capacity_) / group * group;
     if (limit == 0) return 0;
     std::uint64_t head = head_.load(std::memory_order_relaxed);
     for (;;) {
@@ -166,7 +184,7 @@ class DropOldestRing {
         for (std::size_t i = 0; i < n; ++i) {
           const std::uint64_t pos = advance(head, i);
           Slot& s = slot(pos);
-          out[i] = s.value;
+          read(i, s.value);
           s.stamp.store(pos + one_lap_, std::memory_order_release);
         }
         return n;
@@ -180,9 +198,14 @@ class DropOldestRing {
   bool push_n_drop_oldest(std::span<const T> values) {
     if (try_push_n(values)) return true;
     if (values.size() > capacity_ || values.size() > kMaxGroup) return false;
-    T discard[kMaxGroup];
-    try_pop_n(std::span<T>(discard, values.size()));
+    discard(values.size());
     return try_push_n(values);
+  }
+
+  // Pops and forgets the `n` oldest entries (at most capacity()), or nothing when fewer are
+  // ready.
+  bool discard(std::size_t n) {
+    return try_pop_with(n, [](std::size_t, const T&) {});
   }
 
   // Number of entries (a snapshot; exact only while no other thread works on the ring).
@@ -202,9 +225,8 @@ class DropOldestRing {
   // Pops groups of `group` entries until none is ready; returns the number of entries popped.
   std::size_t drain(std::size_t group = 1) {
     if (group == 0 || group > kMaxGroup) group = 1;
-    T discard[kMaxGroup];
     std::size_t popped = 0;
-    while (try_pop_n(std::span<T>(discard, group))) popped += group;
+    while (discard(group)) popped += group;
     return popped;
   }
 

@@ -1,6 +1,7 @@
 #include "ndi/capture_thread.h"
 
 #include <chrono>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -101,7 +102,14 @@ class CaptureLoop {
         receiver_(session_->receiver->instance()),
         last_sample_(clock.now()) {}
 
-  void run() {
+  void run(std::chrono::milliseconds settle) {
+    // The receiver connects meanwhile; a stop ends the wait early.
+    const auto settled = std::chrono::steady_clock::now() + settle;
+    while (!session_->stop.load(std::memory_order_relaxed)) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= settled) break;
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kIdleSleep, settled - now));
+    }
     while (!session_->stop.load(std::memory_order_relaxed)) {
       bool idle = true;
       try {
@@ -140,17 +148,19 @@ class CaptureLoop {
 
   void on_video(NDIlib_video_frame_v2_t& video) {
     HeldVideo held(receiver_, video);
+    // Whatever the runtime delivered, only frames in a format converted here with data and a
+    // size that fits are copied; any other frame is let go, counted as refused, and the thread
+    // goes on with the next.
+    if (!video_frame_is_convertible(static_cast<std::uint32_t>(video.fourcc), video.xres, video.yres,
+                                    video.line_stride_in_bytes, video.data != nullptr)) {
+      session_->refused_video_frames.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
     const std::int64_t stride = video.line_stride_in_bytes;
     const std::int64_t xres = video.xres, yres = video.yres;
-    // Only 4-byte pixels whose rows fit the stride and whose size fits 32 bits are taken; any
-    // other frame is let go without being published or counted.
-    if (xres < 0 || yres < 0 || stride < xres * 4 || stride * yres > INT32_MAX) return;
     const std::size_t n = static_cast<std::size_t>(stride * yres);
-    const bool has_data = video.data != nullptr;
-    if (has_data) {
-      copy_.resize(n);
-      if (n != 0) std::memcpy(copy_.data(), video.data, n);
-    }
+    copy_.resize(n);
+    std::memcpy(copy_.data(), video.data, n);
     VideoFrameMeta meta;
     meta.timecode = video.timecode;
     meta.xres = video.xres;
@@ -165,8 +175,7 @@ class CaptureLoop {
     held.release();
     const auto width = static_cast<std::size_t>(xres), height = static_cast<std::size_t>(yres);
     std::vector<std::uint16_t> samples = pool_->take(width * height * 4);
-    convert_frame_to_rgba16(fourcc, has_data ? copy_.data() : nullptr, static_cast<std::size_t>(stride), width,
-                            height, samples.data());
+    convert_frame_to_rgba16(fourcc, copy_.data(), static_cast<std::size_t>(stride), width, height, samples.data());
     const auto t1 = std::chrono::steady_clock::now();
     meta.conversion_ms = t1 < t0 ? 0.0f : std::chrono::duration<float>(t1 - t0).count() * 1000.0f;
 
@@ -257,20 +266,21 @@ class CaptureLoop {
 
 }  // namespace
 
-bool spawn_capture_thread(std::shared_ptr<NdiSession> session, std::unique_ptr<AudioHandler> audio_handler,
-                          const Clock& clock) {
+bool spawn_capture_thread(OwnedThreads& owner, std::shared_ptr<NdiSession> session,
+                          std::unique_ptr<AudioHandler> audio_handler, const Clock& clock,
+                          std::chrono::milliseconds settle) {
   session->capture_running.store(true);
-  try {
-    auto loop = std::make_shared<CaptureLoop>(session, std::move(audio_handler), clock);
-    std::thread([loop]() mutable {
-      loop->run();
-      loop.reset();
-    }).detach();
+  auto loop = std::make_unique<CaptureLoop>(session, std::move(audio_handler), clock);
+  // The loop (with the handler and the thread's reference to the session) is destroyed on the
+  // capture thread when it ends.
+  if (owner.start([loop = std::move(loop), settle]() mutable {
+        loop->run(settle);
+        loop.reset();
+      })) {
     return true;
-  } catch (const std::system_error&) {
-    session->capture_running.store(false);
-    return false;
   }
+  session->capture_running.store(false);
+  return false;
 }
 
 }  // namespace ovrex::ndi

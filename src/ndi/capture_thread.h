@@ -3,20 +3,27 @@
 // processed video, frame information, tally, counters and PTZ support through the session's
 // slots, and hands audio blocks to the audio handler. It never waits for a lock.
 
+#include <chrono>
 #include <memory>
 
 #include "common/clock.h"
+#include "common/owned_threads.h"
 #include "ndi/processed_frame.h"
 #include "ndi/receiver.h"
 
 namespace ovrex::ndi {
 
-// Starts the capture thread of `session` (its receiver set) and returns at once. The thread is
-// not joined: it ends by itself after `session->stop` is set, disconnects the receiver, marks it
+// How long a new receiver is left to connect before its first capture.
+inline constexpr std::chrono::milliseconds kReceiverSettleTime{50};
+
+// Starts the capture thread of `session` (its receiver set) on `owner`, which joins it, and
+// returns at once. The thread first waits `settle` (ending early when `session->stop` is set),
+// then captures until `session->stop` is set; at the end it disconnects the receiver, marks it
 // detached, drops the handler and clears `session->capture_running`. `clock` times the counter
-// samples and `last_frame_ns`; it must outlive the thread. False (nothing started) when the
-// system refuses a new thread.
-bool spawn_capture_thread(std::shared_ptr<NdiSession> session, std::unique_ptr<AudioHandler> audio_handler,
-                          const Clock& clock = system_clock());
+// samples and `last_frame_ns`; it must outlive the thread, which the owner's join ensures when
+// both belong to one object. False (nothing started) when the system refuses a new thread.
+bool spawn_capture_thread(OwnedThreads& owner, std::shared_ptr<NdiSession> session,
+                          std::unique_ptr<AudioHandler> audio_handler, const Clock& clock = system_clock(),
+                          std::chrono::milliseconds settle = std::chrono::milliseconds(0));
 
 }  // namespace ovrex::ndi

@@ -1,5 +1,6 @@
 #include "ndi/finder.h"
 
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -8,6 +9,36 @@
 #include "ndi/ndi_init.h"
 
 namespace ovrex::ndi {
+namespace {
+
+// The waits of finders created now: the production ones unless a test replaced them.
+struct WaitTables {
+  std::mutex mutex;
+  std::optional<std::pair<FinderWaits, FinderWaits>> replaced;  // under mutex: mDNS, discovery server
+};
+WaitTables& wait_tables() {
+  static WaitTables tables;
+  return tables;
+}
+
+FinderWaits waits_for(bool discovery_server) {
+  WaitTables& tables = wait_tables();
+  std::lock_guard lock(tables.mutex);
+  if (tables.replaced) return discovery_server ? tables.replaced->second : tables.replaced->first;
+  return discovery_server ? kDiscoveryServerFinderWaits : kMdnsFinderWaits;
+}
+
+}  // namespace
+
+ScopedFinderWaits::ScopedFinderWaits(FinderWaits mdns, FinderWaits discovery_server) {
+  std::lock_guard lock(wait_tables().mutex);
+  wait_tables().replaced.emplace(mdns, discovery_server);
+}
+
+ScopedFinderWaits::~ScopedFinderWaits() {
+  std::lock_guard lock(wait_tables().mutex);
+  wait_tables().replaced.reset();
+}
 
 std::optional<NdiFinder> NdiFinder::create() {
   if (!ensure_ndi_initialized()) {
@@ -35,25 +66,23 @@ std::optional<NdiFinder> NdiFinder::create() {
   }
   log_line("[NDI] ", std::string("Finder created (mode=") + (discovery ? "discovery_server" : "mdns") +
                          ", groups=" + quoted_for_log(groups) + ")");
-  if (discovery) {
-    NDIlib_find_wait_for_sources(instance, 2000);
-    NDIlib_find_wait_for_sources(instance, 1000);
-  } else {
-    NDIlib_find_wait_for_sources(instance, 1000);
-    NDIlib_find_wait_for_sources(instance, 500);
-  }
-  return NdiFinder(instance, discovery.has_value());
+  const FinderWaits waits = waits_for(discovery.has_value());
+  NDIlib_find_wait_for_sources(instance, waits.prime_first);
+  NDIlib_find_wait_for_sources(instance, waits.prime_second);
+  return NdiFinder(instance, discovery.has_value(), waits);
 }
 
 NdiFinder::NdiFinder(NdiFinder&& other) noexcept
     : instance_(std::exchange(other.instance_, nullptr)),
-      uses_discovery_server_(other.uses_discovery_server_) {}
+      uses_discovery_server_(other.uses_discovery_server_),
+      waits_(other.waits_) {}
 
 NdiFinder& NdiFinder::operator=(NdiFinder&& other) noexcept {
   if (this != &other) {
     release();
     instance_ = std::exchange(other.instance_, nullptr);
     uses_discovery_server_ = other.uses_discovery_server_;
+    waits_ = other.waits_;
   }
   return *this;
 }
@@ -68,15 +97,14 @@ void NdiFinder::release() {
 }
 
 std::vector<NdiSource> NdiFinder::wait_for_sources() const {
-  const std::uint32_t wait_ms = uses_discovery_server_ ? 2000 : 500;
   std::uint32_t count = 0;
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    NDIlib_find_wait_for_sources(instance_, wait_ms);
+  for (int attempt = 0; attempt < kFinderAttempts; ++attempt) {
+    NDIlib_find_wait_for_sources(instance_, waits_.attempt);
     count = 0;
     NDIlib_find_get_current_sources(instance_, &count);
     if (count != 0) break;
   }
-  NDIlib_find_wait_for_sources(instance_, 250);
+  NDIlib_find_wait_for_sources(instance_, waits_.last);
   count = 0;
   const NDIlib_source_t* list = NDIlib_find_get_current_sources(instance_, &count);
   std::vector<NdiSource> sources;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -106,6 +107,20 @@ std::uint32_t normalized_fourcc(std::uint32_t fourcc) {
     case NDIlib_FourCC_video_type_RGBA: return NDIlib_FourCC_video_type_RGBA;
     default: return fourcc;
   }
+}
+
+bool video_frame_is_convertible(std::uint32_t fourcc, std::int64_t xres, std::int64_t yres, std::int64_t stride,
+                                bool has_data) {
+  switch (fourcc) {
+    case NDIlib_FourCC_video_type_BGRA:
+    case NDIlib_FourCC_video_type_BGRX:
+    case NDIlib_FourCC_video_type_RGBX:
+    case NDIlib_FourCC_video_type_RGBA: break;
+    default: return false;
+  }
+  if (!has_data) return false;
+  if (xres < 1 || yres < 1 || xres > kMaxPictureSide || yres > kMaxPictureSide) return false;
+  return stride >= xres * 4 && stride * yres <= std::numeric_limits<std::int32_t>::max();
 }
 
 void convert_rows_to_rgba16(std::uint32_t fourcc, const std::uint8_t* src, std::size_t src_stride,

@@ -13,6 +13,15 @@ namespace ovrex::ndi {
 // any other code unchanged.
 std::uint32_t normalized_fourcc(std::uint32_t fourcc);
 
+// The widest and tallest picture taken, in pixels.
+inline constexpr std::int64_t kMaxPictureSide = 16384;
+
+// Whether a received frame can be converted: its FourCC one of BGRA, BGRX, RGBA and RGBX, its
+// data present, both dimensions from 1 to kMaxPictureSide, rows of at least width * 4 bytes
+// and stride * height within 2^31 - 1 bytes (all computed in 64 bits).
+bool video_frame_is_convertible(std::uint32_t fourcc, std::int64_t xres, std::int64_t yres, std::int64_t stride,
+                                bool has_data);
+
 // Frames whose tight 8-bit size reaches this many bytes are converted by the worker pool (when
 // it has at least 2 threads), a band of rows per task.
 inline constexpr std::size_t kParallelConversionBytes = 262'144;

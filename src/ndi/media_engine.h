@@ -5,20 +5,24 @@
 //
 // Lock order: `sources` before a router's lock. The frame cache has its own lock and is never
 // held together with `sources`. The capture thread takes only a router's lock, with try-lock.
+// The engine owns its capture threads: a stopped receiver's thread is joined by a later engine
+// call once it has ended (nobody waits for it), and the destructor joins the rest.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "audio/audio_chain.h"
+#include "audio/frame_queue.h"
 #include "audio/visualizer.h"
 #include "common/clock.h"
+#include "common/owned_threads.h"
 #include "common/poison_mutex.h"
 #include "ndi/ndi_source.h"
 #include "ndi/processed_frame.h"
@@ -44,7 +48,7 @@ inline constexpr std::size_t kReceiverTapPairs = 8;
 
 // One consumer of a receiver's audio.
 struct AudioTap {
-  std::shared_ptr<audio::SampleQueue> queue;  // 192,000 floats; whole frames of 16 floats
+  std::shared_ptr<audio::TapQueue> queue;  // 12,000 frames of 16 floats (192,000 floats)
   std::uint64_t id = 0;
   std::size_t pairs = kReceiverTapPairs;
 };
@@ -66,7 +70,7 @@ using SharedAudioRouter = std::shared_ptr<PoisonMutex<AudioRouter>>;
 
 // What a user gets for one tap: pop frames of 16 floats (8 interleaved stereo pairs).
 struct AudioTapHandle {
-  std::shared_ptr<audio::SampleQueue> queue;
+  std::shared_ptr<audio::TapQueue> queue;
   std::shared_ptr<std::atomic<std::size_t>> channels;
   std::shared_ptr<std::atomic<std::uint32_t>> sample_rate;
   audio::SharedVisualizerState meter;
@@ -99,9 +103,14 @@ struct SharedMediaSource : NdiSession {
 
 class MediaEngine {
  public:
-  // `clock` times the receivers (start instants, counter samples); it must outlive them.
+  // Frames of released keys kept in the last-frame cache, the least recently used going first.
+  static constexpr std::size_t kReleasedFramesKept = 8;
+
+  // `clock` times the receivers (start instants, counter samples); it must outlive the engine.
   explicit MediaEngine(const Clock& clock = system_clock()) : clock_(clock) {}
-  // Stops the receivers still registered (nobody could detach them afterwards).
+  // Stops the receivers still registered (nobody could detach them afterwards) and joins every
+  // capture thread, so none outlives the engine or its clock. Records that users still hold
+  // stay readable; their slots no longer change.
   ~MediaEngine();
   MediaEngine(const MediaEngine&) = delete;
   MediaEngine& operator=(const MediaEngine&) = delete;
@@ -110,6 +119,9 @@ class MediaEngine {
   // more user; the first attach decides the receive settings (flag bits: 0 low bandwidth, 8-15
   // colour format, 16-23 latency mode, values above 2 taken as 2). None when the receiver
   // cannot be made, and for a source without a URL (such sources would all share one key).
+  // Never waits for a receiver to settle: the new capture thread does, before its first
+  // capture. The receiver is made outside the map's lock; when a concurrent attach of the same
+  // key got there first, its receiver is shared and the one made here is let go.
   std::optional<std::shared_ptr<SharedMediaSource>> attach(std::string key, const NdiSource& source,
                                                            std::uint32_t flags);
   // One user leaves; the last one stops the receiver and removes it.
@@ -117,13 +129,18 @@ class MediaEngine {
   // Stops and removes the receiver whatever its user count.
   void force_detach(const std::string& key);
 
-  // The frame last stored under `key`. An entry is dropped when its key's receiver is released
-  // and nobody else holds the frame.
+  // The frame last stored under `key`. Frames of keys with a receiver and of keys that never had
+  // one stay; of the keys whose receiver was released, the frames of the kReleasedFramesKept
+  // most recently used (released, stored or read) stay, so a quick switch back shows the old
+  // picture while memory stays bounded.
   std::optional<SharedVideoFrame> cached_frame(const std::string& key) const;
   void set_cached_frame(const std::string& key, SharedVideoFrame frame);
 
   std::optional<AudioTapHandle> register_audio_tap(const std::string& key);
   void unregister_audio_tap(const std::string& key, std::uint64_t id);
+
+  // Capture threads started and not joined yet (running, or ended and awaiting a later call).
+  std::size_t capture_threads() const { return capture_threads_.size(); }
 
   // The live receivers; callers lock it to compare or read entries.
   using SourceMap = std::map<std::string, std::shared_ptr<SharedMediaSource>>;
@@ -132,14 +149,21 @@ class MediaEngine {
  private:
   struct FrameCache {
     std::map<std::string, SharedVideoFrame> frames;
-    // Keys whose receiver was released and not attached again; their entries go once unheld.
-    std::set<std::string> released;
+    // Keys whose receiver was released, most recently used first. May briefly hold a key that
+    // was attached again; eviction checks the receivers before dropping a frame.
+    std::list<std::string> released;
+    void touch(const std::string& key);  // moves a released key to the front
   };
+  // An existing receiver with one more user, or nothing.
+  std::optional<std::shared_ptr<SharedMediaSource>> share_existing(const std::string& key);
   void release_entry(const std::string& key, SharedMediaSource& source);
-  // Drops the entries of released keys that have no receiver again and no other holder.
+  // Drops the frames of the released keys beyond the kReleasedFramesKept most recent.
   void prune_cached_frames();
 
   const Clock& clock_;
+  // Joined by the destructor after every receiver was stopped; declared first so that it goes
+  // last.
+  OwnedThreads capture_threads_;
   PoisonMutex<SourceMap> sources_;
   mutable PoisonMutex<FrameCache> frame_cache_;
 };

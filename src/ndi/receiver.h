@@ -50,6 +50,9 @@ struct NdiSession {
   std::atomic<bool> ptz_supported{false};        // written by the thread only
   std::atomic<std::uint64_t> frame_count{0};     // video frames received
   std::atomic<std::uint64_t> last_frame_ns{0};   // from `started` to the newest video frame
+  // Written by the capture thread only: video frames let go unconverted because their format,
+  // data or size was not one it converts.
+  std::atomic<std::uint64_t> refused_video_frames{0};
   Clock::time_point started{};                   // constant after creation
   // Written by the capture thread only: true from its start until it has released the receiver.
   std::atomic<bool> capture_running{false};

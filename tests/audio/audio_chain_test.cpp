@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <thread>
 #include <limits>
 
 #include "audio/fake_audio_backend.h"
@@ -68,11 +70,12 @@ TEST_F(AudioChainTest, PushIntoAFullQueueDiscardsTheOldest) {
   producer.push_samples(std::span(samples).first(2'048));
   producer.push_samples(std::span(samples).subspan(2'048));
   ASSERT_EQ(chain.queue().size(), 2'048u);
-  float first, last = -1;
-  ASSERT_TRUE(chain.queue().try_pop(first));
-  while (chain.queue().try_pop(last)) {}
-  EXPECT_EQ(first, 10.0f);
-  EXPECT_EQ(last, 2'057.0f);
+  ASSERT_EQ(chain.queue().frames(), 1'024u) << "stereo frames";
+  StereoQueue::Frame first{}, last{};
+  ASSERT_TRUE(chain.queue().try_pop_frame(first));
+  while (chain.queue().try_pop_frame(last)) {}
+  EXPECT_EQ(first, (StereoQueue::Frame{10.0f, 11.0f}));
+  EXPECT_EQ(last, (StereoQueue::Frame{2'056.0f, 2'057.0f}));
 }
 
 TEST_F(AudioChainTest, StartsOnTheDefaultDeviceAndPublishesRateAndChannels) {
@@ -273,7 +276,7 @@ TEST_F(AudioChainTest, RefusedRateFallsBackToTheDefaultRateWithOneLine) {
   ::testing::internal::CaptureStderr();
   auto status = settle(chain);
   std::string err = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(status.ok()) << status.error().message();
+  ASSERT_TRUE(status.ok()) << status.error();
   EXPECT_EQ(chain.device_rate(), 48'000u);
   EXPECT_EQ(err, "Audio output device does not support 44100 Hz; using 48000 Hz instead\n");
   EXPECT_EQ(backend->last_stream()->config.sample_rate, 48'000u);
@@ -309,8 +312,9 @@ TEST_F(AudioChainTest, StartFailuresReportTheirTexts) {
     const char* what;
     std::function<void(FakeAudioBackend&)> setup;
     std::string message;
+    AudioError kind;
   } cases[] = {
-      {"no device", [](FakeAudioBackend&) {}, "No default audio output device available"},
+      {"no device", [](FakeAudioBackend&) {}, "No default audio output device available", AudioError::NoDefaultOutputDevice},
       {"config",
        [](FakeAudioBackend& b) {
          auto s = output_device("Out");
@@ -318,21 +322,21 @@ TEST_F(AudioChainTest, StartFailuresReportTheirTexts) {
          b.add_device(s);
          b.set_default_output("Out");
        },
-       "Failed to query audio output config: output config unreadable"},
+       "Failed to query audio output config: output config unreadable", AudioError::OutputConfig},
       {"format",
        [](FakeAudioBackend& b) {
          b.add_device(output_device("Out", 2, 48'000, SampleFormat::I32));
          b.set_default_output("Out");
        },
-       "Unsupported audio sample format: i32"},
+       "Unsupported audio sample format: i32", AudioError::UnsupportedSampleFormat},
       {"build",
        [](FakeAudioBackend& b) {
          auto s = output_device("Out");
-         s.build_error = DeviceError{DeviceError::Kind::Backend, "device busy"};
+         s.build_error = device_error(DeviceErrorKind::Backend, "device busy");
          b.add_device(s);
          b.set_default_output("Out");
        },
-       "Failed to build audio stream: device busy"},
+       "Failed to build audio stream: device busy", AudioError::BuildStream},
       {"refused default rate",
        [](FakeAudioBackend& b) {
          auto s = output_device("Out");
@@ -340,15 +344,15 @@ TEST_F(AudioChainTest, StartFailuresReportTheirTexts) {
          b.add_device(s);
          b.set_default_output("Out");
        },
-       "Failed to build audio stream: The requested stream configuration is not supported by the device."},
+       "Failed to build audio stream: The requested stream configuration is not supported by the device.", AudioError::BuildStream},
       {"play",
        [](FakeAudioBackend& b) {
          auto s = output_device("Out");
-         s.play_error = DeviceError{DeviceError::Kind::Backend, "cannot start"};
+         s.play_error = device_error(DeviceErrorKind::Backend, "cannot start");
          b.add_device(s);
          b.set_default_output("Out");
        },
-       "Failed to start audio stream: cannot start"},
+       "Failed to start audio stream: cannot start", AudioError::PlayStream},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -357,7 +361,8 @@ TEST_F(AudioChainTest, StartFailuresReportTheirTexts) {
     AudioChain chain = make_chain();
     auto status = settle(chain);
     ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.error().message(), c.message);
+    EXPECT_EQ(status.error(), c.message);
+    EXPECT_EQ(status.error_code<AudioError>(), c.kind);
     EXPECT_FALSE(chain.has_stream());
     EXPECT_EQ(backend->live_streams(), 0u) << "a stream that failed to start is dropped";
     EXPECT_TRUE(chain.ensure_stream().ok()) << "the next call starts a new attempt";
@@ -379,6 +384,30 @@ TEST_F(AudioChainTest, StreamErrorLogsAndRestartsAfterTheGuard) {
   ASSERT_TRUE(settle(chain).ok());
   EXPECT_TRUE(first->dropped());
   EXPECT_TRUE(backend->last_stream()->playing());
+}
+
+TEST_F(AudioChainTest, StartThreadsAreJoinedByLaterPollsAndByTheChainsEnd) {
+  add_default(output_device("Out"));
+  {
+    AudioChain chain = make_chain();
+    EXPECT_TRUE(settle(chain).ok());
+    ASSERT_TRUE(chain.has_stream());
+    EXPECT_TRUE(test::eventually([&] {
+      (void)chain.ensure_stream();
+      return chain.start_threads() == 0;
+    })) << "the finished start thread is joined by a poll";
+  }
+  // A chain that goes while its start is still building: its end waits for the start thread,
+  // which then holds nothing of the chain or the facility any more.
+  auto chain = std::make_unique<AudioChain>(make_chain());
+  backend->hold_builds();
+  EXPECT_TRUE(chain->ensure_stream().ok());
+  EXPECT_EQ(chain->start_threads(), 1u);
+  std::thread ending([&] { chain.reset(); });
+  backend->release_builds();
+  ending.join();
+  EXPECT_EQ(backend.use_count(), 1) << "the start thread let go of the facility before the chain ended";
+  EXPECT_EQ(backend->live_streams(), 0u) << "the stream it built was dropped";
 }
 
 TEST_F(AudioChainTest, DisableOutputWhileStartingDropsTheStartedStream) {
@@ -450,7 +479,7 @@ TEST_F(AudioChainTest, ListsOutputDevicesByReadableName) {
   backend->add_device(unreadable);
   backend->add_device(output_device("C"));
   EXPECT_THAT(list_output_devices(*backend), ElementsAre("A", "C"));
-  backend->set_enumeration_error(DeviceError{DeviceError::Kind::Backend, "gone"});
+  backend->set_enumeration_error(device_error(DeviceErrorKind::Backend, "gone"));
   EXPECT_TRUE(list_output_devices(*backend).empty());
 }
 

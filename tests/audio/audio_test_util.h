@@ -15,8 +15,8 @@ namespace ovrex::audio::test {
 using ovrex::test::eventually;
 
 // Calls ensure_stream until no start is in flight; returns the last result.
-inline AudioStatus settle(AudioChain& chain) {
-  AudioStatus status = chain.ensure_stream();
+inline Status settle(AudioChain& chain) {
+  Status status = chain.ensure_stream();
   eventually([&] {
     if (!chain.start_pending()) return true;
     status = chain.ensure_stream();

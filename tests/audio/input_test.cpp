@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
+
 #include "audio/fake_audio_backend.h"
 #include "audio_test_util.h"
 
@@ -11,6 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::input_device;
+using test::eventually;
 using test::settle;
 using ::testing::ElementsAre;
 using ::testing::FloatNear;
@@ -28,10 +32,10 @@ class InputEngineTest : public ::testing::Test {
     settle(engine.session(device));
     return handle;
   }
-  std::vector<float> pop_all(SampleQueue& queue) {
+  std::vector<float> pop_all(TapQueue& queue) {
     std::vector<float> out;
-    float v;
-    while (queue.try_pop(v)) out.push_back(v);
+    TapQueue::Frame frame;
+    while (queue.try_pop_frame(frame)) out.insert(out.end(), frame.begin(), frame.end());
     return out;
   }
   // One frame of the tap layout: 8 stereo pairs.
@@ -172,7 +176,8 @@ TEST_F(InputEngineTest, StreamErrorLogsThenThePollReopensAndAMissingDeviceIsRepo
     auto s = session->lock();
     EXPECT_FALSE(s->stream);
     ASSERT_TRUE(s->last_error.has_value());
-    EXPECT_EQ(s->last_error->message(), "Requested audio input device not found");
+    EXPECT_EQ(s->last_error->message, "Requested audio input device not found");
+    EXPECT_EQ(s->last_error->code_as<AudioError>(), AudioError::InputDeviceNotFound);
   }
 
   backend->add_device(input_device("USB Interface", 2));
@@ -189,18 +194,20 @@ TEST_F(InputEngineTest, StartFailuresAreKeptInTheSession) {
     const char* what;
     FakeDeviceSpec spec;
     std::string message;
+    AudioError kind;
   };
   auto config_fails = input_device("Dev");
   config_fails.input_config_fails = true;
   auto build_fails = input_device("Dev");
-  build_fails.build_error = DeviceError{DeviceError::Kind::Backend, "busy"};
+  build_fails.build_error = device_error(DeviceErrorKind::Backend, "busy");
   auto play_fails = input_device("Dev");
-  play_fails.play_error = DeviceError{DeviceError::Kind::Backend, "no clock"};
+  play_fails.play_error = device_error(DeviceErrorKind::Backend, "no clock");
   Case cases[] = {
-      {"config", config_fails, "Failed to query audio input config: input config unreadable"},
-      {"format", input_device("Dev", 2, 48'000, SampleFormat::F64), "Unsupported audio sample format: f64"},
-      {"build", build_fails, "Failed to build audio stream: busy"},
-      {"play", play_fails, "Failed to start audio stream: no clock"},
+      {"config", config_fails, "Failed to query audio input config: input config unreadable", AudioError::InputConfig},
+      {"format", input_device("Dev", 2, 48'000, SampleFormat::F64), "Unsupported audio sample format: f64",
+       AudioError::UnsupportedSampleFormat},
+      {"build", build_fails, "Failed to build audio stream: busy", AudioError::BuildStream},
+      {"play", play_fails, "Failed to start audio stream: no clock", AudioError::PlayStream},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -212,7 +219,8 @@ TEST_F(InputEngineTest, StartFailuresAreKeptInTheSession) {
     settle(session);
     auto s = session->lock();
     ASSERT_TRUE(s->last_error.has_value());
-    EXPECT_EQ(s->last_error->message(), c.message);
+    EXPECT_EQ(s->last_error->message, c.message);
+    EXPECT_EQ(s->last_error->code_as<AudioError>(), c.kind);
     EXPECT_FALSE(s->stream);
     EXPECT_EQ(t.sample_rate->load(), 0u);
   }
@@ -234,8 +242,29 @@ TEST(ListInputDevices, ListsReadableInputDevicesWithTheirDefaultConfiguration) {
   EXPECT_EQ(list[0].name, "Interface");
   EXPECT_EQ(list[0].max_channels, 2u);
   EXPECT_EQ(list[0].default_sample_rate, 44'100u);
-  backend->set_enumeration_error(DeviceError{DeviceError::Kind::Backend, "gone"});
+  backend->set_enumeration_error(device_error(DeviceErrorKind::Backend, "gone"));
   EXPECT_TRUE(input::list_input_devices(*backend).empty());
+}
+
+TEST_F(InputEngineTest, StartThreadsAreJoinedByLaterPollsAndByTheEnginesEnd) {
+  backend->add_device(input_device("Dev", 2));
+  InputTapHandle t = tap("Dev", 0, 2);
+  EXPECT_TRUE(eventually([&] {
+    engine.ensure_streams();
+    return engine.start_threads() == 0;
+  })) << "the finished start thread is joined by a poll";
+
+  auto local_backend = std::make_shared<FakeAudioBackend>();
+  local_backend->add_device(input_device("Dev", 2));
+  auto local = std::make_unique<AudioInputEngine>(local_backend, clock);
+  local_backend->hold_builds();
+  local->register_tap("Dev", 0, 2);
+  EXPECT_EQ(local->start_threads(), 1u);
+  std::thread ending([&] { local.reset(); });
+  local_backend->release_builds();
+  ending.join();
+  EXPECT_EQ(local_backend.use_count(), 1) << "the start thread let go of the facility before the engine ended";
+  EXPECT_EQ(local_backend->live_streams(), 0u) << "the stream it built was dropped";
 }
 
 }  // namespace

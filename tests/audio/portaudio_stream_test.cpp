@@ -38,8 +38,8 @@ TEST(PortAudioStreams, OutputChainPlaysTheQueueAtTheDevicePace) {
 
   AudioChain chain(AudioChainConfig{std::nullopt, 2, 400}, backend);
   chain.set_device_name(*device);
-  AudioStatus status = test::settle(chain);
-  ASSERT_TRUE(status.ok()) << status.error().message();
+  Status status = test::settle(chain);
+  ASSERT_TRUE(status.ok()) << status.error();
   ASSERT_TRUE(chain.has_stream());
   EXPECT_EQ(chain.device_rate(), 48'000u);
   EXPECT_EQ(chain.device_channels(), 2u);
@@ -68,9 +68,9 @@ TEST(PortAudioStreams, RefusedRequestedRateFallsBackToTheDeviceRate) {
   AudioChain chain(AudioChainConfig{44'100, 2, 400}, backend);
   chain.set_device_name(*device);
   ::testing::internal::CaptureStderr();
-  AudioStatus status = test::settle(chain);
+  Status status = test::settle(chain);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(status.ok()) << status.error().message();
+  ASSERT_TRUE(status.ok()) << status.error();
   EXPECT_TRUE(chain.has_stream());
   EXPECT_EQ(chain.device_rate(), 48'000u);
   EXPECT_THAT(err, ::testing::HasSubstr("Audio output device does not support 44100 Hz; using 48000 Hz instead\n"));
@@ -92,7 +92,7 @@ TEST(PortAudioStreams, InputTapReceivesFramesAndMeters) {
   ASSERT_TRUE(eventually([&] {
     engine.ensure_streams();
     return session->lock()->stream != nullptr;
-  })) << (session->lock()->last_error ? session->lock()->last_error->message() : "no result");
+  })) << (session->lock()->last_error ? session->lock()->last_error->message : "no result");
   EXPECT_EQ(tap.sample_rate->load(), 48'000u);
   ASSERT_TRUE(eventually([&] { return tap.queue->size() >= 16 * 1'024; })) << "captured frames arrive";
   EXPECT_EQ(tap.queue->size() % 16, 0u) << "whole tap frames";

@@ -7,9 +7,11 @@
 
 #include "common/drop_oldest_ring.h"
 #include "common/oneshot.h"
+#include "common/owned_threads.h"
 #include "common/poison_mutex.h"
 #include "common/thread.h"
 #include "common/try_lock_slot.h"
+#include "support/wait.h"
 
 namespace ovrex {
 namespace {
@@ -211,6 +213,36 @@ TEST(OneShot, DroppedReceiverDiscardsWaitingAndLateValues) {
   EXPECT_EQ(counter.use_count(), 1) << "the waiting value is dropped with the receiver";
   EXPECT_FALSE(tx.send(counter));
   EXPECT_EQ(counter.use_count(), 1) << "a late value is dropped by the sender";
+}
+
+TEST(OwnedThreads, ReapJoinsOnlyFinishedThreadsAndJoinAllWaitsForTheRest) {
+  OwnedThreads threads;
+  std::atomic<bool> release{false};
+  auto held = std::make_shared<int>(1);
+  ASSERT_TRUE(threads.start([held] {}));
+  ASSERT_TRUE(threads.start([&release] {
+    while (!release.load()) std::this_thread::yield();
+  }));
+  ASSERT_TRUE(ovrex::test::eventually([&] {
+    threads.reap();
+    return threads.size() == 1;
+  })) << "the finished one is joined, the running one stays";
+  EXPECT_EQ(held.use_count(), 1) << "its captures went on its own thread";
+  std::thread releaser([&] { release.store(true); });
+  threads.join_all();
+  releaser.join();
+  EXPECT_EQ(threads.size(), 0u);
+}
+
+TEST(OwnedThreads, NamedThreadThatFailsStillCountsAsFinished) {
+  OwnedThreads threads;
+  ::testing::internal::CaptureStderr();
+  threads.start_named("owned-test", "failed to spawn owned-test thread", [] { throw std::runtime_error("boom"); });
+  EXPECT_TRUE(ovrex::test::eventually([&] {
+    threads.reap();
+    return threads.size() == 0;
+  }));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Thread 'owned-test' failed: boom\n");
 }
 
 }  // namespace

@@ -22,7 +22,20 @@ SenderPtr make_sender(const std::string& name, const char* groups = nullptr) {
   return SenderPtr(NDIlib_send_create(&settings));
 }
 
-class FinderTest : public ReceiveTest {};
+// Short waits, the discovery server's attempt clearly longer than the mDNS one.
+constexpr FinderWaits kTestMdnsWaits{2, 1, 3, 1};
+constexpr FinderWaits kTestDiscoveryServerWaits{2, 1, 60, 5};
+
+class FinderTest : public ReceiveTest {
+ protected:
+  ScopedFinderWaits waits{kTestMdnsWaits, kTestDiscoveryServerWaits};
+};
+
+TEST(FinderWaitTimes, AreThoseOfTheRuntimeFinder) {
+  EXPECT_EQ(kMdnsFinderWaits, (FinderWaits{1000, 500, 500, 250}));
+  EXPECT_EQ(kDiscoveryServerFinderWaits, (FinderWaits{2000, 1000, 2000, 250}));
+  EXPECT_EQ(kFinderAttempts, 5);
+}
 
 TEST_F(FinderTest, ListsLocalSourcesByNameBytesInMdnsMode) {
   std::vector<SenderPtr> senders;
@@ -72,7 +85,8 @@ TEST_F(FinderTest, DiscoveryServersAndReceiveGroupsComeFromTheConfigurationFile)
   EXPECT_THAT(log, HasSubstr("[NDI] Finder created (mode=discovery_server, groups=\"Studio \\\"B\\\"\")\n"));
   ASSERT_EQ(sources.size(), 1u);
   EXPECT_EQ(sources[0].name, tc::host_label() + " (Grouped)");
-  EXPECT_GE(took, std::chrono::milliseconds(2000 + 250)) << "one 2 s wait, then the last 250 ms";
+  EXPECT_GE(took, std::chrono::milliseconds(kTestDiscoveryServerWaits.attempt + kTestDiscoveryServerWaits.last))
+      << "one attempt of the discovery server's length, then the last wait";
   const std::vector<tc::FinderSettings> created = tc::finders_created();
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0].groups, "Studio \"B\"");

@@ -104,7 +104,9 @@ TEST(TallyText, MarkersDecideTheState) {
   for (const Case& c : cases) {
     TallyReading reading;
     EXPECT_EQ(parse_tally(c.text, reading), c.is_tally) << c.text;
-    if (c.is_tally) EXPECT_EQ(reading.state, c.state) << c.text;
+    if (c.is_tally) {
+      EXPECT_EQ(reading.state, c.state) << c.text;
+    }
   }
   EXPECT_EQ(tally_name(TallyState::None), "None");
   EXPECT_EQ(tally_name(TallyState::Program), "Program");

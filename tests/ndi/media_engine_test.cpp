@@ -4,12 +4,14 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <variant>
 #include <thread>
 
 #include "ndi/capture_thread.h"
+#include "ndi/frame_convert.h"
 #include "receive_fixture.h"
 
 namespace ovrex::ndi::test {
@@ -30,6 +32,13 @@ class MediaEngineTest : public ReceiveTest {
   void script(tc::ScriptedFrame frame) { tc::script_capture(scripted.name, std::move(frame)); }
   bool drained() {
     return eventually([&] { return tc::scripted_left(scripted.name) == 0; });
+  }
+  // Waits until a capture thread has gone through two more captures: whatever the clock or the
+  // script said before the call has then been seen by a whole iteration (its idle path
+  // included).
+  static bool idle_iterations_passed() {
+    const std::uint64_t seen = tc::call_count(tc::Call::RecvCapture);
+    return eventually([&] { return tc::call_count(tc::Call::RecvCapture) >= seen + 2; });
   }
 };
 
@@ -233,14 +242,55 @@ TEST_F(MediaEngineTest, FrameFindingItsSlotBusyIsCountedButNotPublished) {
   EXPECT_EQ(source->latest_frame.load()->data, std::vector<std::uint16_t>(4, 12));
 }
 
-TEST_F(MediaEngineTest, FramesThatAreNotFourBytesPerPixelAreLetGo) {
+TEST_F(MediaEngineTest, FramesItCannotConvertAreRefusedAndTheReceiverGoesOn) {
   auto source = attach_scripted();
-  script(tc::ScriptedFrame::video_frame(4, 2, NDIlib_FourCC_video_type_UYVY, 8, std::vector<std::uint8_t>(16, 1)));
+  struct Case {
+    const char* what;
+    int xres, yres;
+    NDIlib_FourCC_video_type_e fourcc;
+    int stride;
+    std::size_t bytes;
+    bool null_data;
+  };
+  const Case cases[] = {
+      {"FourCC 0", 2, 2, static_cast<NDIlib_FourCC_video_type_e>(0), 8, 16, false},
+      {"NV12", 2, 2, static_cast<NDIlib_FourCC_video_type_e>(NDIlib_FOURCC('N', 'V', '1', '2')), 8, 16, false},
+      {"UYVY (2 bytes per pixel)", 4, 2, NDIlib_FourCC_video_type_UYVY, 8, 16, false},
+      {"an unknown format without data", 4096, 4096, static_cast<NDIlib_FourCC_video_type_e>(0), 16384, 0, true},
+      {"no data", 2, 2, NDIlib_FourCC_video_type_BGRA, 8, 0, true},
+      {"a stride below width * 4", 4, 2, NDIlib_FourCC_video_type_RGBA, 15, 32, false},
+      {"a negative stride", 2, 2, NDIlib_FourCC_video_type_RGBA, -8, 16, false},
+      {"zero width", 0, 2, NDIlib_FourCC_video_type_RGBA, 8, 16, false},
+      {"negative height", 2, -2, NDIlib_FourCC_video_type_RGBA, 8, 16, false},
+      {"wider than 16384", 16385, 1, NDIlib_FourCC_video_type_RGBA, 65540, 4, false},
+      {"width * 4 beyond 32 bits", 0x40000001, 1, NDIlib_FourCC_video_type_RGBA, 4, 4, false},
+      {"stride * height beyond 2^31 - 1", 16384, 16384, NDIlib_FourCC_video_type_BGRX, 131072, 4, false},
+  };
+  for (const Case& c : cases) {
+    auto frame = tc::ScriptedFrame::video_frame(c.xres, c.yres, c.fourcc, c.stride, std::vector<std::uint8_t>(c.bytes, 1));
+    frame.video_data_null = c.null_data;
+    script(frame);
+  }
   script(tc::ScriptedFrame::video_frame(2, 2, NDIlib_FourCC_video_type_RGBA, 8, std::vector<std::uint8_t>(16, 1)));
-  ASSERT_TRUE(eventually([&] { return source->frame_count.load() == 1; }));
-  EXPECT_TRUE(drained());
-  EXPECT_EQ(source->latest_frame.load()->width, 2u);
-  EXPECT_EQ(tc::frames_held(), 0);
+  ASSERT_TRUE(eventually([&] { return source->frame_count.load() == 1; })) << "the good frame after them";
+  EXPECT_EQ(source->refused_video_frames.load(), std::size(cases));
+  const SharedVideoFrame published = source->latest_frame.load();
+  ASSERT_TRUE(published);
+  EXPECT_EQ(published->width, 2u);
+  EXPECT_EQ(published->data, std::vector<std::uint16_t>(16, 4));
+  EXPECT_EQ(tc::frames_held(), 0) << "refused frames are handed back too";
+  EXPECT_EQ(source->frame_meta.load()->xres, 2);
+}
+
+TEST(VideoFrameCheck, AcceptsTheFourRgbOrdersWithinTheLimits) {
+  for (auto fourcc : {NDIlib_FourCC_video_type_BGRA, NDIlib_FourCC_video_type_BGRX, NDIlib_FourCC_video_type_RGBA,
+                      NDIlib_FourCC_video_type_RGBX}) {
+    EXPECT_TRUE(video_frame_is_convertible(fourcc, 1920, 1080, 7680, true));
+    EXPECT_TRUE(video_frame_is_convertible(fourcc, 16384, 1, 65536, true)) << "the widest picture";
+    EXPECT_TRUE(video_frame_is_convertible(fourcc, 2, 2, 12, true)) << "padded rows";
+    EXPECT_TRUE(video_frame_is_convertible(fourcc, 16384, 16384, 65536, true)) << "the largest picture";
+    EXPECT_FALSE(video_frame_is_convertible(fourcc, 16384, 16384, 131072, true)) << "2 GiB of rows";
+  }
 }
 
 TEST_F(MediaEngineTest, TallyFollowsMetadataAndLogsOnlyChanges) {
@@ -264,9 +314,9 @@ TEST_F(MediaEngineTest, TallyFollowsMetadataAndLogsOnlyChanges) {
     ASSERT_TRUE(drained());
     ASSERT_TRUE(eventually([&] { return source->tally.load() == step.expected; })) << step.text.value_or("<null>");
   }
-  // The last frame was taken: wait for its handling to finish before reading the log.
+  // The last frame was taken: the capture after it starts once its handling is done.
   EXPECT_TRUE(eventually([] { return tc::frames_held() == 0; }));
-  std::this_thread::sleep_for(40ms);
+  EXPECT_TRUE(idle_iterations_passed());
   EXPECT_EQ(split_lines(::testing::internal::GetCapturedStderr()),
             (std::vector<std::string>{"tally metadata: None -> Program (pgm=true, pvw=false)",
                                       "tally metadata: Program -> Preview (pgm=false, pvw=true)",
@@ -299,11 +349,11 @@ TEST_F(MediaEngineTest, CountersAreSampledOnIdleCapturesEveryFiveSeconds) {
   tc::set_performance(scripted.name, counters);
   tc::set_ptz_supported(scripted.name, true);
   auto source = attach_scripted();
-  std::this_thread::sleep_for(30ms);
+  ASSERT_TRUE(idle_iterations_passed());
   EXPECT_EQ(source->performance.load(), ReceiverPerformance{}) << "not before five seconds";
   EXPECT_FALSE(source->ptz_supported.load());
   clock.advance(4999ms);
-  std::this_thread::sleep_for(30ms);
+  ASSERT_TRUE(idle_iterations_passed());
   EXPECT_EQ(source->performance.load(), ReceiverPerformance{});
   clock.advance(1ms);
   EXPECT_TRUE(eventually([&] { return source->performance.load() == ReceiverPerformance{100, 200, 3, 1, 2, 0}; }));
@@ -312,7 +362,7 @@ TEST_F(MediaEngineTest, CountersAreSampledOnIdleCapturesEveryFiveSeconds) {
   counters.total.video_frames = 150;
   tc::set_performance(scripted.name, counters);
   clock.advance(4s);
-  std::this_thread::sleep_for(30ms);
+  ASSERT_TRUE(idle_iterations_passed());
   EXPECT_EQ(source->performance.load().video_frames, 100) << "the next sample is five seconds later";
   clock.advance(1s);
   EXPECT_TRUE(eventually([&] { return source->performance.load().video_frames == 150; }));
@@ -329,7 +379,7 @@ TEST_F(MediaEngineTest, CounterSampleThatFindsItsSlotBusyStillWaitsFiveSecondsFo
     // The support probe follows the attempt to store the counters.
     ASSERT_TRUE(eventually([] { return tc::call_count(tc::Call::RecvPtzIsSupported) == 1; }));
   }
-  std::this_thread::sleep_for(30ms);
+  ASSERT_TRUE(idle_iterations_passed());
   EXPECT_EQ(source->performance.load(), ReceiverPerformance{}) << "the sample was lost, not retried";
   EXPECT_EQ(tc::call_count(tc::Call::RecvGetPerformance), 1u);
   clock.advance(5s);
@@ -437,7 +487,8 @@ TEST_F(MediaEngineTest, CaptureThreadHandsInterleavedBlocksWithTheirInfoToItsHan
   settings.bandwidth = NDIlib_recv_bandwidth_highest;
   auto session = std::make_shared<NdiSession>();
   session->receiver = std::make_shared<NdiReceiver>(NDIlib_recv_create_v3(&settings));
-  ASSERT_TRUE(spawn_capture_thread(session, std::make_unique<Recorder>(blocks), clock));
+  OwnedThreads threads;
+  ASSERT_TRUE(spawn_capture_thread(threads, session, std::make_unique<Recorder>(blocks), clock));
 
   // Planar L0 L1 L2 R0 R1 R2.
   script(tc::ScriptedFrame::audio_frame(48000, 2, 3, 0, {1, 2, 3, 11, 12, 13}));
@@ -464,26 +515,162 @@ TEST_F(MediaEngineTest, CaptureThreadHandsInterleavedBlocksWithTheirInfoToItsHan
   EXPECT_EQ(tc::frames_held(), 0);
 }
 
-TEST_F(MediaEngineTest, LastFrameCacheKeepsHeldFramesAndDropsReleasedOnes) {
+TEST_F(MediaEngineTest, LastFrameCacheKeepsTheFramesOfTheEightMostRecentlyUsedReleasedKeys) {
+  auto frame_of = [](std::uint16_t value) {
+    return std::make_shared<const ProcessedVideoFrame>(ProcessedVideoFrame{{value, value, value, value}, 1, 1});
+  };
+  auto key_of = [](int i) { return "url::127.0.0.1:" + std::to_string(100 + i); };
+  auto source_of = [](int i) { return NdiSource{"STUDIO (K" + std::to_string(i) + ")", "127.0.0.1:" + std::to_string(100 + i)}; };
+  ::testing::internal::CaptureStderr();
+  engine->set_cached_frame("own-key", frame_of(7));
+  for (int i = 0; i <= 10; ++i) {
+    ASSERT_TRUE(watch(engine->attach(key_of(i), source_of(i), 0)));
+    engine->set_cached_frame(key_of(i), frame_of(static_cast<std::uint16_t>(i)));
+  }
+  for (int i = 0; i < 10; ++i) {
+    engine->detach(key_of(i));
+    EXPECT_TRUE(engine->cached_frame(key_of(i))) << "just released: " << i;
+    if (i == 4) engine->cached_frame(key_of(1));  // a viewer looks at key 1 again
+  }
+  // Ten keys released; key 1 was used after 2, 3 and 4, so 0 and 2 were the least recent.
+  EXPECT_FALSE(engine->cached_frame(key_of(0)));
+  EXPECT_FALSE(engine->cached_frame(key_of(2)));
+  for (int i : {1, 3, 4, 5, 6, 7, 8, 9}) EXPECT_TRUE(engine->cached_frame(key_of(i))) << i;
+  EXPECT_EQ(engine->cached_frame(key_of(10)).value_or(nullptr)->data[0], 10u) << "a live key keeps its frame";
+  EXPECT_EQ(engine->cached_frame("own-key").value_or(nullptr)->data[0], 7u) << "keys without a receiver are the caller's";
+
+  // A key attached again leaves the released set; its frame stays whatever is released later.
+  ASSERT_TRUE(watch(engine->attach(key_of(3), source_of(3), 0)));
+  for (int i = 20; i < 30; ++i) {
+    ASSERT_TRUE(watch(engine->attach(key_of(i), source_of(i), 0)));
+    engine->set_cached_frame(key_of(i), frame_of(static_cast<std::uint16_t>(i)));
+    engine->detach(key_of(i));
+  }
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(engine->cached_frame(key_of(3)).value_or(nullptr)->data[0], 3u);
+  EXPECT_EQ(engine->cached_frame(key_of(10)).value_or(nullptr)->data[0], 10u);
+  for (int i : {0, 1, 2, 4, 5, 6, 7, 8, 9, 20, 21}) EXPECT_FALSE(engine->cached_frame(key_of(i))) << i;
+  for (int i = 22; i < 30; ++i) EXPECT_TRUE(engine->cached_frame(key_of(i))) << i;
+}
+
+TEST_F(MediaEngineTest, ReleasedKeysFrameStoredAfterTheReleaseStaysForAQuickSwitchBack) {
   auto frame = std::make_shared<const ProcessedVideoFrame>(ProcessedVideoFrame{{4, 8, 12, 1020}, 1, 1});
   EXPECT_FALSE(engine->cached_frame(key));
   attach_scripted();
+  engine->detach(key);
   engine->set_cached_frame(key, frame);
-  engine->set_cached_frame("own-key", std::make_shared<const ProcessedVideoFrame>());
-  EXPECT_EQ(engine->cached_frame(key), frame);
-
-  engine->detach(key);
-  EXPECT_EQ(engine->cached_frame(key), frame) << "a viewer still shows it";
   frame.reset();
-  engine->set_cached_frame("other", nullptr);  // any later engine call drops the unheld entry
-  EXPECT_FALSE(engine->cached_frame(key));
-  EXPECT_TRUE(engine->cached_frame("own-key")) << "keys without a receiver are the caller's";
-
-  // Stored after the release and never held by anyone else: gone at the next engine call.
+  EXPECT_TRUE(engine->cached_frame(key)) << "held by the cache alone";
   attach_scripted();
+  EXPECT_TRUE(engine->cached_frame(key)) << "shown until the first new frame arrives";
+}
+
+TEST_F(MediaEngineTest, AttachLeavesTheSettleTimeToTheCaptureThread) {
+  std::vector<std::pair<std::string, NdiSource>> sources;
+  for (int i = 0; i < 16; ++i) {
+    sources.emplace_back("url::127.0.0.1:" + std::to_string(200 + i),
+                         NdiSource{"STUDIO (S" + std::to_string(i) + ")", "127.0.0.1:" + std::to_string(200 + i)});
+  }
+  ::testing::internal::CaptureStderr();
+  const auto started = std::chrono::steady_clock::now();
+  for (auto& [k, source] : sources) ASSERT_TRUE(watch(engine->attach(k, source, 0)));
+  const auto took = std::chrono::steady_clock::now() - started;
+  ::testing::internal::GetCapturedStderr();
+  // Generous: sixteen settle times (800 ms) were spent here before.
+  EXPECT_LT(took, 100ms) << "16 attaches";
+  EXPECT_EQ(tc::call_count(tc::Call::RecvConnect), 16u);
+
+  // The new thread waits before its first capture.
+  engine.reset();
+  tc::reset();
+  engine.emplace(clock);
+  const auto attached = std::chrono::steady_clock::now();
+  attach_scripted();
+  ASSERT_TRUE(eventually([] { return tc::call_count(tc::Call::RecvCapture) >= 1; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - attached, kReceiverSettleTime);
+}
+
+TEST_F(MediaEngineTest, ConcurrentAttachesOfOneKeyShareOneReceiver) {
+  constexpr int kThreads = 8;
+  for (int round = 0; round < 5; ++round) {
+    std::vector<std::shared_ptr<SharedMediaSource>> got(kThreads);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    ::testing::internal::CaptureStderr();
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        ready.fetch_add(1);
+        while (ready.load() < kThreads) {}
+        got[t] = engine->attach(key, scripted, 0).value_or(nullptr);
+      });
+    }
+    for (auto& t : threads) t.join();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    for (auto& g : got) watch(g);
+    ASSERT_TRUE(got[0]);
+    for (auto& g : got) EXPECT_EQ(g, got[0]);
+    EXPECT_EQ(got[0]->users.load(), std::size_t{kThreads});
+    EXPECT_EQ(engine->sources().lock()->size(), 1u);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), kThreads);
+    EXPECT_EQ(log.find("attach NEW"), log.rfind("attach NEW")) << "one NEW line";
+    EXPECT_TRUE(eventually([] { return tc::live_instances(tc::Kind::Receiver) == 1; })) << "the extra ones go";
+    engine->force_detach(key);
+    got.clear();
+    watched.clear();
+    ASSERT_TRUE(eventually([] { return tc::live_instances(tc::Kind::Receiver) == 0; }));
+  }
+}
+
+TEST_F(MediaEngineTest, EngineDestroyedWhileSourcesStreamJoinsEveryCaptureThread) {
+  auto own_clock = std::make_unique<ManualClock>();
+  auto own_engine = std::make_unique<MediaEngine>(*own_clock);
+  std::vector<std::shared_ptr<SharedMediaSource>> held;
+  std::vector<std::optional<AudioTapHandle>> taps;
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 4; ++i) {
+    const NdiSource source{"STUDIO (Stream" + std::to_string(i) + ")", "127.0.0.1:" + std::to_string(300 + i)};
+    for (int f = 0; f < 400; ++f) {
+      tc::script_capture(source.name, tc::ScriptedFrame::video_frame(8, 8, NDIlib_FourCC_video_type_BGRA, 32,
+                                                                     std::vector<std::uint8_t>(256, 3)));
+      tc::script_capture(source.name, tc::ScriptedFrame::audio_frame(48000, 2, 64, 0, std::vector<float>(128, 0.5f)));
+    }
+    const std::string k = "url::" + source.url;
+    held.push_back(*own_engine->attach(k, source, 0));
+    taps.push_back(own_engine->register_audio_tap(k));
+  }
+  // A fifth receiver released just before: its thread may still be ending.
+  const NdiSource last{"STUDIO (Stream4)", "127.0.0.1:304"};
+  held.push_back(*own_engine->attach("url::127.0.0.1:304", last, 0));
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(eventually([&] { return held[i]->frame_count.load() > 0; }));
+  }
+  own_engine->detach("url::127.0.0.1:304");
+  own_engine.reset();
+  own_clock.reset();  // a thread still running would now read a destroyed clock
+  ::testing::internal::GetCapturedStderr();
+  for (const auto& source : held) {
+    EXPECT_FALSE(source->capture_running.load()) << "joined by the engine's destructor";
+    EXPECT_TRUE(source->stop.load());
+  }
+  const std::uint64_t frames = held[0]->frame_count.load();
+  EXPECT_EQ(tc::live_instances(tc::Kind::Receiver), 5) << "the users still hold the receivers";
+  EXPECT_EQ(held[0]->frame_count.load(), frames) << "nothing changes any more";
+  std::vector<float> frame(16);
+  while (taps[0]->queue->try_pop_n(frame)) {}  // what was captured stays readable
+  held.clear();
+  EXPECT_EQ(tc::live_instances(tc::Kind::Receiver), 0);
+}
+
+TEST_F(MediaEngineTest, EndedCaptureThreadsAreJoinedByLaterCallsWithoutWaiting) {
+  auto source = attach_scripted();
+  EXPECT_EQ(engine->capture_threads(), 1u);
   engine->detach(key);
-  engine->set_cached_frame(key, std::make_shared<const ProcessedVideoFrame>());
-  EXPECT_FALSE(engine->cached_frame(key));
+  EXPECT_EQ(engine->capture_threads(), 1u) << "detach does not wait for the thread";
+  ASSERT_TRUE(eventually([&] { return !source->capture_running.load(); }));
+  ASSERT_TRUE(eventually([&] {
+    engine->detach("url::absent");  // any later call reaps
+    return engine->capture_threads() == 0;
+  }));
 }
 
 TEST_F(MediaEngineTest, PtzCommandsReachTheSourceAsOneCallEach) {
@@ -551,14 +738,20 @@ TEST_F(MediaEngineTest, DetachWhileCommandsRunNeverUsesADestroyedReceiver) {
   for (int round = 0; round < 20; ++round) {
     std::shared_ptr<SharedMediaSource> source = *engine->attach(key, scripted, 0);
     std::atomic<bool> go{true};
-    std::thread commands([handle = source->ptz_handle(), &go] {
-      while (go.load()) handle.send(ptz::PanTiltSpeed{0.1f, -0.1f});
+    std::atomic<std::uint64_t> attempts{0};
+    std::thread commands([handle = source->ptz_handle(), &go, &attempts] {
+      while (go.load()) {
+        handle.send(ptz::PanTiltSpeed{0.1f, -0.1f});
+        attempts.fetch_add(1);
+      }
     });
-    std::this_thread::sleep_for(1ms);
+    const std::uint64_t sent = tc::call_count(tc::Call::RecvPtzCommand);
+    ASSERT_TRUE(eventually([&] { return tc::call_count(tc::Call::RecvPtzCommand) > sent; }));
     engine->detach(key);
     ASSERT_TRUE(eventually([&] { return !source->capture_running.load(); }));
     source.reset();  // the command thread is now the last holder
-    std::this_thread::sleep_for(1ms);
+    const std::uint64_t tried = attempts.load();
+    EXPECT_TRUE(eventually([&] { return attempts.load() > tried + 1; }));
     go.store(false);
     commands.join();
   }
