@@ -32,8 +32,8 @@ config::LaunchpadAudioSources read_audio_sources(config::Database& db) {
 
 // The output chain's first start; a failure is reported and a later poll may still start it.
 void start_audio_output(audio::AudioChain& chain) {
-  const audio::AudioStatus status = chain.ensure_stream();
-  if (!status.ok()) log_line("Failed to start multiviewer audio output: " + status.error().message());
+  const Status status = chain.ensure_stream();
+  if (!status.ok()) log_line("Failed to start multiviewer audio output: " + status.error());
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ std::array<float, 2> mix_tap_frame(const float* frame, const StereoPairMask& mas
 // What a monitor thread is started with.
 struct AudioMonitorInputs {
   StereoPairMask mask = kAllStereoPairs;
-  std::shared_ptr<audio::SampleQueue> tap_queue;
+  std::shared_ptr<audio::TapQueue> tap_queue;
   std::shared_ptr<std::atomic<std::size_t>> tap_channels;
   std::shared_ptr<std::atomic<std::uint32_t>> tap_sample_rate;
   audio::AudioProducer producer;

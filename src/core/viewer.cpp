@@ -6,8 +6,8 @@ MultiviewerViewer MultiviewerViewer::create(Clock::time_point now) {
   MultiviewerViewer v;
   v.frame_times.reserve(kFrameTimesCapacity);
   v.meters = audio::make_visualizer_state(kViewerMeterChannels, now);
-  v.tap_buffer_a = std::make_shared<audio::SampleQueue>(kViewerTapBufferSamples);
-  v.tap_buffer_b = std::make_shared<audio::SampleQueue>(kViewerTapBufferSamples);
+  v.tap_buffer_a = std::make_shared<audio::TapQueue>(kViewerTapBufferSamples);
+  v.tap_buffer_b = std::make_shared<audio::TapQueue>(kViewerTapBufferSamples);
   v.audio_channels = std::make_shared<std::atomic<std::size_t>>(0);
   v.audio_sample_rate = std::make_shared<std::atomic<std::uint32_t>>(48000);
   v.last_upload = now;

@@ -47,8 +47,8 @@ struct MultiviewerViewer {
   std::vector<Clock::time_point> frame_times;  // capacity kFrameTimesCapacity
   std::shared_ptr<std::atomic<std::uint64_t>> frame_counter;
   audio::SharedVisualizerState meters;
-  std::shared_ptr<audio::SampleQueue> tap_buffer_a;
-  std::shared_ptr<audio::SampleQueue> tap_buffer_b;
+  std::shared_ptr<audio::TapQueue> tap_buffer_a;
+  std::shared_ptr<audio::TapQueue> tap_buffer_b;
   std::shared_ptr<std::atomic<std::size_t>> audio_channels;
   std::shared_ptr<std::atomic<std::uint32_t>> audio_sample_rate;
   ndi::SharedVideoFrame display_frame;  // null: nothing to show

@@ -58,7 +58,7 @@ TEST(AudioMonitorMix, SelectedPairsAreAveragedWithinTheActivePairs) {
 }
 
 struct FlushTarget {
-  std::shared_ptr<audio::SampleQueue> queue = std::make_shared<audio::SampleQueue>(100'000);
+  std::shared_ptr<audio::StereoQueue> queue = std::make_shared<audio::StereoQueue>(100'000);
   audio::AudioProducer producer{queue, std::make_shared<std::atomic<std::uint32_t>>(0)};
   std::vector<float> take() {
     std::vector<float> out(queue->size());
@@ -141,7 +141,7 @@ class AudioMonitorThread : public ::testing::Test {
 
   test::FakeHost fake;
   std::optional<ScopedHostSeams> seams;
-  std::shared_ptr<audio::SampleQueue> tap = std::make_shared<audio::SampleQueue>(192'000);
+  std::shared_ptr<audio::TapQueue> tap = std::make_shared<audio::TapQueue>(192'000);
   std::shared_ptr<std::atomic<std::size_t>> channels = std::make_shared<std::atomic<std::size_t>>(2);
   std::shared_ptr<std::atomic<std::uint32_t>> rate = std::make_shared<std::atomic<std::uint32_t>>(48000);
   FlushTarget target;

@@ -27,7 +27,7 @@ class EngineAudio : public EngineTest {
  protected:
   std::vector<float> take_output(MultiviewerApp& app) {
     std::vector<float> out(app.audio_chain.queue().size());
-    out.resize(app.audio_chain.queue().try_pop_up_to(out, 2));
+    out.resize(app.audio_chain.queue().try_pop_up_to(out));
     return out;
   }
 };
