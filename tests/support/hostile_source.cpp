@@ -87,7 +87,7 @@ HostileSource::HostileSource(std::string name, std::vector<Script> scripts)
     ADD_FAILURE() << "the hostile source cannot listen";
     return;
   }
-  port_ = ntohs(addr.sin_port);
+  url_ = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
   thread_ = std::thread([this] { run(); });
 }
 

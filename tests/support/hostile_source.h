@@ -52,7 +52,7 @@ class HostileSource {
   HostileSource(const HostileSource&) = delete;
   HostileSource& operator=(const HostileSource&) = delete;
 
-  std::string url() const { return "127.0.0.1:" + std::to_string(port_); }
+  const std::string& url() const { return url_; }
   const std::string& name() const { return name_; }
   int connections() const { return connections_; }
 
@@ -63,7 +63,7 @@ class HostileSource {
   std::vector<Script> scripts_;  // constant
   int listen_fd_ = -1;
   int wake_[2] = {-1, -1};
-  uint16_t port_ = 0;
+  std::string url_;  // "127.0.0.1:port"
   std::atomic<int> connections_{0};
   std::vector<int> open_fds_;  // used by the thread alone; closed when it ends
   std::thread thread_;         // owned here, joined in the destructor
