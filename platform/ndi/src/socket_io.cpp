@@ -132,6 +132,16 @@ bool read_exact(int fd, void* data, size_t size) {
 bool SocketSource::read(void* data, size_t size) {
   auto* p = static_cast<char*>(data);
   while (size > 0) {
+    // Take what has arrived; wait only when nothing has.
+    ssize_t got = ::recv(fd_, p, size, MSG_DONTWAIT);
+    if (got > 0) {
+      p += got;
+      size -= static_cast<size_t>(got);
+      continue;
+    }
+    if (got == 0) return false;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
     int timeout = stall_timeout_ms_;
     if (deadline_) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
@@ -149,15 +159,6 @@ bool SocketSource::read(void* data, size_t size) {
       if (abandon_ && abandon_()) return false;
       wake_->drain();
     }
-    if (!fds[0].revents) continue;
-    ssize_t got = ::recv(fd_, p, size, MSG_DONTWAIT);
-    if (got == 0) return false;
-    if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      return false;
-    }
-    p += got;
-    size -= static_cast<size_t>(got);
   }
   return true;
 }
