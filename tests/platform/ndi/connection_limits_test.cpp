@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "loopback_fixture.h"
+#include "support/hostile_source.h"
 
 namespace ndi_runtime_test {
 namespace {
@@ -113,6 +114,25 @@ TEST_F(ConnectionLimits, ThreadThatCannotStartRefusesTheConnection) {
   EXPECT_TRUE(connected(sender.get())) << "the sender still serves";
   auto routed = make_receiver(*sources[1]);
   EXPECT_TRUE(eventually([&] { return NDIlib_routing_get_no_connections(routing.get(), 0) == 1; }));
+}
+
+TEST_F(ConnectionLimits, MetadataFromAReceiverIsCutAtItsFirstNul) {
+  namespace wire = ndi_loopback::wire;
+  using ovrex::test::Bytes;
+  using ovrex::test::operator+;
+  auto sender = make_sender("Listening");
+  RawConnection receiver(NDIlib_send_get_source_name(sender.get())->url);
+  ASSERT_TRUE(receiver.connected);
+  wire::HelloRecord hello{NDIlib_recv_bandwidth_metadata_only, 0, 0};
+  const std::string text("<a/>\0<b/>", 9);
+  Bytes bytes = ovrex::test::wire_message(wire::MessageType::Hello, hello) +
+                ovrex::test::metadata_message(text, 0);
+  ASSERT_EQ(::send(receiver.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  NDIlib_metadata_frame_t frame{};
+  ASSERT_EQ(NDIlib_send_capture(sender.get(), &frame, 5000), NDIlib_frame_type_metadata);
+  EXPECT_STREQ(frame.data, "<a/>");
+  EXPECT_EQ(frame.length, 5);
+  NDIlib_send_free_metadata(sender.get(), &frame);
 }
 
 }  // namespace
