@@ -9,7 +9,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-fuzz"
-targets_all=(json_parse_fuzz custom_layout_fuzz launchpad_fuzz config_values_fuzz ndi_config_fuzz ndi_message_fuzz)
+targets_all=(json_parse_fuzz custom_layout_fuzz launchpad_fuzz config_values_fuzz ndi_config_fuzz ndi_message_fuzz ndi_rendezvous_fuzz)
 
 "$root/scripts/install-deps.sh"
 if [ ! -f "$build/build.ninja" ]; then

@@ -33,7 +33,9 @@ bool read_text(ByteSource& in, uint64_t size, std::string* text) {
 // could wrap is formed).
 bool splits_into(uint64_t body, uint64_t first, uint64_t second) { return first <= body && second == body - first; }
 
-ReadOutcome read_past(ByteSource& in, uint64_t size) { return skip(in, size) ? ReadOutcome::Dropped : ReadOutcome::Broken; }
+ReadOutcome read_past(ByteSource& in, uint64_t size) {
+  return skip(in, size) ? ReadOutcome::Dropped : ReadOutcome::Broken;
+}
 
 // Reads `needed` bytes of a payload of `size` bytes into a block of the pool and forgets the rest.
 bool read_payload(ByteSource& in, uint64_t size, uint64_t needed, BlockPool& pool, Message& m) {

@@ -163,8 +163,8 @@ std::shared_ptr<Link> Receiver::open_link(const Target& target) {
     link->name = std::move(welcome.text);
     // A stale address may now belong to another source: only the named one will do.
     if (!target.name.empty() && link->name != target.name) return nullptr;
-    link->kind = welcome.welcome.kind == static_cast<uint32_t>(wire::SourceKind::Routing) ? wire::SourceKind::Routing
-                                                                                  : wire::SourceKind::Sender;
+    const bool routing = welcome.welcome.kind == static_cast<uint32_t>(wire::SourceKind::Routing);
+    link->kind = routing ? wire::SourceKind::Routing : wire::SourceKind::Sender;
     return link;
   };
   if (!target.url.empty()) {
@@ -284,7 +284,8 @@ void Receiver::count_sequence(int kind, uint64_t sequence) {
 
 bool Receiver::read_from(Link& link, bool is_data, uint64_t generation, std::optional<Target>* redirect) {
   // A connect() to another source abandons a message that is still coming.
-  SocketSource in(link.fd.get(), stall_timeout_ms_, &wake_, [this, generation] { return target_changed(generation); });
+  SocketSource in(link.fd.get(), stall_timeout_ms_, &wake_,
+                  [this, generation] { return target_changed(generation); });
   Message message;
   switch (read_message(in, read_limits_, video_pool_, audio_pool_, &message)) {
     case ReadOutcome::Broken:
@@ -420,7 +421,8 @@ void Receiver::enqueue(Item item) {
   };
   int kind = queue_index(item.type);
   if (queued_[kind] >= kQueueLimits[kind]) {
-    auto oldest = std::find_if(queue_.begin(), queue_.end(), [kind](const Item& i) { return queue_index(i.type) == kind; });
+    auto oldest =
+        std::find_if(queue_.begin(), queue_.end(), [kind](const Item& i) { return queue_index(i.type) == kind; });
     if (oldest != queue_.end()) drop(oldest);
   }
   // Frames also fit a byte budget: the oldest frames of any kind make room (the newest is kept

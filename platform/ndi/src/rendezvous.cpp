@@ -60,7 +60,9 @@ std::optional<std::string> read_entry_text(const fs::path& file) {
   return text;
 }
 
-std::optional<Announcement> parse_entry(const std::string& text) {
+}  // namespace
+
+std::optional<Announcement> parse_announcement(std::string_view text) {
   auto json = nlohmann::json::parse(text, nullptr, false);
   if (json.is_discarded() || !json.is_object()) return std::nullopt;
   auto text_member = [&](const char* key, bool required) -> std::optional<std::string> {
@@ -76,8 +78,9 @@ std::optional<Announcement> parse_entry(const std::string& text) {
   // A process id is a positive whole number that fits pid_t; anything else ("pid":1e300, -1,
   // 2^40) is refused rather than converted.
   if (!name || !url || !groups || pid == json.end() || !pid->is_number_integer()) return std::nullopt;
-  if (pid->is_number_unsigned() ? pid->get<uint64_t>() > uint64_t{std::numeric_limits<pid_t>::max()}
-                                : (pid->get<int64_t>() <= 0 || pid->get<int64_t>() > std::numeric_limits<pid_t>::max())) {
+  constexpr auto kMaxPid = std::numeric_limits<pid_t>::max();
+  if (pid->is_number_unsigned() ? pid->get<uint64_t>() > uint64_t{kMaxPid}
+                                : (pid->get<int64_t>() <= 0 || pid->get<int64_t>() > kMaxPid)) {
     return std::nullopt;
   }
   Announcement entry;
@@ -89,10 +92,12 @@ std::optional<Announcement> parse_entry(const std::string& text) {
   return entry;
 }
 
+namespace {
+
 std::optional<Announcement> read_entry(const fs::path& file) {
   auto text = read_entry_text(file);
   if (!text) return std::nullopt;
-  return parse_entry(*text);
+  return parse_announcement(*text);
 }
 
 // Entries of processes that are gone, left behind by a crash.
