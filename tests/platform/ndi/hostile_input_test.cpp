@@ -146,7 +146,11 @@ TEST_F(HostileInput, MessageThatStallsEndsItsConnectionAfterTheStallTime) {
 }
 
 TEST_F(HostileInput, ConnectToAnotherSourceDoesNotWaitForAStalledMessage) {
-  // The stall time stays far longer than the test may take.
+  // The stall time is far longer than the test's waits: only a connect that does not wait for
+  // the stalled reader gets the other source's frame in time.
+  auto limits = ndi_loopback::test::limits();
+  limits.stall_timeout_ms = 600000;
+  ndi_loopback::test::set_limits(limits);
   Bytes half = good_video_message(8, 2, 1, 0);
   half.resize(40);
   HostileSource stalled("HOSTILE (stalled)", {{half}});
@@ -155,10 +159,8 @@ TEST_F(HostileInput, ConnectToAnotherSourceDoesNotWaitForAStalledMessage) {
 
   HostileSource good("HOSTILE (good)", {{good_video_message(8, 2, 0x66, 0)}});
   NDIlib_source_t other{good.name().c_str(), good.url().c_str()};
-  auto started = std::chrono::steady_clock::now();
   NDIlib_recv_connect(receiver.get(), &other);
   EXPECT_EQ(next_video_mark(receiver.get()), 0x66);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
 }
 
 TEST_F(HostileInput, QueuedFramesStayWithinTheByteBudgetDroppingTheOldest) {
