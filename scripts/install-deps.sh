@@ -9,6 +9,8 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libyuv-dev  # reference conversion in the output benchmark only
+  # fuzz targets: clang with its libFuzzer runtime (not a recommended package, so named here)
+  clang-14 libclang-rt-14-dev
   # libraries
   nlohmann-json3-dev libcli11-dev libsqlite3-dev sqlite3
   libhowardhinnant-date-dev tzdata libtbb-dev

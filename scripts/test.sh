@@ -5,7 +5,8 @@
 # its dummy driver is started for the run (unless one is already running) and stopped on exit.
 # The lock-free ring's stress test, the NDI media engine's and the audio engine's tests also run in
 # a small ThreadSanitizer build (build-tsan), and the common, audio and NDI tests in an AddressSanitizer +
-# UndefinedBehaviorSanitizer build (build-asan).
+# UndefinedBehaviorSanitizer build (build-asan). The fuzz targets (clang, build-fuzz) run once
+# over their saved corpora and crash reproducers.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
@@ -58,11 +59,14 @@ if [ ! -f "$asan/build.ninja" ]; then
 fi
 asan_tests=(common_foundation_test common_json_test common_concurrency_test audio_test audio_device_test
   ndi_config_test ndi_network_test ndi_receive_unit_test ndi_media_engine_test ndi_finder_test
-  ndi_init_failure_test platform_ndi_runtime_test e2e_ndi_receive_test)
+  ndi_init_failure_test ndi_hostile_source_test platform_ndi_runtime_test e2e_ndi_receive_test)
 cmake --build "$asan" --parallel "$jobs" --target "${asan_tests[@]}"
 for t in "${asan_tests[@]}"; do
   ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" "$asan/bin/$t" --gtest_brief=1
 done
+
+# The fuzz targets (clang, build-fuzz), once over their saved corpora and crash reproducers.
+OVREX_JOBS="$jobs" "$root/scripts/fuzz.sh" --regress
 
 # The whole suite in the normal build, last, so its summary closes the run.
 ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" --timeout 600

@@ -7,11 +7,18 @@
 
 namespace ndi_loopback {
 
-// Bytes per row when rows are not padded; 0 for an unknown format.
+// Pictures wider or taller than this are refused by both ends of the transport.
+inline constexpr int kMaxPictureDimension = 16384;
+
+// True for the FourCC codes the runtime carries (UYVY, UYVA, P216, PA16 and the four RGB orders).
+bool known_fourcc(uint32_t fourcc);
+
+// Bytes per row when rows are not padded; 0 for an unknown format or a width that is not in
+// 1..kMaxPictureDimension.
 int tight_line_stride(uint32_t fourcc, int xres);
 
 // Bytes a frame occupies (planes included) with the given line stride; 0 for an unknown format,
-// sizes that are not positive, or a stride smaller than a row.
+// sizes that are not in 1..kMaxPictureDimension, or a stride smaller than a row.
 size_t frame_size_bytes(uint32_t fourcc, int xres, int yres, int line_stride);
 
 // UYVA and PA16 carry alpha.

@@ -134,6 +134,21 @@ void set_ptz_supported(const std::string& source_name, std::optional<bool> suppo
 // PTZ texts sent to scripted sources, oldest first (the list is emptied by the call).
 std::vector<std::string> take_ptz_commands(const std::string& source_name);
 
+// Limits of the transport. Tests shorten them to see a limit act quickly; reset() brings back
+// the defaults.
+struct Limits {
+  uint64_t max_message_bytes = uint64_t{1} << 31;  // the largest message a receiver accepts
+  uint64_t max_queued_bytes = uint64_t{1} << 30;   // frame data a receiver keeps for capture
+  uint32_t stall_timeout_ms = 5000;  // a message that makes no progress this long ends its connection
+  uint32_t hello_timeout_ms = 5000;  // a connection that has not said hello by then is closed
+  int max_connections = 64;          // receivers one sender or routing source serves at a time
+};
+void set_limits(const Limits& limits);
+Limits limits();
+
+// Starting a connection's thread fails while set (as when the system has no threads left).
+void set_thread_start_fails(bool fails);
+
 // The machine's part of source names ("HOST" in "HOST (name)").
 std::string host_label();
 

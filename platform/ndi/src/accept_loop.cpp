@@ -3,8 +3,21 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <system_error>
+
+#include "test_control.h"
 
 namespace ndi_loopback {
+
+bool start_connection_thread(std::thread* thread, std::function<void()> body) {
+  if (control::thread_start_fails()) return false;
+  try {
+    *thread = std::thread(std::move(body));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
 
 std::unique_ptr<AcceptLoop> AcceptLoop::start(std::function<void(Fd)> on_connection, std::function<void()> on_tick) {
   auto listener = listen_loopback();

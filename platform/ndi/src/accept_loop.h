@@ -10,6 +10,10 @@
 
 namespace ndi_loopback {
 
+// Starts a connection's thread; false (nothing started) when the system cannot start one. The
+// connection is then refused rather than the process ended.
+bool start_connection_thread(std::thread* thread, std::function<void()> body);
+
 class AcceptLoop {
  public:
   // `on_connection` runs on the accept thread for every new connection; `on_tick` runs there

@@ -21,7 +21,9 @@ struct Block {
 // Thread-safe: any thread may take and give back blocks (one mutex, held for a few pointer moves).
 class BlockPool {
  public:
-  explicit BlockPool(size_t max_kept = 8) : max_kept_(max_kept) {}
+  // Keeps at most `max_kept` blocks of at most `max_kept_bytes` together; bigger ones are freed.
+  explicit BlockPool(size_t max_kept = 8, size_t max_kept_bytes = size_t{512} << 20)
+      : max_kept_(max_kept), max_kept_bytes_(max_kept_bytes) {}
 
   // A block of at least `size` bytes (contents undefined).
   Block take(size_t size) {
@@ -35,6 +37,7 @@ class BlockPool {
       }
       if (best != kept_.size()) {
         Block block = std::move(kept_[best]);
+        kept_bytes_ -= block.capacity;
         kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(best));
         return block;
       }
@@ -46,24 +49,29 @@ class BlockPool {
   }
 
   void give(Block block) {
-    if (!block.bytes) return;
+    if (!block.bytes || block.capacity > max_kept_bytes_) return;
     std::lock_guard lock(mutex_);
-    if (kept_.size() < max_kept_) {
-      kept_.push_back(std::move(block));
-    } else {
-      // Keep the larger blocks: they are the expensive ones to make.
+    // Keep the larger blocks: they are the expensive ones to make. Smaller ones make room.
+    while (!kept_.empty() && (kept_.size() >= max_kept_ || kept_bytes_ + block.capacity > max_kept_bytes_)) {
       size_t smallest = 0;
       for (size_t i = 1; i < kept_.size(); ++i) {
         if (kept_[i].capacity < kept_[smallest].capacity) smallest = i;
       }
-      if (!kept_.empty() && kept_[smallest].capacity < block.capacity) kept_[smallest] = std::move(block);
+      if (kept_[smallest].capacity >= block.capacity) return;
+      kept_bytes_ -= kept_[smallest].capacity;
+      kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(smallest));
     }
+    if (max_kept_ == 0) return;
+    kept_bytes_ += block.capacity;
+    kept_.push_back(std::move(block));
   }
 
  private:
   std::mutex mutex_;
   std::vector<Block> kept_;  // guarded by mutex_
+  size_t kept_bytes_ = 0;    // guarded by mutex_: capacity of kept_ together
   size_t max_kept_;
+  size_t max_kept_bytes_;
 };
 
 }  // namespace ndi_loopback

@@ -33,7 +33,10 @@ inline uint8_t clamp_byte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 
 
 }  // namespace
 
+bool known_fourcc(uint32_t fourcc) { return tight_line_stride(fourcc, 1) != 0; }
+
 int tight_line_stride(uint32_t fourcc, int xres) {
+  if (xres <= 0 || xres > kMaxPictureDimension) return 0;
   switch (fourcc) {
     case NDIlib_FourCC_video_type_UYVY:
     case NDIlib_FourCC_video_type_UYVA:
@@ -53,7 +56,7 @@ int tight_line_stride(uint32_t fourcc, int xres) {
 
 size_t frame_size_bytes(uint32_t fourcc, int xres, int yres, int line_stride) {
   int tight = tight_line_stride(fourcc, xres);
-  if (xres <= 0 || yres <= 0 || tight <= 0 || line_stride < tight) return 0;
+  if (yres <= 0 || yres > kMaxPictureDimension || tight <= 0 || line_stride < tight) return 0;
   size_t rows = static_cast<size_t>(yres);
   size_t plane = static_cast<size_t>(line_stride) * rows;
   switch (fourcc) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "ndi_pixel_convert.h"
@@ -19,7 +20,6 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr std::array<size_t, 4> kQueueLimits = {3, 256, 256, 8};  // video, audio, metadata, status
 constexpr auto kRetryInterval = std::chrono::milliseconds(50);
 constexpr int kWelcomeTimeoutMs = 2000;
-constexpr uint64_t kMaxTextSize = 16 << 20;
 
 int queue_index(NDIlib_frame_type_e type) {
   switch (type) {
@@ -32,23 +32,6 @@ int queue_index(NDIlib_frame_type_e type) {
     default:
       return 3;
   }
-}
-
-// Reads and forgets `size` bytes.
-bool skip_bytes(int fd, uint64_t size) {
-  char scratch[65536];
-  while (size > 0) {
-    size_t n = static_cast<size_t>(std::min<uint64_t>(size, sizeof scratch));
-    if (!read_exact(fd, scratch, n)) return false;
-    size -= n;
-  }
-  return true;
-}
-
-bool read_text(int fd, uint64_t size, std::string* text) {
-  if (size > kMaxTextSize) return false;
-  text->resize(size);
-  return size == 0 || read_exact(fd, text->data(), size);
 }
 
 }  // namespace
@@ -71,6 +54,10 @@ std::unique_ptr<Receiver> Receiver::create(const NDIlib_recv_create_v3_t& settin
   receiver->color_format_ = settings.color_format;
   receiver->bandwidth_ = settings.bandwidth;
   receiver->receiver_name_ = settings.recv_name ? settings.recv_name : "Receiver";
+  const auto limits = control::limits();
+  receiver->read_limits_.max_message_bytes = limits.max_message_bytes;
+  receiver->stall_timeout_ms_ = static_cast<int>(std::min<uint32_t>(limits.stall_timeout_ms, INT32_MAX));
+  receiver->max_queued_bytes_ = limits.max_queued_bytes;
   receiver->connect(&settings.source_to_connect_to);
   Receiver* raw = receiver.get();
   receiver->reader_ = std::thread([raw] { raw->run(); });
@@ -145,8 +132,13 @@ void Receiver::run() {
       control_link_ = control;
     }
     session(control, generation);
-    std::lock_guard lock(link_mutex_);
-    control_link_.reset();
+    {
+      std::lock_guard lock(link_mutex_);
+      control_link_.reset();
+    }
+    // A source that keeps breaking its connections is not redialled in a tight loop.
+    std::unique_lock lock(target_mutex_);
+    target_cv_.wait_for(lock, kRetryInterval, [&] { return stop_ || generation != generation_; });
   }
 }
 
@@ -161,18 +153,18 @@ std::shared_ptr<Link> Receiver::open_link(const Target& target) {
     // Wait for the welcome; a connect() or the destructor cuts the wait short.
     pollfd fds[2] = {{link->fd.get(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
     if (::poll(fds, 2, kWelcomeTimeoutMs) <= 0 || fds[1].revents || !fds[0].revents) return nullptr;
-    wire::MessageHeader header{};
-    wire::WelcomeRecord welcome{};
-    if (!read_exact(link->fd.get(), &header, sizeof header) || header.magic != wire::kMagic ||
-        header.type != static_cast<uint32_t>(wire::MessageType::Welcome) || header.size < sizeof welcome ||
-        !read_exact(link->fd.get(), &welcome, sizeof welcome) || header.size != sizeof welcome + welcome.name_size ||
-        !read_text(link->fd.get(), welcome.name_size, &link->name)) {
+    // A wake during the welcome is a connect() or the destructor: this link is no longer wanted.
+    SocketSource in(link->fd.get(), stall_timeout_ms_, &wake_, [] { return true; });
+    Message welcome;
+    if (read_message(in, read_limits_, video_pool_, audio_pool_, &welcome) != ReadOutcome::Message ||
+        welcome.type != wire::MessageType::Welcome) {
       return nullptr;
     }
+    link->name = std::move(welcome.text);
     // A stale address may now belong to another source: only the named one will do.
     if (!target.name.empty() && link->name != target.name) return nullptr;
-    link->kind = welcome.kind == static_cast<uint32_t>(wire::SourceKind::Routing) ? wire::SourceKind::Routing
-                                                                                  : wire::SourceKind::Sender;
+    const bool routing = welcome.welcome.kind == static_cast<uint32_t>(wire::SourceKind::Routing);
+    link->kind = routing ? wire::SourceKind::Routing : wire::SourceKind::Sender;
     return link;
   };
   if (!target.url.empty()) {
@@ -224,7 +216,7 @@ void Receiver::session(const std::shared_ptr<Link>& control, uint64_t generation
     }
     if (fds[1].revents) {
       std::optional<Target> redirect;
-      if (!read_message(*control, data == control, &redirect)) break;
+      if (!read_from(*control, data == control, generation, &redirect)) break;
       if (redirect) {
         drop_data();
         route = redirect->name.empty() && redirect->url.empty() ? std::nullopt : redirect;
@@ -233,7 +225,7 @@ void Receiver::session(const std::shared_ptr<Link>& control, uint64_t generation
     }
     if (count == 3 && fds[2].revents && data) {
       std::optional<Target> redirect;
-      if (!read_message(*data, true, &redirect)) {
+      if (!read_from(*data, true, generation, &redirect)) {
         drop_data();
         last_attempt = SteadyClock::now();
       } else if (redirect) {
@@ -290,155 +282,158 @@ void Receiver::count_sequence(int kind, uint64_t sequence) {
   dropped_[kind] += static_cast<int64_t>(missed);
 }
 
-bool Receiver::read_message(Link& link, bool is_data, std::optional<Target>* redirect) {
-  const int fd = link.fd.get();
-  wire::MessageHeader header{};
-  if (!read_exact(fd, &header, sizeof header) || header.magic != wire::kMagic ||
-      header.size > wire::kMaxMessageSize) {
-    return false;
+bool Receiver::read_from(Link& link, bool is_data, uint64_t generation, std::optional<Target>* redirect) {
+  // A connect() to another source abandons a message that is still coming.
+  SocketSource in(link.fd.get(), stall_timeout_ms_, &wake_,
+                  [this, generation] { return target_changed(generation); });
+  Message message;
+  switch (read_message(in, read_limits_, video_pool_, audio_pool_, &message)) {
+    case ReadOutcome::Broken:
+      return false;
+    case ReadOutcome::Dropped:
+      if (is_data) count_dropped(message);
+      return true;
+    case ReadOutcome::Message:
+      break;
   }
-  switch (static_cast<wire::MessageType>(header.type)) {
-    case wire::MessageType::Video: {
-      wire::VideoRecord record{};
-      if (header.size < sizeof record || !read_exact(fd, &record, sizeof record)) return false;
-      if (header.size != sizeof record + record.data_size + record.metadata_size) return false;
-      const uint32_t fourcc = record.fourcc;
-      const uint32_t out_fourcc = delivered_fourcc(fourcc, color_format_);
-      size_t needed = frame_size_bytes(fourcc, record.xres, record.yres, record.line_stride);
-      if (tight_line_stride(fourcc, 1) != 0 && (needed == 0 || needed > record.data_size)) {
-        // A frame of a known format whose data does not hold its picture: nobody may read it.
-        return skip_bytes(fd, record.data_size + record.metadata_size);
-      }
-      bool convert = out_fourcc != fourcc;
-      Item item;
-      item.type = NDIlib_frame_type_video;
-      item.pool = &video_pool_;
-      if (convert) {
-        if (wire_block_.capacity < record.data_size) wire_block_ = Block{};
-        if (!wire_block_.bytes) {
-          wire_block_.capacity = record.data_size ? record.data_size : 1;
-          wire_block_.bytes.reset(new uint8_t[wire_block_.capacity]);
-        }
-        if (!read_exact(fd, wire_block_.data(), record.data_size)) return false;
-        int out_stride = record.xres * 4;
-        item.block = video_pool_.take(static_cast<size_t>(out_stride) * record.yres);
-        convert_frame(fourcc, wire_block_.data(), record.line_stride, record.xres, record.yres, out_fourcc,
-                      item.block.data(), out_stride);
-        item.video.line_stride_in_bytes = out_stride;
-        item.video.fourcc = static_cast<NDIlib_FourCC_video_type_e>(out_fourcc);
-      } else {
-        item.block = video_pool_.take(record.data_size);
-        if (!read_exact(fd, item.block.data(), record.data_size)) return false;
-        item.video.line_stride_in_bytes = record.line_stride;
-        item.video.fourcc = static_cast<NDIlib_FourCC_video_type_e>(fourcc);
-      }
-      std::string text;
-      if (!read_text(fd, record.metadata_size, &text)) return false;
-      if (!is_data) return true;
-      item.video.xres = record.xres;
-      item.video.yres = record.yres;
-      item.video.frame_rate_N = record.frame_rate_n;
-      item.video.frame_rate_D = record.frame_rate_d;
-      item.video.picture_aspect_ratio = record.aspect;
-      item.video.frame_format_type = static_cast<NDIlib_frame_format_type_e>(record.frame_format);
-      item.video.timecode = record.timecode;
-      item.video.timestamp = record.timestamp;
-      item.video.data = item.block.data();
-      if (!text.empty()) {
-        item.text = c_text(text);
-        item.video.metadata = item.text.get();
-      }
-      count_sequence(0, record.sequence);
-      enqueue(std::move(item));
-      return true;
-    }
-    case wire::MessageType::Audio: {
-      wire::AudioRecord record{};
-      if (header.size < sizeof record || !read_exact(fd, &record, sizeof record)) return false;
-      if (header.size != sizeof record + record.data_size + record.metadata_size) return false;
-      if (record.channels < 0 || record.samples < 0 ||
-          static_cast<int64_t>(record.channel_stride) < static_cast<int64_t>(record.samples) * 4 ||
-          record.data_size < static_cast<uint64_t>(record.channels) * static_cast<uint32_t>(record.channel_stride)) {
-        // The samples would not fit the data: the frame is dropped.
-        return skip_bytes(fd, record.data_size + record.metadata_size);
-      }
-      Item item;
-      item.type = NDIlib_frame_type_audio;
-      item.pool = &audio_pool_;
-      item.block = audio_pool_.take(record.data_size);
-      if (!read_exact(fd, item.block.data(), record.data_size)) return false;
-      std::string text;
-      if (!read_text(fd, record.metadata_size, &text)) return false;
-      if (!is_data) return true;
-      item.audio.sample_rate = record.sample_rate;
-      item.audio.no_channels = record.channels;
-      item.audio.no_samples = record.samples;
-      item.audio.channel_stride_in_bytes = record.channel_stride;
-      item.audio.timecode = record.timecode;
-      item.audio.timestamp = record.timestamp;
-      item.audio.data = reinterpret_cast<float*>(item.block.data());
-      if (!text.empty()) {
-        item.text = c_text(text);
-        item.audio.metadata = item.text.get();
-      }
-      count_sequence(1, record.sequence);
-      enqueue(std::move(item));
-      return true;
-    }
-    case wire::MessageType::Metadata: {
-      wire::MetadataRecord record{};
-      if (header.size < sizeof record || !read_exact(fd, &record, sizeof record)) return false;
-      if (header.size != sizeof record + record.size) return false;
-      std::string text;
-      if (!read_text(fd, record.size, &text)) return false;
-      if (!is_data) return true;
-      bool ptz = false;
-      if (parse_capabilities_xml(text, &ptz) && ptz != ptz_supported_.exchange(ptz)) {
-        Item status;
-        status.type = NDIlib_frame_type_status_change;
-        enqueue(std::move(status));
-      }
-      count_sequence(2, record.sequence);
-      Item item;
-      item.type = NDIlib_frame_type_metadata;
-      item.text = c_text(text);
-      item.text_length = static_cast<int>(text.size() + 1);
-      item.timecode = record.timecode;
-      enqueue(std::move(item));
-      return true;
-    }
-    case wire::MessageType::Redirect: {
-      wire::RedirectRecord record{};
-      if (header.size < sizeof record || !read_exact(fd, &record, sizeof record)) return false;
-      if (header.size != sizeof record + record.name_size + record.url_size) return false;
-      Target target;
-      if (!read_text(fd, record.name_size, &target.name) || !read_text(fd, record.url_size, &target.url)) {
-        return false;
-      }
-      *redirect = std::move(target);
-      return true;
-    }
-    default: {
-      // Unknown messages are skipped.
-      return skip_bytes(fd, header.size);
-    }
+  if (message.type == wire::MessageType::Redirect) {
+    *redirect = Target{std::move(message.text), std::move(message.url)};
+    return true;
   }
+  // A routing source's own link only routes; frames come over the data link.
+  if (!is_data) return true;
+  switch (message.type) {
+    case wire::MessageType::Video:
+      take_video(message);
+      break;
+    case wire::MessageType::Audio:
+      take_audio(message);
+      break;
+    case wire::MessageType::Metadata:
+      take_metadata(message);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+void Receiver::count_dropped(const Message& message) {
+  int kind = -1;
+  uint64_t sequence = 0;
+  switch (message.type) {
+    case wire::MessageType::Video:
+      kind = 0;
+      sequence = message.video.sequence;
+      break;
+    case wire::MessageType::Audio:
+      kind = 1;
+      sequence = message.audio.sequence;
+      break;
+    case wire::MessageType::Metadata:
+      kind = 2;
+      sequence = message.metadata.sequence;
+      break;
+    default:
+      return;
+  }
+  count_sequence(kind, sequence);
+  ++dropped_[kind];
+}
+
+void Receiver::take_video(Message& message) {
+  convert_for_delivery(message, color_format_, video_pool_);
+  const wire::VideoRecord& record = message.video;
+  Item item;
+  item.type = NDIlib_frame_type_video;
+  item.video.xres = record.xres;
+  item.video.yres = record.yres;
+  item.video.fourcc = static_cast<NDIlib_FourCC_video_type_e>(record.fourcc);
+  item.video.frame_rate_N = record.frame_rate_n;
+  item.video.frame_rate_D = record.frame_rate_d;
+  item.video.picture_aspect_ratio = record.aspect;
+  item.video.frame_format_type = static_cast<NDIlib_frame_format_type_e>(record.frame_format);
+  item.video.timecode = record.timecode;
+  item.video.timestamp = record.timestamp;
+  item.video.line_stride_in_bytes = record.line_stride;
+  item.block = std::move(message.data);
+  item.pool = message.pool;
+  message.pool = nullptr;
+  item.video.data = item.block.data();
+  item.bytes = record.data_size + message.text.size();
+  if (!message.text.empty()) {
+    item.text = c_text(message.text);
+    item.video.metadata = item.text.get();
+  }
+  count_sequence(0, record.sequence);
+  enqueue(std::move(item));
+}
+
+void Receiver::take_audio(Message& message) {
+  const wire::AudioRecord& record = message.audio;
+  Item item;
+  item.type = NDIlib_frame_type_audio;
+  item.audio.sample_rate = record.sample_rate;
+  item.audio.no_channels = record.channels;
+  item.audio.no_samples = record.samples;
+  item.audio.channel_stride_in_bytes = record.channel_stride;
+  item.audio.timecode = record.timecode;
+  item.audio.timestamp = record.timestamp;
+  item.block = std::move(message.data);
+  item.pool = message.pool;
+  message.pool = nullptr;
+  item.audio.data = reinterpret_cast<float*>(item.block.data());
+  item.bytes = record.data_size + message.text.size();
+  if (!message.text.empty()) {
+    item.text = c_text(message.text);
+    item.audio.metadata = item.text.get();
+  }
+  count_sequence(1, record.sequence);
+  enqueue(std::move(item));
+}
+
+void Receiver::take_metadata(Message& message) {
+  bool ptz = false;
+  if (parse_capabilities_xml(message.text, &ptz) && ptz != ptz_supported_.exchange(ptz)) {
+    Item status;
+    status.type = NDIlib_frame_type_status_change;
+    enqueue(std::move(status));
+  }
+  count_sequence(2, message.metadata.sequence);
+  Item item;
+  item.type = NDIlib_frame_type_metadata;
+  item.text = c_text(message.text);
+  item.text_length = static_cast<int>(message.text.size() + 1);
+  item.timecode = message.metadata.timecode;
+  item.bytes = message.text.size();
+  enqueue(std::move(item));
 }
 
 void Receiver::enqueue(Item item) {
   std::lock_guard lock(queue_mutex_);
+  auto drop = [this](std::deque<Item>::iterator it) {
+    int kind = queue_index(it->type);
+    if (kind < 3) ++dropped_[kind];
+    --queued_[kind];
+    queued_bytes_ -= it->bytes;
+    release(*it);
+    queue_.erase(it);
+  };
   int kind = queue_index(item.type);
   if (queued_[kind] >= kQueueLimits[kind]) {
-    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-      if (queue_index(it->type) != kind) continue;
-      if (kind < 3) ++dropped_[kind];
-      release(*it);
-      queue_.erase(it);
-      --queued_[kind];
-      break;
-    }
+    auto oldest =
+        std::find_if(queue_.begin(), queue_.end(), [kind](const Item& i) { return queue_index(i.type) == kind; });
+    if (oldest != queue_.end()) drop(oldest);
+  }
+  // Frames also fit a byte budget: the oldest frames of any kind make room (the newest is kept
+  // even when it alone is over the budget).
+  while (item.bytes > 0 && queued_bytes_ + item.bytes > max_queued_bytes_) {
+    auto oldest = std::find_if(queue_.begin(), queue_.end(), [](const Item& i) { return i.bytes > 0; });
+    if (oldest == queue_.end()) break;
+    drop(oldest);
   }
   ++queued_[kind];
+  queued_bytes_ += item.bytes;
   queue_.push_back(std::move(item));
   queue_cv_.notify_one();
 }
@@ -535,6 +530,7 @@ NDIlib_frame_type_e Receiver::capture(NDIlib_video_frame_v2_t* video, NDIlib_aud
       Item item = std::move(queue_.front());
       queue_.pop_front();
       --queued_[queue_index(item.type)];
+      queued_bytes_ -= item.bytes;
       bool wanted = (item.type == NDIlib_frame_type_video && video) ||
                     (item.type == NDIlib_frame_type_audio && audio) ||
                     (item.type == NDIlib_frame_type_metadata && metadata) ||

@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "buffer_pool.h"
+#include "message_reader.h"
 #include "ndi_runtime.h"
 #include "rendezvous.h"
 #include "socket_io.h"
@@ -65,6 +66,7 @@ class Receiver {
     BlockPool* pool = nullptr;    // where `block` goes back
     std::unique_ptr<char[]> text;  // metadata text, or the frame's metadata
     int text_length = 0;
+    size_t bytes = 0;             // data and text, counted against the queue's byte limit
     int64_t timecode = 0;
   };
   // What a caller holds between capture and free.
@@ -78,7 +80,12 @@ class Receiver {
   void run();
   void session(const std::shared_ptr<Link>& control, uint64_t generation);
   std::shared_ptr<Link> open_link(const Target& target);
-  bool read_message(Link& link, bool is_data, std::optional<Target>* redirect);
+  // Reads one message from a link and passes it on; false when the link cannot go on.
+  bool read_from(Link& link, bool is_data, uint64_t generation, std::optional<Target>* redirect);
+  void take_video(Message& message);
+  void take_audio(Message& message);
+  void take_metadata(Message& message);
+  void count_dropped(const Message& message);
   void data_connected(const std::shared_ptr<Link>& link);
   void data_lost();
   void enqueue(Item item);
@@ -95,6 +102,9 @@ class Receiver {
   int color_format_ = NDIlib_recv_color_format_RGBX_RGBA;
   int bandwidth_ = NDIlib_recv_bandwidth_highest;
   std::string receiver_name_;
+  ReadLimits read_limits_;
+  int stall_timeout_ms_ = 5000;
+  uint64_t max_queued_bytes_ = uint64_t{1} << 30;
 
   // The source asked for; changed by connect(), read by the reader thread.
   std::mutex target_mutex_;
@@ -107,7 +117,6 @@ class Receiver {
   std::thread reader_;  // owned here, joined in the destructor
   WakePipe wake_;       // woken by connect() and the destructor
   DirectoryScanner scanner_;
-  Block wire_block_;    // received data waiting for conversion
   std::array<uint64_t, 3> expected_sequence_{};
 
   // The link frames come from, for metadata, tally and PTZ sent by callers.
@@ -129,12 +138,14 @@ class Receiver {
   std::condition_variable queue_cv_;
   std::deque<Item> queue_;            // guarded by queue_mutex_
   std::array<size_t, 4> queued_{};    // guarded by queue_mutex_: video, audio, metadata, status
+  uint64_t queued_bytes_ = 0;         // guarded by queue_mutex_: Item::bytes of queue_ together
 
   // Frames handed out, by data pointer (or text pointer).
   std::mutex held_mutex_;
   std::unordered_map<const void*, Held> held_;  // guarded by held_mutex_
 
-  BlockPool video_pool_{4};  // a capture thread holds one or two frames at a time
+  BlockPool video_pool_{6};  // a capture thread holds one or two frames at a time; conversion
+                             // needs the received picture beside the converted one
   BlockPool audio_pool_{32};
 };
 

@@ -1,5 +1,6 @@
 #include "rendezvous.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <set>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +20,8 @@ namespace ndi_loopback {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr uint64_t kMaxEntryBytes = 64 * 1024;
 
 std::string env_value(const char* name) {
   const char* value = std::getenv(name);
@@ -30,23 +33,71 @@ bool is_entry_file(const std::string& file_name) {
          file_name.compare(file_name.size() - 5, 5, ".json") == 0;
 }
 
-std::optional<Announcement> read_entry(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  auto json = nlohmann::json::parse(text.str(), nullptr, false);
+// An entry is a small regular file. Anyone may put something else under an entry's name (a FIFO,
+// a link to a device, a huge file): it is opened without waiting and refused unread.
+std::optional<std::string> read_entry_text(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> text;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+      static_cast<uint64_t>(info.st_size) <= kMaxEntryBytes) {
+    // Read one byte more than allowed: a file that grew since fstat is refused too.
+    std::string buffer(kMaxEntryBytes + 1, '\0');
+    size_t got = 0;
+    for (;;) {
+      ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0) text = buffer.substr(0, got);
+        break;
+      }
+      got += static_cast<size_t>(n);
+      if (got > kMaxEntryBytes) break;
+    }
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+std::optional<Announcement> parse_announcement(std::string_view text) {
+  auto json = nlohmann::json::parse(text, nullptr, false);
   if (json.is_discarded() || !json.is_object()) return std::nullopt;
-  try {
-    Announcement entry;
-    entry.name = json.at("name").get<std::string>();
-    entry.url = json.at("url").get<std::string>();
-    entry.groups = json.value("groups", std::string());
-    entry.pid = json.at("pid").get<pid_t>();
-    return entry;
-  } catch (const nlohmann::json::exception&) {
+  auto text_member = [&](const char* key, bool required) -> std::optional<std::string> {
+    auto it = json.find(key);
+    if (it == json.end()) return required ? std::nullopt : std::optional<std::string>(std::string());
+    if (!it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  auto name = text_member("name", true);
+  auto url = text_member("url", true);
+  auto groups = text_member("groups", false);
+  auto pid = json.find("pid");
+  // A process id is a positive whole number that fits pid_t; anything else ("pid":1e300, -1,
+  // 2^40) is refused rather than converted.
+  if (!name || !url || !groups || pid == json.end() || !pid->is_number_integer()) return std::nullopt;
+  constexpr auto kMaxPid = std::numeric_limits<pid_t>::max();
+  if (pid->is_number_unsigned() ? pid->get<uint64_t>() > uint64_t{kMaxPid}
+                                : (pid->get<int64_t>() <= 0 || pid->get<int64_t>() > kMaxPid)) {
     return std::nullopt;
   }
+  Announcement entry;
+  entry.name = std::move(*name);
+  entry.url = std::move(*url);
+  entry.groups = std::move(*groups);
+  entry.pid = static_cast<pid_t>(pid->get<int64_t>());
+  if (entry.pid <= 0) return std::nullopt;
+  return entry;
+}
+
+namespace {
+
+std::optional<Announcement> read_entry(const fs::path& file) {
+  auto text = read_entry_text(file);
+  if (!text) return std::nullopt;
+  return parse_announcement(*text);
 }
 
 // Entries of processes that are gone, left behind by a crash.

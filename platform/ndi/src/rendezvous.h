@@ -39,6 +39,10 @@ struct Announcement {
   pid_t pid = 0;
 };
 
+// Reads an entry's text: an object with text members "name" and "url", an optional text member
+// "groups" and a positive whole number "pid" that fits pid_t. nullopt for anything else.
+std::optional<Announcement> parse_announcement(std::string_view text);
+
 // One source's file in the directory, removed when this object goes.
 class PublishedEntry {
  public:

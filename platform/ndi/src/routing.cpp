@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "runtime_common.h"
+#include "test_control.h"
 #include "wire.h"
 
 namespace ndi_loopback {
@@ -14,14 +16,19 @@ std::unique_ptr<Routing> Routing::create(const NDIlib_routing_create_t& settings
   if (!settings.ndi_name || !*settings.ndi_name) return nullptr;
   std::unique_ptr<Routing> routing(new Routing());
   routing->name_ = full_source_name(settings.ndi_name);
+  routing->limits_ = control::limits();
   Routing* raw = routing.get();
   routing->accept_ = AcceptLoop::start(
       [raw](Fd fd) {
+        std::lock_guard lock(raw->mutex_);
+        auto open = std::count_if(raw->connections_.begin(), raw->connections_.end(),
+                                  [](const auto& c) { return !c->closed; });
+        if (open >= raw->limits_.max_connections) return;  // refused: the socket closes
         auto connection = std::make_shared<Connection>();
         connection->fd = std::move(fd);
-        std::lock_guard lock(raw->mutex_);
+        // A thread that cannot be started refuses the connection.
+        if (!start_connection_thread(&connection->reader, [raw, connection] { raw->serve(connection); })) return;
         raw->connections_.push_back(connection);
-        connection->reader = std::thread([raw, connection] { raw->serve(connection); });
       },
       [raw] { raw->tidy(); });
   if (!routing->accept_) return nullptr;
@@ -83,16 +90,22 @@ bool Routing::send_route(Connection& connection) {
 
 void Routing::serve(const std::shared_ptr<Connection>& connection) {
   const int fd = connection->fd.get();
+  const int stall_ms = static_cast<int>(std::min<uint32_t>(limits_.stall_timeout_ms, INT32_MAX));
   wire::MessageHeader header{};
   std::vector<char> body;
-  auto read_message = [&] {
-    if (!read_exact(fd, &header, sizeof header) || header.magic != wire::kMagic || header.size > (1u << 20)) {
+  auto read_message = [&](ByteSource& in) {
+    if (!in.read(&header, sizeof header) || header.magic != wire::kMagic || header.size > (1u << 20)) {
       return false;
     }
     body.resize(header.size);
-    return header.size == 0 || read_exact(fd, body.data(), body.size());
+    return header.size == 0 || in.read(body.data(), body.size());
   };
-  if (read_message() && header.type == static_cast<uint32_t>(wire::MessageType::Hello)) {
+  // The hello must be whole within the hello time; a connection that says nothing is closed.
+  SocketSource hello_in(fd, stall_ms);
+  hello_in.set_deadline(std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(std::min<uint32_t>(limits_.hello_timeout_ms, INT32_MAX)));
+  SocketSource in(fd, stall_ms);
+  if (read_message(hello_in) && header.type == static_cast<uint32_t>(wire::MessageType::Hello)) {
     wire::WelcomeRecord welcome{static_cast<uint32_t>(wire::SourceKind::Routing), 0, name_.size()};
     wire::MessageHeader out{wire::kMagic, static_cast<uint32_t>(wire::MessageType::Welcome),
                             sizeof welcome + name_.size()};
@@ -112,7 +125,7 @@ void Routing::serve(const std::shared_ptr<Connection>& connection) {
       }
     }
     // Receivers send nothing else that matters here; read until they go.
-    while (ok && !connection->closed && read_message()) {
+    while (ok && !connection->closed && wait_readable(fd, -1) && read_message(in)) {
     }
   }
   std::lock_guard lock(mutex_);

@@ -12,6 +12,7 @@
 
 #include "accept_loop.h"
 #include "ndi_runtime.h"
+#include "ndi_test_control.h"
 #include "rendezvous.h"
 #include "socket_io.h"
 
@@ -47,6 +48,7 @@ class Routing {
   std::string name_;
   std::string url_;
   NDIlib_source_t source_{};
+  test::Limits limits_;  // fixed at creation
 
   std::mutex mutex_;
   std::condition_variable cv_;

@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "ndi_pixel_convert.h"
 #include "runtime_common.h"
+#include "test_control.h"
 
 namespace ndi_loopback {
 
@@ -44,12 +46,29 @@ PacketRef metadata_packet(const std::string& text) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------------
-// SenderConnection
+namespace {
 
-SenderConnection::SenderConnection(Sender* owner, Fd fd) : owner_(owner), fd_(std::move(fd)) {
-  reader_ = std::thread([this] { read_loop(); });
-  writer_ = std::thread([this] { write_loop(); });
+int clamp_ms(uint32_t ms) { return static_cast<int>(std::min<uint32_t>(ms, INT32_MAX)); }
+
+}  // namespace
+
+SenderConnection::SenderConnection(Sender* owner, Fd fd, const test::Limits& limits)
+    : owner_(owner),
+      fd_(std::move(fd)),
+      stall_timeout_ms_(clamp_ms(limits.stall_timeout_ms)),
+      hello_timeout_ms_(clamp_ms(limits.hello_timeout_ms)) {}
+
+bool SenderConnection::start() {
+  if (!start_connection_thread(&reader_, [this] { read_loop(); })) {
+    close();
+    return false;
+  }
+  if (!start_connection_thread(&writer_, [this] { write_loop(); })) {
+    close();
+    reader_.join();
+    return false;
+  }
+  return true;
 }
 
 SenderConnection::~SenderConnection() {
@@ -82,16 +101,20 @@ void SenderConnection::push(const PacketRef& packet) {
 }
 
 void SenderConnection::read_loop() {
-  auto read_message = [this](wire::MessageHeader& header, std::string& body) {
-    if (!read_exact(fd_.get(), &header, sizeof header)) return false;
+  auto read_message = [](ByteSource& in, wire::MessageHeader& header, std::string& body) {
+    if (!in.read(&header, sizeof header)) return false;
     if (header.magic != wire::kMagic || header.size > kMaxIncomingMessage) return false;
     body.resize(header.size);
-    return header.size == 0 || read_exact(fd_.get(), body.data(), body.size());
+    return header.size == 0 || in.read(body.data(), body.size());
   };
 
   wire::MessageHeader header{};
   std::string body;
-  if (read_message(header, body) && header.type == static_cast<uint32_t>(wire::MessageType::Hello) &&
+  // The hello must be whole within the hello time; a connection that says nothing is closed.
+  SocketSource hello_in(fd_.get(), stall_timeout_ms_);
+  hello_in.set_deadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(hello_timeout_ms_));
+  SocketSource in(fd_.get(), stall_timeout_ms_);
+  if (read_message(hello_in, header, body) && header.type == static_cast<uint32_t>(wire::MessageType::Hello) &&
       body.size() >= sizeof(wire::HelloRecord)) {
     wire::HelloRecord hello{};
     std::memcpy(&hello, body.data(), sizeof hello);
@@ -105,7 +128,8 @@ void SenderConnection::read_loop() {
     if (write_all(fd_.get(), chunks, 3)) {
       active_ = true;
       owner_->connection_ready(*this);
-      while (!closed_ && read_message(header, body)) {
+      // Receivers may stay silent between messages, but not within one.
+      while (!closed_ && wait_readable(fd_.get(), -1) && read_message(in, header, body)) {
         if (header.type != static_cast<uint32_t>(wire::MessageType::Metadata) ||
             body.size() < sizeof(wire::MetadataRecord)) {
           continue;
@@ -169,10 +193,19 @@ std::unique_ptr<Sender> Sender::create(const NDIlib_send_create_t& settings) {
   std::unique_ptr<Sender> sender(new Sender());
   sender->name_ = full_source_name(settings.ndi_name);
   sender->clock_video_ = settings.clock_video;
+  sender->limits_ = control::limits();
   Sender* raw = sender.get();
   sender->accept_ = AcceptLoop::start(
       [raw](Fd fd) {
-        auto connection = std::make_shared<SenderConnection>(raw, std::move(fd));
+        // Only this thread adds connections, so the count cannot grow between check and add.
+        {
+          std::lock_guard lock(raw->connections_mutex_);
+          auto open = std::count_if(raw->connections_.begin(), raw->connections_.end(),
+                                    [](const auto& c) { return !c->closed(); });
+          if (open >= raw->limits_.max_connections) return;  // refused: the socket closes
+        }
+        auto connection = std::make_shared<SenderConnection>(raw, std::move(fd), raw->limits_);
+        if (!connection->start()) return;
         std::lock_guard lock(raw->connections_mutex_);
         raw->connections_.push_back(std::move(connection));
       },
@@ -251,6 +284,8 @@ void Sender::connection_closed() {
 }
 
 void Sender::receiver_metadata(SenderConnection& connection, std::string text) {
+  // A text is handed out as a C string with its length: it ends at its first NUL.
+  if (auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
   NDIlib_tally_t tally{};
   if (parse_tally_xml(text, &tally)) {
     std::lock_guard lock(tally_mutex_);

@@ -17,6 +17,7 @@
 #include "accept_loop.h"
 #include "buffer_pool.h"
 #include "ndi_runtime.h"
+#include "ndi_test_control.h"
 #include "rendezvous.h"
 #include "wire.h"
 
@@ -48,8 +49,12 @@ class Sender;
 // thread empties the queue onto the socket.
 class SenderConnection {
  public:
-  SenderConnection(Sender* owner, Fd fd);
+  SenderConnection(Sender* owner, Fd fd, const test::Limits& limits);
   ~SenderConnection();  // close() and join both threads
+
+  // Starts both threads; false (the connection closed, nothing left running) when the system
+  // cannot start them.
+  bool start();
 
   // Queues a packet (never blocks on the socket). When the queue holds its limit of that kind, the
   // oldest of that kind is dropped; the receiver sees the gap in the sequence numbers.
@@ -67,6 +72,8 @@ class SenderConnection {
 
   Sender* owner_;
   Fd fd_;
+  const int stall_timeout_ms_;
+  const int hello_timeout_ms_;
   std::atomic<bool> closed_{false};
   std::atomic<bool> active_{false};   // hello received, welcome sent
   std::atomic<int> bandwidth_{NDIlib_recv_bandwidth_highest};  // written once by the reader thread
@@ -77,7 +84,7 @@ class SenderConnection {
   std::array<size_t, 3> queued_{};                    // guarded by queue_mutex_: video, audio, metadata
   std::array<uint64_t, 3> next_sequence_{};           // guarded by queue_mutex_
 
-  std::thread reader_;  // owned here; ends on end of stream or close()
+  std::thread reader_;  // owned here; ends on end of stream, a missing hello, or close()
   std::thread writer_;  // owned here; ends on close()
 };
 
@@ -119,6 +126,7 @@ class Sender {
   std::string url_;
   NDIlib_source_t source_{};
   bool clock_video_ = false;
+  test::Limits limits_;  // fixed at creation
   std::shared_ptr<BlockPool> video_pool_ = std::make_shared<BlockPool>(8);
   std::shared_ptr<BlockPool> audio_pool_ = std::make_shared<BlockPool>(32);
 

@@ -129,6 +129,40 @@ bool read_exact(int fd, void* data, size_t size) {
   return true;
 }
 
+bool SocketSource::read(void* data, size_t size) {
+  auto* p = static_cast<char*>(data);
+  while (size > 0) {
+    // Take what has arrived; wait only when nothing has.
+    ssize_t got = ::recv(fd_, p, size, MSG_DONTWAIT);
+    if (got > 0) {
+      p += got;
+      size -= static_cast<size_t>(got);
+      continue;
+    }
+    if (got == 0) return false;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    int timeout = stall_timeout_ms_;
+    if (deadline_) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      if (left.count() < timeout) timeout = static_cast<int>(left.count());
+    }
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_ ? wake_->fd() : -1, POLLIN, 0}};
+    int n = ::poll(fds, wake_ ? 2 : 1, timeout);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;  // no progress for the whole wait
+    if (wake_ && fds[1].revents) {
+      if (abandon_ && abandon_()) return false;
+      wake_->drain();
+    }
+  }
+  return true;
+}
+
 void shutdown_socket(int fd) {
   if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }

@@ -4,11 +4,15 @@
 
 #include <sys/uio.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "message_reader.h"
 
 namespace ndi_loopback {
 
@@ -85,6 +89,29 @@ class WakePipe {
  private:
   Fd read_;
   Fd write_;
+};
+
+}  // namespace ndi_loopback
+
+namespace ndi_loopback {
+
+// Reads from a connection. A read that makes no progress for `stall_timeout_ms` fails, and so
+// does one that is woken through `wake` when `abandon` says the reader is no longer wanted (a
+// wake that is not for it is drained and the read goes on).
+class SocketSource final : public ByteSource {
+ public:
+  SocketSource(int fd, int stall_timeout_ms, WakePipe* wake = nullptr, std::function<bool()> abandon = {})
+      : fd_(fd), stall_timeout_ms_(stall_timeout_ms), wake_(wake), abandon_(std::move(abandon)) {}
+  bool read(void* data, size_t size) override;
+  // From now on reads also fail once `deadline` has passed, progress or not.
+  void set_deadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
+
+ private:
+  int fd_;
+  int stall_timeout_ms_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  WakePipe* wake_;
+  std::function<bool()> abandon_;
 };
 
 }  // namespace ndi_loopback

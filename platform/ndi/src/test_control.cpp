@@ -22,6 +22,7 @@ std::array<std::atomic<uint64_t>, kCalls> g_calls{};
 std::array<std::atomic<int>, kKinds> g_live{};
 std::atomic<int64_t> g_frames_held{0};
 std::atomic<uint32_t> g_last_capture_timeout{0};
+std::atomic<bool> g_thread_start_fails{false};
 
 // Scripts and overrides, keyed by source name; guarded by g_mutex.
 std::mutex g_mutex;
@@ -31,6 +32,7 @@ std::map<std::string, bool> g_ptz;
 std::map<std::string, std::vector<std::string>> g_ptz_log;
 std::vector<test::ReceiverSettings> g_receivers_created;
 std::vector<test::FinderSettings> g_finders_created;
+test::Limits g_limits;
 // Entries in g_scripts: lets a capture skip the lock while no test scripts anything.
 std::atomic<size_t> g_scripted_total{0};
 
@@ -44,6 +46,7 @@ void reset() {
   g_initialize_fails = false;
   for (auto& f : g_create_fails) f = false;
   g_routing_change_fails = false;
+  g_thread_start_fails = false;
   for (auto& c : g_calls) c = 0;
   std::lock_guard lock(g_mutex);
   g_scripts.clear();
@@ -54,7 +57,20 @@ void reset() {
   g_receivers_created.clear();
   g_finders_created.clear();
   g_last_capture_timeout = 0;
+  g_limits = Limits{};
 }
+
+void set_limits(const Limits& limits) {
+  std::lock_guard lock(g_mutex);
+  g_limits = limits;
+}
+
+Limits limits() {
+  std::lock_guard lock(g_mutex);
+  return g_limits;
+}
+
+void set_thread_start_fails(bool fails) { g_thread_start_fails = fails; }
 
 void set_initialize_fails(bool fails) { g_initialize_fails = fails; }
 void set_create_fails(Kind kind, bool fails) { g_create_fails[index_of(kind)] = fails; }
@@ -171,6 +187,8 @@ void count(test::Call call) { ++g_calls[static_cast<size_t>(call)]; }
 bool initialize_fails() { return g_initialize_fails; }
 bool create_fails(test::Kind kind) { return g_create_fails[index_of(kind)]; }
 bool routing_change_fails() { return g_routing_change_fails; }
+test::Limits limits() { return test::limits(); }
+bool thread_start_fails() { return g_thread_start_fails; }
 void finder_created(const NDIlib_find_create_t& settings) {
   auto text = [](const char* p) { return p ? std::optional<std::string>(p) : std::nullopt; };
   test::FinderSettings recorded{settings.show_local_sources, text(settings.groups), text(settings.extra_ips)};

@@ -9,6 +9,8 @@
 namespace ndi_loopback::control {
 
 void count(test::Call call);
+test::Limits limits();
+bool thread_start_fails();
 bool initialize_fails();
 bool create_fails(test::Kind kind);
 bool routing_change_fails();

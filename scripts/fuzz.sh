@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, folder build-fuzz) and runs them.
+#
+#   scripts/fuzz.sh [SECONDS] [TARGET...]  fuzzes each target (default: all) for SECONDS (default 60)
+#                                          from its saved corpus; new inputs go to
+#                                          build-fuzz/corpus/<target>, crashes to fuzz/crashes/<target>
+#   scripts/fuzz.sh --regress              runs each target once over its saved corpus and its crash
+#                                          reproducers (what the test command does)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build-fuzz"
+targets_all=(json_parse_fuzz custom_layout_fuzz launchpad_fuzz config_values_fuzz ndi_config_fuzz ndi_message_fuzz ndi_rendezvous_fuzz)
+
+"$root/scripts/install-deps.sh"
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DOVREX_BUILD_FUZZ=ON -DOVREX_BUILD_TESTS=OFF -DOVREX_BUILD_BENCH=OFF >/dev/null
+fi
+cmake --build "$build" --parallel "${OVREX_JOBS:-4}" --target ovrex_fuzz
+
+# Inputs of a target: its corpus and, when there are any, its crash reproducers.
+inputs() {
+  local t="$1"
+  echo "$root/fuzz/corpus/$t"
+  if [ -d "$root/fuzz/crashes/$t" ] && [ -n "$(ls -A "$root/fuzz/crashes/$t")" ]; then
+    echo "$root/fuzz/crashes/$t"
+  fi
+}
+
+if [ "${1:-}" = "--regress" ]; then
+  for t in "${targets_all[@]}"; do
+    mapfile -t dirs < <(inputs "$t")
+    echo "fuzz: $t over ${#dirs[@]} folder(s)"
+    "$build/bin/$t" -runs=0 -rss_limit_mb=2048 -timeout=10 "${dirs[@]}" 2>"$build/$t.regress.log" || {
+      cat "$build/$t.regress.log" >&2
+      echo "fuzz: $t failed on a saved input" >&2
+      exit 1
+    }
+  done
+  exit 0
+fi
+
+seconds="${1:-60}"
+shift || true
+targets=("$@")
+[ "${#targets[@]}" -gt 0 ] || targets=("${targets_all[@]}")
+for t in "${targets[@]}"; do
+  mkdir -p "$build/corpus/$t" "$root/fuzz/crashes/$t"
+  mapfile -t dirs < <(inputs "$t")
+  echo "fuzz: $t for ${seconds}s"
+  "$build/bin/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="$root/fuzz/crashes/$t/" "$build/corpus/$t" "${dirs[@]}"
+done
