@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "common/log.h"
 #include "core/multiviewer_app.h"
 
 namespace ovrex::core {
@@ -42,7 +43,7 @@ void MultiviewerApp::save_router_routes() {
     }
     rows.push_back(config::RouterRoute{route.name, std::move(target)});
   }
-  database.save_router_routes(rows);
+  log_if_failed(database.save_router_routes(rows));
 }
 
 }  // namespace ovrex::core

@@ -15,8 +15,8 @@ class EngineRouter : public EngineTest {
  protected:
   void seed(const Rows& rows) {
     auto database = db();
-    config::MultiviewerConfig::load(database);  // the first start's import, done beforehand
-    database.save_router_routes(rows);
+    ASSERT_TRUE(config::MultiviewerConfig::load(database));  // the first start's import, done beforehand
+    ASSERT_TRUE(database.save_router_routes(rows));
   }
   Rows saved() { return db().load_router_routes(); }
   static std::vector<std::optional<std::string>> targets(MultiviewerApp& app) {

@@ -25,8 +25,8 @@ class EngineShutdown : public EngineTest {
  protected:
   void seed(const Rows& rows) {
     auto database = db();
-    config::MultiviewerConfig::load(database);
-    database.save_router_routes(rows);
+    ASSERT_TRUE(config::MultiviewerConfig::load(database));
+    ASSERT_TRUE(database.save_router_routes(rows));
   }
   Rows saved() { return db().load_router_routes(); }
   // Everything the shutdown writes on standard output.
