@@ -64,6 +64,7 @@ Result<size_t> NdiRouter::add_route(std::string_view name) {
   route.c_name = std::make_unique<const std::string>(route.name);
   route.instance = create_instance(*route.c_name);
   if (!route.instance.get()) return make_error(kCreateFailed);
+  route.id = next_id_++;
   const size_t index = routes_.size();
   routes_.push_back(std::move(route));
   router_line("created route [" + std::to_string(index) + "] " + quoted(name));
@@ -114,6 +115,7 @@ Status NdiRouter::rename_route(size_t index, std::string_view new_name) {
   route.c_name = std::move(c_name);          // then the text it was created with
   route.name = std::move(name);
   route.target.reset();
+  route.id = next_id_++;
   router_line("renamed route [" + std::to_string(index) + "] " + quoted(old_name) + " -> " + quoted(route.name));
   return Status::success();
 }

@@ -3,6 +3,7 @@
 // forwarding whichever real source it is pointed at without decoding anything.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,10 @@ class RoutingInstance {
 };
 
 struct NdiRoute {
+  // This routing output's identity within its router: a fresh number for every output the router
+  // publishes (adding a route, and renaming one, which publishes a new output), never reused.
+  // Owners that keep something for one route (a target still to apply) match it by this.
+  std::uint64_t id = 0;
   // The published name.
   std::string name;
   // The name of the source the route forwards now; none after creation, clearing or renaming.
@@ -62,7 +67,8 @@ class NdiRouter {
   NdiRouter(const NdiRouter&) = delete;
   NdiRouter& operator=(const NdiRouter&) = delete;
 
-  // Publishes a new routing output under `name` that forwards nothing yet; returns its index.
+  // Publishes a new routing output under `name` that forwards nothing yet, with a fresh id;
+  // returns its index.
   Result<size_t> add_route(std::string_view name);
   // Points route `index` at `source` (its name and URL) and remembers the source's name.
   Status set_route(size_t index, const NdiSource& source);
@@ -70,7 +76,7 @@ class NdiRouter {
   Status clear_route(size_t index);
   // Withdraws route `index`; later routes move down by one.
   Status remove_route(size_t index);
-  // Replaces the routing output by one under `new_name`. The new output forwards nothing: a
+  // Replaces the routing output by one under `new_name`, with a fresh id. The new output forwards nothing: a
   // caller that wants the previous source again notes `target` first and calls set_route after.
   Status rename_route(size_t index, std::string_view new_name);
   // Withdraws every routing output and empties the list. Also run when the router is dropped.
@@ -80,6 +86,7 @@ class NdiRouter {
 
  private:
   std::vector<NdiRoute> routes_;
+  std::uint64_t next_id_ = 1;  // the id of the next published output
 };
 
 }  // namespace ovrex::ndi

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -54,8 +55,12 @@ TEST_F(RouterTest, RoutesAreNumberedInOrderAndRemovalMovesLaterOnesDown) {
   EXPECT_FALSE(test::is_listed(published_name("Feed A")));
   EXPECT_TRUE(test::is_listed(published_name("Feed B")));
 
+  const std::uint64_t feed_b = router.routes()[0].id;
   out = capture([&] { EXPECT_EQ(*router.add_route("Feed C"), 1u); });
   EXPECT_EQ(out, "Router: created route [1] \"Feed C\"\n");
+  EXPECT_EQ(router.routes()[0].id, feed_b) << "a route keeps its id when earlier ones go";
+  EXPECT_NE(router.routes()[1].id, feed_b);
+  EXPECT_NE(router.routes()[1].id, 1u) << "the removed route's id is not given out again";
 }
 
 TEST_F(RouterTest, AnIndexBeyondTheRoutesIsRefusedAndChangesNothing) {
@@ -182,8 +187,10 @@ TEST_F(RouterTest, RenamingReplacesThePublishedOutputAndForgetsTheTarget) {
   });
   ASSERT_TRUE(test::is_listed(published_name("Old Name")));
   const NDIlib_routing_instance_t before = router.routes()[0].instance.get();
+  const std::uint64_t id_before = router.routes()[0].id;
 
   out = capture([&] { EXPECT_TRUE(router.rename_route(0, "New Name").ok()); });
+  EXPECT_NE(router.routes()[0].id, id_before) << "the new output has an identity of its own";
   EXPECT_EQ(out, "Router: renamed route [0] \"Old Name\" -> \"New Name\"\n");
   EXPECT_EQ(router.routes()[0].name, "New Name");
   ASSERT_TRUE(router.routes()[0].c_name);
