@@ -1,5 +1,6 @@
 #include "core/status_snapshots.h"
 
+#include "common/fatal.h"
 #include "core/multiviewer_app.h"
 
 namespace ovrex::core {
@@ -139,7 +140,7 @@ std::vector<ViewerSnapshot> viewer_snapshots(const MultiviewerApp& app) {
 
 std::vector<LaunchpadSnapshot> launchpad_snapshots(MultiviewerApp& app) {
   std::vector<LaunchpadSnapshot> records;
-  for (const MultiviewerLaunchpad& pad : config::MultiviewerConfig::load_launchpads_ordered(app.database)) {
+  for (const MultiviewerLaunchpad& pad : value_or_exit(config::MultiviewerConfig::load_launchpads_ordered(app.database))) {
     LaunchpadSnapshot record;
     record.name = pad.name;
     record.layout = pad.layout;

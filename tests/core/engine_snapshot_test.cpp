@@ -12,8 +12,8 @@ namespace {
 TEST_F(EngineTest, LaunchpadRecordsFollowTheStoredOrderAndEachLaunchpadsOwnSwitches) {
   {
     auto database = db();
-    config::MultiviewerConfig::load(database);
-    database.save_launchpad_order({"Launchpad 2", "Launchpad 1"});
+    ASSERT_TRUE(config::MultiviewerConfig::load(database));
+    ASSERT_TRUE(database.save_launchpad_order({"Launchpad 2", "Launchpad 1"}));
   }
   auto app = make_app();
   app->ndi_output_launchpads = {"Launchpad 2"};
