@@ -9,13 +9,11 @@ namespace ovrex::web {
 
 namespace {
 
-constexpr double kEdgeLow = -0.001;
-constexpr double kEdgeHigh = 1.001;
+// The bounds with room for the rounding of 32-bit fractions (-0.001f lies just below -0.001).
+constexpr double kEdgeLow = -0.001 - 1e-6;
+constexpr double kEdgeHigh = 1.001 + 1e-6;
 
-std::string number_text(double value) {
-  std::string text = std::to_string(value);
-  return text;
-}
+std::string number_text(double value) { return std::to_string(value); }
 
 Status check_fraction(std::size_t index, const char* what, double value) {
   if (!std::isfinite(value)) {

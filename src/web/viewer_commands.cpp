@@ -105,7 +105,12 @@ WebResponse clear_projection(core::MultiviewerApp& app) {
   app.monitor_before_projection.reset();
   if (remembered) {
     app.monitored_viewer = *remembered;
-    if (*remembered) app.start_audio_monitor(**remembered);
+    if (*remembered) {
+      app.start_audio_monitor(**remembered);
+    } else {
+      // Nothing was monitored before: the projected viewer's audio stops with the projection.
+      app.stop_audio_monitor();
+    }
   }
   app.projected_viewer.reset();
   return ok_reply();
