@@ -147,33 +147,20 @@ void MultiviewerApp::build(bool low_bandwidth, bool forced_mode, const EngineEnv
                                              : std::make_unique<ndi::PollingNetworkMonitor>(clk);
   finder_created_at = clk.now();
   next_forced_refresh = clk.now();
-  // 20. Saved router routes. Each pending target keeps the index its route got, so a route that
-  // could not be created shifts no other route's target.
+  // 20. Saved router routes. Each pending target is bound to the route created for its row, so
+  // a row whose route cannot be created takes no other route's target with it.
   for (const config::RouterRoute& row : database.load_router_routes()) {
     Result<std::size_t> added = router.add_route(row.name);
-    if (added && row.target_source) pending_routes.emplace_back(added.value(), *row.target_source);
+    if (added && row.target_source) {
+      pending_routes.push_back(PendingRoute{router.routes()[added.value()].id, *row.target_source});
+    }
   }
   // 21. The active launchpad's output entry.
   if (active_launchpad) update_launchpad_output_cache(*active_launchpad, layout_name, config.quadrant_sources);
 }
 
-void MultiviewerApp::release_all_viewers() {
-  for (MultiviewerViewer& viewer : viewers) {
-    release_viewer_receiver(viewer, false);
-    viewer.cleanup_with_mode(clock_->now());
-  }
-}
-
 MultiviewerApp::~MultiviewerApp() {
-  if (designer_child) {
-    designer_child->kill_and_reap();
-    designer_child.reset();
-  }
-  release_all_viewers();
-  stop_audio_monitor();
-  monitored_viewer.reset();
-  audio_output_viewer.reset();
-  audio_chain.disable_output();
+  shutdown_all();
   // Stopped monitors end after their current pass; wait for them so no thread outlives its owner.
   for (AudioMonitorHandle& retired : retired_monitors) {
     if (retired.thread.joinable()) retired.thread.join();

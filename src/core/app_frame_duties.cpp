@@ -35,19 +35,6 @@ void MultiviewerApp::run_router_restore() {
   if (pending_routes.empty()) routes_restored = true;
 }
 
-void MultiviewerApp::restore_router_routes() {
-  if (pending_routes.empty()) return;
-  const auto waiting = std::exchange(pending_routes, {});
-  for (const auto& [index, name] : waiting) {
-    auto found = std::find_if(sources.begin(), sources.end(), [&](const ndi::NdiSource& s) { return s.name == name; });
-    if (found == sources.end()) {
-      pending_routes.emplace_back(index, name);
-      continue;
-    }
-    (void)router.set_route(index, *found);
-  }
-}
-
 void MultiviewerApp::handle_outputs_dirty() {
   if (!outputs_dirty) return;
   outputs_dirty = false;

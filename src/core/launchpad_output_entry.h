@@ -5,7 +5,9 @@
 //
 // The output itself (the bridge with its encoders and audio mixer, the preview buffer, the
 // audio taps and the preview time) joins this entry together with the program-output library;
-// until then an entry only records what the output will show.
+// until then an entry only records what the output will show. Two places read the bridge once it
+// is here: MultiviewerApp::stop_enabled_output_bridges (the shutdown's output step) and
+// output_bridge_snapshots (the `enabled` member of an entry's status record).
 
 #include <optional>
 #include <string>

@@ -50,6 +50,7 @@
 #include "core/audio_monitor.h"
 #include "core/designer_child.h"
 #include "core/launchpad_output_entry.h"
+#include "core/output_source.h"
 #include "core/source_slots.h"
 #include "core/viewer.h"
 #include "ndi/finder.h"
@@ -88,6 +89,15 @@ inline constexpr std::chrono::seconds kRestoreGiveUp{30};
 inline constexpr std::chrono::milliseconds kFpsWindow{500};
 inline constexpr std::chrono::seconds kLaunchpadStatusShown{6};
 
+// A saved route's target that waits for its source to be discovered. It belongs to the routing
+// output with that id (NdiRoute::id): removing or renaming the route drops it, and no other route
+// can ever receive it.
+struct PendingRoute {
+  std::uint64_t route_id = 0;
+  std::string source_name;
+  bool operator==(const PendingRoute&) const = default;
+};
+
 // Receive settings passed to the media engine.
 inline constexpr std::uint8_t kDefaultColorFormat = 0;
 inline constexpr std::uint8_t kDefaultLatencyMode = 2;
@@ -98,8 +108,8 @@ class MultiviewerApp {
   // forced_mode: peer-node mode on in memory). Stops the program when the database cannot be
   // opened or prepared. Callers run refresh_sources_internal(false) right after.
   static std::unique_ptr<MultiviewerApp> create(bool low_bandwidth, bool forced_mode, EngineEnvironment env = {});
-  // Releases every viewer's receiver, ends the designer child and the audio monitor, and stops
-  // the local audio output.
+  // Runs shutdown_all (again, when the caller already did), then waits for the stopped audio
+  // monitors' threads.
   ~MultiviewerApp();
   MultiviewerApp(const MultiviewerApp&) = delete;
   MultiviewerApp& operator=(const MultiviewerApp&) = delete;
@@ -180,9 +190,28 @@ class MultiviewerApp {
   void sync_stereo_pairs();
   void ensure_stereo_pair_capacity();
 
+  // ---- Output-only receivers ----
+  // Releases every output source: its taps unregistered, its receiver detached when it is still
+  // the one registered under its key, its viewer record cleaned up; the list becomes empty.
+  void clear_output_sources();
+
   // ---- Router ----
-  // Points saved routes at their sources once those are discovered.
+  // Points saved routes at their sources once those are discovered: each pending target whose
+  // route still exists and still has no target is applied to the first source of that name, or
+  // waits on; a target whose route was removed, renamed or pointed elsewhere is dropped.
   void restore_router_routes();
+  // Stores the router's routes in order, each with its target, or with its pending target while
+  // that waits for its source; one transaction, so a failure keeps the routes saved before.
+  // After the router's shutdown it writes nothing (the router's empty list is not the user's).
+  void save_router_routes();
+
+  // ---- Ordered shutdown ----
+  // Brings the engine to rest, in this order: the designer child is killed and reaped; every
+  // viewer's receiver is released; the audio monitor and the local audio output stop; every
+  // enabled program output stops; the output sources are released; the routes are saved; the
+  // router withdraws every output ("Router: shutdown"). Running it again changes nothing but
+  // writes that line again; the saved routes stay as the first run wrote them.
+  void shutdown_all();
 
   // ---- Frame duties (each caller runs them once per frame in its own order) ----
   // A forced refresh when the network monitor reports a change and the spacing allows it.
@@ -236,12 +265,12 @@ class MultiviewerApp {
   std::optional<std::string> launchpad_status;
   std::optional<DesignerChild> designer_child;
   std::vector<LaunchpadOutputBridge> output_bridges;
-  // The output-only receivers, the compositor, the widget renderer and its picture cache join
-  // with the program-output library.
+  // The compositor, the widget renderer and its picture cache join with the program-output
+  // library.
   std::unique_ptr<audio::AudioInputEngine> audio_input_engine;
   config::LaunchpadAudioSources launchpad_audio_sources;
   std::set<std::string> launchpad_dock_meter_strip;
-  std::vector<std::pair<std::size_t, std::string>> pending_routes;  // (route index, source name)
+  std::vector<PendingRoute> pending_routes;  // in stored order
   std::map<std::string, Clock::time_point> offline_since;
   // The web API state and the preview encoder's channel join with the web library.
   std::unique_ptr<ndi::NetworkMonitor> network_monitor;
@@ -278,6 +307,7 @@ class MultiviewerApp {
   bool outputs_enabled = false;
   bool forced_fullscreen = false;
   bool shutdown_requested = false;
+  bool router_shut_down = false;  // set by shutdown_all once the router is empty for good
   std::uint8_t color_format = kDefaultColorFormat;
   std::uint8_t latency_mode = kDefaultLatencyMode;
   TransportPreference transport_preference = TransportPreference::None;
@@ -288,6 +318,9 @@ class MultiviewerApp {
   ndi::MediaEngine media_engine;
   audio::AudioChain audio_chain;
   std::vector<MultiviewerViewer> viewers;
+  // The receivers kept for program outputs. Filled by the output driver's refresh (which joins
+  // with the program-output library); emptied by clear_output_sources.
+  std::vector<OutputSource> output_sources;
   ndi::NdiRouter router;
 
  private:
@@ -309,6 +342,10 @@ class MultiviewerApp {
   void release_all_viewers();
   // change_layout_internal's work after its same-layout check.
   void rebuild_viewers_for_layout(const std::string& name, bool persist);
+  // The shutdown's program-output step: every enabled output bridge is disabled, its audio mixer
+  // stopped and its encoders stopped. Entries hold no bridge until the program-output library
+  // joins them, so today there is nothing to stop.
+  void stop_enabled_output_bridges();
 
   const Clock* clock_;
   std::shared_ptr<audio::AudioBackend> audio_backend_;

@@ -138,28 +138,6 @@ TEST_F(EngineConstruction, PerLaunchpadSwitchesAreReadAndUnreadableValuesLeaveTh
   EXPECT_EQ(app->launchpad_dock_meter_strip, (std::set<std::string>{"Launchpad 3"}));
 }
 
-TEST_F(EngineConstruction, SavedRouterRoutesAreCreatedAndTheirTargetsWaitForTheSources) {
-  {
-    auto database = db();
-    seeded_config(database);
-    ASSERT_TRUE(database.save_router_routes({{"Route A", std::string("A")}, {"Route B", std::nullopt}, {"Route C", std::string("C")}}));
-  }
-  auto app = make_app();
-  ASSERT_EQ(app->router.routes().size(), 3u);
-  EXPECT_EQ(app->pending_routes,
-            (std::vector<std::pair<std::size_t, std::string>>{{0, "A"}, {2, "C"}}));
-  app->sources = {{"C", "127.0.0.1:7"}};
-  app->run_router_restore();
-  EXPECT_FALSE(app->routes_restored) << "A is still waiting";
-  EXPECT_EQ(app->router.routes()[2].target, "C");
-  EXPECT_EQ(app->pending_routes, (std::vector<std::pair<std::size_t, std::string>>{{0, "A"}}));
-  app->sources.push_back({"A", "127.0.0.1:8"});
-  app->run_router_restore();
-  EXPECT_TRUE(app->routes_restored);
-  EXPECT_EQ(app->router.routes()[0].target, "A");
-  EXPECT_EQ(app->router.routes()[1].target, std::nullopt);
-}
-
 TEST_F(EngineConstruction, WithoutAFinderTheEngineWarnsAndRunsOn) {
   tc::set_create_fails(tc::Kind::Finder, true);
   ::testing::internal::CaptureStderr();

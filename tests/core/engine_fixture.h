@@ -20,6 +20,7 @@
 #include "config/custom_layout.h"
 #include "config/database.h"
 #include "core/multiviewer_app.h"
+#include "ndi/finder.h"
 #include "ndi/ndi_config.h"
 #include "ndi_runtime.h"
 #include "ndi_test_control.h"
@@ -101,6 +102,9 @@ class EngineTest : public ::testing::Test {
   ovrex::test::FakeHost fake;
   std::optional<ScopedHostSeams> seams;
   std::optional<ndi::ScopedNdiSystemConfigPath> system_file;
+  // Short finder waits: the loopback finder lists its directory at once, so the program's
+  // waits would only make every engine start slow.
+  ndi::ScopedFinderWaits finder_waits{ndi::FinderWaits{40, 20, 20, 10}, ndi::FinderWaits{40, 20, 20, 10}};
   ManualClock clock;
   std::shared_ptr<audio::FakeAudioBackend> backend = std::make_shared<audio::FakeAudioBackend>();
 };
