@@ -54,8 +54,9 @@ void MultiviewerApp::toggle_launchpad_disabled(const std::string& name) {
     decklink_output_launchpad.reset();
     save_decklink_output_launchpad();
   }
-  // A disabled launchpad has no output entry. (Entries record what an output would show; they
-  // hold no running output that would have to be stopped first.)
+  // A disabled launchpad has no output entry. Entries record what an output would show and hold
+  // no running output yet; once they hold their bridge, taps and encoders, those are released
+  // and stopped here before the entry goes.
   std::erase_if(output_bridges, [&](const LaunchpadOutputBridge& entry) { return entry.launchpad_name == name; });
   save_disabled_launchpads();
 }

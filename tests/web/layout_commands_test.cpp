@@ -60,6 +60,11 @@ TEST_F(LayoutCommands, CreateReplaceRenameDeleteRoundTrip) {
   EXPECT_EQ(db().get_layout("Late Show")->boxes.size(), 3u);
   EXPECT_EQ(app->config.custom_layouts.at(0).name, "Late Show");
 
+  // Replacing the boxes of a layout nobody stored yet creates it.
+  EXPECT_EQ(call("PATCH", "/api/layouts/designer/Fresh", quad_body()).body, kOk);
+  EXPECT_EQ(db().get_layout("Fresh")->boxes.size(), 3u);
+  EXPECT_EQ(call("DELETE", "/api/layouts/designer/Fresh").body, kOk);
+
   EXPECT_EQ(call("DELETE", "/api/layouts/designer/Late%20Show").body, kOk);
   EXPECT_TRUE(stored_names().empty());
   EXPECT_TRUE(app->config.custom_layouts.empty());
