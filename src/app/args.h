@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
+
 namespace CLI {
 class App;
 }
@@ -11,7 +13,7 @@ class App;
 namespace ovrex::app {
 
 inline constexpr const char* kCommandName = "quarn-ovrex";
-inline constexpr const char* kVersion = "1.0.88";
+inline constexpr const char* kVersion = kProgramVersion;
 inline constexpr const char* kAboutText = "A high-performance NDI multiviewer";
 
 struct Args {

@@ -52,6 +52,15 @@ void MultiviewerApp::change_layout(const std::string& name) {
 void MultiviewerApp::change_layout_internal(const std::string& name, bool persist) {
   // 1. The layout already shown: nothing at all.
   if (name == config.layout.name()) return;
+  rebuild_viewers_for_layout(name, persist);
+}
+
+void MultiviewerApp::rebuild_layout(const std::string& name) {
+  save_active_launchpad_sources();
+  rebuild_viewers_for_layout(name, true);
+}
+
+void MultiviewerApp::rebuild_viewers_for_layout(const std::string& name, bool persist) {
   // 2. The viewers go: their receivers and taps are released first.
   const Clock::time_point now = clock_->now();
   for (MultiviewerViewer& viewer : viewers) {

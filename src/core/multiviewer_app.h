@@ -115,6 +115,8 @@ class MultiviewerApp {
   MultiviewerApp& operator=(const MultiviewerApp&) = delete;
 
   const Clock& clock() const { return *clock_; }
+  // The local audio device facility the engine was built with.
+  audio::AudioBackend& audio_backend() const { return *audio_backend_; }
 
   // ---- Source discovery and stable slots ----
   // Reads the finder's current list without waiting, at most every 2 s.
@@ -149,11 +151,32 @@ class MultiviewerApp {
   std::optional<CustomLayout> resolve_layout_by_name(std::string_view name);
   void change_layout(const std::string& name);
   void change_layout_internal(const std::string& name, bool persist);
+  // change_layout even when `name` is the layout shown: its boxes may have changed, so the
+  // viewers are built again from them.
+  void rebuild_layout(const std::string& name);
   void save_active_launchpad_sources();
   void apply_launchpad(const MultiviewerLaunchpad& launchpad);
   void select_launchpad_by_index(std::size_t index);
   // Starts the layout designer (the program's own executable with "--designer") unless one runs.
   void open_designer();
+
+  // ---- Per-launchpad output switches (each change is written to its settings key) ----
+  // Disables an enabled launchpad (it stops being active and the DeckLink launchpad, and its
+  // output entries go) or enables a disabled one.
+  void toggle_launchpad_disabled(const std::string& name);
+  void toggle_launchpad_ndi_output(const std::string& name);
+  bool is_launchpad_ndi_enabled(const std::string& name) const;
+  // Makes the launchpad the DeckLink launchpad, or clears the choice when it already is.
+  void set_decklink_output_launchpad(const std::string& name);
+  // The stored choice, or the default: embedded audio, no external source.
+  config::LaunchpadAudioSource launchpad_audio_source(const std::string& name) const;
+  // Stores a choice that is not the default; the default removes the entry.
+  void set_launchpad_audio_source(const std::string& name, const config::LaunchpadAudioSource& source);
+  void save_disabled_launchpads();
+  void save_ndi_output_launchpads();
+  void save_decklink_output_launchpad();
+  void save_launchpad_audio_sources();
+  void save_launchpad_dock_meter_strip();
 
   // ---- Output entries ----
   // Records the launchpad's layout and sources in its output entry (creating the entry).
@@ -317,6 +340,8 @@ class MultiviewerApp {
   std::vector<ndi::NdiSource> read_finder_sources(bool wait);
   void keep_or_replace_sources(std::vector<ndi::NdiSource> fresh, Clock::time_point now);
   void release_all_viewers();
+  // change_layout_internal's work after its same-layout check.
+  void rebuild_viewers_for_layout(const std::string& name, bool persist);
   // The shutdown's program-output step: every enabled output bridge is disabled, its audio mixer
   // stopped and its encoders stopped. Entries hold no bridge until the program-output library
   // joins them, so today there is nothing to stop.

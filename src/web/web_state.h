@@ -18,6 +18,10 @@
 #include "web/preview.h"
 #include "web/web_command.h"
 
+namespace ovrex::core {
+class MultiviewerApp;
+}
+
 namespace ovrex::web {
 
 struct WebOptions {
@@ -63,6 +67,11 @@ class WebState {
 
   // Main thread: the oldest queued command; none when the queue is empty or the state inactive.
   std::optional<WebCommand> try_recv_command();
+
+  // Main thread, once per frame: executes every queued command against the engine, in queue
+  // order, and answers each. Returns at once while the server is not running. The caller takes
+  // this state out of whatever holds it for the call, so that a command may reconfigure it.
+  void update(core::MultiviewerApp& app);
 
   // Fields, each empty while inactive.
   std::unique_ptr<PoisonMutex<CommandReceiver>> command_rx;  // locked by the main thread only

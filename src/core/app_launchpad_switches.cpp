@@ -1,0 +1,97 @@
+// The per-launchpad output switches: which launchpads are disabled, sent as NDI, sent to the
+// DeckLink card, with which audio and with a docked meter strip. Each change is written at once
+// under its own settings key; a failed write is logged and the change stays in memory.
+
+#include "common/json_writer.h"
+#include "common/log.h"
+#include "core/multiviewer_app.h"
+
+namespace ovrex::core {
+
+namespace {
+
+void save_name_set(config::Database& db, std::string_view key, const std::set<std::string>& names) {
+  json::Writer w;
+  w.begin_array();
+  for (const std::string& name : names) w.string(name);
+  w.end_array();
+  log_if_failed(db.set_setting(key, w.text()));
+}
+
+}  // namespace
+
+void MultiviewerApp::save_disabled_launchpads() { save_name_set(database, "disabled_launchpads", disabled_launchpads); }
+
+void MultiviewerApp::save_ndi_output_launchpads() {
+  save_name_set(database, "ndi_output_launchpads", ndi_output_launchpads);
+}
+
+void MultiviewerApp::save_launchpad_dock_meter_strip() {
+  save_name_set(database, "launchpad_dock_meter_strip", launchpad_dock_meter_strip);
+}
+
+void MultiviewerApp::save_decklink_output_launchpad() {
+  log_if_failed(database.set_setting("decklink_output_launchpad", decklink_output_launchpad.value_or(std::string())));
+}
+
+void MultiviewerApp::save_launchpad_audio_sources() {
+  json::Writer w;
+  config::write_json(w, launchpad_audio_sources);
+  log_if_failed(database.set_setting("launchpad_audio_sources", w.text()));
+}
+
+void MultiviewerApp::toggle_launchpad_disabled(const std::string& name) {
+  if (disabled_launchpads.erase(name) != 0) {
+    save_disabled_launchpads();
+    return;
+  }
+  disabled_launchpads.insert(name);
+  if (active_launchpad == name) {
+    active_launchpad.reset();
+    launchpad_overview_open = true;
+  }
+  if (decklink_output_launchpad == name) {
+    decklink_output_launchpad.reset();
+    save_decklink_output_launchpad();
+  }
+  // A disabled launchpad has no output entry. Entries record what an output would show and hold
+  // no running output yet; once they hold their bridge, taps and encoders, those are released
+  // and stopped here before the entry goes.
+  std::erase_if(output_bridges, [&](const LaunchpadOutputBridge& entry) { return entry.launchpad_name == name; });
+  save_disabled_launchpads();
+}
+
+void MultiviewerApp::toggle_launchpad_ndi_output(const std::string& name) {
+  if (ndi_output_launchpads.erase(name) == 0) ndi_output_launchpads.insert(name);
+  save_ndi_output_launchpads();
+}
+
+bool MultiviewerApp::is_launchpad_ndi_enabled(const std::string& name) const {
+  return ndi_output_launchpads.count(name) != 0;
+}
+
+void MultiviewerApp::set_decklink_output_launchpad(const std::string& name) {
+  if (decklink_output_launchpad == name) {
+    decklink_output_launchpad.reset();
+  } else {
+    decklink_output_launchpad = name;
+  }
+  save_decklink_output_launchpad();
+}
+
+config::LaunchpadAudioSource MultiviewerApp::launchpad_audio_source(const std::string& name) const {
+  if (auto it = launchpad_audio_sources.find(name); it != launchpad_audio_sources.end()) return it->second;
+  return config::LaunchpadAudioSource{true, std::nullopt};
+}
+
+void MultiviewerApp::set_launchpad_audio_source(const std::string& name, const config::LaunchpadAudioSource& source) {
+  const bool is_default = source.embedded && !source.external;
+  if (is_default) {
+    launchpad_audio_sources.erase(name);
+  } else {
+    launchpad_audio_sources[name] = source;
+  }
+  save_launchpad_audio_sources();
+}
+
+}  // namespace ovrex::core

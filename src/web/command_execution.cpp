@@ -1,0 +1,79 @@
+// The main loop's end of the command queue: every queued command is executed on the main
+// thread, in queue order, each answered exactly once.
+
+#include <type_traits>
+
+#include "web/command_handlers.h"
+#include "web/dispatch.h"
+#include "web/web_state.h"
+
+namespace ovrex::web {
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+// Commands whose handlers the program does not have yet (output, router, PTZ and shutdown;
+// discovery and preferences) are answered, never faked.
+WebResponse not_available() { return err_json(501, "Not available in this build"); }
+
+}  // namespace
+
+WebResponse execute_command(core::MultiviewerApp& app, WebState& /*web*/, const WebCommandArgs& args) {
+  core::MultiviewerApp& a = app;
+  return std::visit(
+      Overloaded{
+          [&](const cmd::Status&) { return status_document(a); },
+          [&](const cmd::Snapshot&) { return snapshot_document(a); },
+          [&](const cmd::Sources&) { return sources_document(a); },
+          [&](const cmd::Viewers&) { return viewers_document(a); },
+          [&](const cmd::Launchpads&) { return launchpads_document(a); },
+          [&](const cmd::SetLayout& c) { return set_layout(a, c); },
+          [&](const cmd::AssignViewer& c) { return assign_viewer(a, c); },
+          [&](const cmd::SetViewerBandwidth& c) { return set_viewer_bandwidth(a, c); },
+          [&](const cmd::ClearViewer& c) { return clear_viewer(a, c); },
+          [&](const cmd::ActivateLaunchpad& c) { return activate_launchpad(a, c); },
+          [&](const cmd::RenameLaunchpad& c) { return rename_launchpad(a, c); },
+          [&](const cmd::SetLaunchpadNdi& c) { return set_launchpad_ndi(a, c); },
+          [&](const cmd::SetLaunchpadDecklink& c) { return set_launchpad_decklink(a, c); },
+          [&](const cmd::SetLaunchpadEnabled& c) { return set_launchpad_enabled(a, c); },
+          [&](const cmd::SetLaunchpadAudio& c) { return set_launchpad_audio(a, c); },
+          [&](const cmd::InputDevices&) { return input_devices(a); },
+          [&](const cmd::SetViewerCaption& c) { return set_viewer_caption(a, c); },
+          [&](const cmd::ProjectViewer& c) { return project_viewer(a, c); },
+          [&](const cmd::ClearProjection&) { return clear_projection(a); },
+          [&](const cmd::Layouts&) { return layouts_document(a); },
+          [&](const cmd::CustomLayouts&) { return custom_layouts_document(a); },
+          [&](const cmd::CreateCustomLayout& c) { return create_custom_layout(a, c); },
+          [&](const cmd::UpdateCustomLayout& c) { return update_custom_layout(a, c); },
+          [&](const cmd::DeleteCustomLayout& c) { return delete_custom_layout(a, c); },
+          [&](const cmd::RenameCustomLayout& c) { return rename_custom_layout(a, c); },
+          [&](const cmd::SetAudioOutput& c) { return set_audio_output(a, c); },
+          [&](const cmd::ClearAudioOutput&) { return clear_audio_output(a); },
+          [&](const cmd::SetStereoPairs& c) { return set_stereo_pairs(a, c); },
+          [&](const cmd::IsoStart& c) { return iso_start(c); },
+          [&](const cmd::IsoStop& c) { return iso_stop(c); },
+          [&](const cmd::IsoStatus&) { return iso_status(); },
+          [&](const auto&) { return not_available(); },
+      },
+      args);
+}
+
+void WebState::update(core::MultiviewerApp& app) {
+  // Commands that arrive while this runs are executed too; the loop ends when the queue is empty
+  // or a command stopped the server (its queue is gone with it).
+  while (command_rx) {
+    std::optional<WebCommand> command = try_recv_command();
+    if (!command) return;
+    WebResponse reply = execute_command(app, *this, command->args);
+    // A requester that stopped waiting gets nothing; the command's effects stay.
+    (void)command->reply.send(std::move(reply));
+  }
+}
+
+}  // namespace ovrex::web

@@ -1,0 +1,68 @@
+#pragma once
+// The command handlers that WebState::update runs on the main thread, one per command, grouped
+// by what they act on. Each takes the engine and the command's arguments and returns the one
+// reply of the command: 200 with {"ok":true} unless a handler says otherwise, or an err_json
+// body. Handlers change the engine without further locking (main thread only) and save stored
+// state before they reply; a refused request changes nothing.
+
+#include <string>
+
+#include "core/multiviewer_app.h"
+#include "web/web_command.h"
+#include "web/web_state.h"
+
+namespace ovrex::web {
+
+using config::CustomLayout;
+using config::MultiviewerLaunchpad;
+
+// {"ok":true}
+WebResponse ok_reply();
+
+// ---- State documents (state_documents.cpp) ----
+WebResponse status_document(core::MultiviewerApp& app);
+WebResponse snapshot_document(core::MultiviewerApp& app);
+WebResponse sources_document(core::MultiviewerApp& app);
+WebResponse viewers_document(core::MultiviewerApp& app);
+WebResponse launchpads_document(core::MultiviewerApp& app);
+
+// ---- Viewers and the local audio choices (viewer_commands.cpp) ----
+WebResponse set_layout(core::MultiviewerApp& app, const cmd::SetLayout& c);
+WebResponse assign_viewer(core::MultiviewerApp& app, const cmd::AssignViewer& c);
+WebResponse set_viewer_bandwidth(core::MultiviewerApp& app, const cmd::SetViewerBandwidth& c);
+WebResponse clear_viewer(core::MultiviewerApp& app, const cmd::ClearViewer& c);
+WebResponse set_viewer_caption(core::MultiviewerApp& app, const cmd::SetViewerCaption& c);
+WebResponse project_viewer(core::MultiviewerApp& app, const cmd::ProjectViewer& c);
+WebResponse clear_projection(core::MultiviewerApp& app);
+WebResponse set_audio_output(core::MultiviewerApp& app, const cmd::SetAudioOutput& c);
+WebResponse clear_audio_output(core::MultiviewerApp& app);
+WebResponse set_stereo_pairs(core::MultiviewerApp& app, const cmd::SetStereoPairs& c);
+
+// ---- Launchpads (launchpad_commands.cpp) ----
+WebResponse activate_launchpad(core::MultiviewerApp& app, const cmd::ActivateLaunchpad& c);
+WebResponse rename_launchpad(core::MultiviewerApp& app, const cmd::RenameLaunchpad& c);
+WebResponse set_launchpad_ndi(core::MultiviewerApp& app, const cmd::SetLaunchpadNdi& c);
+WebResponse set_launchpad_decklink(core::MultiviewerApp& app, const cmd::SetLaunchpadDecklink& c);
+WebResponse set_launchpad_enabled(core::MultiviewerApp& app, const cmd::SetLaunchpadEnabled& c);
+WebResponse set_launchpad_audio(core::MultiviewerApp& app, const cmd::SetLaunchpadAudio& c);
+WebResponse input_devices(core::MultiviewerApp& app);
+
+// ---- Layouts and the designer's layout list (layout_commands.cpp) ----
+WebResponse layouts_document(core::MultiviewerApp& app);
+WebResponse custom_layouts_document(core::MultiviewerApp& app);
+WebResponse create_custom_layout(core::MultiviewerApp& app, const cmd::CreateCustomLayout& c);
+WebResponse update_custom_layout(core::MultiviewerApp& app, const cmd::UpdateCustomLayout& c);
+WebResponse delete_custom_layout(core::MultiviewerApp& app, const cmd::DeleteCustomLayout& c);
+WebResponse rename_custom_layout(core::MultiviewerApp& app, const cmd::RenameCustomLayout& c);
+// Reloads the configuration's custom layouts from the database and saves the configuration.
+void refresh_custom_layout_cache(core::MultiviewerApp& app);
+
+// ---- ISO recording (recording_commands.cpp): not part of this program ----
+WebResponse iso_start(const cmd::IsoStart& c);
+WebResponse iso_stop(const cmd::IsoStop& c);
+WebResponse iso_status();
+
+// The reply of one command; every command is answered.
+WebResponse execute_command(core::MultiviewerApp& app, WebState& web, const WebCommandArgs& args);
+
+}  // namespace ovrex::web

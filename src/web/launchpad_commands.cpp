@@ -1,0 +1,141 @@
+// The launchpad commands: switching to a launchpad, renaming it, its per-launchpad output
+// switches and audio, and the list of audio input devices an external launchpad audio can use.
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "common/json_writer.h"
+#include "common/log.h"
+#include "common/utf8.h"
+#include "web/command_handlers.h"
+#include "web/dispatch.h"
+
+namespace ovrex::web {
+
+namespace {
+
+// The stored launchpads in the user's order; an unreadable store counts as none.
+std::vector<MultiviewerLaunchpad> stored_launchpads(core::MultiviewerApp& app) {
+  auto launchpads = config::MultiviewerConfig::load_launchpads_ordered(app.database);
+  if (!launchpads) {
+    log_line("Web API: " + launchpads.error());
+    return {};
+  }
+  return std::move(launchpads).value();
+}
+
+std::optional<std::size_t> launchpad_position(core::MultiviewerApp& app, const std::string& name) {
+  const std::vector<MultiviewerLaunchpad> pads = stored_launchpads(app);
+  for (std::size_t k = 0; k < pads.size(); ++k) {
+    if (pads[k].name == name) return k;
+  }
+  return std::nullopt;
+}
+
+WebResponse launchpad_not_found() { return err_json(404, "Launchpad not found"); }
+
+// Replaces `from` by `to` in a set of names; true when `from` was there.
+bool rename_in(std::set<std::string>& names, const std::string& from, const std::string& to) {
+  if (names.erase(from) == 0) return false;
+  names.insert(to);
+  return true;
+}
+
+}  // namespace
+
+WebResponse activate_launchpad(core::MultiviewerApp& app, const cmd::ActivateLaunchpad& c) {
+  const std::optional<std::size_t> k = launchpad_position(app, c.name);
+  if (!k) return launchpad_not_found();
+  app.save_active_launchpad_sources();
+  app.select_launchpad_by_index(*k);
+  return ok_reply();
+}
+
+WebResponse rename_launchpad(core::MultiviewerApp& app, const cmd::RenameLaunchpad& c) {
+  const std::string old_name(trim_unicode_whitespace(c.old_name));
+  const std::string new_name(trim_unicode_whitespace(c.new_name));
+  if (old_name.empty() || new_name.empty()) return err_json(400, "Launchpad names cannot be empty");
+  if (old_name == new_name) return ok_reply();
+  if (!launchpad_position(app, old_name)) return launchpad_not_found();
+  if (Status renamed = config::MultiviewerConfig::rename_launchpad(app.database, old_name, new_name); !renamed) {
+    return err_json(400, renamed.error());
+  }
+  // Everything that names the launchpad follows it.
+  for (core::LaunchpadOutputBridge& entry : app.output_bridges) {
+    if (entry.launchpad_name == old_name) {
+      entry.launchpad_name = new_name;
+      break;
+    }
+  }
+  if (app.active_launchpad == old_name) app.active_launchpad = new_name;
+  if (app.config.last_active_launchpad == old_name) app.config.last_active_launchpad = new_name;
+  if (rename_in(app.ndi_output_launchpads, old_name, new_name)) app.save_ndi_output_launchpads();
+  if (rename_in(app.disabled_launchpads, old_name, new_name)) app.save_disabled_launchpads();
+  if (app.decklink_output_launchpad == old_name) {
+    app.decklink_output_launchpad = new_name;
+    app.save_decklink_output_launchpad();
+  }
+  if (auto it = app.launchpad_audio_sources.find(old_name); it != app.launchpad_audio_sources.end()) {
+    config::LaunchpadAudioSource moved = it->second;
+    app.launchpad_audio_sources.erase(it);
+    app.launchpad_audio_sources[new_name] = std::move(moved);
+    app.save_launchpad_audio_sources();
+  }
+  if (rename_in(app.launchpad_dock_meter_strip, old_name, new_name)) app.save_launchpad_dock_meter_strip();
+  log_if_failed(app.database.save_config(app.config));
+  return ok_reply();
+}
+
+WebResponse set_launchpad_ndi(core::MultiviewerApp& app, const cmd::SetLaunchpadNdi& c) {
+  if (app.disabled_launchpads.count(c.name) != 0) return err_json(409, "Launchpad is disabled");
+  if (!launchpad_position(app, c.name)) return launchpad_not_found();
+  if (c.enabled != app.is_launchpad_ndi_enabled(c.name)) app.toggle_launchpad_ndi_output(c.name);
+  return ok_reply();
+}
+
+WebResponse set_launchpad_decklink(core::MultiviewerApp& app, const cmd::SetLaunchpadDecklink& c) {
+  if (app.disabled_launchpads.count(c.name) != 0) return err_json(409, "Launchpad is disabled");
+  if (!launchpad_position(app, c.name)) return launchpad_not_found();
+  const bool current = app.decklink_output_launchpad == c.name;
+  if (c.enabled != current) app.set_decklink_output_launchpad(c.name);
+  return ok_reply();
+}
+
+WebResponse set_launchpad_enabled(core::MultiviewerApp& app, const cmd::SetLaunchpadEnabled& c) {
+  if (!launchpad_position(app, c.name)) return launchpad_not_found();
+  const bool disabled = app.disabled_launchpads.count(c.name) != 0;
+  if (c.enabled == disabled) app.toggle_launchpad_disabled(c.name);
+  return ok_reply();
+}
+
+WebResponse set_launchpad_audio(core::MultiviewerApp& app, const cmd::SetLaunchpadAudio& c) {
+  const WebLaunchpadAudioRequest& request = c.request;
+  if (!launchpad_position(app, request.name)) return launchpad_not_found();
+  config::LaunchpadAudioSource source;
+  source.embedded = request.embedded;
+  if (request.external) {
+    source.external = config::ExternalAudioSource{request.external->device_name, request.external->channel_offset,
+                                                  request.external->channel_count, request.external->delay_ms};
+  }
+  app.set_launchpad_audio_source(request.name, source);
+  if (request.dock_meter_strip) {
+    app.launchpad_dock_meter_strip.insert(request.name);
+  } else {
+    app.launchpad_dock_meter_strip.erase(request.name);
+  }
+  app.save_launchpad_dock_meter_strip();
+  return ok_reply();
+}
+
+WebResponse input_devices(core::MultiviewerApp& app) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const audio::InputDeviceInfo& device : audio::input::list_input_devices(app.audio_backend())) {
+    list.push_back({{"default_sample_rate", device.default_sample_rate},
+                    {"max_channels", device.max_channels},
+                    {"name", device.name}});
+  }
+  return WebResponse{200, json::to_text(nlohmann::json{{"devices", std::move(list)}})};
+}
+
+}  // namespace ovrex::web

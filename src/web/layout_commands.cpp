@@ -1,0 +1,169 @@
+// The layout commands: the layout lists, and creating, replacing, deleting and renaming custom
+// layouts in the database (the layout designer process writes the same table).
+
+#include <algorithm>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "common/json_reader.h"
+#include "common/json_writer.h"
+#include "common/log.h"
+#include "common/utf8.h"
+#include "config/box_clock.h"
+#include "web/command_handlers.h"
+#include "web/dispatch.h"
+#include "web/layout_payload.h"
+
+namespace ovrex::web {
+
+namespace {
+
+bool is_builtin_layout(core::MultiviewerApp& app, std::string_view name) {
+  if (config::Database::default_layout_names().count(std::string(name)) != 0) return true;
+  for (const CustomLayout& layout : app.default_layouts()) {
+    if (layout.name == name) return true;
+  }
+  return false;
+}
+
+std::optional<json::Value> parse_json(std::string_view body) {
+  Result<json::Value> parsed = json::parse(body);
+  if (!parsed) return std::nullopt;
+  return std::move(parsed).value();
+}
+
+// A string member that is not blank, trimmed.
+std::optional<std::string> trimmed_name(const json::Value& body, std::string_view key) {
+  const json::Value* v = body.is_object() ? body.find(key) : nullptr;
+  if (v == nullptr || !v->is_string()) return std::nullopt;
+  std::string trimmed(trim_unicode_whitespace(v->text));
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+std::vector<CustomLayout> custom_layouts_in_store(core::MultiviewerApp& app) {
+  auto layouts = config::MultiviewerConfig::load_custom_layouts_from_dir(app.database);
+  if (!layouts) {
+    log_line("Web API: " + layouts.error());
+    return {};
+  }
+  return std::move(layouts).value();
+}
+
+WebResponse named_reply(const std::string& name) {
+  return WebResponse{200, json::to_text(nlohmann::json{{"name", name}, {"ok", true}})};
+}
+
+std::string lower_case(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+void refresh_custom_layout_cache(core::MultiviewerApp& app) {
+  app.config.custom_layouts = custom_layouts_in_store(app);
+  log_if_failed(app.database.save_config(app.config));
+}
+
+WebResponse layouts_document(core::MultiviewerApp& app) {
+  nlohmann::json list = nlohmann::json::array();
+  const auto entry = [&list](const CustomLayout& layout, bool custom) {
+    list.push_back({{"custom", custom}, {"name", layout.name}, {"viewers", static_cast<std::uint64_t>(layout.boxes.size())}});
+  };
+  for (const CustomLayout& layout : app.default_layouts()) entry(layout, false);
+  for (const CustomLayout& layout : app.config.custom_layouts) entry(layout, true);
+  return WebResponse{200, json::to_text(nlohmann::json{{"layouts", std::move(list)}})};
+}
+
+WebResponse custom_layouts_document(core::MultiviewerApp& app) {
+  nlohmann::json list = nlohmann::json::array();
+  const auto entry = [&list](const CustomLayout& layout, bool custom) {
+    list.push_back({{"boxes", config::boxes_to_json_value(layout.boxes)}, {"custom", custom}, {"name", layout.name}});
+  };
+  for (const CustomLayout& layout : app.default_layouts()) entry(layout, false);
+  std::vector<CustomLayout> custom = custom_layouts_in_store(app);
+  std::erase_if(custom, [&](const CustomLayout& layout) { return is_builtin_layout(app, layout.name); });
+  std::stable_sort(custom.begin(), custom.end(), [](const CustomLayout& a, const CustomLayout& b) {
+    return lower_case(a.name) < lower_case(b.name);
+  });
+  for (const CustomLayout& layout : custom) entry(layout, true);
+  return WebResponse{200, json::to_text(nlohmann::json{{"active_layout", app.config.layout.name()},
+                                                       {"layouts", std::move(list)}})};
+}
+
+WebResponse create_custom_layout(core::MultiviewerApp& app, const cmd::CreateCustomLayout& c) {
+  const std::optional<json::Value> body = parse_json(c.body);
+  if (!body) return err_json(400, "Invalid JSON");
+  const std::optional<std::string> name = trimmed_name(*body, "name");
+  if (!name) return err_json(400, "Missing layout name");
+  if (Status created = app.database.create_layout(*name); !created) return err_json(400, created.error());
+  if (const json::Value* from = body->find("clone_from"); from != nullptr && from->is_string()) {
+    if (std::optional<CustomLayout> source = app.resolve_layout_by_name(from->text)) {
+      if (Status saved = app.database.save_layout(CustomLayout{*name, source->boxes}); !saved) {
+        return err_json(500, saved.error());
+      }
+    }
+  }
+  refresh_custom_layout_cache(app);
+  return named_reply(*name);
+}
+
+WebResponse update_custom_layout(core::MultiviewerApp& app, const cmd::UpdateCustomLayout& c) {
+  const std::optional<json::Value> body = parse_json(c.body);
+  if (!body) return err_json(400, "Invalid JSON");
+  const json::Value* boxes_value = body->is_object() ? body->find("boxes") : nullptr;
+  if (boxes_value == nullptr) return err_json(400, "Missing boxes");
+  Result<std::vector<config::ViewerBox>> boxes = config::read_boxes(*boxes_value);
+  if (!boxes) return err_json(400, "Invalid boxes payload: " + boxes.error());
+  if (Status checked = check_boxes_from_network(boxes.value()); !checked) {
+    return err_json(400, "Invalid boxes payload: " + checked.error());
+  }
+  if (is_builtin_layout(app, c.name)) {
+    return err_json(400, "Built-in layouts are read-only. Clone to a custom layout first.");
+  }
+  if (Status saved = app.database.save_layout(CustomLayout{c.name, boxes.value()}); !saved) {
+    return err_json(500, saved.error());
+  }
+  // The layout on screen changed under its own name: its viewers are built again.
+  if (c.name == app.config.layout.name()) app.rebuild_layout(c.name);
+  refresh_custom_layout_cache(app);
+  return ok_reply();
+}
+
+WebResponse delete_custom_layout(core::MultiviewerApp& app, const cmd::DeleteCustomLayout& c) {
+  if (Status deleted = app.database.delete_layout(c.name); !deleted) return err_json(400, deleted.error());
+  if (c.name == app.config.layout.name()) {
+    const std::vector<CustomLayout> builtin = app.default_layouts();
+    app.change_layout(builtin.empty() ? std::string("2x2") : builtin.front().name);
+  }
+  refresh_custom_layout_cache(app);
+  return ok_reply();
+}
+
+WebResponse rename_custom_layout(core::MultiviewerApp& app, const cmd::RenameCustomLayout& c) {
+  const std::optional<json::Value> body = parse_json(c.body);
+  if (!body) return err_json(400, "Invalid JSON");
+  const std::optional<std::string> old_name = trimmed_name(*body, "old_name");
+  if (!old_name) return err_json(400, "Missing old_name");
+  const std::optional<std::string> new_name = trimmed_name(*body, "new_name");
+  if (!new_name) return err_json(400, "Missing new_name");
+  if (is_builtin_layout(app, *old_name) || is_builtin_layout(app, *new_name)) {
+    return err_json(400, "Cannot rename built-in layout names");
+  }
+  const std::optional<CustomLayout> old_layout = app.database.get_layout(*old_name);
+  if (!old_layout) return err_json(404, "Layout not found");
+  if (app.database.get_layout(*new_name)) return err_json(400, "Target name already exists");
+  if (Status saved = app.database.save_layout(CustomLayout{*new_name, old_layout->boxes}); !saved) {
+    return err_json(500, saved.error());
+  }
+  if (Status deleted = app.database.delete_layout(*old_name); !deleted) return err_json(500, deleted.error());
+  if (*old_name == app.config.layout.name()) app.change_layout(*new_name);
+  refresh_custom_layout_cache(app);
+  return named_reply(*new_name);
+}
+
+}  // namespace ovrex::web

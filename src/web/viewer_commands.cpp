@@ -1,0 +1,151 @@
+// The commands on the viewers of the current layout and on the local audio choices: layout,
+// source, bandwidth, caption, projection, audio output and stereo pairs.
+
+#include "common/log.h"
+#include "common/utf8.h"
+#include "web/command_handlers.h"
+#include "web/dispatch.h"
+
+namespace ovrex::web {
+
+namespace {
+
+bool viewer_exists(const core::MultiviewerApp& app, std::uint64_t index) { return index < app.viewers.size(); }
+
+WebResponse viewer_out_of_range() { return err_json(400, "Viewer index out of range"); }
+
+// The first filled slot named exactly `name`.
+std::optional<std::size_t> slot_named(const core::MultiviewerApp& app, const std::string& name) {
+  return core::source_slot_index_by_name(app.source_slots, name);
+}
+
+}  // namespace
+
+WebResponse set_layout(core::MultiviewerApp& app, const cmd::SetLayout& c) {
+  const std::optional<CustomLayout> layout = app.resolve_layout_by_name(c.name);
+  if (!layout) return err_json(404, "Layout not found");
+  app.save_active_launchpad_sources();
+  app.change_layout_internal(layout->name, true);
+  return ok_reply();
+}
+
+WebResponse assign_viewer(core::MultiviewerApp& app, const cmd::AssignViewer& c) {
+  if (!viewer_exists(app, c.index)) return viewer_out_of_range();
+  const std::size_t i = static_cast<std::size_t>(c.index);
+  // The bandwidth of another viewer already showing this source, so they share one receiver.
+  std::optional<ndi::NdiBandwidth> bandwidth;
+  for (std::size_t other = 0; other < app.viewers.size(); ++other) {
+    if (other != i && app.viewer_source_name(other) == c.source) {
+      bandwidth = app.viewers[other].bandwidth_override;
+      break;
+    }
+  }
+  app.viewers[i].bandwidth_override = bandwidth;
+  const std::optional<std::size_t> slot = slot_named(app, c.source);
+  if (!slot) return err_json(404, "Source not found");
+  app.connect_viewer_internal_impl(i, *slot, true, false);
+  app.save_active_launchpad_sources();
+  return ok_reply();
+}
+
+WebResponse set_viewer_bandwidth(core::MultiviewerApp& app, const cmd::SetViewerBandwidth& c) {
+  if (!viewer_exists(app, c.index)) return viewer_out_of_range();
+  const std::size_t i = static_cast<std::size_t>(c.index);
+  const std::optional<std::string> name = app.viewer_source_name(i);
+  if (!name) return err_json(409, "No active source in viewer to reconnect");
+  std::optional<std::size_t> slot = slot_named(app, *name);
+  if (!slot) {
+    // The slot the viewer was connected to, while it still holds a source. A slot index is
+    // never taken as a position in the discovery list.
+    const std::optional<std::size_t> own = app.viewers[i].source_index;
+    if (own && *own < app.source_slots.size() && app.source_slots[*own]) slot = *own;
+  }
+  if (!slot) return err_json(409, "No active source in viewer to reconnect");
+  for (std::size_t v = 0; v < app.viewers.size(); ++v) {
+    if (app.viewer_source_name(v) == name) app.viewers[v].bandwidth_override = c.bandwidth;
+  }
+  app.viewers[i].source_index = *slot;
+  app.connect_viewer_internal_impl(i, *slot, false, true);
+  app.outputs_dirty = true;
+  return ok_reply();
+}
+
+WebResponse clear_viewer(core::MultiviewerApp& app, const cmd::ClearViewer& c) {
+  if (!viewer_exists(app, c.index)) return viewer_out_of_range();
+  app.clear_viewer_source(static_cast<std::size_t>(c.index));
+  return ok_reply();
+}
+
+WebResponse set_viewer_caption(core::MultiviewerApp& app, const cmd::SetViewerCaption& c) {
+  if (!viewer_exists(app, c.index)) return viewer_out_of_range();
+  const std::optional<std::string> name = app.viewer_source_name(static_cast<std::size_t>(c.index));
+  if (!name) return err_json(400, "No source in viewer");
+  if (c.caption && !trim_unicode_whitespace(*c.caption).empty()) {
+    app.config.source_captions[*name] = *c.caption;
+  } else {
+    app.config.source_captions.erase(*name);
+  }
+  log_if_failed(app.database.save_config(app.config));
+  return ok_reply();
+}
+
+WebResponse project_viewer(core::MultiviewerApp& app, const cmd::ProjectViewer& c) {
+  if (!viewer_exists(app, c.index)) return viewer_out_of_range();
+  const std::size_t i = static_cast<std::size_t>(c.index);
+  if (app.projected_viewer == i) return clear_projection(app);
+  app.monitor_before_projection = app.monitored_viewer;
+  app.monitored_viewer = i;
+  app.start_audio_monitor(i);
+  app.projected_viewer = i;
+  return ok_reply();
+}
+
+WebResponse clear_projection(core::MultiviewerApp& app) {
+  std::optional<std::optional<std::size_t>> remembered = std::move(app.monitor_before_projection);
+  app.monitor_before_projection.reset();
+  if (remembered) {
+    app.monitored_viewer = *remembered;
+    if (*remembered) {
+      app.start_audio_monitor(**remembered);
+    } else {
+      // Nothing was monitored before: the projected viewer's audio stops with the projection.
+      app.stop_audio_monitor();
+    }
+  }
+  app.projected_viewer.reset();
+  return ok_reply();
+}
+
+WebResponse set_audio_output(core::MultiviewerApp& app, const cmd::SetAudioOutput& c) {
+  if (!viewer_exists(app, c.viewer)) return viewer_out_of_range();
+  const std::size_t i = static_cast<std::size_t>(c.viewer);
+  app.audio_output_viewer = i;
+  app.config.audio_output_source = app.viewer_source_name(i);
+  log_if_failed(app.database.save_config(app.config));
+  return ok_reply();
+}
+
+WebResponse clear_audio_output(core::MultiviewerApp& app) {
+  app.audio_output_viewer.reset();
+  app.config.audio_output_source.reset();
+  log_if_failed(app.database.save_config(app.config));
+  return ok_reply();
+}
+
+WebResponse set_stereo_pairs(core::MultiviewerApp& app, const cmd::SetStereoPairs& c) {
+  if (!viewer_exists(app, c.index)) return viewer_out_of_range();
+  const std::size_t i = static_cast<std::size_t>(c.index);
+  app.ensure_stereo_pair_capacity();
+  const std::string key = app.active_launchpad.value_or(std::string());
+  if (auto it = app.stereo_pair_masks.find(key); it != app.stereo_pair_masks.end() && i < it->second.size()) {
+    it->second[i] = c.pairs;
+  }
+  app.sync_stereo_pairs();
+  if (app.audio_monitor_restart) {
+    app.audio_monitor_restart = false;
+    if (app.monitored_viewer) app.start_audio_monitor(*app.monitored_viewer);
+  }
+  return ok_reply();
+}
+
+}  // namespace ovrex::web
