@@ -62,7 +62,7 @@ asan_tests=(common_foundation_test common_json_test common_concurrency_test audi
   ndi_init_failure_test ndi_hostile_source_test platform_ndi_runtime_test e2e_ndi_receive_test
   common_image_resize_test output_render_test output_encoder_test output_decklink_test
   platform_decklink_standin_test core_unit_test core_engine_test
-  web_dispatch_test web_server_test web_stream_test web_http_server_test)
+  web_dispatch_test web_server_test web_stream_test web_http_server_test web_commands_test)
 cmake --build "$asan" --parallel "$jobs" --target "${asan_tests[@]}"
 for t in "${asan_tests[@]}"; do
   ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" "$asan/bin/$t" --gtest_brief=1
