@@ -13,6 +13,7 @@
 // directory) act on the built-in runtime only; they mean nothing while the installed one is in use.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,11 +45,12 @@ struct Selection {
   // Log lines, in order: the request's notes, every library found and refused with the reason,
   // then one line saying which runtime is in use (or that none is).
   std::vector<std::string> log_lines;
-  const Calls* calls = nullptr;  // the table to install; null when not usable
+  std::shared_ptr<const Calls> calls;  // the table to install; null when not usable
 };
 
 // Tries the request's candidates and decides; touches nothing process-wide. A library that is
-// used stays loaded for the life of the process (the runtime is never shut down).
+// chosen stays loaded for the life of the process (the runtime is never shut down); its table
+// lives as long as the selection holding it.
 Selection choose_runtime(const LoadRequest& request);
 
 // The first call chooses from the environment and makes the NDIlib_* calls go to the chosen

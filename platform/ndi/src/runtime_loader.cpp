@@ -8,7 +8,7 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "calls.h"
@@ -39,7 +39,7 @@ std::string where_loaded(void* symbol, const std::string& fallback) {
 // One candidate: loaded and complete, or the reason it is not used (empty when it is simply not
 // there).
 struct Attempt {
-  const Calls* calls = nullptr;
+  std::shared_ptr<const Calls> calls;
   std::string library;
   std::string version;
   std::string refusal;
@@ -59,7 +59,7 @@ Attempt try_library(const std::string& candidate) {
     attempt.refusal = "cannot load " + candidate + ": " + reason;
     return attempt;
   }
-  auto* calls = new Calls{};
+  auto calls = std::make_shared<Calls>();
   std::string missing;
 #define NDI_RUNTIME_LOAD_CALL(result, name, params, args)                                        \
   calls->name = reinterpret_cast<result(*) params>(::dlsym(handle, "NDIlib_" #name));           \
@@ -75,12 +75,11 @@ Attempt try_library(const std::string& candidate) {
     else attempt.version = version;
   }
   if (!attempt.refusal.empty()) {
-    delete calls;
     ::dlclose(handle);
     return attempt;
   }
-  // Kept for the life of the process, with the library: the runtime is never shut down.
-  attempt.calls = calls;
+  // The library stays loaded for the life of the process: the runtime is never shut down.
+  attempt.calls = std::move(calls);
   return attempt;
 }
 
@@ -138,7 +137,7 @@ Selection choose_runtime(const LoadRequest& request) {
     }
   }
   selection.usable = true;
-  selection.calls = &loopback_calls();
+  selection.calls = std::shared_ptr<const Calls>(&loopback_calls(), [](const Calls*) {});
   selection.log_lines.push_back(
       "Runtime in use: built-in loopback runtime (sources on this machine only; install the NDI runtime "
       "library libndi.so.6 to reach the network)");
@@ -150,7 +149,7 @@ const Selection& start_runtime() {
   static Selection selection;  // written once under `once`, read after it
   std::call_once(once, [] {
     selection = choose_runtime(request_from_environment());
-    if (selection.calls) g_current.store(selection.calls, std::memory_order_release);
+    if (selection.calls) g_current.store(selection.calls.get(), std::memory_order_release);
   });
   return selection;
 }
