@@ -5,9 +5,8 @@
 
 #include "ndi_runtime.h"
 
-#if !defined(__x86_64__) && !defined(__aarch64__)
-#error "the NDI record layout is pinned for x86-64 and aarch64 Linux only"
-#endif
+/* Elsewhere the same member order and types give the platform's own C layout, unpinned. */
+#if defined(__x86_64__) || defined(__aarch64__)
 
 #define PIN(type, member, offset) _Static_assert(offsetof(type, member) == (offset), #type "." #member)
 #define SIZE(type, bytes) _Static_assert(sizeof(type) == (bytes), "size of " #type)
@@ -105,6 +104,8 @@ PIN(NDIlib_send_create_t, clock_audio, 17);
 SIZE(NDIlib_routing_create_t, 16);
 PIN(NDIlib_routing_create_t, ndi_name, 0);
 PIN(NDIlib_routing_create_t, groups, 8);
+
+#endif
 
 /* Keeps the translation unit non-empty. */
 const int ndi_runtime_layout_checked = 1;
