@@ -13,10 +13,24 @@ function(ovrex_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# ovrex_test(NAME SOURCES ... [DEPS ...]): a GoogleTest program registered with CTest.
+# ovrex_test(NAME SOURCES ... [DEPS ...] [TEST_PREFIX prefix]): a GoogleTest program registered
+# with CTest. TEST_PREFIX tells apart the tests of a program built again from the same sources.
 function(ovrex_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TEST_PREFIX" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} ovrex_test_support GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_TEST_PREFIX}" PROPERTIES TIMEOUT 300)
+endfunction()
+
+# ovrex_test_on_ndi_runtime_library(NAME SOURCES ... [DEPS ...]): the test program built again to
+# run on the loopback runtime built as the NDI runtime library (libndi.so.6 in a folder of its
+# own), reached through the runtime loader as an installed runtime would be; so are the helper
+# programs it starts. Its tests are named "OnNdiRuntimeLibrary.<suite>.<test>".
+function(ovrex_test_on_ndi_runtime_library name)
+  ovrex_test(${name} ${ARGN} TEST_PREFIX "OnNdiRuntimeLibrary.")
+  target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/on_ndi_runtime_library.cpp)
+  target_link_libraries(${name} PRIVATE ndi_runtime)
+  target_compile_definitions(${name} PRIVATE
+    OVREX_NDI_RUNTIME_LIBRARY_DIR="$<TARGET_FILE_DIR:ndi_loopback_runtime>")
+  add_dependencies(${name} ndi_loopback_runtime)
 endfunction()

@@ -12,6 +12,7 @@
 
 #include "ndi/capture_thread.h"
 #include "ndi/frame_convert.h"
+#include "ndi/ndi_init.h"
 #include "receive_fixture.h"
 
 namespace ovrex::ndi::test {
@@ -22,6 +23,9 @@ using ::testing::HasSubstr;
 
 class MediaEngineTest : public ReceiveTest {
  protected:
+  // The runtime's start writes a line of its own: made here, outside the tests' captured output.
+  static void SetUpTestSuite() { ensure_ndi_initialized(); }
+
   // Declared after the fixture's members so it goes first; receivers left behind stop with it.
   ManualClock clock;
   std::optional<MediaEngine> engine{std::in_place, clock};

@@ -21,7 +21,10 @@ TEST_F(InitFailure, IsReportedAtEveryUseAndNeverRetried) {
   MediaEngine engine;
   EXPECT_FALSE(engine.attach(key, scripted, 0));
   EXPECT_FALSE(ensure_ndi_initialized());
-  EXPECT_EQ(split_lines(::testing::internal::GetCapturedStderr()),
+  auto lines = split_lines(::testing::internal::GetCapturedStderr());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front().rfind("[NDI] Runtime in use: built-in loopback runtime", 0), 0u) << lines.front();
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
             (std::vector<std::string>{"Failed to initialize NDI", "Failed to initialize NDI",
                                       "Failed to initialize NDI"}));
   EXPECT_EQ(tc::call_count(tc::Call::Initialize), 1u);

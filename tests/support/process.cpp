@@ -30,6 +30,11 @@ std::map<std::string, std::string> base_env(std::map<std::string, std::string> e
   std::map<std::string, std::string> env;
   const char* path = std::getenv("PATH");
   env["PATH"] = path ? path : "/usr/bin:/bin";
+  // The NDI runtime choice of the test program goes to its children too, so that a test program
+  // run on the NDI runtime library has its helpers run on it as well.
+  for (const char* name : {"OVREX_NDI_RUNTIME", "NDI_RUNTIME_DIR_V6", "NDI_RUNTIME_DIR_V5"}) {
+    if (const char* value = std::getenv(name)) env[name] = value;
+  }
   for (auto& [k, v] : extra) env[k] = v;
   return env;
 }

@@ -51,7 +51,8 @@ class ChildProcess {
   bool reaped_ = false;
 };
 
-// A minimal environment for a child: PATH plus the given entries.
+// A minimal environment for a child: PATH, the NDI runtime choice of this process
+// (OVREX_NDI_RUNTIME, NDI_RUNTIME_DIR_V6, NDI_RUNTIME_DIR_V5) when set, plus the given entries.
 std::map<std::string, std::string> base_env(std::map<std::string, std::string> extra);
 
 }  // namespace ovrex::test

@@ -36,6 +36,11 @@ struct ReceiveOptions {
   std::string groups;
 };
 
+// Chooses the NDI runtime as the program does (the installed NDI runtime library, else the
+// built-in loopback runtime), writes which one is in use to standard error and starts it. False,
+// with "Failed to initialize NDI" written, when no runtime can be used.
+bool start_ndi();
+
 // Each returns the process's exit status.
 int run_publish(const PublishOptions& options);
 int run_list(const std::string& groups, int wait_ms);

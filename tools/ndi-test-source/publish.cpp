@@ -75,10 +75,7 @@ void serve_metadata(Published& source, const PublishOptions& options) {
 }  // namespace
 
 int run_publish(const PublishOptions& options) {
-  if (!NDIlib_initialize()) {
-    std::fprintf(stderr, "ndi-test-source: the NDI runtime cannot be used\n");
-    return 1;
-  }
+  if (!start_ndi()) return 1;
   std::vector<Published> sources;
   for (const auto& name : options.names) {
     NDIlib_send_create_t settings{name.c_str(), options.groups.empty() ? nullptr : options.groups.c_str(), false,

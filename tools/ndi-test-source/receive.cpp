@@ -80,7 +80,7 @@ std::string fourcc_text(uint32_t fourcc) {
 }
 
 int run_list(const std::string& groups, int wait_ms) {
-  NDIlib_initialize();
+  if (!start_ndi()) return 1;
   NDIlib_find_instance_t finder = make_finder(groups);
   if (!finder) {
     std::fprintf(stderr, "ndi-test-source: cannot create a finder\n");
@@ -98,7 +98,7 @@ int run_list(const std::string& groups, int wait_ms) {
 }
 
 int run_receive(const ReceiveOptions& options) {
-  NDIlib_initialize();
+  if (!start_ndi()) return 1;
   const auto deadline = SteadyClock::now() + std::chrono::milliseconds(options.timeout_ms);
   NDIlib_find_instance_t finder = make_finder(options.groups);
   if (!finder) {

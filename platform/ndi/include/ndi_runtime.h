@@ -1,8 +1,15 @@
 /*
- * NDI runtime of this project: a loopback transport restricted to one machine.
+ * The NDI calls the program makes, with the records and codes they take.
  *
- * The calls are the NDI calls the program makes; every record, enumeration value and FourCC code
- * below is declared here, by us. Sources announce themselves in a rendezvous directory
+ * Every declaration here is ours, written to match the binary interface of the NDI SDK's C calls on
+ * 64-bit Linux (x86-64 and aarch64): record members in the same order with the same types, the
+ * same enumeration values and FourCC codes, the same call signatures. So the installed NDI runtime
+ * (libndi.so.6) and the project's own loopback runtime are interchangeable behind these names;
+ * ndi_runtime_loader.h picks one at start-up. platform/ndi/src/layout_check.c pins every record's
+ * size and member offsets at compile time.
+ *
+ * The comments describe what the program relies on, and how the loopback runtime behaves: it is a
+ * transport restricted to one machine. Its sources announce themselves in a rendezvous directory
  * (NDI_LOOPBACK_DIR; default $XDG_RUNTIME_DIR/ndi-loopback, else /tmp/ndi-loopback-<uid>), and
  * frames travel over TCP on 127.0.0.1 only.
  *
@@ -47,7 +54,9 @@ typedef enum NDIlib_FourCC_video_type_e {
   NDIlib_FourCC_video_type_BGRA = (int)NDIlib_FOURCC('B', 'G', 'R', 'A'),
   NDIlib_FourCC_video_type_BGRX = (int)NDIlib_FOURCC('B', 'G', 'R', 'X'),
   NDIlib_FourCC_video_type_RGBA = (int)NDIlib_FOURCC('R', 'G', 'B', 'A'),
-  NDIlib_FourCC_video_type_RGBX = (int)NDIlib_FOURCC('R', 'G', 'B', 'X')
+  NDIlib_FourCC_video_type_RGBX = (int)NDIlib_FOURCC('R', 'G', 'B', 'X'),
+  /* Keeps the type 32 bits wide, as in the SDK. */
+  NDIlib_FourCC_video_type_max = 0x7fffffff
 } NDIlib_FourCC_video_type_e;
 
 /* What NDIlib_recv_capture_v2 (and NDIlib_send_capture) found. */
@@ -58,14 +67,18 @@ typedef enum NDIlib_frame_type_e {
   NDIlib_frame_type_metadata = 3,
   NDIlib_frame_type_error = 4,
   /* The connection, or what the source offers (PTZ), changed. */
-  NDIlib_frame_type_status_change = 100
+  NDIlib_frame_type_status_change = 100,
+  /* The source a receiver is connected to changed (the installed runtime only). */
+  NDIlib_frame_type_source_change = 101,
+  NDIlib_frame_type_max = 0x7fffffff
 } NDIlib_frame_type_e;
 
 typedef enum NDIlib_frame_format_type_e {
   NDIlib_frame_format_type_interleaved = 0,
   NDIlib_frame_format_type_progressive = 1,
   NDIlib_frame_format_type_field_0 = 2,
-  NDIlib_frame_format_type_field_1 = 3
+  NDIlib_frame_format_type_field_1 = 3,
+  NDIlib_frame_format_type_max = 0x7fffffff
 } NDIlib_frame_format_type_e;
 
 /* What a receiver asks to be sent. */
@@ -73,7 +86,8 @@ typedef enum NDIlib_recv_bandwidth_e {
   NDIlib_recv_bandwidth_metadata_only = -10,
   NDIlib_recv_bandwidth_audio_only = 10,
   NDIlib_recv_bandwidth_lowest = 0,   /* video as a proxy picture 640 pixels wide */
-  NDIlib_recv_bandwidth_highest = 100 /* video at full size */
+  NDIlib_recv_bandwidth_highest = 100, /* video at full size */
+  NDIlib_recv_bandwidth_max = 0x7fffffff
 } NDIlib_recv_bandwidth_e;
 
 /* The pixel format a receiver hands out.
@@ -88,7 +102,8 @@ typedef enum NDIlib_recv_color_format_e {
   NDIlib_recv_color_format_RGBX_RGBA = 2,
   NDIlib_recv_color_format_UYVY_RGBA = 3,
   NDIlib_recv_color_format_fastest = 100,
-  NDIlib_recv_color_format_best = 101
+  NDIlib_recv_color_format_best = 101,
+  NDIlib_recv_color_format_max = 0x7fffffff
 } NDIlib_recv_color_format_e;
 
 /* A timecode that asks the runtime to make one up from the clock (100 ns units since 1970). */
@@ -198,10 +213,12 @@ typedef struct NDIlib_routing_instance_type* NDIlib_routing_instance_t;
  * Runtime
  * ------------------------------------------------------------------------------------------- */
 
-/* True when the runtime can be used. Calling it more than once is harmless. */
+/* True when the runtime can be used. Calling it more than once is harmless. The program calls it
+ * once per process and never calls NDIlib_destroy. */
 bool NDIlib_initialize(void);
 /* Nothing to release; present for symmetry. */
 void NDIlib_destroy(void);
+/* A text naming the runtime and its version; owned by the runtime. */
 const char* NDIlib_version(void);
 
 /* ---------------------------------------------------------------------------------------------
@@ -273,8 +290,8 @@ bool NDIlib_recv_ptz_zoom_speed(NDIlib_recv_instance_t recv, float zoom_speed);
 bool NDIlib_recv_ptz_auto_focus(NDIlib_recv_instance_t recv);
 bool NDIlib_recv_ptz_focus(NDIlib_recv_instance_t recv, float focus_value);
 bool NDIlib_recv_ptz_focus_speed(NDIlib_recv_instance_t recv, float focus_speed);
-bool NDIlib_recv_ptz_recall_preset(NDIlib_recv_instance_t recv, uint32_t preset_no, float speed);
-bool NDIlib_recv_ptz_store_preset(NDIlib_recv_instance_t recv, uint32_t preset_no);
+bool NDIlib_recv_ptz_recall_preset(NDIlib_recv_instance_t recv, int preset_no, float speed);
+bool NDIlib_recv_ptz_store_preset(NDIlib_recv_instance_t recv, int preset_no);
 bool NDIlib_recv_ptz_white_balance_auto(NDIlib_recv_instance_t recv);
 bool NDIlib_recv_ptz_white_balance_indoor(NDIlib_recv_instance_t recv);
 bool NDIlib_recv_ptz_white_balance_outdoor(NDIlib_recv_instance_t recv);
@@ -302,7 +319,7 @@ void NDIlib_send_send_audio_v2(NDIlib_send_instance_t send, const NDIlib_audio_f
 void NDIlib_util_send_send_audio_interleaved_32f(NDIlib_send_instance_t send,
                                                  const NDIlib_audio_frame_interleaved_32f_t* audio);
 /* To every connected receiver. */
-bool NDIlib_send_send_metadata(NDIlib_send_instance_t send, const NDIlib_metadata_frame_t* metadata);
+void NDIlib_send_send_metadata(NDIlib_send_instance_t send, const NDIlib_metadata_frame_t* metadata);
 /* Waits up to timeout_ms for a metadata frame sent by a receiver (PTZ commands and any text given
  * to NDIlib_recv_send_metadata; tally goes to NDIlib_send_get_tally instead). Returns
  * NDIlib_frame_type_metadata with the record filled (hand it back to NDIlib_send_free_metadata),

@@ -1,6 +1,8 @@
 // Test control of the loopback NDI runtime, for unit tests in the same process: failures on
 // demand, scripted capture results and counters of the calls made. Not part of the NDI calls;
-// the program itself never includes this header.
+// the program itself never includes this header. It acts on the loopback runtime built into this
+// library only: while the NDI calls go to a loaded runtime library (ndi_runtime_loader.h), the
+// settings here change nothing and the counters stay still.
 #pragma once
 
 #include <cstdint>

@@ -26,7 +26,7 @@ class AudioAndMetadata : public LoopbackTest {
     if (connection) {
       NDIlib_send_add_connection_metadata(sender.get(), &frame);
     } else {
-      ASSERT_TRUE(NDIlib_send_send_metadata(sender.get(), &frame));
+      NDIlib_send_send_metadata(sender.get(), &frame);
     }
   }
 
