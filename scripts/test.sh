@@ -32,6 +32,10 @@ if [ "$(jack_wait -c 2>/dev/null)" != "running" ]; then
 fi
 # With a server up, the real-device tests must run rather than skip.
 export OVREX_REQUIRE_JACK=1
+# The tests drive the built-in loopback NDI runtime (its test control, its rendezvous folder),
+# also on a machine where an NDI runtime library is installed; the tests of the runtime choice
+# set their own value.
+export OVREX_NDI_RUNTIME=loopback
 
 
 # ThreadSanitizer build of the shared concurrency pieces, the media engine and the audio engine
