@@ -253,10 +253,12 @@ int main(int argc, char** argv) {
     results.emplace_back("compose_" + key + "_one_thread_ms", one.ms);
     results.emplace_back("compose_" + key + "_pool_ms", pool.ms);
   }
-  std::printf("\n32-box launchpad at 60 fps with the pool: %.1f %% of one core (target: within 40 %%)\n",
-              big_cpu_share);
+  if (only.empty() || only == "32box+ndi") {
+    std::printf("\n32-box launchpad at 60 fps with the pool: %.1f %% of one core (target: within 40 %%)\n",
+                big_cpu_share);
+    results.emplace_back("compose_32box_cpu_percent_at_60fps", big_cpu_share);
+  }
   std::printf("targets: 4x4 under 3 ms on one thread, 4x4 with the NDI conversion under 5 ms on one thread\n\n");
-  results.emplace_back("compose_32box_cpu_percent_at_60fps", big_cpu_share);
   for (const auto& [name, value] : results) std::printf("result %s=%.3f\n", name.c_str(), value);
   std::error_code ignored;
   std::filesystem::remove_all(rendezvous, ignored);
