@@ -32,6 +32,27 @@ std::optional<AudioChunk> AudioChunkQueue::pop() {
   return out;
 }
 
+SharedAudioTapConfig embedded_tap_config(const ndi::AudioTapHandle& tap, const std::array<bool, 8>& pair_mask) {
+  SharedAudioTapConfig config;
+  config.pair_mask = pair_mask;
+  config.buffer = tap.queue;
+  config.channels = tap.channels;
+  config.sample_rate = tap.sample_rate;
+  config.pairs_per_frame = 8;
+  config.delay_ms = 0;
+  return config;
+}
+
+SharedAudioTapConfig external_tap_config(const audio::InputTapHandle& tap, std::uint32_t delay_ms) {
+  SharedAudioTapConfig config;
+  config.buffer = tap.queue;
+  config.channels = tap.channels;
+  config.sample_rate = tap.sample_rate;
+  config.pairs_per_frame = 8;
+  config.delay_ms = delay_ms;
+  return config;
+}
+
 void drain_tap_to_stereo(const SharedAudioTapConfig& tap, std::array<float, 16>& scratch,
                          std::deque<float>& destination) {
   if (!tap.buffer) return;

@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "audio/frame_queue.h"
+#include "audio/input.h"
 #include "audio/resampler.h"
 #include "common/drop_oldest_ring.h"
 #include "common/poison_mutex.h"
+#include "ndi/media_engine.h"
 
 namespace ovrex::output {
 
@@ -60,6 +62,11 @@ struct SharedAudioTapConfig {
   std::size_t pairs_per_frame = 8;
   std::uint32_t delay_ms = 0;  // used for the external tap only
 };
+
+// The mixer's view of a receiver's tap (the launchpad source's embedded audio, the pairs of
+// `pair_mask` taking part) and of an input device's tap (all pairs, delayed by `delay_ms`).
+SharedAudioTapConfig embedded_tap_config(const ndi::AudioTapHandle& tap, const std::array<bool, 8>& pair_mask);
+SharedAudioTapConfig external_tap_config(const audio::InputTapHandle& tap, std::uint32_t delay_ms);
 
 // The mixer's current input. Guarded by the mutex around it (DualTapConfigCell): the main thread
 // takes it to swap the taps, the mixer once per pass to copy them.

@@ -252,3 +252,30 @@ TEST(AudioMixerThread, StopsWithinOnePassAndDeliversChunksMeanwhile) {
 
 }  // namespace
 }  // namespace ovrex::output::test
+
+namespace ovrex::output::test {
+namespace {
+
+TEST(TapConfigs, ShareTheTapsQueueAndCountersWithTheirSettings) {
+  ndi::AudioTapHandle receiver_tap{std::make_shared<audio::TapQueue>(160), std::make_shared<std::atomic<std::size_t>>(6),
+                                   std::make_shared<std::atomic<std::uint32_t>>(48000), nullptr, 3};
+  const std::array<bool, 8> mask{true, false, true, false, false, false, false, false};
+  const SharedAudioTapConfig embedded = embedded_tap_config(receiver_tap, mask);
+  EXPECT_EQ(embedded.buffer, receiver_tap.queue);
+  EXPECT_EQ(embedded.channels, receiver_tap.channels);
+  EXPECT_EQ(embedded.sample_rate, receiver_tap.sample_rate);
+  EXPECT_EQ(embedded.pair_mask, mask);
+  EXPECT_EQ(embedded.pairs_per_frame, 8u);
+  EXPECT_EQ(embedded.delay_ms, 0u);
+
+  audio::InputTapHandle device_tap{std::make_shared<audio::TapQueue>(160), std::make_shared<std::atomic<std::size_t>>(2),
+                                   std::make_shared<std::atomic<std::uint32_t>>(44100), nullptr, 1};
+  const SharedAudioTapConfig external = external_tap_config(device_tap, 120);
+  EXPECT_EQ(external.buffer, device_tap.queue);
+  EXPECT_EQ(external.sample_rate, device_tap.sample_rate);
+  EXPECT_EQ(external.delay_ms, 120u);
+  for (bool on : external.pair_mask) EXPECT_TRUE(on);
+}
+
+}  // namespace
+}  // namespace ovrex::output::test
