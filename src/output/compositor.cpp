@@ -118,19 +118,59 @@ void Compositor::compose_slot(const CompositorInput& input, const CompositorBrid
   std::map<std::string, WidgetFrameEntry>& widgets = widget_cache[slot.launchpad];
   canvas_samples.resize(kCanvasSamples);
   const CanvasView canvas{canvas_samples, kCanvasWidth, kCanvasHeight};
-  clear_canvas(canvas, parallel);
 
+  // What every box shows, decided before anything is drawn.
+  plans_.clear();
+  covered_.clear();
   const std::size_t layout_width = slot.dock_meter_strip ? kDockedLayoutWidth : kCanvasWidth;
   for (std::size_t k = 0; k < slot.boxes.size(); ++k) {
     const config::ViewerBox& box = slot.boxes[k];
     const std::optional<TileRect> tile = tile_rect(box, layout_width);
     if (!tile || !intersects_canvas(*tile)) continue;
+    TilePlan& plan = plans_.emplace_back();
+    plan.tile = *tile;
+    plan.target = *tile;
     if (box.viewer_type == config::ViewerType::NdiSource) {
-      draw_source_tile(input, slot, box, *tile, canvas, *renderer, now);
+      plan_source_tile(input, slot, box, plan, *renderer, now);
     } else {
-      draw_widget_tile(slot, box, k, *tile, canvas, *renderer, widgets, now);
+      plan_widget_tile(slot, box, k, plan, *renderer, widgets, now);
+    }
+    const ndi::ProcessedVideoFrame* picture = plan.picture.get();
+    if (picture != nullptr && picture->width != 0 && picture->height != 0 &&
+        picture->data.size() / 4 / picture->width >= picture->height) {
+      covered_.push_back(plan.target);  // every pixel of the target is copied from the picture
     }
   }
+
+  // Transparent black where no picture lands, then the boxes in layout order. Tiles that do not
+  // overlap are independent: their pictures are then copied in one pass over the canvas rows,
+  // and the overlays follow.
+  if (!tiles_overlap()) {
+    std::size_t jobs = 0;
+    for (const TilePlan& plan : plans_) {
+      if (!plan.picture) continue;
+      if (jobs == jobs_.size()) jobs_.emplace_back();
+      if (jobs_[jobs].prepare(canvas, plan.picture->data, plan.picture->width, plan.picture->height, plan.target.x,
+                              plan.target.y, plan.target.width, plan.target.height)) {
+        ++jobs;
+      }
+    }
+    compose_rows(canvas, std::span<const BlitJob>(jobs_.data(), jobs), covered_, parallel);
+    for (const TilePlan& plan : plans_) {
+      if (plan.source != nullptr) draw_source_overlays(input, plan, canvas, *renderer);
+    }
+  } else {
+    clear_canvas_except(canvas, covered_, parallel);
+    for (const TilePlan& plan : plans_) {
+      if (plan.picture) {
+        scaled_blit(canvas, plan.picture->data, plan.picture->width, plan.picture->height, plan.target.x,
+                    plan.target.y, plan.target.width, plan.target.height, blit_scratch_, parallel);
+      }
+      if (plan.source != nullptr) draw_source_overlays(input, plan, canvas, *renderer);
+    }
+  }
+  plans_.clear();  // lets go of the pictures
+
   if (slot.dock_meter_strip && slot.meter && copy_levels(slot.meter, levels_)) {
     draw_docked_meter_strip(canvas, levels_, p_orange_, p_red_);
   }
@@ -162,12 +202,32 @@ bool Compositor::feed_encoders(const CompositorBridgeSlot& slot, const std::vect
   return true;
 }
 
-void Compositor::draw_source_tile(const CompositorInput& input, const CompositorBridgeSlot& slot,
-                                  const config::ViewerBox& box, const TileRect& tile, CanvasView canvas,
-                                  WidgetRenderer& renderer, Clock::time_point now) {
+bool Compositor::tiles_overlap() const {
+  auto clipped = [](const TileRect& t) {
+    TileRect c;
+    c.x = std::max<std::int64_t>(t.x, 0);
+    c.y = std::max<std::int64_t>(t.y, 0);
+    c.width = std::min<std::int64_t>(t.x + t.width, static_cast<std::int64_t>(kCanvasWidth)) - c.x;
+    c.height = std::min<std::int64_t>(t.y + t.height, static_cast<std::int64_t>(kCanvasHeight)) - c.y;
+    return c;
+  };
+  for (std::size_t i = 0; i < plans_.size(); ++i) {
+    const TileRect a = clipped(plans_[i].tile);
+    for (std::size_t j = i + 1; j < plans_.size(); ++j) {
+      const TileRect b = clipped(plans_[j].tile);
+      if (a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height) return true;
+    }
+  }
+  return false;
+}
+
+void Compositor::plan_source_tile(const CompositorInput& input, const CompositorBridgeSlot& slot,
+                                  const config::ViewerBox& box, TilePlan& plan, WidgetRenderer& renderer,
+                                  Clock::time_point now) {
   const std::size_t index = box.viewer_number == 0 ? 0 : static_cast<std::size_t>(box.viewer_number - 1);
   if (index >= slot.viewer_sources.size() || !slot.viewer_sources[index]) return;
   const std::string& name = *slot.viewer_sources[index];
+  const TileRect& tile = plan.tile;
 
   // Offline: no new frame (or reported offline) for more than 4 whole seconds.
   std::optional<Clock::time_point> since;
@@ -178,65 +238,64 @@ void Compositor::draw_source_tile(const CompositorInput& input, const Compositor
     since = it->second;
   }
   if (since && *since <= now && std::chrono::duration_cast<std::chrono::seconds>(now - *since).count() > 4) {
-    const auto w = static_cast<std::uint32_t>(tile.width), h = static_cast<std::uint32_t>(tile.height);
-    if (ndi::SharedVideoFrame slate = renderer.render_offline_slate(w, h, input.offline_slate_path)) {
-      scaled_blit(canvas, slate->data, slate->width, slate->height, tile.x, tile.y, tile.width, tile.height,
-                  blit_scratch_, parallel);
-    }
+    plan.picture = renderer.render_offline_slate(static_cast<std::uint32_t>(tile.width),
+                                                 static_cast<std::uint32_t>(tile.height), input.offline_slate_path);
     return;
   }
 
   auto source = std::find_if(input.sources.begin(), input.sources.end(),
                              [&](const CompositorSourceSlot& s) { return s.name == name; });
   if (source == input.sources.end() || cached == source_cache.end() || !cached->second.frame) return;
-  const ndi::ProcessedVideoFrame& frame = *cached->second.frame;
+  plan.picture = cached->second.frame;
+  plan.source = &*source;
+  plan.viewer_index = index;
 
-  const std::size_t channels = source->channels ? source->channels->load(std::memory_order_relaxed) : 0;
-  TileRect video = tile;
   if (input.framed) {
+    const std::size_t channels = source->channels ? source->channels->load(std::memory_order_relaxed) : 0;
     const std::size_t n = std::min<std::size_t>(channels, 16);
     const std::int64_t m = input.show_audio && channels > 0 ? static_cast<std::int64_t>((n + 1) / 2 * 8 + 2) : 0;
     const std::int64_t t = input.show_names ? label_bar_height(tile.height) : 0;
-    video.x = tile.x + m;
-    video.width = tile.width - 2 * m;
-    video.height = tile.height - t;
-    if (video.width <= 1) video.width = 1;
-    if (video.height <= 1) video.height = 1;
+    plan.target.x = tile.x + m;
+    plan.target.width = tile.width - 2 * m;
+    plan.target.height = tile.height - t;
+    if (plan.target.width <= 1) plan.target.width = 1;
+    if (plan.target.height <= 1) plan.target.height = 1;
   }
-  if (frame.width != 0 && frame.height != 0) {
-    scaled_blit(canvas, frame.data, frame.width, frame.height, video.x, video.y, video.width, video.height,
-                blit_scratch_, parallel);
-  }
+}
 
+void Compositor::draw_source_overlays(const CompositorInput& input, const TilePlan& plan, CanvasView canvas,
+                                      WidgetRenderer& renderer) {
+  const CompositorSourceSlot& source = *plan.source;
+  const ndi::ProcessedVideoFrame& frame = *plan.picture;
+  const std::size_t channels = source.channels ? source.channels->load(std::memory_order_relaxed) : 0;
   std::uint8_t tally = 0;
-  if (source->tally) {
-    if (auto value = source->tally->try_load()) tally = static_cast<std::uint8_t>(*value);
+  if (source.tally) {
+    if (auto value = source.tally->try_load()) tally = static_cast<std::uint8_t>(*value);
   }
   levels_.clear();
-  if (input.show_audio && channels > 0) copy_levels(source->meter, levels_);
-
+  if (input.show_audio && channels > 0) copy_levels(source.meter, levels_);
   if (!input.show_names && !(input.show_tally && tally != 0) && levels_.empty()) return;
+
   std::string caption;
   if (input.show_names) {
-    if (auto it = input.source_captions.find(name); it != input.source_captions.end()) {
-      caption = resolve_caption(it->second, index, name, static_cast<ndi::TallyState>(tally),
+    if (auto it = input.source_captions.find(source.name); it != input.source_captions.end()) {
+      caption = resolve_caption(it->second, plan.viewer_index, source.name, static_cast<ndi::TallyState>(tally),
                                 Resolution{static_cast<std::uint32_t>(frame.width), static_cast<std::uint32_t>(frame.height)},
-                                source->fps);
+                                source.fps);
     } else {
-      caption = name;
+      caption = source.name;
     }
   }
   const SourceTileOverlays overlays{input.show_names, input.show_tally, input.show_audio, input.framed,
                                     input.meter_orange_db, input.meter_red_db};
-  overlays.draw(TileOverlay{canvas, tile.x, tile.y, tile.width, tile.height}, tally, caption, channels, levels_,
-                input.show_names ? renderer.font() : nullptr);
+  overlays.draw(TileOverlay{canvas, plan.tile.x, plan.tile.y, plan.tile.width, plan.tile.height}, tally, caption,
+                channels, levels_, input.show_names ? renderer.font() : nullptr);
 }
 
-void Compositor::draw_widget_tile(const CompositorBridgeSlot& slot, const config::ViewerBox& box,
-                                  std::size_t box_index, const TileRect& tile, CanvasView canvas,
-                                  WidgetRenderer& renderer, std::map<std::string, WidgetFrameEntry>& cache,
-                                  Clock::time_point now) {
-  const auto w = static_cast<std::uint32_t>(tile.width), h = static_cast<std::uint32_t>(tile.height);
+void Compositor::plan_widget_tile(const CompositorBridgeSlot& slot, const config::ViewerBox& box,
+                                  std::size_t box_index, TilePlan& plan, WidgetRenderer& renderer,
+                                  std::map<std::string, WidgetFrameEntry>& cache, Clock::time_point now) {
+  const auto w = static_cast<std::uint32_t>(plan.tile.width), h = static_cast<std::uint32_t>(plan.tile.height);
   const std::string key = "widget::" + slot.layout_key + "::" + std::to_string(box_index) + "::" +
                           std::to_string(w) + "x" + std::to_string(h);
   const bool audio_bars = box.viewer_type == config::ViewerType::AudioBars;
@@ -244,26 +303,22 @@ void Compositor::draw_widget_tile(const CompositorBridgeSlot& slot, const config
   if (audio_bars && slot.meter && copy_levels(slot.meter, levels_)) levels = std::span<const float>(levels_);
   WidgetSignature signature = WidgetSignature::from_viewer_box(box);
 
-  ndi::SharedVideoFrame picture;
   auto it = cache.find(key);
   if (!audio_bars && it != cache.end() && it->second.signature == signature &&
       now - it->second.rendered_at < std::chrono::seconds(1)) {
     it->second.last_used = now;
-    picture = it->second.frame;
+    plan.picture = it->second.frame;
   } else if (ndi::SharedVideoFrame rendered = renderer.render_widget(box, w, h, levels)) {
     WidgetFrameEntry& entry = cache[key];
     entry.frame = rendered;
     entry.signature = std::move(signature);
     entry.rendered_at = now;
     entry.last_used = now;
-    picture = std::move(rendered);
+    plan.picture = std::move(rendered);
   } else if (it != cache.end()) {
     it->second.last_used = now;
-    picture = it->second.frame;
+    plan.picture = it->second.frame;
   }
-  if (!picture) return;
-  scaled_blit(canvas, picture->data, picture->width, picture->height, tile.x, tile.y, tile.width, tile.height,
-              blit_scratch_, parallel);
 }
 
 }  // namespace ovrex::output

@@ -29,14 +29,6 @@ inline constexpr std::size_t kCanvasHeight = 1080;
 inline constexpr std::size_t kCanvasSamples = kCanvasWidth * kCanvasHeight * 4;  // 8,294,400
 inline constexpr std::size_t kDockedLayoutWidth = 1863;  // tile area beside the docked meter strip
 
-// A tile rectangle on the canvas, in pixels.
-struct TileRect {
-  std::int64_t x = 0;
-  std::int64_t y = 0;
-  std::int64_t width = 0;
-  std::int64_t height = 0;
-};
-
 // The tile of a box on a layout `layout_width` pixels wide and 1080 high: the rounded box less
 // a 2-pixel inset on every side. None for a box with a value that is not finite, and for a tile
 // less than one pixel wide or high. Coordinates are bounded (to +-4096) before conversion.
@@ -78,16 +70,36 @@ struct Compositor {
 
  private:
   void update_source_cache(const CompositorInput& input, Clock::time_point now);
+  // What one box draws: the picture blitted into `target` (none: nothing), and for a live source
+  // tile the source whose label, tally and meters follow.
+  struct TilePlan {
+    TileRect tile;
+    TileRect target;
+    ndi::SharedVideoFrame picture;
+    const CompositorSourceSlot* source = nullptr;
+    std::size_t viewer_index = 0;
+  };
+
   void compose_slot(const CompositorInput& input, const CompositorBridgeSlot& slot, Clock::time_point now);
-  void draw_source_tile(const CompositorInput& input, const CompositorBridgeSlot& slot, const config::ViewerBox& box,
-                        const TileRect& tile, CanvasView canvas, WidgetRenderer& renderer, Clock::time_point now);
-  void draw_widget_tile(const CompositorBridgeSlot& slot, const config::ViewerBox& box, std::size_t box_index,
-                        const TileRect& tile, CanvasView canvas, WidgetRenderer& renderer,
-                        std::map<std::string, WidgetFrameEntry>& cache, Clock::time_point now);
+  // Decides what a source box shows: the offline slate, the cached frame in its video rectangle,
+  // or nothing.
+  void plan_source_tile(const CompositorInput& input, const CompositorBridgeSlot& slot, const config::ViewerBox& box,
+                        TilePlan& plan, WidgetRenderer& renderer, Clock::time_point now);
+  // Finds or renders a widget box's picture.
+  void plan_widget_tile(const CompositorBridgeSlot& slot, const config::ViewerBox& box, std::size_t box_index,
+                        TilePlan& plan, WidgetRenderer& renderer, std::map<std::string, WidgetFrameEntry>& cache,
+                        Clock::time_point now);
+  // Whether two planned tiles share a canvas pixel (their drawing order then matters).
+  bool tiles_overlap() const;
+  void draw_source_overlays(const CompositorInput& input, const TilePlan& plan, CanvasView canvas,
+                            WidgetRenderer& renderer);
   // False when the bridge's mutex is poisoned (the slot is skipped for this tick).
   bool feed_encoders(const CompositorBridgeSlot& slot, const std::vector<std::uint16_t>& canvas);
 
   BlitScratch blit_scratch_;
+  std::vector<TilePlan> plans_;       // of the launchpad being composed, reused
+  std::vector<TileRect> covered_;     // target rectangles that a picture fills whole, reused
+  std::vector<BlitJob> jobs_;         // the pictures' copies when tiles do not overlap, reused
   std::vector<float> levels_;  // meter levels copied out of a meter, reused
   float p_orange_ = 0.7f;
   float p_red_ = 0.9f;

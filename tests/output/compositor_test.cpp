@@ -194,6 +194,42 @@ TEST_F(CompositorTest, ASourceReportedOfflineShowsTheSlateWhileItsCounterStandsS
   EXPECT_EQ(at(480, 270), (Pixel{400, 400, 400, 1020}));
 }
 
+TEST_F(CompositorTest, OverlappingBoxesAreDrawnWholeOneAfterTheOther) {
+  add_source("A", solid_frame(8, 8, 1000, 0, 0));
+  add_source("B", solid_frame(8, 8, 0, 1000, 0));
+  add_bridge("Pad", {source_box(0, 0, 0.5f, 0.5f, 1), source_box(0.25f, 0, 0.5f, 0.5f, 2)}, {"A", "B"});
+  input.show_names = true;
+  compose();
+  const std::uint16_t dark = 280;  // 0.28 of 1000 under the black label bar
+  EXPECT_EQ(at(300, 10), (Pixel{dark, 0, 0, 1023})) << "A's label bar";
+  EXPECT_EQ(at(700, 10), (Pixel{0, dark, 0, 1023})) << "B's label bar over A's tile";
+  EXPECT_EQ(at(700, 100), (Pixel{0, 1000, 0, 1020})) << "B's video over A's video";
+  EXPECT_EQ(at(300, 100), (Pixel{1000, 0, 0, 1020}));
+}
+
+TEST_F(CompositorTest, ThePoolComposesTheSameCanvasAsOneThread) {
+  std::vector<ViewerBox> boxes;
+  std::vector<std::optional<std::string>> names;
+  for (int i = 0; i < 16; ++i) {
+    const std::string name = "S" + std::to_string(i);
+    CompositorSourceSlot& source = add_source(name, solid_frame(64 + i, 36 + i, 60 * i, 1000 - 60 * i, 500));
+    source.channels->store(2);
+    set_levels(source.meter, {0.5f, 0.05f});
+    boxes.push_back(source_box((i % 4) / 4.0f, (i / 4) / 4.0f, 0.25f, 0.25f, i + 1));
+    names.push_back(name);
+  }
+  add_bridge("Pad", boxes, names);
+  input.show_names = input.show_tally = input.show_audio = true;
+  for (bool overlapping : {false, true}) {
+    if (overlapping) input.bridges.back().boxes.push_back(source_box(0.1f, 0.1f, 0.5f, 0.5f, 3));
+    Compositor pool(true);
+    pool.make_renderer = &fontless_renderer;
+    compose();
+    pool.compose(input, clock.now());
+    EXPECT_TRUE(*pool.canvas("Pad") == *compositor.canvas("Pad")) << overlapping;
+  }
+}
+
 TEST_F(CompositorTest, ViewerNumberZeroShowsTheFirstViewersSource) {
   add_source("A", solid_frame(8, 8, 100, 200, 300));
   add_bridge("Pad", {source_box(0, 0, 0.5f, 0.5f, 0), source_box(0.5f, 0, 0.5f, 0.5f, 3)}, {"A", std::nullopt});
@@ -441,6 +477,29 @@ TEST_F(CompositorTest, ABusyFrameSlotKeepsTheLastFrame) {
   }
   compose();
   EXPECT_EQ(at(500, 500), (Pixel{1, 2, 3, 1020}));
+}
+
+}  // namespace
+}  // namespace ovrex::output::test
+
+namespace ovrex::output::test {
+namespace {
+
+TEST(ClearCanvasExcept, ClearsEveryPixelOutsideTheCoveredRectanglesOnly) {
+  std::vector<std::uint16_t> samples(4 * 64 * 8, 7);
+  const CanvasView canvas{samples, 64, 8};
+  const std::vector<TileRect> covered{{10, 1, 20, 3}, {25, 2, 20, 2}, {-5, 6, 10, 5}, {60, 0, 100, 1}};
+  for (bool parallel : {false, true}) {
+    std::fill(samples.begin(), samples.end(), 7);
+    clear_canvas_except(canvas, covered, parallel);
+    for (std::int64_t y = 0; y < 8; ++y) {
+      for (std::int64_t x = 0; x < 64; ++x) {
+        bool inside = false;
+        for (const TileRect& t : covered) inside |= x >= t.x && x < t.x + t.width && y >= t.y && y < t.y + t.height;
+        ASSERT_EQ(samples[static_cast<std::size_t>(4 * (y * 64 + x))], inside ? 7 : 0) << x << "," << y;
+      }
+    }
+  }
 }
 
 }  // namespace
