@@ -50,6 +50,18 @@ void BlitJob::row(CanvasView canvas, std::int64_t r) const {
     std::memcpy(dst, src_row, std::min(n, row_pixels) * 8);
     return;
   }
+  if (prefetch_next && r + 1 < r1) {
+    // The next row's source pixels, asked for ahead: source rows are far apart, so the
+    // processor would otherwise meet each of them cold.
+    const std::int64_t next_sy = (r + 1 - ry) * sh / rh;
+    const auto next_start = static_cast<std::size_t>(next_sy) * sw;
+    if (next_sy != sy && next_start + sw <= source_pixels) {
+      const char* next = reinterpret_cast<const char*>(source + next_start * 4);
+      const std::size_t first = static_cast<std::size_t>(table[0]) * 8;
+      const std::size_t last = static_cast<std::size_t>(table[n - 1]) * 8;
+      for (std::size_t b = first; b <= last; b += 64) __builtin_prefetch(next + b);
+    }
+  }
   if (row_pixels == sw) {
     for (std::size_t i = 0; i < n; ++i) std::memcpy(dst + 4 * i, src_row + 4 * table[i], 8);
   } else {

@@ -41,6 +41,7 @@ struct BlitJob {
   std::int64_t ry = 0, rh = 0;
   std::int64_t c0 = 0, c1 = 0, r0 = 0, r1 = 0;  // the canvas columns and rows written
   bool identity = false;                        // columns map one to one
+  bool prefetch_next = true;                    // ask for the next row's source lines ahead
   std::vector<std::uint32_t> columns;           // source column of canvas column c0 + i
 };
 
