@@ -83,7 +83,8 @@ void drain_tap_to_stereo(const SharedAudioTapConfig& tap, std::array<float, 16>&
                          std::deque<float>& destination);
 
 // The mixer's working state and one pass of its loop; the thread runs pass() and sleeps the
-// time it returns. Tests drive passes directly.
+// time it returns. Tests drive passes directly. Every field belongs to the mixer thread; `taps`
+// and `queue` are shared (their own locks and atomics guard them).
 struct AudioMixer {
   AudioMixer(SharedDualTapConfig taps, SharedAudioChunkQueue queue, std::uint32_t fps);
 
@@ -109,9 +110,9 @@ struct AudioMixer {
 
 // The bridge's handle of a running mixer thread.
 struct AudioMixerThread {
-  std::shared_ptr<std::atomic<bool>> stop_flag;
-  std::optional<std::thread> handle;
-  SharedDualTapConfig taps;
+  std::shared_ptr<std::atomic<bool>> stop_flag;  // set by the owner, read by the thread every pass
+  std::optional<std::thread> handle;             // the owner's only: joined by stop_audio_mixer
+  SharedDualTapConfig taps;                      // under its mutex: swapped by the owner, copied by the thread
 };
 
 // Starts the "audio-output-mixer" thread (the program stops with "failed to spawn audio output
