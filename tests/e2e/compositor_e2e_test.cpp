@@ -117,7 +117,10 @@ TEST(CompositorE2E, TwoSourcesComposedIntoTheNdiOutputReachAnotherProcessAtTheOu
   ASSERT_EQ(std::sscanf(result.out.c_str(), "%dx%d UYVY %lf fps", &w, &h, &fps), 3) << result.out;
   EXPECT_EQ(w, 1920);
   EXPECT_EQ(h, 1080);
-  EXPECT_NEAR(fps, 25.0, 5.0) << result.out;  // the output rate, give or take a loaded machine
+  // The output's 25 fps, not the sources' 30: a loaded machine may make ticks late (a late tick
+  // is never caught up), never early.
+  EXPECT_GT(fps, 18.0) << result.out;
+  EXPECT_LT(fps, 28.0) << result.out;
 
   int pw = 0, ph = 0, channels = 0;
   unsigned char* pixels = stbi_load(png.c_str(), &pw, &ph, &channels, 4);
