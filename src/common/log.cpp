@@ -22,11 +22,38 @@ void write_all(int fd, const std::string& text) {
   }
 }
 
+thread_local ThreadLogCapture* active_capture = nullptr;
+
 }  // namespace
 
 void log_line(std::string_view line) { log_line({}, line); }
 
+ThreadLogCapture::ThreadLogCapture() : outer_(active_capture) { active_capture = this; }
+
+ThreadLogCapture::~ThreadLogCapture() {
+  active_capture = outer_;
+  flush();
+}
+
+void ThreadLogCapture::flush() {
+  std::vector<std::string> held;
+  held.swap(lines_);
+  // Written past this capture: to the outer one, or out.
+  ThreadLogCapture* self_active = active_capture == this ? this : nullptr;
+  if (self_active) active_capture = outer_;
+  for (const std::string& line : held) log_line(line);
+  if (self_active) active_capture = this;
+}
+
 void log_line(std::string_view prefix, std::string_view line) {
+  if (ThreadLogCapture* capture = active_capture) {
+    std::string held;
+    held.reserve(prefix.size() + line.size());
+    held.append(prefix);
+    held.append(line);
+    capture->lines_.push_back(std::move(held));
+    return;
+  }
   std::string text;
   text.reserve(prefix.size() + line.size() + 1);
   text.append(prefix);

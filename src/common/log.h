@@ -1,7 +1,9 @@
 #pragma once
 // Diagnostics: one whole line per call on standard error (start-up redirects it into the log file).
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 
@@ -19,5 +21,26 @@ void log_line(std::string_view prefix, std::string_view line);
 inline void log_if_failed(const Status& status) {
   if (!status) log_line(status.error());
 }
+
+// Holds back the lines the calling thread writes while it lives (lines of other threads go out
+// as usual), so a caller can decide afterwards whether they are worth writing: flush() writes
+// them, discard() drops them, and the destructor writes what is still held. Captures nest: the
+// innermost one on a thread takes the lines.
+class ThreadLogCapture {
+ public:
+  ThreadLogCapture();
+  ~ThreadLogCapture();
+  ThreadLogCapture(const ThreadLogCapture&) = delete;
+  ThreadLogCapture& operator=(const ThreadLogCapture&) = delete;
+
+  const std::vector<std::string>& lines() const { return lines_; }
+  void flush();
+  void discard() { lines_.clear(); }
+
+ private:
+  friend void log_line(std::string_view prefix, std::string_view line);
+  std::vector<std::string> lines_;  // whole lines without their line break; this thread only
+  ThreadLogCapture* outer_;         // the capture that was active before this one
+};
 
 }  // namespace ovrex

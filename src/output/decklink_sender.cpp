@@ -28,6 +28,8 @@ void print_line(const std::string& line) {
   }
 }
 
+constexpr std::uint32_t kCardAudioRate = 48'000;
+
 int link_value(config::SdiLinkConfig link) {
   switch (link) {
     case config::SdiLinkConfig::Single: return 0;
@@ -128,8 +130,19 @@ void DecklinkSender::send_audio(const OutputAudioFrame& frame) {
   // A block claiming more samples than it holds would be read past its end.
   if (frame.samples.size() / std::max<std::size_t>(frame.channels, 1) < frame.frames) return;
   if (frame.frames > static_cast<std::size_t>(INT32_MAX) || frame.channels > static_cast<std::size_t>(INT32_MAX)) return;
-  decklink_output_send_audio(output, frame.samples.data(), static_cast<std::int32_t>(frame.frames),
-                             static_cast<std::int32_t>(frame.channels), static_cast<std::int32_t>(frame.sample_rate));
+  const float* samples = frame.samples.data();
+  std::size_t frames = frame.frames;
+  std::uint32_t rate = frame.sample_rate;
+  if (frame.channels == 2 && rate != 0 && rate != kCardAudioRate) {
+    audio_resampler.set_rates(rate, kCardAudioRate);
+    audio_resampler.process_into(frame.samples.first(2 * frame.frames), resampled);
+    samples = resampled.data();
+    frames = resampled.size() / 2;
+    rate = kCardAudioRate;
+    if (frames == 0) return;
+  }
+  decklink_output_send_audio(output, samples, static_cast<std::int32_t>(frames),
+                             static_cast<std::int32_t>(frame.channels), static_cast<std::int32_t>(rate));
 }
 
 void DecklinkSender::stop() {

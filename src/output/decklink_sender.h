@@ -3,7 +3,8 @@
 // configured display mode, or 1920x1080 at the output rate) with 48 kHz stereo audio, narrows
 // every picture to 8-bit BGRA (optionally to the legal video range, scaled to the card's size)
 // and hands it to the "decklink-send" thread through a one-frame slot: a frame that finds the
-// slot full is dropped. Audio is written to the card on the caller's thread.
+// slot full is dropped. Audio is written to the card on the caller's thread, stereo at another
+// rate first converted to the card's 48 kHz.
 // Also the device and mode lists that the output preferences and the web API show.
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/resampler.h"
 #include "config/output_settings.h"
 #include "output/decklink_api.h"
 #include "output/encoder.h"
@@ -57,6 +59,10 @@ struct DecklinkSender final : MediaOutputEncoder {
   std::vector<std::uint8_t> staging;
   std::optional<OneSlotSender<DecklinkSendPayload>> frame_tx;
   std::optional<std::thread> send_thread;
+  // The card plays 48 kHz: stereo blocks at another rate are converted, carrying the converter's
+  // state from block to block.
+  audio::StereoResampler audio_resampler{0, 0};
+  std::vector<float> resampled;
   // The text of the latest failed start, kept until a start succeeds, so that a caller retrying
   // on every frame can write a failure line only when it changes.
   std::optional<std::string> last_failure;

@@ -261,7 +261,7 @@ TEST_F(DecklinkSenderTest, AudioIsWrittenToTheCardOnTheCallersThread) {
   EXPECT_EQ(standin::record(0).audio_frames_written, 0u);
   sender.send_audio(OutputAudioFrame{audio, 2, 3, 48000});  // claims more than it holds
   EXPECT_EQ(standin::record(0).audio_frames_written, 0u);
-  sender.send_audio(OutputAudioFrame{audio, 2, 2, 44100});
+  sender.send_audio(OutputAudioFrame{audio, 2, 2, 48000});  // the card's own rate: as it is
   const auto record = standin::record(0);
   EXPECT_EQ(record.audio_frames_written, 2u);
   EXPECT_EQ(record.last_audio, (std::vector<std::int32_t>{1073741824, -1073741824, 2147483647, -2147483647 - 1}));

@@ -1,0 +1,108 @@
+#pragma once
+// Program frame composition: for every composed launchpad one 1920x1080 picture made of its
+// sources' newest frames (scaled into their boxes), offline slates, widgets, label bars, tally
+// marks and audio meters, handed with the launchpad's queued audio to its encoders and copied
+// into its preview when asked. `Compositor` holds what lives across ticks; the output compositor
+// thread (compositor_thread.h) runs one tick per output frame.
+//
+// Threading: a Compositor belongs to the output compositor thread (tests drive it directly).
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "ndi/processed_frame.h"
+#include "output/compositor_input.h"
+#include "output/frame_blit.h"
+#include "output/widget_renderer.h"
+#include "output/widget_signature.h"
+
+namespace ovrex::output {
+
+inline constexpr std::size_t kCanvasWidth = 1920;
+inline constexpr std::size_t kCanvasHeight = 1080;
+inline constexpr std::size_t kCanvasSamples = kCanvasWidth * kCanvasHeight * 4;  // 8,294,400
+inline constexpr std::size_t kDockedLayoutWidth = 1863;  // tile area beside the docked meter strip
+
+// The tile of a box on a layout `layout_width` pixels wide and 1080 high: the rounded box less
+// a 2-pixel inset on every side. None for a box with a value that is not finite, and for a tile
+// less than one pixel wide or high. Coordinates are bounded (to +-4096) before conversion.
+std::optional<TileRect> tile_rect(const config::ViewerBox& box, std::size_t layout_width);
+
+struct Compositor {
+  // The newest frame taken from one source, and when it last changed.
+  struct SourceCacheEntry {
+    ndi::SharedVideoFrame frame;
+    const void* last_frame = nullptr;  // identity of the frame last taken
+    const void* slot = nullptr;        // identity of the frame slot it came from
+    std::uint64_t last_count = 0;
+    std::optional<Clock::time_point> last_update;
+  };
+  struct WidgetFrameEntry {
+    ndi::SharedVideoFrame frame;
+    WidgetSignature signature;
+    Clock::time_point rendered_at;
+    Clock::time_point last_used;
+  };
+
+  // `parallel` lets picture work run on the worker pool.
+  explicit Compositor(bool parallel = true);
+
+  // One tick on a private copy of the input, at instant `now`: every bridge slot composed, fed
+  // and previewed in order, then the caches of launchpads no longer composed dropped.
+  void compose(const CompositorInput& input, Clock::time_point now);
+
+  // The canvas of a launchpad (null when it is not composed).
+  const std::vector<std::uint16_t>* canvas(const std::string& launchpad) const;
+
+  std::map<std::string, SourceCacheEntry> source_cache;
+  std::map<std::string, std::vector<std::uint16_t>> canvases;
+  std::map<std::string, std::unique_ptr<WidgetRenderer>> renderers;
+  std::map<std::string, std::map<std::string, WidgetFrameEntry>> widget_cache;
+  // Makes a launchpad's renderer on first use; replaceable by tests (a renderer without a font).
+  std::unique_ptr<WidgetRenderer> (*make_renderer)() = nullptr;
+  bool parallel = true;
+
+ private:
+  void update_source_cache(const CompositorInput& input, Clock::time_point now);
+  // What one box draws: the picture blitted into `target` (none: nothing), and for a live source
+  // tile the source whose label, tally and meters follow.
+  struct TilePlan {
+    TileRect tile;
+    TileRect target;
+    ndi::SharedVideoFrame picture;
+    const CompositorSourceSlot* source = nullptr;
+    std::size_t viewer_index = 0;
+  };
+
+  void compose_slot(const CompositorInput& input, const CompositorBridgeSlot& slot, Clock::time_point now);
+  // Decides what a source box shows: the offline slate, the cached frame in its video rectangle,
+  // or nothing.
+  void plan_source_tile(const CompositorInput& input, const CompositorBridgeSlot& slot, const config::ViewerBox& box,
+                        TilePlan& plan, WidgetRenderer& renderer, Clock::time_point now);
+  // Finds or renders a widget box's picture.
+  void plan_widget_tile(const CompositorBridgeSlot& slot, const config::ViewerBox& box, std::size_t box_index,
+                        TilePlan& plan, WidgetRenderer& renderer, std::map<std::string, WidgetFrameEntry>& cache,
+                        Clock::time_point now);
+  // Whether two planned tiles share a canvas pixel (their drawing order then matters).
+  bool tiles_overlap() const;
+  void draw_source_overlays(const CompositorInput& input, const TilePlan& plan, CanvasView canvas,
+                            WidgetRenderer& renderer);
+  // False when the bridge's mutex is poisoned (the slot is skipped for this tick).
+  bool feed_encoders(const CompositorBridgeSlot& slot, const std::vector<std::uint16_t>& canvas);
+
+  BlitScratch blit_scratch_;
+  std::vector<TilePlan> plans_;       // of the launchpad being composed, reused
+  std::vector<TileRect> covered_;     // target rectangles that a picture fills whole, reused
+  std::vector<BlitJob> jobs_;         // the pictures' copies when tiles do not overlap, reused
+  std::vector<float> levels_;  // meter levels copied out of a meter, reused
+  float p_orange_ = 0.7f;
+  float p_red_ = 0.9f;
+};
+
+}  // namespace ovrex::output

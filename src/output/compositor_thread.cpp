@@ -1,0 +1,121 @@
+#include "output/compositor_thread.h"
+
+#include <utility>
+
+#include "common/thread.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace ovrex::output {
+namespace {
+
+class RealWait final : public CompositorWait {
+ public:
+  void sleep_for(std::chrono::nanoseconds duration) override { std::this_thread::sleep_for(duration); }
+  void spin_hint() override {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+  }
+};
+
+}  // namespace
+
+CompositorWait& real_compositor_wait() {
+  static RealWait wait;
+  return wait;
+}
+
+Clock::time_point CompositorPacing::next_deadline(Clock::time_point now) const {
+  const Clock::time_point next = deadline + interval;
+  return next < now ? now : next;
+}
+
+void CompositorPacing::set_fps(std::uint32_t input_fps) {
+  const std::uint32_t f = input_fps < 2 ? 1 : input_fps;
+  if (f == fps) return;
+  fps = f;
+  interval = std::chrono::microseconds(1'000'000 / f);
+}
+
+void compositor_loop(const std::atomic<bool>& stop, const SharedCompositorInput& input, Compositor& compositor,
+                     const Clock& clock, CompositorWait& wait) {
+  CompositorPacing pacing;
+  pacing.deadline = clock.now();
+  CompositorInput copy;
+  for (;;) {
+    for (Clock::time_point now = clock.now(); now < pacing.deadline; now = clock.now()) {
+      const auto left = pacing.deadline - now;
+      if (left <= std::chrono::milliseconds(1)) {
+        wait.spin_hint();
+      } else {
+        wait.sleep_for(left - std::chrono::milliseconds(1));
+      }
+      if (stop.load(std::memory_order_relaxed)) return;
+    }
+    const Clock::time_point next = pacing.next_deadline(clock.now());
+    {
+      auto guard = input->lock();
+      if (guard.poisoned() || guard->stop) return;
+      pacing.set_fps(guard->fps);
+      // The copy shares every slot handle; its lists keep their storage from tick to tick.
+      copy.sources = guard->sources;
+      copy.bridges = guard->bridges;
+      copy.source_captions = guard->source_captions;
+      copy.offline_since = guard->offline_since;
+      copy.offline_slate_path = guard->offline_slate_path;
+      copy.meter_orange_db = guard->meter_orange_db;
+      copy.meter_red_db = guard->meter_red_db;
+      copy.show_names = guard->show_names;
+      copy.show_tally = guard->show_tally;
+      copy.show_audio = guard->show_audio;
+      copy.framed = guard->framed;
+    }
+    compositor.compose(copy, clock.now());
+    pacing.deadline = next;
+    copy.sources.clear();
+    copy.bridges.clear();
+    if (stop.load(std::memory_order_relaxed)) return;
+  }
+}
+
+CompositorThread CompositorThread::start(CompositorInput first, const Clock& clock, CompositorWait& wait) {
+  CompositorThread thread;
+  thread.stop_flag = std::make_shared<std::atomic<bool>>(false);
+  thread.input = std::make_shared<PoisonMutex<CompositorInput>>(std::move(first));
+  thread.handle = spawn_named_thread("output-compositor", "failed to spawn output compositor thread",
+                                     [stop = thread.stop_flag, input = thread.input, &clock, &wait] {
+                                       Compositor compositor;
+                                       compositor_loop(*stop, input, compositor, clock, wait);
+                                     });
+  return thread;
+}
+
+CompositorThread& CompositorThread::operator=(CompositorThread&& other) {
+  if (this != &other) {
+    stop();
+    stop_flag = std::move(other.stop_flag);
+    input = std::move(other.input);
+    handle = std::move(other.handle);
+  }
+  return *this;
+}
+
+void CompositorThread::stop() {
+  if (stop_flag) stop_flag->store(true, std::memory_order_relaxed);
+  if (input) {
+    auto guard = input->lock();
+    if (!guard.poisoned()) guard->stop = true;
+  }
+  if (handle) {
+    std::optional<std::thread> thread = std::move(handle);
+    handle.reset();
+    if (thread->joinable()) thread->join();
+  }
+}
+
+}  // namespace ovrex::output

@@ -1,0 +1,69 @@
+#pragma once
+// The "output-compositor" thread: one per process while launchpads are composed. At the output
+// frame rate it copies the shared CompositorInput and composes every composed launchpad
+// (compositor.h). CompositorThread is the owner's handle: it starts the thread, holds the shared
+// input and stops and joins the thread.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "common/clock.h"
+#include "output/compositor.h"
+#include "output/compositor_input.h"
+
+namespace ovrex::output {
+
+// How the loop waits between ticks; tests give one that moves a manual clock.
+class CompositorWait {
+ public:
+  virtual ~CompositorWait() = default;
+  virtual void sleep_for(std::chrono::nanoseconds duration) = 0;
+  virtual void spin_hint() = 0;
+};
+CompositorWait& real_compositor_wait();
+
+// The output frame pacing: the next deadline and the interval for the input's frame rate.
+struct CompositorPacing {
+  std::uint32_t fps = 25;
+  std::chrono::microseconds interval{40'000};
+  Clock::time_point deadline{};
+
+  // After a wait: the deadline one interval on, or `now` when that is already past (a late tick
+  // never causes a burst of catch-up ticks).
+  Clock::time_point next_deadline(Clock::time_point now) const;
+  // Takes the input's rate (0 and 1 mean 1): a new rate changes the interval to 1,000,000 / f us.
+  void set_fps(std::uint32_t input_fps);
+};
+
+// The thread's body: runs until `stop` is set, the input's `stop` is set, or the input's mutex is
+// poisoned. `compositor` holds the caches (a fresh one for a real thread).
+void compositor_loop(const std::atomic<bool>& stop, const SharedCompositorInput& input, Compositor& compositor,
+                     const Clock& clock, CompositorWait& wait);
+
+// Threading: `stop`, `input` and `handle` belong to the owner (the main thread); the thread gets
+// shares of `stop` and `input`.
+struct CompositorThread {
+  // Starts "output-compositor" on `first` (the program stops with "failed to spawn output
+  // compositor thread" when the system refuses it). `clock` and `wait` must outlive the thread.
+  static CompositorThread start(CompositorInput first, const Clock& clock = system_clock(),
+                                CompositorWait& wait = real_compositor_wait());
+
+  CompositorThread() = default;
+  CompositorThread(CompositorThread&&) = default;
+  CompositorThread& operator=(CompositorThread&&);
+  ~CompositorThread() { stop(); }
+
+  // Sets the stop flag and the input's `stop` (unless its mutex is poisoned), then joins the
+  // thread once; a later call only sets the flags again.
+  void stop();
+
+  std::shared_ptr<std::atomic<bool>> stop_flag;
+  SharedCompositorInput input;
+  std::optional<std::thread> handle;
+};
+
+}  // namespace ovrex::output

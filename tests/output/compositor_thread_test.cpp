@@ -1,0 +1,166 @@
+// The output compositor thread: pacing, and the ways it ends.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "output/compositor_thread.h"
+#include "output_fakes.h"
+#include "support/wait.h"
+
+namespace ovrex::output::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool thread_named(const std::string& name) {
+  DIR* dir = ::opendir("/proc/self/task");
+  bool found = false;
+  while (dirent* entry = dir ? ::readdir(dir) : nullptr) {
+    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+    std::string text;
+    if (std::getline(comm, text) && text == name) found = true;
+  }
+  if (dir) ::closedir(dir);
+  return found;
+}
+
+// Waits by moving a manual clock: sleeping moves it by the time asked, a spin by 50 us.
+class ManualWait final : public CompositorWait {
+ public:
+  explicit ManualWait(ManualClock& clock) : clock_(clock) {}
+  void sleep_for(std::chrono::nanoseconds d) override { clock_.advance(d); }
+  void spin_hint() override { clock_.advance(50us); }
+
+ private:
+  ManualClock& clock_;
+};
+
+// An encoder that notes the clock at every picture and stops the loop after `limit` pictures.
+struct TickRecorder final : MediaOutputEncoder {
+  TickRecorder(const ManualClock& clock, std::atomic<bool>& stop_loop, std::size_t limit)
+      : clock(clock), stop_loop(stop_loop), limit(limit) {}
+  Status start() override { return Status::success(); }
+  void stop() override {}
+  std::string_view _name() const override { return "ticks"; }
+  void send_video(const OutputVideoFrame&) override {
+    ticks.push_back(clock.now());
+    if (ticks.size() >= limit) stop_loop.store(true);
+  }
+  void send_audio(const OutputAudioFrame&) override {}
+  const ManualClock& clock;
+  std::atomic<bool>& stop_loop;
+  std::size_t limit;
+  std::vector<Clock::time_point> ticks;
+};
+
+CompositorInput input_with_bridge(std::uint32_t fps, SharedOutputBridge bridge) {
+  CompositorInput input;
+  input.fps = fps;
+  CompositorBridgeSlot slot;
+  slot.launchpad = "Pad";
+  slot.bridge = std::move(bridge);
+  input.bridges.push_back(std::move(slot));
+  return input;
+}
+
+TEST(CompositorPacing, ALateTickStartsTheNextAtOnceWithoutCatchingUp) {
+  CompositorPacing pacing;
+  pacing.deadline = Clock::time_point(10s);
+  EXPECT_EQ(pacing.next_deadline(Clock::time_point(10s)), Clock::time_point(10s) + 40ms);
+  EXPECT_EQ(pacing.next_deadline(Clock::time_point(11s)), Clock::time_point(11s));
+  struct Case {
+    std::uint32_t fps;
+    std::chrono::microseconds interval;
+  };
+  for (const Case& c : {Case{0, 1s}, Case{1, 1s}, Case{25, 40'000us}, Case{30, 33'333us}, Case{60, 16'666us}}) {
+    pacing.set_fps(c.fps);
+    EXPECT_EQ(pacing.interval, c.interval) << c.fps;
+  }
+}
+
+TEST(CompositorLoop, FpsZeroAndOneGiveOneTickASecond) {
+  for (std::uint32_t fps : {0u, 1u}) {
+    ManualClock clock;
+    ManualWait wait(clock);
+    std::atomic<bool> stop{false};
+    auto bridge = std::make_shared<PoisonMutex<OutputBridge>>(MediaOutputSettings{"P", 1}, config::OutputTargets{});
+    auto recorder = std::make_unique<TickRecorder>(clock, stop, 5);
+    TickRecorder* ticks = recorder.get();
+    {
+      auto b = bridge->lock();
+      b->encoders.clear();
+      b->encoders.push_back(std::move(recorder));
+      b->start_gates.assign(1, EncoderStartGate{});
+      b->enabled = true;
+    }
+    auto input = std::make_shared<PoisonMutex<CompositorInput>>(input_with_bridge(fps, bridge));
+    Compositor compositor(false);
+    const Clock::time_point start = clock.now();
+    compositor_loop(stop, input, compositor, clock, wait);
+    ASSERT_EQ(ticks->ticks.size(), 5u);
+    // The first tick at once; the second still at the starting rate of 25 (40 ms later), since a
+    // new rate takes effect one tick later; then one a second.
+    EXPECT_EQ(ticks->ticks[0], start);
+    EXPECT_EQ(ticks->ticks[1] - ticks->ticks[0], 40ms) << fps;
+    for (std::size_t i = 2; i < 5; ++i) EXPECT_EQ(ticks->ticks[i] - ticks->ticks[i - 1], 1s) << fps;
+  }
+}
+
+TEST(CompositorThread, StoppingTwiceAndStoppingAnEndedThreadReturnAtOnce) {
+  CompositorThread thread = CompositorThread::start(CompositorInput{});
+  EXPECT_TRUE(ovrex::test::eventually([] { return thread_named("output-composit"); }));
+  thread.stop();
+  EXPECT_FALSE(thread.handle);
+  thread.stop();  // only sets the flags again
+  EXPECT_TRUE(thread.input->lock()->stop);
+
+  CompositorThread poisoned = CompositorThread::start(CompositorInput{});
+  poisoned.input->poison_for_test();
+  EXPECT_TRUE(ovrex::test::eventually([] { return !thread_named("output-composit"); }));
+  poisoned.stop();
+  EXPECT_FALSE(poisoned.input->lock()->stop) << "a poisoned input is left as it is";
+}
+
+TEST(CompositorThread, TheInputsStopAloneEndsTheThread) {
+  CompositorThread thread = CompositorThread::start(CompositorInput{});
+  EXPECT_TRUE(ovrex::test::eventually([] { return thread_named("output-composit"); }));
+  thread.input->lock()->stop = true;
+  EXPECT_TRUE(ovrex::test::eventually([] { return !thread_named("output-composit"); }));
+  EXPECT_FALSE(thread.stop_flag->load());
+}
+
+TEST(CompositorThread, ComposesWhatTheDriverPutsIntoTheInputAndPreviewsIt) {
+  CompositorThread thread = CompositorThread::start(CompositorInput{});
+  auto log = std::make_shared<EncoderLog>();
+  auto bridge = std::make_shared<PoisonMutex<OutputBridge>>(MediaOutputSettings{"P", 60}, config::OutputTargets{});
+  {
+    auto b = bridge->lock();
+    b->encoders.clear();
+    b->encoders.push_back(std::make_unique<FakeEncoder>(log));
+    b->start_gates.assign(1, EncoderStartGate{});
+    b->enabled = true;
+  }
+  CompositorInput next = input_with_bridge(60, bridge);
+  next.bridges[0].copy_preview = true;
+  next.bridges[0].preview = std::make_shared<PoisonMutex<std::vector<std::uint16_t>>>();
+  const SharedPreview preview = next.bridges[0].preview;
+  {
+    auto input = thread.input->lock();
+    input->bridges = next.bridges;
+    input->fps = 60;
+  }
+  EXPECT_TRUE(ovrex::test::eventually([&] {
+    std::lock_guard lock(log->mutex);
+    return log->videos.size() >= 3;
+  }));
+  EXPECT_TRUE(ovrex::test::eventually([&] { return preview->lock()->size() == kCanvasSamples; }));
+  thread.stop();
+}
+
+}  // namespace
+}  // namespace ovrex::output::test
