@@ -65,7 +65,7 @@ asan_tests=(common_foundation_test common_json_test common_concurrency_test audi
   ndi_config_test ndi_network_test ndi_receive_unit_test ndi_media_engine_test ndi_finder_test
   ndi_init_failure_test ndi_hostile_source_test platform_ndi_runtime_test platform_ndi_loader_test
   e2e_ndi_receive_test
-  common_image_resize_test output_render_test output_encoder_test output_decklink_test
+  common_image_resize_test output_render_test output_encoder_test output_decklink_test output_compositor_test
   platform_decklink_standin_test core_unit_test core_engine_test
   web_dispatch_test web_server_test web_stream_test web_http_server_test web_commands_test)
 cmake --build "$asan" --parallel "$jobs" --target "${asan_tests[@]}"
