@@ -57,7 +57,8 @@ XServer::~XServer() {
 std::string XServer::tool(const std::string& program, const std::vector<std::string>& args) const {
   ProcessOptions options;
   options.args = args;
-  options.env = base_env({{"DISPLAY", display_}});
+  // A UTF-8 locale, so that the tools print window names that are not ASCII.
+  options.env = base_env({{"DISPLAY", display_}, {"LC_ALL", "C.UTF-8"}});
   options.timeout = std::chrono::milliseconds(10000);
   return run_process("/usr/bin/" + program, options).out;
 }
