@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<float, 5> kProportionalSizes = {kSmallTextSize, kBodyTextSize, 14.0f, kHeadingSize, 22.0f};
+// The first font added is the toolkit's default: body text.
+constexpr std::array<float, 5> kProportionalSizes = {kBodyTextSize, kSmallTextSize, 14.0f, kHeadingSize, 22.0f};
 constexpr std::array<float, 4> kBoldSizes = {kBodyTextSize, 14.0f, kHeadingSize, 22.0f};
 constexpr std::array<float, 2> kMonospaceSizes = {kMonospaceSize, 14.0f};
 constexpr std::array<float, 2> kIconSizes = {14.0f, kHeadingSize};

@@ -29,6 +29,8 @@ struct Modifiers {
   bool alt = false;
   // The platform's shortcut modifier (Ctrl here).
   bool command() const { return ctrl; }
+  // The Option key (Alt here).
+  bool option() const { return alt; }
   bool operator==(const Modifiers&) const = default;
   static Modifiers none() { return {}; }
   static Modifiers cmd() { return {.ctrl = true}; }
