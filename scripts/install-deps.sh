@@ -21,8 +21,8 @@ PACKAGES=(
   libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri
   fonts-material-design-icons-iconfont fonts-symbola
   # run-time helpers used by tests (window tests: a virtual X server, X property tools and a
-  # small window manager)
-  procps xvfb xauth x11-utils evilwm
+  # small window manager; Xlib to ask a window to close as a window manager does)
+  procps xvfb xauth x11-utils evilwm libx11-dev
 )
 
 missing=()

@@ -7,18 +7,18 @@
 namespace ovrex::app {
 namespace {
 
-TEST(WindowModes, TheEmbeddedIconDecodesTo510By510Rgba) {
+TEST(WindowOptions, TheEmbeddedIconDecodesTo510By510Rgba) {
   const framework::Icon icon = load_icon_or_exit(embedded_icon_png());
   EXPECT_EQ(icon.width, 510);
   EXPECT_EQ(icon.height, 510);
   EXPECT_EQ(icon.rgba.size(), 510u * 510u * 4u);
 }
 
-TEST(WindowModesDeathTest, AnIconThatCannotBeDecodedStopsTheProgramWithStatus101) {
+TEST(WindowIconDeathTest, AnIconThatCannotBeDecodedStopsTheProgramWithStatus101) {
   EXPECT_EXIT(load_icon_or_exit("not a picture"), ::testing::ExitedWithCode(101), "Failed to load icon: ");
 }
 
-TEST(WindowModes, EachModeHasItsTitleNameSizeAndPlacement) {
+TEST(WindowOptions, EachModeHasItsTitleNameSizeAndPlacement) {
   const struct {
     RunMode mode;
     const char* title;

@@ -1,6 +1,6 @@
 // The real executable's windows under a virtual X server: titles and application names, sizes
 // and positions, the multiviewer's hidden start and maximise request, a picture of each window,
-// the missing display, and the CPU an idle window uses.
+// closing, the missing display, and the CPU an idle window uses.
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -163,6 +163,12 @@ TEST_F(WindowModes, MultiviewerStaysUnmappedUntilItsFirstFrameAndAsksToBeMaximis
   int width = 0, height = 0;
   ASSERT_TRUE(test::eventually([&] { return content_pixels(shot(), &width, &height) >= 0; }, 5s));
   EXPECT_GT(content_pixels(shot(), &width, &height), 20);
+
+  // Closing the window runs the exit hook (the engine's ordered shutdown) and ends with status 0.
+  ASSERT_TRUE(managed.close_window(id));
+  const test::ProcessResult r = child.wait(30s);
+  EXPECT_EQ(r.exit_status, 0) << log();
+  EXPECT_NE(r.out.find("Router: shutdown"), std::string::npos) << r.out;
 }
 
 TEST_F(WindowModes, WithoutADisplayTheWindowSystemsErrorIsLoggedAndTheExitStatusIsOne) {

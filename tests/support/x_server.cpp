@@ -1,5 +1,6 @@
 #include "support/x_server.h"
 
+#include <X11/Xlib.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -61,6 +62,23 @@ std::string XServer::tool(const std::string& program, const std::vector<std::str
   options.env = base_env({{"DISPLAY", display_}, {"LC_ALL", "C.UTF-8"}});
   options.timeout = std::chrono::milliseconds(10000);
   return run_process("/usr/bin/" + program, options).out;
+}
+
+bool XServer::close_window(const std::string& id) const {
+  Display* display = XOpenDisplay(display_.c_str());
+  if (!display) return false;
+  const Window window = std::stoul(id, nullptr, 0);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
+  XFlush(display);
+  XCloseDisplay(display);
+  return sent;
 }
 
 }  // namespace ovrex::test

@@ -22,6 +22,8 @@ class XServer {
   const std::string& display() const { return display_; }
   // Runs an X tool from /usr/bin (xwininfo, xprop) against this display; its standard output.
   std::string tool(const std::string& program, const std::vector<std::string>& args) const;
+  // Asks a window to close as a window manager does for the user (the WM_DELETE_WINDOW message).
+  bool close_window(const std::string& id) const;
 
  private:
   std::unique_ptr<ChildProcess> xvfb_;
