@@ -12,6 +12,10 @@ find_package(Boost 1.74 REQUIRED)                  # Boost::headers (Beast and A
 find_package(libjpeg-turbo 2.1 CONFIG REQUIRED)    # libjpeg-turbo::turbojpeg
 find_package(OpenSSL REQUIRED)                     # OpenSSL::Crypto (SHA-256 of the page's script)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)                  # PkgConfig::STB
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)              # PkgConfig::IMGUI (backends inside)
+find_package(glfw3 3.3 REQUIRED)                   # glfw
+set(OpenGL_GL_PREFERENCE GLVND)
+find_package(OpenGL REQUIRED)                      # OpenGL::GL
 
 if(OVREX_BUILD_TESTS)
   find_package(GTest REQUIRED)                     # GTest::gtest, GTest::gtest_main, GTest::gmock

@@ -17,8 +17,12 @@ PACKAGES=(
   portaudio19-dev jackd2
   libstb-dev libfreetype-dev fonts-dejavu-core
   libboost-dev libturbojpeg0-dev libssl-dev
-  # run-time helpers used by tests
-  procps
+  # windows: GLFW, OpenGL (Mesa), Dear ImGui, and the icon and symbol fonts they draw with
+  libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri
+  fonts-material-design-icons-iconfont fonts-symbola
+  # run-time helpers used by tests (window tests: a virtual X server, X property tools and a
+  # small window manager; Xlib to ask a window to close as a window manager does)
+  procps xvfb xauth x11-utils evilwm libx11-dev
 )
 
 missing=()

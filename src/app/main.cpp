@@ -5,6 +5,7 @@
 #include "app/args.h"
 #include "app/run_mode.h"
 #include "app/startup.h"
+#include "app/window_modes.h"
 #include "common/host.h"
 #include "config/locations.h"
 
@@ -20,6 +21,10 @@ int main(int argc, char** argv) {
 
   const app::RunMode mode = app::choose_run_mode(parsed.args);
   for (const auto& line : app::banner_lines(mode, parsed.args)) std::cout << line << "\n";
-  std::cout << "This mode is not available in this build yet." << std::endl;
-  return 1;
+  if (mode == app::RunMode::Headless) {
+    std::cout << "This mode is not available in this build yet." << std::endl;
+    return 1;
+  }
+  std::cout.flush();
+  return app::run_window_mode(mode, parsed.args, argc, argv);
 }

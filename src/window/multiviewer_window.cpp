@@ -1,0 +1,62 @@
+#include "window/multiviewer_window.h"
+
+#include <imgui.h>
+
+#include "framework/about_menu.h"
+#include "framework/layout.h"
+#include "framework/theme.h"
+#include "framework/widgets.h"
+
+namespace ovrex::window {
+
+std::unique_ptr<MultiviewerWindow> MultiviewerWindow::create(bool proxy) {
+  auto window = std::make_unique<MultiviewerWindow>();
+  window->engine = core::MultiviewerApp::create(proxy, false);
+  window->engine->refresh_sources_internal(false);
+  return window;
+}
+
+void MultiviewerWindow::logic(framework::ShellContext&) {
+  // The program outputs' driver and the web API's commands join this step with their libraries.
+}
+
+void MultiviewerWindow::run_frame_duties(framework::ShellContext& shell) {
+  core::MultiviewerApp& e = *engine;
+  e.poll_audio_output();
+  e.auto_refresh_sources();
+  e.refresh_on_network_change();
+  if (auto after = e.update_source_offline_since()) {
+    shell.request_repaint_after(std::chrono::duration_cast<std::chrono::milliseconds>(*after));
+  }
+  if (e.run_viewer_restore()) e.monitor_configured_source();
+  e.run_pending_connects();
+  e.run_router_restore();
+  e.handle_outputs_dirty();
+  e.pick_up_viewer_frames();
+  e.update_viewer_frame_rates();
+  e.apply_audio_monitor_restart();
+  e.reap_finished_monitors();
+  e.reap_designer_child();
+  for (const auto& texture : e.take_releasable_textures()) shell.textures().release_id(texture.value);
+  shell.request_repaint_after(kDutyInterval);
+}
+
+void MultiviewerWindow::ui(framework::ShellContext& shell) {
+  framework::theme::apply_theme(nullptr, engine->dark_mode);
+  if (!first_frame_done) {
+    // Created hidden: shown once the first frame has been drawn.
+    shell.set_visible(true);
+    first_frame_done = true;
+  }
+  run_frame_duties(shell);
+  framework::about_menu::host_step(about_open);
+
+  framework::PanelLayout panels;
+  panels.central_panel("multiviewer", [&] {
+    framework::widgets::label(engine->config.layout.name());
+  });
+}
+
+void MultiviewerWindow::on_exit() { engine->shutdown_all(); }
+
+}  // namespace ovrex::window

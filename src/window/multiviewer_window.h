@@ -1,0 +1,37 @@
+#pragma once
+// The multiviewer window's application object: the engine with the window-side members beside
+// it, run by the window shell once per frame. The frame content arrives with the window's panels.
+
+#include <memory>
+
+#include "core/multiviewer_app.h"
+#include "framework/shell.h"
+#include "framework/update_manager_record.h"
+
+namespace ovrex::window {
+
+class MultiviewerWindow : public framework::App {
+ public:
+  // The multiviewer creator: builds the engine (`proxy`: low-bandwidth reception) and runs the
+  // first discovery. The icon font family is part of every shell's font set, so nothing is
+  // inserted here.
+  static std::unique_ptr<MultiviewerWindow> create(bool proxy);
+
+  void logic(framework::ShellContext& shell) override;
+  void ui(framework::ShellContext& shell) override;
+  // The exit hook: the engine's ordered shutdown.
+  void on_exit() override;
+
+  std::unique_ptr<core::MultiviewerApp> engine;
+  framework::UpdateManagerRecord update_manager;
+  bool about_open = false;
+  bool first_frame_done = false;
+
+ private:
+  void run_frame_duties(framework::ShellContext& shell);
+};
+
+// How often the window wakes to run its frame duties while nothing else asks for a frame.
+inline constexpr std::chrono::milliseconds kDutyInterval{500};
+
+}  // namespace ovrex::window

@@ -1,0 +1,212 @@
+// The real executable's windows under a virtual X server: titles and application names, sizes
+// and positions, the multiviewer's hidden start and maximise request, a picture of each window,
+// closing, the missing display, and the CPU an idle window uses.
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <thread>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+#include "support/x_server.h"
+
+namespace ovrex {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Geometry {
+  int x = -1, y = -1, width = 0, height = 0;
+  std::string map_state;
+};
+
+class WindowModes : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { bare_ = new test::XServer(false); }
+  static void TearDownTestSuite() {
+    delete bare_;
+    bare_ = nullptr;
+  }
+
+  void SetUp() override { ASSERT_TRUE(bare_->ok()) << "Xvfb did not start"; }
+
+  test::ProcessOptions options(const test::XServer& x, std::vector<std::string> args, int screenshot_frame) {
+    test::ProcessOptions o;
+    o.args = std::move(args);
+    o.env = test::base_env({{"HOME", (tmp / "home").string()},
+                            {"XDG_CONFIG_HOME", (tmp / "config").string()},
+                            {"XDG_DATA_HOME", (tmp / "data").string()},
+                            {"NDI_LOOPBACK_DIR", (tmp / "ndi").string()},
+                            {"DISPLAY", x.display()},
+                            {"OVREX_SCREENSHOT", std::to_string(screenshot_frame) + ":" + shot().string()}});
+    o.cwd = tmp.path();
+    return o;
+  }
+  fs::path shot() const { return tmp / "shot.png"; }
+  std::string log() const { return test::read_text(tmp / "data/ovrex/logs/ovrex.log"); }
+
+  // The id of the window with this title, or empty.
+  static std::string window_id(const test::XServer& x, const std::string& title) {
+    std::istringstream tree(x.tool("xwininfo", {"-root", "-tree"}));
+    const std::string quoted = "\"" + title + "\":";
+    for (std::string line; std::getline(tree, line);) {
+      const auto at = line.find(quoted);
+      if (at == std::string::npos) continue;
+      std::istringstream words(line);
+      std::string id;
+      words >> id;
+      return id;
+    }
+    return {};
+  }
+  static Geometry geometry(const test::XServer& x, const std::string& id) {
+    std::istringstream info(x.tool("xwininfo", {"-id", id}));
+    Geometry g;
+    for (std::string line; std::getline(info, line);) {
+      auto value = [&](const char* key) { return std::stoi(line.substr(line.find(key) + std::strlen(key))); };
+      if (line.find("Absolute upper-left X:") != std::string::npos) g.x = value("X:");
+      if (line.find("Absolute upper-left Y:") != std::string::npos) g.y = value("Y:");
+      if (line.find("Width:") != std::string::npos) g.width = value("Width:");
+      if (line.find("Height:") != std::string::npos) g.height = value("Height:");
+      if (line.find("Map State:") != std::string::npos) g.map_state = line.substr(line.find(':') + 2);
+    }
+    return g;
+  }
+  // Pixels that differ from the picture's most common colour.
+  static int content_pixels(const fs::path& png, int* width, int* height) {
+    int channels = 0;
+    stbi_uc* pixels = stbi_load(png.c_str(), width, height, &channels, 4);
+    if (!pixels) return -1;
+    std::map<std::uint32_t, int> counts;
+    const std::size_t n = static_cast<std::size_t>(*width) * *height;
+    auto at = [&](std::size_t i) {
+      std::uint32_t v;
+      std::memcpy(&v, pixels + i * 4, 4);
+      return v;
+    };
+    for (std::size_t i = 0; i < n; ++i) ++counts[at(i)];
+    int most = 0;
+    for (auto [colour, count] : counts) most = std::max(most, count);
+    stbi_image_free(pixels);
+    return static_cast<int>(n) - most;
+  }
+
+  static test::XServer* bare_;
+  test::TempDir tmp;
+};
+
+test::XServer* WindowModes::bare_ = nullptr;
+
+TEST_F(WindowModes, DesignerAndViewerOpenAtTheTopLeftWithTheirTitlesNamesAndSizes) {
+  const struct {
+    std::vector<std::string> args;
+    std::string title, wm_class;
+    int width, height;
+  } cases[] = {
+      {{"--designer"}, "Quarn | Ovrex - Layout Designer", "\"Layout Designer\", \"Layout Designer\"", 1280, 800},
+      {{"--debug"}, "Quarn | Ovrex - NDI Viewer (Debug)", "\"NDI\\302\\256 Viewer\", \"NDI\\302\\256 Viewer\"", 1280,
+       720},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove(shot());
+    test::ChildProcess child(QUARN_OVREX_EXE, options(*bare_, c.args, 3));
+    std::string id;
+    ASSERT_TRUE(test::eventually([&] { return !(id = window_id(*bare_, c.title)).empty(); }, 20s)) << log();
+    ASSERT_TRUE(test::eventually([&] { return geometry(*bare_, id).map_state == "IsViewable"; }, 20s));
+    const Geometry g = geometry(*bare_, id);
+    EXPECT_EQ(g.x, 0);
+    EXPECT_EQ(g.y, 0);
+    EXPECT_EQ(g.width, c.width);
+    EXPECT_EQ(g.height, c.height);
+    EXPECT_NE(bare_->tool("xprop", {"-id", id, "WM_CLASS"}).find("= " + c.wm_class), std::string::npos)
+        << bare_->tool("xprop", {"-id", id, "WM_CLASS"});
+    EXPECT_NE(bare_->tool("xprop", {"-id", id, "_NET_WM_NAME"}).find("\"" + c.title + "\""), std::string::npos);
+
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(shot()) && fs::file_size(shot()) > 0; }, 20s));
+    int width = 0, height = 0;
+    ASSERT_TRUE(test::eventually([&] { return content_pixels(shot(), &width, &height) >= 0; }, 5s));
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    EXPECT_GT(content_pixels(shot(), &width, &height), 20) << "the picture shows more than its background";
+  }
+}
+
+TEST_F(WindowModes, MultiviewerStaysUnmappedUntilItsFirstFrameAndAsksToBeMaximised) {
+  // The maximise request is a window-manager hint: a small window manager makes the shell send it.
+  test::XServer managed(true);
+  ASSERT_TRUE(managed.ok()) << "Xvfb with a window manager did not start";
+  const std::string title = "Quarn | Ovrex - NDI® Multiviewer";
+  test::ChildProcess child(QUARN_OVREX_EXE, options(managed, {}, 3));
+  std::string id;
+  ASSERT_TRUE(test::eventually([&] { return !(id = window_id(managed, title)).empty(); }, 20s)) << log();
+  // The engine is built and the first discovery runs before the first frame: the window exists
+  // meanwhile, hidden.
+  EXPECT_EQ(geometry(managed, id).map_state, "IsUnMapped");
+  const std::string state = managed.tool("xprop", {"-id", id, "_NET_WM_STATE"});
+  EXPECT_NE(state.find("_NET_WM_STATE_MAXIMIZED_VERT"), std::string::npos) << state;
+  EXPECT_NE(state.find("_NET_WM_STATE_MAXIMIZED_HORZ"), std::string::npos) << state;
+  EXPECT_NE(managed.tool("xprop", {"-id", id, "WM_CLASS"}).find("\"NDI\\302\\256 Multiviewer\""), std::string::npos);
+  EXPECT_NE(managed.tool("xprop", {"-id", id, "_NET_WM_NAME"}).find("\"" + title + "\""), std::string::npos);
+
+  ASSERT_TRUE(test::eventually([&] { return geometry(managed, id).map_state == "IsViewable"; }, 30s)) << log();
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(shot()) && fs::file_size(shot()) > 0; }, 20s));
+  int width = 0, height = 0;
+  ASSERT_TRUE(test::eventually([&] { return content_pixels(shot(), &width, &height) >= 0; }, 5s));
+  EXPECT_GT(content_pixels(shot(), &width, &height), 20);
+
+  // Closing the window runs the exit hook (the engine's ordered shutdown) and ends with status 0.
+  ASSERT_TRUE(managed.close_window(id));
+  const test::ProcessResult r = child.wait(30s);
+  EXPECT_EQ(r.exit_status, 0) << log();
+  EXPECT_NE(r.out.find("Router: shutdown"), std::string::npos) << r.out;
+}
+
+TEST_F(WindowModes, WithoutADisplayTheWindowSystemsErrorIsLoggedAndTheExitStatusIsOne) {
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"--designer"}, {"--debug"}}) {
+    auto o = options(*bare_, args, 0);
+    o.env.erase("DISPLAY");
+    const test::ProcessResult r = test::run_process(QUARN_OVREX_EXE, o);
+    EXPECT_EQ(r.exit_status, 1);
+    const std::string text = log();
+    EXPECT_NE(text.find("Error: "), std::string::npos) << text;
+  }
+}
+
+TEST_F(WindowModes, AnIdleDesignerWindowUsesAlmostNoCpu) {
+  test::ChildProcess child(QUARN_OVREX_EXE, options(*bare_, {"--designer"}, 2));
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(shot()) && fs::file_size(shot()) > 0; }, 20s)) << log();
+  auto cpu_ticks = [&] {
+    std::ifstream stat("/proc/" + std::to_string(child.pid()) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14) utime = std::stoll(field);
+      if (i == 15) stime = std::stoll(field);
+    }
+    return utime + stime;
+  };
+  std::this_thread::sleep_for(500ms);  // let the first frames finish
+  const long long before = cpu_ticks();
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(5s);
+  const long long used = cpu_ticks() - before;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double percent = 100.0 * static_cast<double>(used) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
+  std::cout << "Idle designer window: " << percent << "% of one core over " << seconds << " s" << std::endl;
+  EXPECT_LT(percent, 10.0);
+}
+
+}  // namespace
+}  // namespace ovrex

@@ -1,0 +1,148 @@
+// The window shell itself on a virtual X server: full screen on the current monitor and back,
+// hiding and showing, closing from a frame, and frames drawn only when asked for.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <sstream>
+
+#include "framework/shell.h"
+#include "support/x_server.h"
+
+namespace ovrex::framework {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Size {
+  int width = 0, height = 0;
+  std::string map_state;
+};
+
+Size window_size(const test::XServer& x, const std::string& title) {
+  std::istringstream info(x.tool("xwininfo", {"-name", title}));
+  Size s;
+  for (std::string line; std::getline(info, line);) {
+    if (line.find("  Width:") != std::string::npos) s.width = std::stoi(line.substr(line.find(':') + 1));
+    if (line.find("  Height:") != std::string::npos) s.height = std::stoi(line.substr(line.find(':') + 1));
+    if (line.find("Map State:") != std::string::npos) s.map_state = line.substr(line.find(':') + 2);
+  }
+  return s;
+}
+
+// Runs one scripted step per frame, asking for the next frame 30 ms later.
+struct ScriptedApp : App {
+  std::vector<std::function<void(ShellContext&)>> steps;
+  std::size_t next = 0;
+  void ui(ShellContext& shell) override {
+    if (next < steps.size()) steps[next++](shell);
+    shell.request_repaint_after(30ms);
+  }
+};
+
+WindowOptions options(std::string title, std::optional<float> width = {}, std::optional<float> height = {}) {
+  WindowOptions o;
+  o.title = std::move(title);
+  o.inner_width = width;
+  o.inner_height = height;
+  return o;
+}
+
+class Shell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x.ok());
+    ::setenv("DISPLAY", x.display().c_str(), 1);
+  }
+  test::XServer x;
+};
+
+TEST_F(Shell, FullScreenCoversTheMonitorAndReturnsToTheWindow) {
+  const std::string title = "shell-fullscreen";
+  Size before, during, after;
+  bool reported = false;
+  const Status status = run_native("ShellTest", options(title, 640.0f, 360.0f),
+                                   [&](ShellContext&) {
+                                     auto a = std::make_unique<ScriptedApp>();
+                                     a->steps = {
+                                         [&](ShellContext&) {},
+                                         [&](ShellContext&) { before = window_size(x, title); },
+                                         [&](ShellContext& s) { s.set_fullscreen(true); },
+                                         [&](ShellContext&) {},
+                                         [&](ShellContext& s) {
+                                           during = window_size(x, title);
+                                           reported = s.fullscreen();
+                                         },
+                                         [&](ShellContext& s) { s.set_fullscreen(false); },
+                                         [&](ShellContext&) {},
+                                         [&](ShellContext&) { after = window_size(x, title); },
+                                         [&](ShellContext& s) { s.close(); },
+                                     };
+                                     return a;
+                                   });
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(before.width, 640);
+  EXPECT_EQ(before.height, 360);
+  EXPECT_EQ(during.width, 1920);
+  EXPECT_EQ(during.height, 1080);
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(after.width, 640);
+  EXPECT_EQ(after.height, 360);
+}
+
+TEST_F(Shell, AHiddenWindowIsShownOnRequestAndTheExitHookRunsOnClose) {
+  const std::string title = "shell-visibility";
+  Size hidden, shown;
+  bool exited = false;
+  struct App2 : ScriptedApp {
+    bool* exited_flag = nullptr;
+    void on_exit() override { *exited_flag = true; }
+  };
+  WindowOptions hidden_at_start = options(title);
+  hidden_at_start.visible = false;
+  const Status status = run_native("ShellTest", hidden_at_start, [&](ShellContext&) {
+    auto a = std::make_unique<App2>();
+    a->exited_flag = &exited;
+    a->steps = {
+        [&](ShellContext& s) {
+          hidden = window_size(x, title);
+          s.set_visible(true);
+        },
+        [&](ShellContext&) {},
+        [&](ShellContext&) { shown = window_size(x, title); },
+        [&](ShellContext& s) { s.close(); },
+    };
+    return a;
+  });
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(hidden.map_state, "IsUnMapped");
+  EXPECT_EQ(shown.map_state, "IsViewable");
+  EXPECT_TRUE(exited);
+}
+
+TEST_F(Shell, FramesAreDrawnOnlyWhenAskedFor) {
+  // Each frame asks for the next one 100 ms later; over 1 s that is about ten frames, where a
+  // loop that never waits would draw hundreds.
+  int frames = 0;
+  struct Paced : App {
+    int* frames = nullptr;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    void ui(ShellContext& shell) override {
+      ++*frames;
+      if (std::chrono::steady_clock::now() - start > 1s) shell.close();
+      shell.request_repaint_after(100ms);
+    }
+  };
+  const Status status = run_native("ShellTest", options("shell-paced"), [&](ShellContext&) {
+    auto a = std::make_unique<Paced>();
+    a->frames = &frames;
+    return a;
+  });
+  ASSERT_TRUE(status) << status.error();
+  std::cout << "Frames drawn in 1 s at one request per 100 ms: " << frames << std::endl;
+  EXPECT_GE(frames, 5);
+  EXPECT_LE(frames, 30);
+}
+
+}  // namespace
+}  // namespace ovrex::framework

@@ -1,0 +1,84 @@
+#include "support/x_server.h"
+
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/wait.h"
+
+namespace ovrex::test {
+namespace fs = std::filesystem;
+
+namespace {
+bool owns_lock(int display, pid_t pid) {
+  std::ifstream lock("/tmp/.X" + std::to_string(display) + "-lock");
+  long owner = 0;
+  return static_cast<bool>(lock >> owner) && owner == pid;
+}
+}  // namespace
+
+XServer::XServer(bool window_manager) {
+  const int first = 200 + static_cast<int>(::getpid() % 500);
+  for (int n = first; n < first + 40; ++n) {
+    if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+    ProcessOptions options;
+    options.args = {":" + std::to_string(n), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"};
+    options.env = base_env({});
+    auto server = std::make_unique<ChildProcess>("/usr/bin/Xvfb", options);
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+    const pid_t pid = server->pid();
+    if (!eventually([&] { return fs::exists(socket) && owns_lock(n, pid); }, std::chrono::seconds(10))) continue;
+    xvfb_ = std::move(server);
+    display_ = ":" + std::to_string(n);
+    break;
+  }
+  if (!ok() || !window_manager) return;
+  ProcessOptions options;
+  options.args = {"-fn", "fixed"};
+  options.env = base_env({{"DISPLAY", display_}});
+  window_manager_ = std::make_unique<ChildProcess>("/usr/bin/evilwm", options);
+  if (!eventually([&] { return tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos; },
+                  std::chrono::seconds(10))) {
+    display_.clear();
+  }
+}
+
+XServer::~XServer() {
+  // SIGTERM lets the server remove its lock file and socket.
+  for (auto* child : {window_manager_.get(), xvfb_.get()}) {
+    if (!child) continue;
+    child->signal(SIGTERM);
+    child->wait(std::chrono::seconds(5));
+  }
+}
+
+std::string XServer::tool(const std::string& program, const std::vector<std::string>& args) const {
+  ProcessOptions options;
+  options.args = args;
+  // A UTF-8 locale, so that the tools print window names that are not ASCII.
+  options.env = base_env({{"DISPLAY", display_}, {"LC_ALL", "C.UTF-8"}});
+  options.timeout = std::chrono::milliseconds(10000);
+  return run_process("/usr/bin/" + program, options).out;
+}
+
+bool XServer::close_window(const std::string& id) const {
+  Display* display = XOpenDisplay(display_.c_str());
+  if (!display) return false;
+  const Window window = std::stoul(id, nullptr, 0);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
+  XFlush(display);
+  XCloseDisplay(display);
+  return sent;
+}
+
+}  // namespace ovrex::test

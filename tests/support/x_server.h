@@ -1,0 +1,34 @@
+#pragma once
+// A virtual X server (Xvfb, 1920x1080, 24-bit, no TCP) on a free display for tests of real
+// windows, optionally with a small window manager, and the X tools run against it.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace ovrex::test {
+
+class XServer {
+ public:
+  explicit XServer(bool window_manager = false);
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  bool ok() const { return !display_.empty(); }
+  // ":N"
+  const std::string& display() const { return display_; }
+  // Runs an X tool from /usr/bin (xwininfo, xprop) against this display; its standard output.
+  std::string tool(const std::string& program, const std::vector<std::string>& args) const;
+  // Asks a window to close as a window manager does for the user (the WM_DELETE_WINDOW message).
+  bool close_window(const std::string& id) const;
+
+ private:
+  std::unique_ptr<ChildProcess> xvfb_;
+  std::unique_ptr<ChildProcess> window_manager_;
+  std::string display_;
+};
+
+}  // namespace ovrex::test
