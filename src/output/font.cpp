@@ -189,4 +189,18 @@ Result<std::shared_ptr<Font>> load_first_font(const std::vector<std::filesystem:
   return make_error(last_error);
 }
 
+
+bool split_position(float v, std::int64_t& whole, int& steps) {
+  constexpr float kFarAway = 1.0e8f;
+  if (!std::isfinite(v) || std::fabs(v) > kFarAway) return false;
+  const float f = std::floor(v);
+  whole = static_cast<std::int64_t>(f);
+  steps = static_cast<int>(std::lround((v - f) * kSubpixelSteps));
+  if (steps >= kSubpixelSteps) {
+    whole += 1;
+    steps = 0;
+  }
+  return true;
+}
+
 }  // namespace ovrex::output

@@ -21,6 +21,10 @@ namespace ovrex::output {
 // Sub-pixel positions are kept to 1/64 pixel: the grid the rasteriser works on.
 inline constexpr int kSubpixelSteps = 64;
 
+// Splits a text position into a whole pixel and 1/64 steps to its right (or below). False for a
+// position that is not finite or lies far outside any picture (skipped before integer maths).
+bool split_position(float v, std::int64_t& whole, int& steps);
+
 // One glyph's coverage over its pixel bounds: `cells` holds width x rows values, 0 (empty) to
 // 255 (fully covered), row by row from the top. The grid's top-left pixel lies `left` columns
 // right of and `top` rows below the whole-pixel origin it was rendered for.

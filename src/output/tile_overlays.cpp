@@ -9,29 +9,9 @@
 namespace ovrex::output {
 namespace {
 
-// Nearest integer, halves away from zero, kept within 0 to 65,535.
-std::uint16_t store(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 65535.0f) return 65535;
-  return static_cast<std::uint16_t>(static_cast<double>(v) + 0.5);
-}
 
 constexpr std::uint32_t rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) { return r | (g << 8) | (b << 16); }
 
-// Far outside any canvas: such text positions are skipped before integer maths.
-constexpr float kFarAway = 1.0e8f;
-
-bool split_position(float v, std::int64_t& whole, int& steps) {
-  if (!std::isfinite(v) || std::fabs(v) > kFarAway) return false;
-  const float f = std::floor(v);
-  whole = static_cast<std::int64_t>(f);
-  steps = static_cast<int>(std::lround((v - f) * kSubpixelSteps));
-  if (steps >= kSubpixelSteps) {
-    whole += 1;
-    steps = 0;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -95,9 +75,9 @@ void TileOverlay::draw_text(Font& font, std::string_view text, float pixel_size,
         const float k = std::min(static_cast<float>(v) / 255.0f, 1.0f);
         const std::int64_t px = x + left + c, py = y + top + r;
         std::uint16_t* p = &canvas.samples[static_cast<std::size_t>((py * static_cast<std::int64_t>(canvas.width) + px) * 4)];
-        p[0] = store(k * 1020.0f + (1.0f - k) * p[0]);
-        p[1] = store(k * 1020.0f + (1.0f - k) * p[1]);
-        p[2] = store(k * 1020.0f + (1.0f - k) * p[2]);
+        p[0] = store_sample(k * 1020.0f + (1.0f - k) * p[0]);
+        p[1] = store_sample(k * 1020.0f + (1.0f - k) * p[1]);
+        p[2] = store_sample(k * 1020.0f + (1.0f - k) * p[2]);
         p[3] = 1023;
       }
     }
@@ -190,9 +170,9 @@ void draw_docked_meter_strip(CanvasView canvas, std::span<const float> levels, f
     for (std::int64_t r = from; r < to; ++r) {
       for (std::int64_t c = c0; c < c1; ++c) {
         std::uint16_t* p = &canvas.samples[static_cast<std::size_t>((r * static_cast<std::int64_t>(canvas.width) + kStripX + c) * 4)];
-        p[0] = store(0.9f * cr + 0.1f * p[0]);
-        p[1] = store(0.9f * cg + 0.1f * p[1]);
-        p[2] = store(0.9f * cb + 0.1f * p[2]);
+        p[0] = store_sample(0.9f * cr + 0.1f * p[0]);
+        p[1] = store_sample(0.9f * cg + 0.1f * p[1]);
+        p[2] = store_sample(0.9f * cb + 0.1f * p[2]);
         p[3] = 1023;
       }
     }

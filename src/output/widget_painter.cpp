@@ -8,16 +8,6 @@ namespace ovrex::output {
 
 namespace {
 
-// Positions beyond this are far outside any picture; they are skipped before integer maths.
-constexpr float kFarAway = 1.0e8f;
-
-// Nearest integer, halves away from zero, kept within 0 to 65,535. (Exact: a float plus 0.5 in
-// double precision loses nothing, and truncating a non-negative value is its floor.)
-std::uint16_t store(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 65535.0f) return 65535;
-  return static_cast<std::uint16_t>(static_cast<double>(v) + 0.5);
-}
 
 // Coverage 0..255 to the blend weight min(coverage * 1020 / 1023, 1).
 struct CoverageWeights {
@@ -28,18 +18,6 @@ struct CoverageWeights {
 };
 const CoverageWeights kCoverageWeights;
 
-// A position split into a whole pixel and 1/64 steps to its right (or below).
-bool split_position(float v, std::int64_t& whole, int& steps) {
-  if (!std::isfinite(v) || std::fabs(v) > kFarAway) return false;
-  const float f = std::floor(v);
-  whole = static_cast<std::int64_t>(f);
-  steps = static_cast<int>(std::lround((v - f) * kSubpixelSteps));
-  if (steps >= kSubpixelSteps) {
-    whole += 1;
-    steps = 0;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -69,9 +47,9 @@ void WidgetPainter::draw_text_layout(Font& font, std::span<const PositionedGlyph
         if (v == 0) continue;
         const float k = kCoverageWeights.c[v];
         std::uint16_t* p = &samples[static_cast<std::size_t>((row_start + c) * 4)];
-        p[0] = store(k * cr + (1.0f - k) * p[0]);
-        p[1] = store(k * cg + (1.0f - k) * p[1]);
-        p[2] = store(k * cb + (1.0f - k) * p[2]);
+        p[0] = store_sample(k * cr + (1.0f - k) * p[0]);
+        p[1] = store_sample(k * cg + (1.0f - k) * p[1]);
+        p[2] = store_sample(k * cb + (1.0f - k) * p[2]);
         p[3] = 1023;
       }
     }
@@ -143,9 +121,9 @@ void WidgetPainter::blit_rgba(std::span<const std::uint8_t> rgba, std::uint32_t 
         p[2] = static_cast<std::uint16_t>(s[2] * 4);
       } else {
         const float a = static_cast<float>(s[3]) / 255.0f;
-        p[0] = store(a * 4.0f * s[0] + (1.0f - a) * p[0]);
-        p[1] = store(a * 4.0f * s[1] + (1.0f - a) * p[1]);
-        p[2] = store(a * 4.0f * s[2] + (1.0f - a) * p[2]);
+        p[0] = store_sample(a * 4.0f * s[0] + (1.0f - a) * p[0]);
+        p[1] = store_sample(a * 4.0f * s[1] + (1.0f - a) * p[1]);
+        p[2] = store_sample(a * 4.0f * s[2] + (1.0f - a) * p[2]);
       }
       p[3] = 1023;
     }
@@ -178,9 +156,9 @@ void TileOverlayPainter::fill_rect_blended(std::int64_t x, std::int64_t y, std::
       const std::size_t at = (canvas_row * canvas_width + tile_x + static_cast<std::size_t>(col)) * 4;
       if (at + 4 > samples.size()) return;
       std::uint16_t* p = &samples[at];
-      p[0] = store(alpha * fr + keep * p[0]);
-      p[1] = store(alpha * fg + keep * p[1]);
-      p[2] = store(alpha * fb + keep * p[2]);
+      p[0] = store_sample(alpha * fr + keep * p[0]);
+      p[1] = store_sample(alpha * fg + keep * p[1]);
+      p[2] = store_sample(alpha * fb + keep * p[2]);
       p[3] = 1023;
     }
   }

@@ -16,6 +16,15 @@
 
 namespace ovrex::output {
 
+// A blended sample value stored back: nearest integer, halves away from zero, kept within 0 to
+// 65,535. (Exact: a float plus 0.5 in double precision loses nothing, and truncating a
+// non-negative value is its floor.)
+inline std::uint16_t store_sample(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 65535.0f) return 65535;
+  return static_cast<std::uint16_t>(static_cast<double>(v) + 0.5);
+}
+
 // Four samples R, G, B, A in the 0 to 1023 range.
 using Color16 = std::array<std::uint16_t, 4>;
 

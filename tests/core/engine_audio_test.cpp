@@ -2,26 +2,13 @@
 
 #include <gmock/gmock.h>
 
-#include <dirent.h>
-
-#include <fstream>
-
 #include "engine_fixture.h"
+#include "support/thread_names.h"
 
 namespace ovrex::core::test {
 namespace {
 
-// Names of this process's threads.
-std::vector<std::string> thread_names() {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(entry.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    names.push_back(name);
-  }
-  return names;
-}
+using ovrex::test::thread_names;
 
 class EngineAudio : public EngineTest {
  protected:

@@ -3,32 +3,20 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <chrono>
-#include <fstream>
 #include <cmath>
 #include <thread>
 
 #include "output/audio_mixer.h"
 #include "output_fakes.h"
+#include "support/thread_names.h"
 
 namespace ovrex::output::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-bool thread_named(const std::string& name) {
-  DIR* dir = ::opendir("/proc/self/task");
-  bool found = false;
-  while (dirent* entry = dir ? ::readdir(dir) : nullptr) {
-    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-    std::string text;
-    if (std::getline(comm, text) && text == name) found = true;
-  }
-  if (dir) ::closedir(dir);
-  return found;
-}
+using ovrex::test::thread_named;
 
 struct MixerRig {
   explicit MixerRig(std::uint32_t fps, std::optional<SharedAudioTapConfig> embedded,

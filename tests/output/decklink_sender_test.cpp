@@ -1,14 +1,12 @@
 // The DeckLink program sender and the device and mode lists, on the stand-in driver.
 
-#include <dirent.h>
-
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 #include "decklink_test_support.h"
 #include "output/decklink_sender.h"
 #include "support/wait.h"
+#include "support/thread_names.h"
 
 namespace ovrex::output::test {
 namespace {
@@ -39,17 +37,7 @@ OutputVideoFrame frame(const std::vector<std::uint16_t>& samples, std::size_t w 
   return OutputVideoFrame{samples, w, h, 4 * w, 0};
 }
 
-bool thread_named(const std::string& name) {
-  DIR* dir = ::opendir("/proc/self/task");
-  bool found = false;
-  while (dirent* entry = dir ? ::readdir(dir) : nullptr) {
-    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-    std::string text;
-    if (std::getline(comm, text) && text == name) found = true;
-  }
-  if (dir) ::closedir(dir);
-  return found;
-}
+using ovrex::test::thread_named;
 
 class DecklinkSenderTest : public DecklinkTest {
  protected:
