@@ -1,16 +1,8 @@
 #include "ndi/ptz.h"
 
+#include "common/overloaded.h"
+
 namespace ovrex::ndi {
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
-}  // namespace
 
 bool PtzHandle::send(const PtzCommand& command) const {
   if (!receiver || receiver->detached()) return false;

@@ -3,6 +3,7 @@
 
 #include <type_traits>
 
+#include "common/overloaded.h"
 #include "web/command_handlers.h"
 #include "web/dispatch.h"
 #include "web/web_state.h"
@@ -10,13 +11,6 @@
 namespace ovrex::web {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // Commands whose handlers the program does not have yet (output, router, PTZ and shutdown;
 // discovery and preferences) are answered, never faked.
