@@ -88,6 +88,8 @@ void sleep_full(std::chrono::nanoseconds duration) {
 }
 
 int run_headless(bool proxy) {
+  // The banner goes out before any line the engine's parts write straight to the descriptor.
+  std::cout << std::flush;
   core::EngineEnvironment env;
   env.run_mode = core::EngineRunMode::Headless;
   std::unique_ptr<core::MultiviewerApp> app = core::MultiviewerApp::create(proxy, false, env);
