@@ -47,8 +47,8 @@ std::vector<std::string> split_trimmed(std::string_view text) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = text.find(',', start);
-    const std::string_view piece =
-        trim_unicode_whitespace(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    const std::size_t length = comma == std::string_view::npos ? std::string_view::npos : comma - start;
+    const std::string_view piece = trim_unicode_whitespace(text.substr(start, length));
     if (!piece.empty()) pieces.emplace_back(piece);
     if (comma == std::string_view::npos) break;
     start = comma + 1;

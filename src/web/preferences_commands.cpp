@@ -2,7 +2,6 @@
 // output modes) and the change of any number of preferences in one request, which may move or
 // switch off the web server itself.
 
-#include <cinttypes>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -32,7 +31,9 @@ void write_mode_list(json::Writer& w, const std::vector<dl::DecklinkOutputMode>*
   w.begin_array();
   w.begin_object().key("label").string("Auto").key("mode_id").unsigned_int(0).end_object();
   if (modes != nullptr) {
-    for (const dl::DecklinkOutputMode& mode : *modes) w.begin_object().key("label").string(mode_label(mode)).key("mode_id").unsigned_int(mode.mode_id).end_object();
+    for (const dl::DecklinkOutputMode& mode : *modes) {
+      w.begin_object().key("label").string(mode_label(mode)).key("mode_id").unsigned_int(mode.mode_id).end_object();
+    }
   }
   w.end_array();
 }
@@ -235,7 +236,8 @@ WebResponse build_preferences_response(const core::MultiviewerApp& app) {
   w.key("router_sources_visible").boolean(cfg.router_sources_visible);
   w.key("show_tally_indicators").boolean(cfg.show_tally_indicators);
   w.key("solo_mode_on_outputs").boolean(cfg.solo_mode_on_outputs);
-  w.key("viewer_display_mode").string(cfg.viewer_display_mode == config::ViewerDisplayMode::Framed ? "Framed" : "Overlay");
+  const bool framed = cfg.viewer_display_mode == config::ViewerDisplayMode::Framed;
+  w.key("viewer_display_mode").string(framed ? "Framed" : "Overlay");
   w.key("viewer_info_mode")
       .string(cfg.viewer_info_mode == config::ViewerInfoMode::Off        ? "Off"
               : cfg.viewer_info_mode == config::ViewerInfoMode::NameOnly ? "NameOnly"
@@ -257,7 +259,8 @@ WebResponse set_preferences(core::MultiviewerApp& app, WebState& web, const cmd:
 
   const bool enabled = changed.web_api_enabled;
   const std::uint16_t port = changed.web_api_port;
-  const bool in_place = enabled == was_enabled && port == was_port && web.port == (enabled ? std::optional(port) : std::nullopt);
+  const std::optional<std::uint16_t> wanted = enabled ? std::optional(port) : std::nullopt;
+  const bool in_place = enabled == was_enabled && port == was_port && web.port == wanted;
   if (!in_place) {
     if (enabled && web.port != port) {
       // The new listener is bound before anything is stored, so a port that cannot be used is
