@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/args.h"
+#include "app/headless.h"
 #include "app/run_mode.h"
 #include "app/startup.h"
 #include "app/window_modes.h"
@@ -21,10 +22,7 @@ int main(int argc, char** argv) {
 
   const app::RunMode mode = app::choose_run_mode(parsed.args);
   for (const auto& line : app::banner_lines(mode, parsed.args)) std::cout << line << "\n";
-  if (mode == app::RunMode::Headless) {
-    std::cout << "This mode is not available in this build yet." << std::endl;
-    return 1;
-  }
+  if (mode == app::RunMode::Headless) return app::run_headless(!parsed.args.fullres);
   std::cout.flush();
   return app::run_window_mode(mode, parsed.args, argc, argv);
 }

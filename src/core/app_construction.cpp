@@ -70,6 +70,7 @@ MultiviewerApp::MultiviewerApp(const EngineEnvironment& env, config::Database db
       media_engine(*env.clock),
       audio_chain(audio::AudioChainConfig{std::nullopt, 16, 400}, env.audio_backend, *env.clock),
       clock_(env.clock),
+      run_mode_(env.run_mode),
       audio_backend_(env.audio_backend) {}
 
 void MultiviewerApp::build(bool low_bandwidth, bool forced_mode, const EngineEnvironment& env) {

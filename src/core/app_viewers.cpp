@@ -272,4 +272,23 @@ void MultiviewerApp::send_ptz_command(std::size_t v, const ndi::PtzCommand& comm
   viewers[v].shared_source->ptz_handle().send(command);
 }
 
+ndi::PtzCommand apply_ptz_inversion(const ndi::PtzCommand& command, bool invert_pan, bool invert_tilt,
+                                    bool invert_zoom) {
+  ndi::PtzCommand out = command;
+  if (auto* c = std::get_if<ndi::ptz::PanTilt>(&out)) {
+    if (invert_pan) c->pan = -c->pan;
+    if (invert_tilt) c->tilt = -c->tilt;
+  } else if (auto* s = std::get_if<ndi::ptz::PanTiltSpeed>(&out)) {
+    if (invert_pan) s->pan_speed = -s->pan_speed;
+    if (invert_tilt) s->tilt_speed = -s->tilt_speed;
+  } else if (auto* z = std::get_if<ndi::ptz::Zoom>(&out)) {
+    if (invert_zoom) z->zoom = 1.0f - z->zoom;
+  } else if (auto* zs = std::get_if<ndi::ptz::ZoomSpeed>(&out)) {
+    if (invert_zoom) zs->zoom_speed = -zs->zoom_speed;
+  } else if (auto* fs = std::get_if<ndi::ptz::FocusSpeed>(&out)) {
+    if (invert_zoom) fs->focus_speed = -fs->focus_speed;
+  }
+  return out;
+}
+
 }  // namespace ovrex::core

@@ -65,9 +65,13 @@ namespace ovrex::core {
 using config::CustomLayout;
 using config::MultiviewerLaunchpad;
 
+// The run mode that builds the engine. Only the headless mode acts on a shutdown request.
+enum class EngineRunMode { Window, Headless };
+
 // What the engine takes from its surroundings; every member has the real program's default.
 struct EngineEnvironment {
   const Clock* clock = &system_clock();
+  EngineRunMode run_mode = EngineRunMode::Window;
   // The local audio device facility; null: the real one.
   std::shared_ptr<audio::AudioBackend> audio_backend;
   // The database file; none: the per-user database.
@@ -115,6 +119,7 @@ class MultiviewerApp {
   MultiviewerApp& operator=(const MultiviewerApp&) = delete;
 
   const Clock& clock() const { return *clock_; }
+  EngineRunMode run_mode() const { return run_mode_; }
   // The local audio device facility the engine was built with.
   audio::AudioBackend& audio_backend() const { return *audio_backend_; }
 
@@ -348,7 +353,14 @@ class MultiviewerApp {
   void stop_enabled_output_bridges();
 
   const Clock* clock_;
+  EngineRunMode run_mode_;
   std::shared_ptr<audio::AudioBackend> audio_backend_;
 };
+
+// The command with the camera axes turned the way the three inversion switches ask: pan and tilt
+// (position and speed) negated, a zoom position mirrored as 1 - z, zoom and focus speeds negated
+// with the zoom switch; every other command, presets included, unchanged.
+ndi::PtzCommand apply_ptz_inversion(const ndi::PtzCommand& command, bool invert_pan, bool invert_tilt,
+                                    bool invert_zoom);
 
 }  // namespace ovrex::core

@@ -10,15 +10,7 @@
 
 namespace ovrex::web {
 
-namespace {
-
-// Commands whose handlers the program does not have yet (output, router, PTZ and shutdown;
-// discovery and preferences) are answered, never faked.
-WebResponse not_available() { return err_json(501, "Not available in this build"); }
-
-}  // namespace
-
-WebResponse execute_command(core::MultiviewerApp& app, WebState& /*web*/, const WebCommandArgs& args) {
+WebResponse execute_command(core::MultiviewerApp& app, WebState& web, const WebCommandArgs& args) {
   core::MultiviewerApp& a = app;
   return std::visit(
       Overloaded{
@@ -53,7 +45,20 @@ WebResponse execute_command(core::MultiviewerApp& app, WebState& /*web*/, const 
           [&](const cmd::IsoStart& c) { return iso_start(c); },
           [&](const cmd::IsoStop& c) { return iso_stop(c); },
           [&](const cmd::IsoStatus&) { return iso_status(); },
-          [&](const auto&) { return not_available(); },
+          [&](const cmd::Output&) { return output_document(a); },
+          [&](const cmd::SetOutput& c) { return set_output(a, c); },
+          [&](const cmd::Shutdown&) { return request_shutdown(a); },
+          [&](const cmd::Ptz& c) { return ptz(a, c); },
+          [&](const cmd::Router&) { return router_document(a); },
+          [&](const cmd::AddRouterOutput& c) { return add_router_output(a, c); },
+          [&](const cmd::RemoveRouterOutput& c) { return remove_router_output(a, c); },
+          [&](const cmd::RenameRouterOutput& c) { return rename_router_output(a, c); },
+          [&](const cmd::SetRoute& c) { return set_route(a, c); },
+          [&](const cmd::ClearRoute& c) { return clear_route(a, c); },
+          [&](const cmd::Discovery&) { return discovery_document(a); },
+          [&](const cmd::SetDiscovery& c) { return set_discovery(a, c); },
+          [&](const cmd::Preferences&) { return build_preferences_response(a); },
+          [&](const cmd::SetPreferences& c) { return set_preferences(a, web, c); },
       },
       args);
 }
@@ -67,6 +72,7 @@ void WebState::update(core::MultiviewerApp& app) {
     WebResponse reply = execute_command(app, *this, command->args);
     // A requester that stopped waiting gets nothing; the command's effects stay.
     (void)command->reply.send(std::move(reply));
+    apply_after_reply();
   }
 }
 

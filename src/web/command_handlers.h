@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/multiviewer_app.h"
+#include "output/decklink_sender.h"
 #include "web/web_command.h"
 #include "web/web_state.h"
 
@@ -56,6 +57,31 @@ WebResponse delete_custom_layout(core::MultiviewerApp& app, const cmd::DeleteCus
 WebResponse rename_custom_layout(core::MultiviewerApp& app, const cmd::RenameCustomLayout& c);
 // Reloads the configuration's custom layouts from the database and saves the configuration.
 void refresh_custom_layout_cache(core::MultiviewerApp& app);
+
+// ---- Program output, shutdown, PTZ and router (output_router_commands.cpp) ----
+WebResponse output_document(core::MultiviewerApp& app);
+WebResponse set_output(core::MultiviewerApp& app, const cmd::SetOutput& c);
+// Answered 409 outside the headless mode, where nothing would act on the request.
+WebResponse request_shutdown(core::MultiviewerApp& app);
+WebResponse ptz(core::MultiviewerApp& app, const cmd::Ptz& c);
+WebResponse router_document(core::MultiviewerApp& app);
+WebResponse add_router_output(core::MultiviewerApp& app, const cmd::AddRouterOutput& c);
+WebResponse remove_router_output(core::MultiviewerApp& app, const cmd::RemoveRouterOutput& c);
+WebResponse rename_router_output(core::MultiviewerApp& app, const cmd::RenameRouterOutput& c);
+WebResponse set_route(core::MultiviewerApp& app, const cmd::SetRoute& c);
+WebResponse clear_route(core::MultiviewerApp& app, const cmd::ClearRoute& c);
+
+// ---- NDI discovery (discovery_commands.cpp) ----
+WebResponse discovery_document(core::MultiviewerApp& app);
+WebResponse set_discovery(core::MultiviewerApp& app, const cmd::SetDiscovery& c);
+
+// ---- Preferences (preferences_commands.cpp) ----
+// "{name} ({rate:.2} fps)", the rate being time scale / frame duration (a duration of 0 as 1).
+std::string mode_label(const output::decklink::DecklinkOutputMode& mode);
+WebResponse build_preferences_response(const core::MultiviewerApp& app);
+// A change of the web server's port or switch binds the new listener first (a failure answers
+// 400 and changes nothing); the old server stops once the reply has been sent.
+WebResponse set_preferences(core::MultiviewerApp& app, WebState& web, const cmd::SetPreferences& c);
 
 // ---- ISO recording (recording_commands.cpp): not part of this program ----
 WebResponse iso_start(const cmd::IsoStart& c);

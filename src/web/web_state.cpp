@@ -146,6 +146,7 @@ Result<WebState> WebState::try_new(std::uint16_t port, SharedLatestJpeg latest, 
   state.server = std::move(bound).value();
   state.stop_flag = std::make_shared<std::atomic<bool>>(false);
   state.port = port;
+  state.latest_ = latest;
   HttpThreadContext ctx{state.server, std::move(sender), std::move(latest), state.stop_flag, std::move(options)};
   state.server_thread = spawn_named_thread("web-http", "failed to spawn web-http thread",
                                            [ctx = std::move(ctx)]() mutable { http_thread(std::move(ctx)); });
@@ -158,7 +159,8 @@ WebState::WebState(WebState&& other) noexcept
       server_thread(std::move(other.server_thread)),
       stop_flag(std::move(other.stop_flag)),
       port(std::exchange(other.port, std::nullopt)),
-      options_(std::move(other.options_)) {}
+      options_(std::move(other.options_)),
+      latest_(std::move(other.latest_)) {}
 
 WebState& WebState::operator=(WebState&& other) noexcept {
   if (this != &other) {
@@ -169,6 +171,7 @@ WebState& WebState::operator=(WebState&& other) noexcept {
     stop_flag = std::move(other.stop_flag);
     port = std::exchange(other.port, std::nullopt);
     options_ = std::move(other.options_);
+    latest_ = std::move(other.latest_);
   }
   return *this;
 }
@@ -206,6 +209,25 @@ void WebState::apply_config(bool enabled, std::uint16_t new_port, SharedLatestJp
     return;
   }
   if (port) stop();
+}
+
+void WebState::replace_after_reply(WebState next) {
+  stop_requested_ = false;
+  replacement_ = std::make_unique<WebState>(std::move(next));
+}
+
+void WebState::stop_after_reply() {
+  replacement_.reset();
+  stop_requested_ = true;
+}
+
+void WebState::apply_after_reply() {
+  if (std::exchange(stop_requested_, false)) stop();
+  if (replacement_) {
+    std::unique_ptr<WebState> next = std::move(replacement_);
+    stop();
+    *this = std::move(*next);
+  }
 }
 
 std::optional<WebCommand> WebState::try_recv_command() {

@@ -65,6 +65,16 @@ class WebState {
 
   bool running() const { return port.has_value(); }
 
+  // The latest-JPEG buffer the server streams from (null while inactive), and its options.
+  const SharedLatestJpeg& latest_jpeg() const { return latest_; }
+  const WebOptions& options() const { return options_; }
+
+  // For a command that runs inside `update` and changes the server: the server becomes `next`
+  // (already bound) once that command's reply has been sent, or stops then. The HTTP thread that
+  // is stopped is the one writing the reply, so neither may happen before.
+  void replace_after_reply(WebState next);
+  void stop_after_reply();
+
   // Main thread: the oldest queued command; none when the queue is empty or the state inactive.
   std::optional<WebCommand> try_recv_command();
 
@@ -81,7 +91,13 @@ class WebState {
   std::optional<std::uint16_t> port;
 
  private:
+  // Runs what a command asked for with replace_after_reply or stop_after_reply. Main thread.
+  void apply_after_reply();
+
   WebOptions options_;
+  SharedLatestJpeg latest_;                // handed to every listener this state starts
+  std::unique_ptr<WebState> replacement_;  // main thread; set and used within one update
+  bool stop_requested_ = false;            // main thread; set and used within one update
 };
 
 // Writes one JSON reply: `Content-Type: application/json`, `Cache-Control` and the CORS headers

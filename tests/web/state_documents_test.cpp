@@ -174,12 +174,5 @@ TEST_F(StateDocuments, InactiveStateReturnsAtOnceAndAnsweredLateCommandsStillTak
   state.command_rx.reset();
 }
 
-TEST_F(StateDocuments, CommandsWithoutAHandlerInThisProgramAreRefusedNotFaked) {
-  start();
-  const HttpReply router = call("GET", "/api/router");
-  EXPECT_EQ(router.status, 501);
-  EXPECT_EQ(router.body, R"({"error":"Not available in this build","ok":false})");
-}
-
 }  // namespace
 }  // namespace ovrex::web::test

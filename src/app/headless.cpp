@@ -1,0 +1,114 @@
+#include "app/headless.h"
+
+#include <time.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+
+#include "app/interrupt.h"
+#include "web/engine_web.h"
+
+namespace ovrex::app {
+
+namespace {
+
+const char* bool_text(bool b) { return b ? "true" : "false"; }
+
+// A shorter status interval for the end-to-end tests, which cannot wait 10 s per case; unset or
+// unreadable keeps the normal interval.
+HeadlessTiming timing_from_environment() {
+  HeadlessTiming timing;
+  if (const char* text = std::getenv("OVREX_TEST_STATUS_INTERVAL_MS"); text != nullptr && *text != '\0') {
+    char* end = nullptr;
+    const unsigned long long ms = std::strtoull(text, &end, 10);
+    if (end != nullptr && *end == '\0' && ms > 0) timing.status_interval = std::chrono::milliseconds(ms);
+  }
+  return timing;
+}
+
+}  // namespace
+
+std::string headless_status_line(const core::MultiviewerApp& app) {
+  std::size_t connected = 0;
+  for (const core::MultiviewerViewer& viewer : app.viewers) connected += viewer.frame_slot ? 1 : 0;
+  const config::MultiviewerConfig& cfg = app.config;
+  return "[headless] " + std::to_string(app.sources.size()) + " sources | " + std::to_string(connected) + "/" +
+         std::to_string(app.viewers.size()) + " viewers connected | " + std::to_string(app.router.routes().size()) +
+         " routes | output=" + bool_text(cfg.output_launchpads_enabled) + " ndi=" + bool_text(cfg.output_targets.ndi) +
+         " decklink=" + bool_text(cfg.output_targets.decklink);
+}
+
+HeadlessLoop::HeadlessLoop(core::MultiviewerApp& app, web::WebState& web, std::shared_ptr<std::atomic<bool>> running,
+                           std::ostream& out, HeadlessTiming timing)
+    : app_(app), web_(web), running_(std::move(running)), out_(out), timing_(timing) {}
+
+void HeadlessLoop::start() {
+  out_ << "[headless] Running. Press Ctrl+C to stop." << std::endl;
+  last_status_ = app_.clock().now();
+}
+
+bool HeadlessLoop::tick() {
+  if (!running_->load()) return false;
+  app_.auto_refresh_sources();
+  app_.refresh_on_network_change();
+  (void)app_.update_source_offline_since();
+  (void)app_.run_viewer_restore();
+  (void)app_.run_pending_connects();
+  app_.run_router_restore();
+  app_.handle_outputs_dirty();
+  app_.pick_up_viewer_frames();
+  app_.poll_audio_output();
+  // The launchpad output driver runs here once the program-output bridges join the engine.
+  web_.update(app_);
+  if (std::exchange(app_.shutdown_requested, false)) {
+    out_ << "[headless] Shutdown requested via Web API." << std::endl;
+    return false;
+  }
+  const Clock::time_point now = app_.clock().now();
+  if (now - last_status_ >= timing_.status_interval) {
+    out_ << headless_status_line(app_) << std::endl;
+    last_status_ = now;
+  }
+  return true;
+}
+
+void HeadlessLoop::run() {
+  start();
+  while (tick()) sleep_full(timing_.tick_sleep);
+  out_ << "[headless] Shutting down..." << std::endl;
+  app_.shutdown_all();
+}
+
+void sleep_full(std::chrono::nanoseconds duration) {
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(duration);
+  timespec left{static_cast<time_t>(secs.count()), static_cast<long>((duration - secs).count())};
+  timespec rest{};
+  while (nanosleep(&left, &rest) != 0 && errno == EINTR) left = rest;
+}
+
+int run_headless(bool proxy) {
+  // The banner goes out before any line the engine's parts write straight to the descriptor.
+  std::cout << std::flush;
+  core::EngineEnvironment env;
+  env.run_mode = core::EngineRunMode::Headless;
+  std::unique_ptr<core::MultiviewerApp> app = core::MultiviewerApp::create(proxy, false, env);
+  web::EngineWeb web = web::EngineWeb::start(app->config.web_api_enabled, app->config.web_api_port);
+  app->refresh_sources_internal(false);
+
+  auto running = std::make_shared<std::atomic<bool>>(true);
+  install_interrupt_handler(running);
+  {
+    HeadlessLoop loop(*app, web.state, running, std::cout, timing_from_environment());
+    loop.run();
+  }
+  running.reset();
+  app.reset();  // runs the ordered shutdown once more, which changes nothing
+  // Nothing can answer a command any more: drop the queue first, so that a request still waiting
+  // for its reply is answered at once, then end the server.
+  web.state.command_rx.reset();
+  web.state.stop();
+  return 0;
+}
+
+}  // namespace ovrex::app

@@ -1,0 +1,147 @@
+// The commands on how the NDI runtime discovers sources: reading and changing the discovery
+// method, the discovery servers and the receive groups of the runtime's configuration file.
+
+#include <string>
+#include <vector>
+
+#include "common/json_reader.h"
+#include "common/json_writer.h"
+#include "common/utf8.h"
+#include "ndi/ndi_config.h"
+#include "web/command_handlers.h"
+#include "web/dispatch.h"
+
+namespace ovrex::web {
+
+namespace {
+
+constexpr std::string_view kDefaultDiscoveryPort = ":5959";
+
+// The text with every byte that is not part of well-formed UTF-8 replaced by U+FFFD.
+std::string lossy_utf8(std::string_view text) {
+  if (is_valid_utf8(text)) return std::string(text);
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t taken = 0;
+    for (std::size_t n = 1; n <= 4 && i + n <= text.size(); ++n) {
+      if (is_valid_utf8(text.substr(i, n))) {
+        taken = n;
+        break;
+      }
+    }
+    if (taken == 0) {
+      append_utf8(out, U'\uFFFD');
+      ++i;
+    } else {
+      out.append(text.substr(i, taken));
+      i += taken;
+    }
+  }
+  return out;
+}
+
+// The pieces of a comma-separated text, each trimmed, empty ones dropped.
+std::vector<std::string> split_trimmed(std::string_view text) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::size_t length = comma == std::string_view::npos ? std::string_view::npos : comma - start;
+    const std::string_view piece = trim_unicode_whitespace(text.substr(start, length));
+    if (!piece.empty()) pieces.emplace_back(piece);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return pieces;
+}
+
+bool host_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+         c == '_';
+}
+
+// "host" or "host:port": a host name or IPv4 address, and a decimal port 1 to 65535.
+bool valid_server_address(std::string_view piece) {
+  const std::size_t colon = piece.find(':');
+  const std::string_view host = piece.substr(0, colon);
+  if (host.empty()) return false;
+  for (char c : host) {
+    if (!host_character(c)) return false;
+  }
+  if (colon == std::string_view::npos) return true;
+  const std::string_view port = piece.substr(colon + 1);
+  if (port.empty() || port.size() > 5) return false;
+  unsigned value = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return value >= 1 && value <= 65535;
+}
+
+}  // namespace
+
+WebResponse discovery_document(core::MultiviewerApp& /*app*/) {
+  const ndi::NdiConfig config = ndi::NdiConfig::load();
+  const std::optional<std::string>& servers = config.ndi.networks.discovery;
+  json::Writer w;
+  w.begin_object().key("config_path").string(lossy_utf8(ndi::NdiConfig::config_path().string()));
+  w.key("discovery_servers").string(servers.value_or(std::string()));
+  w.key("discovery_servers_array").begin_array();
+  for (const std::string& piece : split_trimmed(servers.value_or(std::string()))) w.string(piece);
+  w.end_array();
+  w.key("method").string(config.get_discovery_string() ? "discovery_server" : "mdns");
+  w.key("recv_groups");
+  if (config.ndi.groups.recv) {
+    w.string(*config.ndi.groups.recv);
+  } else {
+    w.null();
+  }
+  w.end_object();
+  return WebResponse{200, w.take()};
+}
+
+WebResponse set_discovery(core::MultiviewerApp& app, const cmd::SetDiscovery& c) {
+  const auto parsed = json::parse(c.body);
+  if (!parsed) return err_json(400, "Invalid JSON");
+  const json::Value& body = parsed.value();
+  ndi::NdiConfig config = ndi::NdiConfig::load();
+
+  const json::Value* method_member = body.find("method");
+  const std::string method = method_member != nullptr && method_member->is_string() ? method_member->text : "mdns";
+  const json::Value* servers_member = body.find("discovery_servers");
+  const std::string server_text =
+      servers_member != nullptr && servers_member->is_string() ? servers_member->text : std::string();
+
+  if (method == "discovery_server") {
+    std::vector<std::string> servers = split_trimmed(trim_unicode_whitespace(server_text));
+    if (servers.empty()) return err_json(400, "Discovery Server mode requires at least one server address");
+    // Addresses from the network end up in a file that the NDI runtime and other tools read:
+    // each must be a plain host with an optional port.
+    for (std::string& piece : servers) {
+      if (!valid_server_address(piece)) return err_json(400, "Invalid discovery server address: " + piece);
+      if (piece.find(':') == std::string::npos) piece += kDefaultDiscoveryPort;
+    }
+    config.set_discovery_servers(servers);
+  } else if (method == "mdns") {
+    config.clear_discovery_networks();
+  } else {
+    return err_json(400, "Invalid discovery method");
+  }
+
+  if (const json::Value* groups = body.find("recv_groups")) {
+    const std::string_view trimmed = groups->is_string() ? trim_unicode_whitespace(groups->text) : std::string_view();
+    if (trimmed.empty()) {
+      config.ndi.groups.recv.reset();
+    } else {
+      config.ndi.groups.recv = std::string(trimmed);
+    }
+  }
+
+  if (auto saved = config.save(); !saved) return err_json(500, "Failed to save NDI config: " + saved.error());
+  app.refresh_sources_internal(true);
+  return WebResponse{200, R"({"message":"Discovery configuration applied","ok":true})"};
+}
+
+}  // namespace ovrex::web

@@ -1,0 +1,192 @@
+// The commands on the global program-output switch, the shutdown request, a viewer's PTZ camera
+// and the NDI router.
+
+#include <limits>
+#include <optional>
+
+#include "common/json_reader.h"
+#include "common/json_writer.h"
+#include "common/log.h"
+#include "web/command_handlers.h"
+#include "web/dispatch.h"
+
+namespace ovrex::web {
+
+namespace {
+
+// A number member as a 32-bit float: any JSON number, widened to 64 bits first; `fallback` when
+// the member is absent or not a number.
+float number_or(const json::Value& body, std::string_view key, float fallback) {
+  const json::Value* v = body.find(key);
+  if (v == nullptr || v->type != json::Value::Type::Number) return fallback;
+  return static_cast<float>(v->float_value);
+}
+
+// A preset number: a signed 64-bit integer whose low 32 bits are taken; 0 for a fraction, an
+// exponent, an unsigned value beyond the signed range or a non-number.
+std::uint32_t preset_index(const json::Value& body) {
+  const json::Value* v = body.find("index");
+  if (v == nullptr || v->type != json::Value::Type::Number) return 0;
+  std::int64_t wide = 0;
+  switch (v->number_kind) {
+    case json::Value::NumberKind::Unsigned:
+      if (v->unsigned_value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return 0;
+      wide = static_cast<std::int64_t>(v->unsigned_value);
+      break;
+    case json::Value::NumberKind::Negative:
+      wide = v->negative_value;
+      break;
+    case json::Value::NumberKind::Float:
+      return 0;
+  }
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(wide) & 0xffffffffu);
+}
+
+// The camera command that a command string names, with its members read from the body.
+std::optional<ndi::PtzCommand> ptz_command_of(const std::string& name, const json::Value& body) {
+  namespace p = ndi::ptz;
+  if (name == "pan_tilt") return p::PanTilt{number_or(body, "pan", 0.0f), number_or(body, "tilt", 0.0f)};
+  if (name == "pan_tilt_speed") {
+    return p::PanTiltSpeed{number_or(body, "pan_speed", 0.0f), number_or(body, "tilt_speed", 0.0f)};
+  }
+  if (name == "zoom") return p::Zoom{number_or(body, "zoom", 0.5f)};
+  if (name == "zoom_speed") return p::ZoomSpeed{number_or(body, "zoom_speed", 0.0f)};
+  if (name == "focus_auto") return p::AutoFocus{};
+  if (name == "focus_speed") return p::FocusSpeed{number_or(body, "speed", 0.0f)};
+  if (name == "store_preset") return p::StorePreset{preset_index(body)};
+  if (name == "recall_preset") return p::RecallPreset{preset_index(body), number_or(body, "speed", 1.0f)};
+  if (name == "white_balance_auto") return p::WhiteBalanceAuto{};
+  if (name == "white_balance_indoor") return p::WhiteBalanceIndoor{};
+  if (name == "white_balance_outdoor") return p::WhiteBalanceOutdoor{};
+  if (name == "white_balance_oneshot") return p::WhiteBalanceOneShot{};
+  if (name == "exposure_auto") return p::ExposureAuto{};
+  return std::nullopt;
+}
+
+// The first discovered source named exactly `name`.
+const ndi::NdiSource* discovered_source(const core::MultiviewerApp& app, const std::string& name) {
+  for (const ndi::NdiSource& source : app.sources) {
+    if (source.name == name) return &source;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+WebResponse output_document(core::MultiviewerApp& app) {
+  json::Writer w;
+  w.begin_object()
+      .key("enabled")
+      .boolean(app.config.output_launchpads_enabled)
+      .key("fps")
+      .unsigned_int(app.config.output_fps)
+      .key("name")
+      .string(app.config.output_name)
+      .end_object();
+  return WebResponse{200, w.take()};
+}
+
+WebResponse set_output(core::MultiviewerApp& app, const cmd::SetOutput& c) {
+  app.config.output_launchpads_enabled = c.enabled;
+  log_if_failed(app.database.save_config(app.config));
+  return ok_reply();
+}
+
+WebResponse request_shutdown(core::MultiviewerApp& app) {
+  // The window never reads the flag: there the request would be answered as done and then
+  // nothing would happen.
+  if (app.run_mode() != core::EngineRunMode::Headless) {
+    return err_json(409, "Shutdown is only available in headless mode");
+  }
+  app.shutdown_requested = true;
+  return WebResponse{200, R"({"message":"Headless shutdown requested","ok":true})"};
+}
+
+WebResponse ptz(core::MultiviewerApp& app, const cmd::Ptz& c) {
+  if (c.viewer >= app.viewers.size()) return err_json(400, "Viewer index out of range");
+  const auto body = json::parse(c.body);
+  if (!body) return err_json(400, "Invalid JSON");
+  const json::Value* name = body.value().find("command");
+  if (name == nullptr || !name->is_string()) return err_json(400, "Missing 'command' field");
+  const std::optional<ndi::PtzCommand> command = ptz_command_of(name->text, body.value());
+  if (!command) return err_json(400, "Unknown PTZ command: " + name->text);
+  // The engine holds no per-camera inversion choices (those belong to the window's PTZ panel): the
+  // three settings apply to every camera steered through the API.
+  const config::MultiviewerConfig& cfg = app.config;
+  const ndi::PtzCommand turned =
+      core::apply_ptz_inversion(*command, cfg.ptz_invert_pan, cfg.ptz_invert_tilt, cfg.ptz_invert_zoom);
+  app.send_ptz_command(static_cast<std::size_t>(c.viewer), turned);
+  return ok_reply();
+}
+
+WebResponse router_document(core::MultiviewerApp& app) {
+  json::Writer w;
+  w.begin_object().key("routes").begin_array();
+  const std::vector<ndi::NdiRoute>& routes = app.router.routes();
+  for (std::size_t i = 0; i < routes.size(); ++i) {
+    const ndi::NdiRoute& route = routes[i];
+    w.begin_object().key("connections").signed_int(route.connection_count()).key("index").unsigned_int(i);
+    w.key("name").string(route.name).key("target");
+    if (route.target) {
+      w.string(*route.target);
+    } else {
+      w.null();
+    }
+    w.end_object();
+  }
+  w.end_array().end_object();
+  return WebResponse{200, w.take()};
+}
+
+WebResponse add_router_output(core::MultiviewerApp& app, const cmd::AddRouterOutput& c) {
+  auto added = app.router.add_route(c.name);
+  if (!added) return err_json(500, added.error());
+  app.save_router_routes();
+  json::Writer w;
+  w.begin_object().key("index").unsigned_int(added.value()).key("ok").boolean(true).end_object();
+  return WebResponse{200, w.take()};
+}
+
+WebResponse remove_router_output(core::MultiviewerApp& app, const cmd::RemoveRouterOutput& c) {
+  if (auto removed = app.router.remove_route(static_cast<std::size_t>(c.index)); !removed) {
+    return err_json(400, removed.error());
+  }
+  app.save_router_routes();
+  return ok_reply();
+}
+
+WebResponse rename_router_output(core::MultiviewerApp& app, const cmd::RenameRouterOutput& c) {
+  const std::size_t index = static_cast<std::size_t>(c.index);
+  std::optional<std::string> target;
+  if (index < app.router.routes().size()) target = app.router.routes()[index].target;
+  if (auto renamed = app.router.rename_route(index, c.name); !renamed) return err_json(500, renamed.error());
+  if (target) {
+    if (const ndi::NdiSource* source = discovered_source(app, *target)) {
+      const ndi::NdiSource copy = *source;
+      (void)app.router.set_route(index, copy);
+    }
+  }
+  app.save_router_routes();
+  return ok_reply();
+}
+
+WebResponse set_route(core::MultiviewerApp& app, const cmd::SetRoute& c) {
+  const ndi::NdiSource* source = discovered_source(app, c.source);
+  if (source == nullptr) return err_json(404, "Source not found");
+  const ndi::NdiSource copy = *source;
+  if (auto set = app.router.set_route(static_cast<std::size_t>(c.index), copy); !set) {
+    return err_json(400, set.error());
+  }
+  app.save_router_routes();
+  return ok_reply();
+}
+
+WebResponse clear_route(core::MultiviewerApp& app, const cmd::ClearRoute& c) {
+  if (auto cleared = app.router.clear_route(static_cast<std::size_t>(c.index)); !cleared) {
+    return err_json(400, cleared.error());
+  }
+  app.save_router_routes();
+  return ok_reply();
+}
+
+}  // namespace ovrex::web

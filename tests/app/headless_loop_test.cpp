@@ -1,0 +1,181 @@
+// The headless loop's ticks against an engine on a stepped clock: the status line, the restore
+// window, the forced-refresh spacing, the two ways the loop ends, and the sleep that outlasts a
+// signal.
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <sstream>
+
+#include "../core/engine_fixture.h"
+#include "app/headless.h"
+#include "web/web_test_support.h"
+
+namespace ovrex::app {
+namespace {
+
+using namespace std::chrono_literals;
+using core::test::published_name;
+using core::test::TestSender;
+
+constexpr const char* kFreshStatus =
+    "[headless] 0 sources | 0/4 viewers connected | 0 routes | output=false ndi=true decklink=false\n";
+
+class HeadlessLoopTest : public core::test::EngineTest {
+ protected:
+  std::unique_ptr<core::MultiviewerApp> make_headless_app(
+      std::function<std::unique_ptr<ndi::NetworkMonitor>(const Clock&)> monitor = nullptr) {
+    core::EngineEnvironment env;
+    env.clock = &clock;
+    env.audio_backend = backend;
+    env.database_file = tmp / "data/quarn-ovrex.db";
+    env.run_mode = core::EngineRunMode::Headless;
+    env.make_network_monitor = std::move(monitor);
+    return core::MultiviewerApp::create(true, false, env);
+  }
+
+  web::WebState web{web::test::loopback_options()};  // inactive: no commands
+  std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(true);
+  std::ostringstream out;
+};
+
+TEST_F(HeadlessLoopTest, StatusLineComesEveryTenSecondsFromThePreviousOne) {
+  auto app = make_headless_app();
+  HeadlessLoop loop(*app, web, running, out);
+  loop.start();
+  EXPECT_EQ(out.str(), "[headless] Running. Press Ctrl+C to stop.\n");
+  out.str("");
+  for (int i = 0; i < 3; ++i) {
+    clock.advance(3s);
+    ASSERT_TRUE(loop.tick());
+  }
+  EXPECT_EQ(out.str(), "") << "nothing during the first 10 s";
+  clock.advance(1s);  // 10 s
+  ASSERT_TRUE(loop.tick());
+  EXPECT_EQ(out.str(), kFreshStatus);
+  clock.advance(9500ms);
+  ASSERT_TRUE(loop.tick());
+  EXPECT_EQ(out.str(), kFreshStatus) << "measured from the previous line";
+  clock.advance(500ms);
+  ASSERT_TRUE(loop.tick());
+  EXPECT_EQ(out.str(), std::string(kFreshStatus) + kFreshStatus);
+}
+
+TEST_F(HeadlessLoopTest, StatusLineCountsSourcesConnectedViewersRoutesAndOutputSwitches) {
+  TestSender alpha("Alpha"), beta("Beta"), gamma("Gamma");
+  auto app = make_headless_app();
+  discover(*app);
+  app->connect_viewer(0, *slot_of(*app, "Alpha"));
+  app->connect_viewer(2, *slot_of(*app, "Beta"));
+  ASSERT_TRUE(app->router.add_route("Out").ok());
+  app->config.output_launchpads_enabled = true;
+  app->config.output_targets.decklink = true;
+  EXPECT_EQ(headless_status_line(*app),
+            "[headless] 3 sources | 2/4 viewers connected | 1 routes | output=true ndi=true decklink=true");
+}
+
+TEST_F(HeadlessLoopTest, RestoreStartsWithTheFirstOnlineSourceAndGivesUpAfterThirtySeconds) {
+  {
+    auto database = db();
+    ASSERT_TRUE(config::MultiviewerConfig::load(database));
+    ASSERT_TRUE(database.save_launchpad("Launchpad 1", "2x2", {std::string("Never Seen"), published_name("Alpha")}));
+  }
+  auto app = make_headless_app();
+  HeadlessLoop loop(*app, web, running, out);
+  loop.start();
+  clock.advance(1s);
+  ASSERT_TRUE(loop.tick());
+  EXPECT_EQ(app->restore_started, std::nullopt) << "no source online: the window has not started";
+
+  TestSender alpha("Alpha");
+  clock.advance(40s);  // long before any attempt: does not count
+  ASSERT_TRUE(core::test::eventually([&] {
+    clock.advance(2s);
+    loop.tick();
+    return app->viewers[1].media_key.has_value();
+  }));
+  ASSERT_TRUE(app->restore_started);
+  const Clock::time_point first_attempt = *app->restore_started;
+  clock.advance(first_attempt + 29s - clock.now());
+  ASSERT_TRUE(loop.tick());
+  EXPECT_FALSE(app->sources_restored);
+  clock.advance(first_attempt + 30s - clock.now());
+  ASSERT_TRUE(loop.tick());
+  EXPECT_TRUE(app->sources_restored);
+  EXPECT_EQ(app->restore_started, std::nullopt);
+}
+
+TEST_F(HeadlessLoopTest, NetworkReportsForceARefreshAtMostEveryFiveSeconds) {
+  struct Reporting : ndi::NetworkMonitor {
+    std::uint8_t update() override { return ndi::kNetworkAddressChanged; }
+    void reset() override {}
+  };
+  auto app = make_headless_app([](const Clock&) { return std::make_unique<Reporting>(); });
+  HeadlessLoop loop(*app, web, running, out);
+  loop.start();
+  const std::uint32_t before = app->source_refresh_count;
+  ASSERT_TRUE(loop.tick());
+  EXPECT_EQ(app->source_refresh_count, before + 1);
+  for (int i = 0; i < 4; ++i) {
+    clock.advance(1s);
+    ASSERT_TRUE(loop.tick());
+  }
+  EXPECT_EQ(app->source_refresh_count, before + 1) << "4 s later: still spaced";
+  clock.advance(1s);
+  ASSERT_TRUE(loop.tick());
+  EXPECT_EQ(app->source_refresh_count, before + 2);
+}
+
+TEST_F(HeadlessLoopTest, AWebShutdownRequestEndsTheLoopWithItsLine) {
+  auto app = make_headless_app();
+  HeadlessLoop loop(*app, web, running, out);
+  app->shutdown_requested = true;
+  EXPECT_FALSE(loop.tick());
+  EXPECT_EQ(out.str(), "[headless] Shutdown requested via Web API.\n");
+  EXPECT_FALSE(app->shutdown_requested) << "taken by the loop";
+}
+
+TEST_F(HeadlessLoopTest, AClearedRunningFlagEndsTheLoopBeforeAnyWorkAndShutsDownInOrder) {
+  TestSender alpha("Alpha");
+  auto app = make_headless_app();
+  discover(*app);
+  app->connect_viewer(0, *slot_of(*app, "Alpha"));
+  ASSERT_TRUE(app->router.add_route("Out").ok());
+  app->shutdown_requested = true;
+  running->store(false);
+  HeadlessLoop loop(*app, web, running, out);
+  loop.run();
+  EXPECT_EQ(out.str(), "[headless] Running. Press Ctrl+C to stop.\n[headless] Shutting down...\n")
+      << "no web shutdown line: the loop ended at its first step";
+  EXPECT_EQ(receivers(*app), 0u) << "viewers released";
+  EXPECT_TRUE(app->router.routes().empty()) << "router shut down";
+  ASSERT_EQ(db().load_router_routes().size(), 1u) << "routes saved first";
+}
+
+void ignore_signal(int) {}
+
+TEST(HeadlessSleep, ASignalDuringTheSleepDoesNotShortenIt) {
+  struct sigaction action {};
+  struct sigaction previous {};
+  action.sa_handler = ignore_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: the sleep itself sees the interruption
+  ASSERT_EQ(sigaction(SIGUSR2, &action, &previous), 0);
+  const pthread_t sleeper = pthread_self();
+  std::thread poke([sleeper] {
+    for (int i = 0; i < 5; ++i) {
+      std::this_thread::sleep_for(10ms);
+      pthread_kill(sleeper, SIGUSR2);
+    }
+  });
+  const auto started = std::chrono::steady_clock::now();
+  sleep_full(120ms);
+  const auto slept = std::chrono::steady_clock::now() - started;
+  poke.join();
+  sigaction(SIGUSR2, &previous, nullptr);
+  EXPECT_GE(slept, 120ms);
+}
+
+}  // namespace
+}  // namespace ovrex::app

@@ -1,0 +1,175 @@
+// The headless mode of the real executable on a temporary profile with a private NDI rendezvous
+// directory: its lines, its ends (Ctrl+C, SIGTERM, the API's shutdown request), and a working
+// multiviewer with test sources controlled over the API.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "config/database.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+#include "web/web_test_support.h"
+
+namespace ovrex {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::ChildProcess;
+using test::ProcessResult;
+
+constexpr const char* kBanner =
+    "=== Quarn | Ovrex - Headless Mode ===\nNo GUI window. Control via Web API.\n"
+    "Shutdown: Ctrl+C or POST /api/shutdown\n";
+constexpr const char* kRunning = "[headless] Running. Press Ctrl+C to stop.\n";
+constexpr const char* kFreshStatus =
+    "[headless] 0 sources | 0/4 viewers connected | 0 routes | output=false ndi=true decklink=false\n";
+constexpr const char* kShuttingDown = "[headless] Shutting down...\n";
+constexpr const char* kWebShutdown = "[headless] Shutdown requested via Web API.\n";
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class HeadlessExecutable : public ::testing::Test {
+ protected:
+  test::TempDir tmp;
+
+  std::map<std::string, std::string> env() const {
+    return test::base_env({{"HOME", (tmp / "home").string()},
+                           {"XDG_CONFIG_HOME", (tmp / "config").string()},
+                           {"XDG_DATA_HOME", (tmp / "data").string()},
+                           {"NDI_LOOPBACK_DIR", (tmp / "ndi").string()},
+                           {"OVREX_WEB_BIND_ADDRESS", "127.0.0.1"},
+                           // The status line every 300 ms instead of every 10 s.
+                           {"OVREX_TEST_STATUS_INTERVAL_MS", "300"}});
+  }
+
+  test::ProcessOptions options(std::vector<std::string> args) const {
+    test::ProcessOptions o;
+    o.args = std::move(args);
+    o.env = env();
+    o.cwd = tmp.path();
+    return o;
+  }
+
+  // Switches the API on at a free loopback port before the first start; returns the port.
+  std::uint16_t enable_api() {
+    fs::create_directories(tmp / "config/ovrex");
+    auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
+    EXPECT_TRUE(db.ok()) << db.error();
+    const std::uint16_t port = web::test::free_port();
+    EXPECT_TRUE(db.value().set_setting("web_api_enabled", "true").ok());
+    EXPECT_TRUE(db.value().set_setting("web_api_port", std::to_string(port)).ok());
+    return port;
+  }
+
+  std::unique_ptr<ChildProcess> start_headless() {
+    return std::make_unique<ChildProcess>(QUARN_OVREX_EXE, options({"--headless"}));
+  }
+
+  std::unique_ptr<ChildProcess> start_sources(std::vector<std::string> names) {
+    names.insert(names.end(), {"--width", "320", "--height", "180", "--fps", "30", "--duration", "60"});
+    return std::make_unique<ChildProcess>(NDI_TEST_SOURCE_EXE, options(std::move(names)));
+  }
+
+  static bool printed(const ChildProcess& child, const std::string& text) {
+    return test::eventually([&] { return contains(child.out_so_far(), text); }, 20s);
+  }
+
+  // GET of a JSON document; null when there is no reply. Paced, as the callers poll it.
+  static nlohmann::json get(std::uint16_t port, const std::string& target) {
+    std::this_thread::sleep_for(50ms);
+    auto reply = web::test::http(port, "GET", target);
+    if (!reply || reply->status != 200) return nullptr;
+    return nlohmann::json::parse(reply->body, nullptr, false);
+  }
+};
+
+TEST_F(HeadlessExecutable, RunsPrintsTheStatusLineAndStopsOnCtrlC) {
+  auto child = start_headless();
+  ASSERT_TRUE(printed(*child, kFreshStatus)) << child->out_so_far();
+  child->signal(SIGINT);
+  const ProcessResult r = child->wait(10s);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_TRUE(contains(r.out, std::string(kBanner) + kRunning + kFreshStatus)) << r.out;
+  EXPECT_TRUE(contains(r.out, kShuttingDown)) << r.out;
+  EXPECT_FALSE(contains(r.out, kWebShutdown)) << r.out;
+  EXPECT_TRUE(contains(r.out, "Router: shutdown")) << "the ordered shutdown ran";
+}
+
+TEST_F(HeadlessExecutable, SigtermRunsTheSameOrderedShutdown) {
+  const std::uint16_t port = enable_api();
+  auto child = start_headless();
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  auto added = web::test::http(port, "POST", "/api/router", R"({"name":"Out"})");
+  ASSERT_TRUE(added.has_value());
+  ASSERT_EQ(added->body, R"({"index":0,"ok":true})");
+  child->signal(SIGTERM);
+  child->signal(SIGTERM);  // a second signal changes nothing
+  const ProcessResult r = child->wait(10s);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.term_signal, 0);
+  EXPECT_TRUE(contains(r.out, kShuttingDown)) << r.out;
+  EXPECT_TRUE(contains(r.out, "Router: shutdown")) << r.out;
+  auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
+  ASSERT_TRUE(db.ok());
+  EXPECT_EQ(db.value().load_router_routes(), (std::vector<config::RouterRoute>{{"Out", std::nullopt}}));
+}
+
+TEST_F(HeadlessExecutable, ACommandLineErrorExitsTwoWithoutStarting) {
+  const ProcessResult r = test::run_process(QUARN_OVREX_EXE, options({"--headless", "--bogus"}));
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_FALSE(contains(r.out, "===")) << r.out;
+}
+
+TEST_F(HeadlessExecutable, TheApiDrivesViewersOverTestSourcesAndShutsTheProgramDown) {
+  const std::uint16_t port = enable_api();
+  auto sources = start_sources({"Camera 1", "Camera 2"});
+  auto child = start_headless();
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+
+  nlohmann::json listed;
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        listed = get(port, "/api/sources");
+        return listed.is_object() && listed["sources"].size() == 2;
+      },
+      20s))
+      << listed.dump();
+  std::string camera1;
+  for (const auto& s : listed["sources"]) {
+    if (contains(s["name"].get<std::string>(), "(Camera 1)")) camera1 = s["name"];
+  }
+  ASSERT_FALSE(camera1.empty()) << listed.dump();
+
+  auto assigned = web::test::http(port, "POST", "/api/viewers/0", nlohmann::json{{"source", camera1}}.dump());
+  ASSERT_TRUE(assigned.has_value());
+  ASSERT_EQ(assigned->body, R"({"ok":true})");
+
+  nlohmann::json viewer;
+  EXPECT_TRUE(test::eventually(
+      [&] {
+        const nlohmann::json doc = get(port, "/api/viewers");
+        if (!doc.is_object()) return false;
+        viewer = doc["viewers"][0];
+        return viewer["connected"] == true && viewer["resolution"].is_string() && viewer["fps"].is_number();
+      },
+      20s))
+      << viewer.dump();
+  EXPECT_EQ(viewer["source"], camera1);
+  EXPECT_GT(viewer["fps"].get<double>(), 0.0);
+
+  auto shutdown = web::test::http(port, "POST", "/api/shutdown");
+  ASSERT_TRUE(shutdown.has_value());
+  EXPECT_EQ(shutdown->status, 200);
+  EXPECT_EQ(shutdown->body, R"({"message":"Headless shutdown requested","ok":true})");
+  const ProcessResult r = child->wait(10s);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_TRUE(contains(r.out, std::string(kWebShutdown) + kShuttingDown)) << r.out;
+}
+
+}  // namespace
+}  // namespace ovrex
