@@ -102,16 +102,12 @@ TEST_F(ExecutableStartup, FlagPrecedenceSelectsTheModeAndItsBanner) {
     auto r = run(c.args);
     std::string expected = "Logging to: " + log_file().string() + "\n";
     for (const auto& line : c.lines) expected += line + "\n";
-    const bool headless_mode = c.lines.front() == headless;
-    if (headless_mode) expected += "This mode is not available in this build yet.\n";
     EXPECT_EQ(r.out, expected);
     // Without a display a window mode ends with the window system's error in the log.
     EXPECT_EQ(r.exit_status, 1);
-    if (!headless_mode) {
-      const auto log = test::read_text(log_file());
-      EXPECT_TRUE(contains(log, "Error: ")) << log;
-      EXPECT_TRUE(contains(log, "DISPLAY")) << log;
-    }
+    const auto log = test::read_text(log_file());
+    EXPECT_TRUE(contains(log, "Error: ")) << log;
+    EXPECT_TRUE(contains(log, "DISPLAY")) << log;
   }
 }
 
