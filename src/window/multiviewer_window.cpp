@@ -12,12 +12,15 @@ namespace ovrex::window {
 std::unique_ptr<MultiviewerWindow> MultiviewerWindow::create(bool proxy) {
   auto window = std::make_unique<MultiviewerWindow>();
   window->engine = core::MultiviewerApp::create(proxy, false);
+  window->web = std::make_unique<web::EngineWeb>(
+      web::EngineWeb::start(window->engine->config.web_api_enabled, window->engine->config.web_api_port));
   window->engine->refresh_sources_internal(false);
   return window;
 }
 
 void MultiviewerWindow::logic(framework::ShellContext&) {
-  // The program outputs' driver and the web API's commands join this step with their libraries.
+  // The program outputs' driver joins this step before the commands.
+  web->state.update(*engine);
 }
 
 void MultiviewerWindow::run_frame_duties(framework::ShellContext& shell) {
@@ -57,6 +60,11 @@ void MultiviewerWindow::ui(framework::ShellContext& shell) {
   });
 }
 
-void MultiviewerWindow::on_exit() { engine->shutdown_all(); }
+void MultiviewerWindow::on_exit() {
+  engine->shutdown_all();
+  // Nothing answers commands any more: a request still waiting gets its reply at once.
+  web->state.command_rx.reset();
+  web->state.stop();
+}
 
 }  // namespace ovrex::window

@@ -7,6 +7,7 @@
 #include "core/multiviewer_app.h"
 #include "framework/shell.h"
 #include "framework/update_manager_record.h"
+#include "web/engine_web.h"
 
 namespace ovrex::window {
 
@@ -23,6 +24,8 @@ class MultiviewerWindow : public framework::App {
   void on_exit() override;
 
   std::unique_ptr<core::MultiviewerApp> engine;
+  // The preview encoder and the web API of this engine (main thread).
+  std::unique_ptr<web::EngineWeb> web;
   framework::UpdateManagerRecord update_manager;
   bool about_open = false;
   bool first_frame_done = false;

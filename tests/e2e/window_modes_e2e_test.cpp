@@ -13,10 +13,12 @@
 #include <map>
 #include <sstream>
 
+#include "config/database.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "support/x_server.h"
+#include "web/web_test_support.h"
 
 namespace ovrex {
 namespace {
@@ -169,6 +171,40 @@ TEST_F(WindowModes, MultiviewerStaysUnmappedUntilItsFirstFrameAndAsksToBeMaximis
   const test::ProcessResult r = child.wait(30s);
   EXPECT_EQ(r.exit_status, 0) << log();
   EXPECT_NE(r.out.find("Router: shutdown"), std::string::npos) << r.out;
+}
+
+TEST_F(WindowModes, TheMultiviewerWindowServesTheWebApiAndRefusesAShutdownRequest) {
+  fs::create_directories(tmp / "config/ovrex");
+  const std::uint16_t port = web::test::free_port();
+  {
+    auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
+    ASSERT_TRUE(db.ok()) << db.error();
+    ASSERT_TRUE(db.value().set_setting("web_api_enabled", "true").ok());
+    ASSERT_TRUE(db.value().set_setting("web_api_port", std::to_string(port)).ok());
+  }
+  test::XServer managed(true);
+  ASSERT_TRUE(managed.ok()) << "Xvfb with a window manager did not start";
+  test::ProcessOptions o = options(managed, {}, 1000000);
+  o.env["OVREX_WEB_BIND_ADDRESS"] = "127.0.0.1";
+  test::ChildProcess child(QUARN_OVREX_EXE, o);
+
+  // Commands run in the window's frames.
+  std::optional<web::test::HttpReply> status;
+  ASSERT_TRUE(test::eventually([&] {
+    status = web::test::http(port, "GET", "/api/status");
+    return status && status->status == 200;
+  }, 30s)) << log();
+  EXPECT_NE(status->body.find("\"layout\""), std::string::npos) << status->body;
+  auto shutdown = web::test::http(port, "POST", "/api/shutdown");
+  ASSERT_TRUE(shutdown);
+  EXPECT_EQ(shutdown->status, 409);
+  EXPECT_EQ(shutdown->body, R"({"error":"Shutdown is only available in headless mode","ok":false})");
+
+  std::string id;
+  ASSERT_TRUE(test::eventually([&] { return !(id = window_id(managed, "Quarn | Ovrex - NDI® Multiviewer")).empty(); }, 20s));
+  ASSERT_TRUE(managed.close_window(id));
+  EXPECT_EQ(child.wait(30s).exit_status, 0) << log();
+  EXPECT_FALSE(web::test::http(port, "GET", "/api/status")) << "the server ends with the window";
 }
 
 TEST_F(WindowModes, WithoutADisplayTheWindowSystemsErrorIsLoggedAndTheExitStatusIsOne) {
