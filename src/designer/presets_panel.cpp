@@ -16,6 +16,19 @@ bool palette_button(const char* caption) {
   return ImGui::Button(shown.c_str(), ImVec2(std::max(100.0f, text.x + 2 * pad.x), std::max(30.0f, text.y + 2 * pad.y)));
 }
 
+// A toggle button drawn in the pressed colour while selected (the header colour of the toolkit's
+// default style is fainter than an ordinary button's).
+bool toggle_button(const char* caption, bool selected) {
+  if (selected) {
+    const ImVec4 fill = ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive);
+    ImGui::PushStyleColor(ImGuiCol_Button, fill);
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, fill);
+  }
+  const bool clicked = ImGui::Button(caption);
+  if (selected) ImGui::PopStyleColor(2);
+  return clicked;
+}
+
 void heading(const char* text) { framework::widgets::strong_label(text); }
 
 }  // namespace
@@ -26,9 +39,9 @@ void MVDesignerApp::render_presets_panel() {
   ImGui::Separator();
   label("Grid:");
   ImGui::SameLine();
-  if (framework::widgets::selectable_button("1%", !grid_coarse)) grid_coarse = false;
+  if (toggle_button("1%", !grid_coarse)) grid_coarse = false;
   ImGui::SameLine();
-  if (framework::widgets::selectable_button("5%", grid_coarse)) grid_coarse = true;
+  if (toggle_button("5%", grid_coarse)) grid_coarse = true;
   ImGui::Checkbox("Show Grid", &show_grid);
   ImGui::Separator();
   for (int p = 0; p < 6; ++p) {
