@@ -8,6 +8,7 @@
 #include "common/fs.h"
 #include "designer/designer_app.h"
 #include "designer/editing.h"
+#include "designer/logo_files.h"
 #include "framework/fonts.h"
 #include "framework/input_log.h"
 #include "framework/shell.h"
@@ -51,7 +52,7 @@ void inner_outline(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 color, float thickn
 const LogoTexture* MVDesignerApp::logo_picture(const std::string& logo_path) {
   const std::filesystem::path file =
       !logo_path.empty() && logo_path[0] == '/' ? std::filesystem::path(logo_path) : logos_dir() / logo_path;
-  const std::string key = file.string();
+  const std::string key = utf8_lossy(file.string());
   if (auto it = logo_textures.find(key); it != logo_textures.end()) return &it->second;
   auto* shell = framework::current_shell();
   if (!shell) return nullptr;

@@ -13,6 +13,19 @@ namespace ovrex::designer {
 
 using config::ViewerType;
 
+void ManageLayoutsUi::reload() { take_layouts(config::designer_storage::load_layouts()); }
+
+void ManageLayoutsUi::take_layouts(Result<std::vector<config::CustomLayout>> read) {
+  if (!read) {
+    error = read.error();
+    return;
+  }
+  layouts = std::move(read).value();
+  if (selected && std::none_of(layouts.begin(), layouts.end(),
+                               [&](const config::CustomLayout& l) { return l.name == *selected; }))
+    selected.reset();
+}
+
 MVDesignerApp::MVDesignerApp()
     : file_dialog(std::make_unique<ZenityFileDialog>()), logos_dir([] { return config::MultiviewerConfig::logos_dir(); }) {
   layout.name = kNewLayoutName;

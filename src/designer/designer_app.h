@@ -23,10 +23,22 @@
 
 namespace ovrex::designer {
 
-// The state of the "Manage Custom Layouts" dialog.
+// The state of the "Manage Custom Layouts" dialog, kept by the designer and by the multiviewer.
 struct ManageLayoutsUi {
   std::vector<config::CustomLayout> layouts;
+  std::string new_name;
+  std::optional<std::string> selected;      // name of the selected entry
+  std::optional<std::string> error;         // the error line
+  std::optional<std::string> created;       // result: a layout just created
+  std::optional<std::string> load_request;  // result: a layout to load
   bool open = false;
+  bool new_dialog_open = false;
+  bool focus_list = false;  // the list takes the keyboard focus once
+
+  // Reads the custom layouts again (on a connection of its own); the selection is dropped when
+  // it names no layout any more. A failed read keeps the list and shows the error.
+  void reload();
+  void take_layouts(Result<std::vector<config::CustomLayout>> layouts);
 };
 
 enum class PendingAction { New, Load, Quit };

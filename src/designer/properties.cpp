@@ -206,13 +206,14 @@ void MVDesignerApp::render_clock_section(ViewerBox& box) {
   float color[4] = {shown[0] / 255.0f, shown[1] / 255.0f, shown[2] / 255.0f, shown[3] / 255.0f};
   if (ImGui::ColorEdit4("##clock_color", color,
                         ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel | ImGuiColorEditFlags_AlphaBar |
-                            ImGuiColorEditFlags_AlphaPreviewHalf)) {
+                            ImGuiColorEditFlags_AlphaPreviewHalf | ImGuiColorEditFlags_NoTooltip)) {
     config::Rgba stored;
     for (int k = 0; k < 4; ++k)
       stored[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(std::lround(std::clamp(color[k], 0.0f, 1.0f) * 255.0f));
     box.clock_color = stored;
     dirty = true;
   }
+  if (ImGui::IsItemHovered() && !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) ImGui::SetTooltip("Click to edit color.");
   ImGui::SameLine();
   if (ImGui::Button("Reset")) {
     box.clock_color.reset();

@@ -282,5 +282,17 @@ TEST(DesignerReset, NewLayoutClearsEditingStateButKeepsSettings) {
   EXPECT_FALSE(app.grid_coarse);
 }
 
+TEST(DesignerManageLayouts, ReloadDropsAVanishedSelectionAndKeepsTheListOnError) {
+  ManageLayoutsUi ui;
+  ui.selected = "Studio";
+  ui.take_layouts(std::vector<config::CustomLayout>{{"Studio", {}}, {"Gallery", {}}});
+  EXPECT_EQ(ui.selected, "Studio");
+  ui.take_layouts(std::vector<config::CustomLayout>{{"Gallery", {}}});
+  EXPECT_FALSE(ui.selected);
+  ui.take_layouts(make_error("database is locked"));
+  EXPECT_EQ(ui.layouts.size(), 1u);
+  EXPECT_EQ(ui.error, "database is locked");
+}
+
 }  // namespace
 }  // namespace ovrex::designer
