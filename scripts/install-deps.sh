@@ -23,6 +23,8 @@ PACKAGES=(
   # run-time helpers used by tests (window tests: a virtual X server, X property tools and a
   # small window manager; Xlib to ask a window to close as a window manager does)
   procps xvfb xauth x11-utils evilwm libx11-dev
+  # the layout designer's native file dialogs
+  zenity
 )
 
 missing=()

@@ -1,0 +1,122 @@
+// Logo files: free names, the recent-logos list, copies that never overwrite, and the zenity
+// dialog's argument vector.
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "designer/file_dialog.h"
+#include "designer/logo_files.h"
+#include "support/temp_dir.h"
+
+namespace ovrex::designer {
+namespace {
+
+namespace fs = std::filesystem;
+
+void set_mtime(const fs::path& p, int seconds) {
+  fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1000) + std::chrono::seconds(seconds));
+}
+
+TEST(DesignerLogoNames, SplitAndNumbered) {
+  struct Case {
+    std::string name, first_copy;
+  };
+  const Case cases[] = {{"brand.png", "brand-1.png"},
+                        {"logo.PNG", "logo-1.PNG"},
+                        {".png", ".png-1"},
+                        {"noext", "noext-1"},
+                        {"a.b.jpg", "a.b-1.jpg"}};
+  for (const auto& c : cases) EXPECT_EQ(numbered_name(split_name(c.name), 1), c.first_copy) << c.name;
+  EXPECT_TRUE(is_picture_name("logo.PNG"));
+  EXPECT_TRUE(is_picture_name("x.jpeg"));
+  EXPECT_FALSE(is_picture_name(".png"));
+  EXPECT_FALSE(is_picture_name("notes.txt"));
+  EXPECT_EQ(utf8_lossy("a\xff" "b"), "a\xEF\xBF\xBD" "b");
+}
+
+TEST(DesignerLogoImport, CopiesUnderAFreeNameAndNeverOverwrites) {
+  test::TempDir src, logos;
+  test::write_text(src / "brand.png", "new picture");
+  ::chmod((src / "brand.png").c_str(), 0640);
+  auto first = import_logo(src / "brand.png", logos.path());
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(*first, "brand.png");
+  EXPECT_EQ(test::read_text(logos / "brand.png"), "new picture");
+  EXPECT_EQ(fs::status(logos / "brand.png").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  test::write_text(logos / "brand-1.png", "older copy");
+  test::write_text(logos / "brand.png", "kept");
+  auto second = import_logo(src / "brand.png", logos.path());
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(*second, "brand-2.png");
+  EXPECT_EQ(test::read_text(logos / "brand.png"), "kept");
+  EXPECT_EQ(test::read_text(logos / "brand-1.png"), "older copy");
+
+  // A picture already in the directory gets a second copy.
+  auto again = import_logo(logos / "brand-2.png", logos.path());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, "brand-2-1.png");
+
+  test::write_text(src / "logo.PNG", "x");
+  test::write_text(logos / "logo.PNG", "y");
+  EXPECT_EQ(*import_logo(src / "logo.PNG", logos.path()), "logo-1.PNG");
+  test::write_text(src / ".png", "x");
+  test::write_text(logos / ".png", "y");
+  EXPECT_EQ(*import_logo(src / ".png", logos.path()), ".png-1");
+}
+
+TEST(DesignerLogoImport, RefusesWhatIsNotARegularFileAndLeavesNothing) {
+  test::TempDir src, logos;
+  fs::create_directory(src / "folder.png");
+  EXPECT_FALSE(import_logo(src / "folder.png", logos.path()));
+  EXPECT_FALSE(import_logo(src / "missing.png", logos.path()));
+  EXPECT_TRUE(fs::is_empty(logos.path()));
+  // A dangling link at the target counts as taken.
+  test::write_text(src / "a.png", "x");
+  fs::create_symlink(src / "nowhere", logos / "a.png");
+  EXPECT_EQ(*import_logo(src / "a.png", logos.path()), "a-1.png");
+  EXPECT_FALSE(fs::exists(src / "nowhere"));
+  // The target exists already: the copy refuses.
+  const auto failure = copy_new_file(src / "a.png", logos / "a-1.png");
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->kind, CopyError::TargetExists);
+}
+
+TEST(DesignerRecentLogos, PicturesOnlyNewestFirstAtMostSix) {
+  test::TempDir logos;
+  EXPECT_TRUE(recent_logos(logos / "absent").empty());
+  for (int i = 0; i < 8; ++i) {
+    const auto p = logos / ("p" + std::to_string(i) + (i % 2 ? ".png" : ".JPG"));
+    test::write_text(p, "x");
+    set_mtime(p, i * 10);
+  }
+  test::write_text(logos / "notes.txt", "x");
+  test::write_text(logos / ".png", "x");
+  const auto names = recent_logos(logos.path());
+  EXPECT_EQ(names, (std::vector<std::string>{"p7.png", "p6.JPG", "p5.png", "p4.JPG", "p3.png", "p2.JPG"}));
+}
+
+TEST(DesignerFileDialog, ZenityGetsOneImageFilter) {
+  EXPECT_EQ(ZenityFileDialog::arguments("Image", {"png", "jpg", "jpeg", "bmp", "gif"}),
+            (std::vector<std::string>{"--file-selection", "--file-filter=Image | *.png *.jpg *.jpeg *.bmp *.gif"}));
+}
+
+TEST(DesignerFileDialog, ReadsThePickedPathAndTreatsFailureAsCancel) {
+  test::TempDir dir;
+  const auto script = dir / "picker";
+  test::write_text(script, "#!/bin/sh\n[ \"$1\" = --file-selection ] || exit 3\nprintf '%s\\n' '/some where/brand.png'\n");
+  ::chmod(script.c_str(), 0755);
+  ZenityFileDialog picker(script.string());
+  EXPECT_EQ(picker.pick_file("Image", {"png"}), fs::path("/some where/brand.png"));
+  const auto cancel = dir / "cancel";
+  test::write_text(cancel, "#!/bin/sh\nexit 1\n");
+  ::chmod(cancel.c_str(), 0755);
+  EXPECT_EQ(ZenityFileDialog(cancel.string()).pick_file("Image", {"png"}), std::nullopt);
+  EXPECT_EQ(ZenityFileDialog((dir / "absent").string()).pick_file("Image", {"png"}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ovrex::designer

@@ -1,0 +1,267 @@
+// The designer's drawn parts without a window: clicks and drags on the canvas, the presets panel
+// buttons and the properties panel's buttons.
+#include <functional>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "designer/designer_app.h"
+#include "designer/editing.h"
+#include "framework/widgets.h"
+#include "support/null_gui.h"
+#include "support/temp_dir.h"
+
+namespace ovrex::designer {
+namespace {
+
+using config::ViewerType;
+
+constexpr float kCanvasW = 800, kCanvasH = 450;
+
+void in_window(float w, float h, const std::function<void()>& body) {
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImVec2(w, h));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::Begin("designer test", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                             ImGuiWindowFlags_NoSavedSettings);
+  body();
+  ImGui::End();
+  ImGui::PopStyleVar(2);
+}
+
+class DesignerGui : public ::testing::Test {
+ protected:
+  test::NullGui gui{1280, 800};
+  MVDesignerApp app;
+  bool shift = false;
+
+  void canvas_frame() {
+    gui.frame([&] {
+      // Shift as the canvas reads it, put back before the toolkit checks its key state.
+      const bool held = ImGui::GetIO().KeyShift;
+      ImGui::GetIO().KeyShift = shift;
+      in_window(kCanvasW, kCanvasH, [&] { app.render_canvas(); });
+      ImGui::GetIO().KeyShift = held;
+    });
+  }
+  void set_mouse(float fx, float fy, bool down) {
+    ImGui::SetCurrentContext(gui.context());
+    ImGui::GetIO().MousePos = ImVec2(fx * kCanvasW, fy * kCanvasH);
+    ImGui::GetIO().MouseDown[0] = down;
+  }
+  // A click at canvas fractions (fx, fy).
+  void click(float fx, float fy) {
+    set_mouse(fx, fy, false);
+    canvas_frame();
+    set_mouse(fx, fy, true);
+    canvas_frame();
+    set_mouse(fx, fy, false);
+    canvas_frame();
+  }
+  // Press at (fx, fy), move in steps to (tx, ty), release there.
+  void drag(float fx, float fy, float tx, float ty) {
+    set_mouse(fx, fy, false);
+    canvas_frame();
+    set_mouse(fx, fy, true);
+    canvas_frame();
+    for (int k = 1; k <= 4; ++k) {
+      set_mouse(fx + (tx - fx) * static_cast<float>(k) / 4, fy + (ty - fy) * static_cast<float>(k) / 4, true);
+      canvas_frame();
+    }
+    set_mouse(tx, ty, false);
+    canvas_frame();
+  }
+
+  // Draws `panel` in a 300 x 800 window and clicks the button with this caption (found by moving
+  // the pointer down the panel until the toolkit reports it hovered).
+  bool click_button(const std::string& caption, const std::function<void()>& panel) {
+    ImGuiID id = 0;
+    auto body = [&] {
+      in_window(300, 800, [&] {
+        id = ImGui::GetID(framework::display_text(caption).c_str());
+        panel();
+      });
+    };
+    for (float x : {10.0f, 40.0f, 70.0f, 100.0f, 130.0f}) {
+      for (float y = 2; y < 800; y += 3) {
+        gui.mouse_move(x, y);
+        gui.frame(body);
+        if (GImGui->HoveredId == id && id != 0) {
+          gui.click(x, y, body);
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+  void presets() { app.render_presets_panel(); }
+  void properties() { app.render_properties(); }
+
+  void add_viewer(float x, float y, float side, std::uint64_t n) {
+    ViewerBox b = blank_box(ViewerType::NdiSource, x, y, side, side);
+    b.viewer_number = n;
+    app.layout.boxes.push_back(b);
+  }
+};
+
+TEST_F(DesignerGui, ClicksSelectToggleAndClear) {
+  add_viewer(0.0f, 0.0f, 0.25f, 1);
+  add_viewer(0.5f, 0.0f, 0.25f, 2);
+  add_viewer(0.6f, 0.1f, 0.25f, 3);  // over box 2
+  click(0.1f, 0.1f);
+  EXPECT_EQ(app.selected, std::set<std::size_t>{0});
+  EXPECT_TRUE(app.canvas_focused);
+  // Overlapping boxes: the press goes to the one drawn last.
+  click(0.7f, 0.2f);
+  EXPECT_EQ(app.selected, std::set<std::size_t>{2});
+  shift = true;
+  click(0.1f, 0.1f);
+  EXPECT_EQ(app.selected, (std::set<std::size_t>{0, 2}));
+  click(0.1f, 0.1f);
+  EXPECT_EQ(app.selected, std::set<std::size_t>{2});
+  shift = false;
+  click(0.5f, 0.8f);
+  EXPECT_TRUE(app.selected.empty());
+  EXPECT_FALSE(app.dirty);
+}
+
+TEST_F(DesignerGui, EscapeGivesTheKeyboardFocusUp) {
+  add_viewer(0.0f, 0.0f, 0.25f, 1);
+  click(0.1f, 0.1f);
+  EXPECT_TRUE(app.canvas_focused);
+  gui.key(framework::Key::Escape);
+  canvas_frame();
+  EXPECT_FALSE(app.canvas_focused);
+}
+
+TEST_F(DesignerGui, DraggingMovesOnlyTheDraggedBoxAndKeepsTheSelection) {
+  add_viewer(0.0f, 0.0f, 0.25f, 1);
+  add_viewer(0.25f, 0.0f, 0.25f, 2);
+  add_viewer(0.5f, 0.0f, 0.25f, 3);
+  app.selected = {0, 1, 2};
+  // Grabbed at its centre and dropped so that its left edge would be at 0.49.
+  drag(0.125f, 0.125f, 0.615f, 0.625f);
+  EXPECT_FLOAT_EQ(app.layout.boxes[0].x, 0.5f);
+  EXPECT_FLOAT_EQ(app.layout.boxes[0].y, 0.5f);
+  EXPECT_EQ(app.layout.boxes[1].x, 0.25f);
+  EXPECT_EQ(app.layout.boxes[2].x, 0.5f);
+  EXPECT_EQ(app.selected, (std::set<std::size_t>{0, 1, 2}));
+  EXPECT_FALSE(app.dragging);
+}
+
+TEST_F(DesignerGui, DraggingAnUnselectedBoxSelectsOnlyItAndStopsAtTheEdges) {
+  add_viewer(0.0f, 0.0f, 0.25f, 1);
+  add_viewer(0.25f, 0.5f, 0.25f, 2);
+  app.selected = {0};
+  drag(0.3f, 0.6f, 1.4f, -0.3f);
+  EXPECT_EQ(app.selected, std::set<std::size_t>{1});
+  EXPECT_FLOAT_EQ(app.layout.boxes[1].x, 0.75f);
+  EXPECT_FLOAT_EQ(app.layout.boxes[1].y, 0.0f);
+}
+
+TEST_F(DesignerGui, ADragThatMovedABoxMarksTheLayoutChanged) {
+  add_viewer(0.0f, 0.0f, 0.25f, 1);
+  drag(0.1f, 0.1f, 0.4f, 0.1f);
+  EXPECT_GT(app.layout.boxes[0].x, 0.0f);
+  EXPECT_TRUE(app.dirty);
+}
+
+TEST_F(DesignerGui, ADragThatLeftTheBoxInPlaceChangesNothing) {
+  add_viewer(0.0f, 0.0f, 0.25f, 1);
+  // Moved less than the snapping distance: the box stays at (0, 0).
+  drag(0.1f, 0.1f, 0.11f, 0.11f);
+  EXPECT_EQ(app.layout.boxes[0].x, 0.0f);
+  EXPECT_FALSE(app.dirty);
+}
+
+TEST_F(DesignerGui, PresetAndWidgetButtonsAddBoxes) {
+  ASSERT_TRUE(click_button("Quarter (1/4)", [&] { presets(); }));
+  ASSERT_EQ(app.layout.boxes.size(), 1u);
+  EXPECT_EQ(app.layout.boxes[0].width, 0.25f);
+  EXPECT_EQ(app.layout.boxes[0].viewer_number, 1u);
+  ASSERT_TRUE(click_button("🖼 Add Logo", [&] { presets(); }));
+  ASSERT_TRUE(click_button("📶 Add External Audio Bars", [&] { presets(); }));
+  ASSERT_TRUE(click_button("⏱ Add Studio Clock", [&] { presets(); }));
+  ASSERT_EQ(app.layout.boxes.size(), 4u);
+  EXPECT_EQ(app.layout.boxes[1].viewer_type, ViewerType::Logo);
+  EXPECT_EQ(app.layout.boxes[1].x, 0.25f);
+  EXPECT_EQ(app.layout.boxes[2].viewer_type, ViewerType::AudioBars);
+  EXPECT_EQ(app.layout.boxes[3].viewer_type, ViewerType::StudioClock);
+  EXPECT_EQ(app.selected, std::set<std::size_t>{3});
+  ASSERT_TRUE(click_button("1%", [&] { presets(); }));
+  EXPECT_FALSE(app.grid_coarse);
+  ASSERT_TRUE(click_button("5%", [&] { presets(); }));
+  EXPECT_TRUE(app.grid_coarse);
+}
+
+TEST_F(DesignerGui, DeleteButtonRemovesTheWholeSelection) {
+  for (int i = 0; i < 4; ++i) app.add_viewer_with_preset(4);
+  app.selected = {0, 1, 2};
+  app.dirty = false;
+  ASSERT_TRUE(click_button("🗑 Delete Viewer", [&] { properties(); }));
+  ASSERT_EQ(app.layout.boxes.size(), 1u);
+  EXPECT_EQ(app.layout.boxes[0].viewer_number, 4u);
+  EXPECT_EQ(app.status, std::string("☑ Deleted selected viewers: #1, 2, 3"));
+  EXPECT_TRUE(app.dirty);
+}
+
+TEST_F(DesignerGui, LockButtonTogglesWithoutChangingTheBox) {
+  app.add_studio_clock_widget();
+  app.dirty = false;
+  ASSERT_TRUE(click_button("🔒", [&] { properties(); }));
+  EXPECT_FALSE(app.aspect_locked);
+  EXPECT_FALSE(app.dirty);
+}
+
+class ScriptedDialog : public FileDialog {
+ public:
+  explicit ScriptedDialog(std::vector<std::optional<std::filesystem::path>> answers) : answers_(std::move(answers)) {}
+  std::optional<std::filesystem::path> pick_file(const std::string& filter_name,
+                                                 const std::vector<std::string>& extensions) override {
+    filters.push_back(filter_name);
+    last_extensions = extensions;
+    if (answers_.empty()) return std::nullopt;
+    auto a = answers_.front();
+    answers_.erase(answers_.begin());
+    return a;
+  }
+  std::vector<std::string> filters;
+  std::vector<std::string> last_extensions;
+
+ private:
+  std::vector<std::optional<std::filesystem::path>> answers_;
+};
+
+TEST_F(DesignerGui, ChooseCopiesThePickedLogoAndClearForgetsIt) {
+  test::TempDir src, logos;
+  test::write_text(src / "brand.png", "picture");
+  test::write_text(logos / "brand.png", "older");
+  app.logos_dir = [&] { return logos.path(); };
+  auto dialog = std::make_unique<ScriptedDialog>(
+      std::vector<std::optional<std::filesystem::path>>{src / "brand.png", std::nullopt});
+  ScriptedDialog* script = dialog.get();
+  app.file_dialog = std::move(dialog);
+  app.add_logo_widget();
+  app.dirty = false;
+  ASSERT_TRUE(click_button("Choose...", [&] { properties(); }));
+  EXPECT_EQ(app.layout.boxes[0].logo_path, "brand-1.png");
+  EXPECT_EQ(test::read_text(logos / "brand.png"), "older");
+  EXPECT_TRUE(app.dirty);
+  EXPECT_EQ(script->filters, std::vector<std::string>{"Image"});
+  EXPECT_EQ(script->last_extensions, (std::vector<std::string>{"png", "jpg", "jpeg", "bmp", "gif"}));
+  // A cancelled dialog changes nothing.
+  app.dirty = false;
+  ASSERT_TRUE(click_button("Choose...", [&] { properties(); }));
+  EXPECT_EQ(app.layout.boxes[0].logo_path, "brand-1.png");
+  EXPECT_FALSE(app.dirty);
+  // A recent logo is one click away.
+  ASSERT_TRUE(click_button("brand.png", [&] { properties(); }));
+  EXPECT_EQ(app.layout.boxes[0].logo_path, "brand.png");
+  ASSERT_TRUE(click_button("Clear", [&] { properties(); }));
+  EXPECT_FALSE(app.layout.boxes[0].logo_path);
+}
+
+}  // namespace
+}  // namespace ovrex::designer
