@@ -54,9 +54,17 @@ void MultiviewerApp::toggle_launchpad_disabled(const std::string& name) {
     decklink_output_launchpad.reset();
     save_decklink_output_launchpad();
   }
-  // A disabled launchpad has no output entry. Entries record what an output would show and hold
-  // no running output yet; once they hold their bridge, taps and encoders, those are released
-  // and stopped here before the entry goes.
+  // A disabled launchpad has no output entry: its taps are released and its bridge disabled
+  // (mixer and encoders stopped) before the entry goes, so its output leaves the network now.
+  for (LaunchpadOutputBridge& entry : output_bridges) {
+    if (entry.launchpad_name != name) continue;
+    release_entry_taps(entry);
+    auto guard = entry.bridge->lock();
+    if (guard.poisoned() || !guard->enabled) continue;
+    guard->enabled = false;
+    guard->stop_audio_mixer();
+    for (auto& encoder : guard->encoders) encoder->stop();
+  }
   std::erase_if(output_bridges, [&](const LaunchpadOutputBridge& entry) { return entry.launchpad_name == name; });
   save_disabled_launchpads();
 }
