@@ -178,6 +178,7 @@ void MultiviewerApp::update_launchpad_output_bridges(Clock::time_point now) {
   const auto end_early = [&] {
     if (!launchpad_overview_open) clear_output_sources();
     if (std::optional<output::CompositorThread> running = std::exchange(compositor, std::nullopt)) running->stop();
+    stop_retiring_bridges();  // the stopped compositor holds no bridge now
     outputs_enabled = any_enabled;
     evict_widget_caches(now);
   };
@@ -355,6 +356,7 @@ void MultiviewerApp::update_launchpad_output_bridges(Clock::time_point now) {
   }
   if (bridge_slots.empty()) {
     if (std::optional<output::CompositorThread> running = std::exchange(compositor, std::nullopt)) running->stop();
+    stop_retiring_bridges();
   } else {
     if (!compositor) {
       output::CompositorInput first;
