@@ -6,7 +6,8 @@
 // Threading: every field belongs to the main thread, which runs every operation below. Other
 // threads reach only what is handed to them: receivers' capture threads write the slots the
 // viewers keep handles on (try-locked here), the audio monitor thread reads a viewer's tap and
-// feeds the output chain's queue (lock-free), and the output chain's start thread.
+// feeds the output chain's queue (lock-free), the output chain's start thread, and the output
+// compositor, which reaches the output bridges, preview buffers and its input under their locks.
 //
 // Two callers drive the engine every frame, each in its own order, through the frame duties at
 // the end of this class (auto refresh, network-triggered refresh, offline bookkeeping, restore,
@@ -15,8 +16,8 @@
 //
 //   headless tick: auto_refresh_sources, refresh_on_network_change, update_source_offline_since,
 //     run_viewer_restore, run_pending_connects, run_router_restore, handle_outputs_dirty,
-//     pick_up_viewer_frames, then the output driver and the web commands (their libraries).
-//   window frame: the output driver and the web commands first; while drawing,
+//     pick_up_viewer_frames, then update_launchpad_output_bridges and the web commands.
+//   window frame: update_launchpad_output_bridges and the web commands first; while drawing,
 //     auto_refresh_sources, refresh_on_network_change, update_source_offline_since (its result
 //     schedules a repaint), run_viewer_restore followed by monitor_configured_source when it
 //     ended, run_pending_connects, run_router_restore, handle_outputs_dirty,
@@ -282,8 +283,6 @@ class MultiviewerApp {
   std::optional<std::string> launchpad_status;
   std::optional<DesignerChild> designer_child;
   std::vector<LaunchpadOutputBridge> output_bridges;
-  // The running "output-compositor" thread while launchpads are composed.
-  std::optional<output::CompositorThread> compositor;
   // Bridges of removed entries still to be disabled (their lock was busy when they went).
   std::vector<output::SharedOutputBridge> retiring_bridges;
   // The sending end of the preview channel (960 x 540 RGBA bytes); empty: no preview wanted.
@@ -344,10 +343,13 @@ class MultiviewerApp {
   ndi::MediaEngine media_engine;
   audio::AudioChain audio_chain;
   std::vector<MultiviewerViewer> viewers;
-  // The receivers kept for program outputs. Filled by the output driver's refresh (which joins
-  // with the program-output library); emptied by clear_output_sources.
+  // The receivers kept for program outputs. Filled by refresh_output_sources; emptied by
+  // clear_output_sources.
   std::vector<OutputSource> output_sources;
   ndi::NdiRouter router;
+  // The running "output-compositor" thread while launchpads are composed. Declared last, so it
+  // is stopped and joined before any other field goes.
+  std::optional<output::CompositorThread> compositor;
 
  private:
   MultiviewerApp(const EngineEnvironment& env, config::Database db, std::optional<ndi::NdiFinder> finder,
