@@ -351,6 +351,24 @@ TEST_F(EngineOutputs, TheEngineStepNeverWaitsForADeckLinkStart) {
   decklink_standin::test::reset();
 }
 
+TEST_F(EngineOutputs, ASnapshotOfABusyBridgeGivesTheFlagLastSeenWithoutWaiting) {
+  auto app = app_with({pad("A")});
+  pass(*app);
+  LaunchpadOutputBridge& e = app->output_bridges.at(0);
+  e.enabled_seen = true;  // as a pass saw it
+  std::atomic<bool> held{false}, release{false};
+  std::thread compositor_side([&] {
+    auto guard = e.bridge->lock();
+    held = true;
+    while (!release) std::this_thread::sleep_for(1ms);
+  });
+  ASSERT_TRUE(eventually([&] { return held.load(); }));
+  EXPECT_TRUE(output_bridge_snapshots(app->output_bridges).at(0).enabled);
+  release = true;
+  compositor_side.join();
+  EXPECT_FALSE(output_bridge_snapshots(app->output_bridges).at(0).enabled) << "the bridge's own flag";
+}
+
 // ---- Shutdown ----
 
 TEST_F(EngineOutputs, ShutdownStopsEnabledBridgesAndLeavesANeverEnabledOneAlone) {
