@@ -329,8 +329,16 @@ TEST_F(EngineOutputs, AnEarlyEndingPassStopsTheCompositorAndADeletedLaunchpadsOu
 }
 
 TEST_F(EngineOutputs, TheEngineStepNeverWaitsForADeckLinkStart) {
-  ::setenv("OVREX_DECKLINK_DEVICES", "name=Card,block=start:2000", 1);
-  decklink_standin::test::reset();
+  struct StandInCard {
+    StandInCard() {
+      ::setenv("OVREX_DECKLINK_DEVICES", "name=Card,block=start:2000", 1);
+      decklink_standin::test::reset();
+    }
+    ~StandInCard() {
+      ::unsetenv("OVREX_DECKLINK_DEVICES");
+      decklink_standin::test::reset();
+    }
+  } card;
   auto app = app_with({pad("A")});
   app->config.output_launchpads_enabled = true;
   app->config.output_targets.ndi = false;
@@ -346,9 +354,7 @@ TEST_F(EngineOutputs, TheEngineStepNeverWaitsForADeckLinkStart) {
   }
   EXPECT_GE(decklink_standin::test::calls(decklink_standin::test::Call::Start), 1u) << "the start was under way";
   EXPECT_LT(slowest, 100ms);
-  app.reset();
-  ::unsetenv("OVREX_DECKLINK_DEVICES");
-  decklink_standin::test::reset();
+  app.reset();  // before the stand-in's records are forgotten
 }
 
 TEST_F(EngineOutputs, ASnapshotOfABusyBridgeGivesTheFlagLastSeenWithoutWaiting) {
