@@ -38,8 +38,7 @@ void MultiviewerApp::run_router_restore() {
 void MultiviewerApp::handle_outputs_dirty() {
   if (!outputs_dirty) return;
   outputs_dirty = false;
-  // The output-only receivers arrive with the program-output library; until then no receiver
-  // belongs to an output, so there is nothing to re-resolve.
+  force_refresh_launchpad_output_sources();
 }
 
 void MultiviewerApp::pick_up_viewer_frames() {

@@ -10,12 +10,16 @@ namespace ovrex::core {
 
 namespace {
 
-void save_name_set(config::Database& db, std::string_view key, const std::set<std::string>& names) {
+std::string name_set_json(const std::set<std::string>& names) {
   json::Writer w;
   w.begin_array();
   for (const std::string& name : names) w.string(name);
   w.end_array();
-  log_if_failed(db.set_setting(key, w.text()));
+  return w.text();
+}
+
+void save_name_set(config::Database& db, std::string_view key, const std::set<std::string>& names) {
+  log_if_failed(db.set_setting(key, name_set_json(names)));
 }
 
 }  // namespace
@@ -50,15 +54,27 @@ void MultiviewerApp::toggle_launchpad_disabled(const std::string& name) {
     active_launchpad.reset();
     launchpad_overview_open = true;
   }
-  if (decklink_output_launchpad == name) {
-    decklink_output_launchpad.reset();
-    save_decklink_output_launchpad();
+  const bool was_decklink = decklink_output_launchpad == name;
+  if (was_decklink) decklink_output_launchpad.reset();
+  // A disabled launchpad has no output entry: its taps are released and its bridge disabled
+  // (mixer and encoders stopped) before the entry goes, so its output leaves the network now.
+  for (LaunchpadOutputBridge& entry : output_bridges) {
+    if (entry.launchpad_name != name) continue;
+    release_entry_taps(entry);
+    auto guard = entry.bridge->lock();
+    if (guard.poisoned() || !guard->enabled) continue;
+    guard->enabled = false;
+    guard->stop_audio_mixer();
+    for (auto& encoder : guard->encoders) encoder->stop();
   }
-  // A disabled launchpad has no output entry. Entries record what an output would show and hold
-  // no running output yet; once they hold their bridge, taps and encoders, those are released
-  // and stopped here before the entry goes.
   std::erase_if(output_bridges, [&](const LaunchpadOutputBridge& entry) { return entry.launchpad_name == name; });
-  save_disabled_launchpads();
+  // Both keys together or neither: a disabled launchpad never stays stored as the DeckLink one.
+  log_if_failed(database.write_transaction([&]() -> Status {
+    if (was_decklink) {
+      if (Status s = database.set_setting("decklink_output_launchpad", ""); !s.ok()) return s;
+    }
+    return database.set_setting("disabled_launchpads", name_set_json(disabled_launchpads));
+  }));
 }
 
 void MultiviewerApp::toggle_launchpad_ndi_output(const std::string& name) {

@@ -120,7 +120,8 @@ void MultiviewerApp::update_launchpad_output_cache(const std::string& launchpad,
       return;
     }
   }
-  output_bridges.push_back(LaunchpadOutputBridge{launchpad, layout, quadrant_sources});
+  // The empty output name is replaced by the proper one at the output driver's next pass.
+  output_bridges.push_back(make_output_entry(launchpad, layout, quadrant_sources, std::string()));
 }
 
 void MultiviewerApp::apply_launchpad(const MultiviewerLaunchpad& launchpad) {

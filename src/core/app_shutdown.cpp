@@ -16,7 +16,20 @@ void MultiviewerApp::release_all_viewers() {
 void MultiviewerApp::stop_enabled_output_bridges() {
   // For each entry in order, under its bridge's lock (a poisoned lock skips the entry): an enabled
   // bridge is disabled, its audio mixer stopped and joined, then each encoder stopped in list
-  // order; a bridge that is not enabled is left as it is. An entry holds no bridge yet.
+  // order; a bridge that is not enabled is left as it is. Bridges of removed entries still
+  // waiting to be disabled are disabled too.
+  const auto stop = [](const output::SharedOutputBridge& shared) {
+    auto guard = shared->lock();
+    if (guard.poisoned() || !guard->enabled) return;
+    guard->enabled = false;
+    guard->stop_audio_mixer();
+    for (auto& encoder : guard->encoders) encoder->stop();
+  };
+  for (LaunchpadOutputBridge& entry : output_bridges) {
+    stop(entry.bridge);
+    entry.enabled_seen = false;
+  }
+  for (const output::SharedOutputBridge& shared : std::exchange(retiring_bridges, {})) stop(shared);
 }
 
 void MultiviewerApp::clear_output_sources() {

@@ -6,7 +6,8 @@
 // Threading: every field belongs to the main thread, which runs every operation below. Other
 // threads reach only what is handed to them: receivers' capture threads write the slots the
 // viewers keep handles on (try-locked here), the audio monitor thread reads a viewer's tap and
-// feeds the output chain's queue (lock-free), and the output chain's start thread.
+// feeds the output chain's queue (lock-free), the output chain's start thread, and the output
+// compositor, which reaches the output bridges, preview buffers and its input under their locks.
 //
 // Two callers drive the engine every frame, each in its own order, through the frame duties at
 // the end of this class (auto refresh, network-triggered refresh, offline bookkeeping, restore,
@@ -15,8 +16,8 @@
 //
 //   headless tick: auto_refresh_sources, refresh_on_network_change, update_source_offline_since,
 //     run_viewer_restore, run_pending_connects, run_router_restore, handle_outputs_dirty,
-//     pick_up_viewer_frames, then the output driver and the web commands (their libraries).
-//   window frame: the output driver and the web commands first; while drawing,
+//     pick_up_viewer_frames, then update_launchpad_output_bridges and the web commands.
+//   window frame: update_launchpad_output_bridges and the web commands first; while drawing,
 //     auto_refresh_sources, refresh_on_network_change, update_source_offline_since (its result
 //     schedules a repaint), run_viewer_restore followed by monitor_configured_source when it
 //     ended, run_pending_connects, run_router_restore, handle_outputs_dirty,
@@ -59,6 +60,7 @@
 #include "ndi/network_monitor.h"
 #include "ndi/ptz.h"
 #include "ndi/router.h"
+#include "output/compositor_thread.h"
 
 namespace ovrex::core {
 
@@ -183,10 +185,21 @@ class MultiviewerApp {
   void save_launchpad_audio_sources();
   void save_launchpad_dock_meter_strip();
 
-  // ---- Output entries ----
-  // Records the launchpad's layout and sources in its output entry (creating the entry).
+  // ---- Output entries and the launchpad output driver ----
+  // Records the launchpad's layout and sources in its output entry (creating the entry, with a
+  // disabled bridge).
   void update_launchpad_output_cache(const std::string& launchpad, const std::string& layout,
                                      const std::vector<std::optional<std::string>>& sources);
+  // One pass of the output driver (each engine step, before the web commands): keeps one entry
+  // per enabled launchpad, applies settings and switches, keeps the output sources and audio
+  // taps of the composed launchpads, feeds the compositor (starting or stopping its thread),
+  // offers the preview frame and evicts the widget caches. On the main thread it waits for no
+  // output bridge: a bridge whose lock the compositor holds (starting or feeding encoders) is
+  // skipped until a later pass.
+  void update_launchpad_output_bridges(Clock::time_point now);
+  // Releases the output sources and the embedded taps (the external taps stay) and empties the
+  // preview buffers, so the next pass makes them again on the current receivers.
+  void force_refresh_launchpad_output_sources();
 
   // ---- Audio monitor and stereo pairs ----
   void start_audio_monitor(std::size_t viewer);
@@ -199,6 +212,11 @@ class MultiviewerApp {
   // Releases every output source: its taps unregistered, its receiver detached when it is still
   // the one registered under its key, its viewer record cleaned up; the list becomes empty.
   void clear_output_sources();
+  // Keeps one output source per source name the launchpads show, sharing a viewer's receiver
+  // where one already shows that source; the others are released.
+  void refresh_output_sources(const std::vector<MultiviewerLaunchpad>& launchpads);
+  // Takes the newest frame of the output source's receiver (try-lock only).
+  void update_output_source_frame(OutputSource& output);
 
   // ---- Router ----
   // Points saved routes at their sources once those are discovered: each pending target whose
@@ -270,8 +288,15 @@ class MultiviewerApp {
   std::optional<std::string> launchpad_status;
   std::optional<DesignerChild> designer_child;
   std::vector<LaunchpadOutputBridge> output_bridges;
-  // The compositor, the widget renderer and its picture cache join with the program-output
-  // library.
+  // Bridges of removed entries still to be disabled (their lock was busy when they went).
+  std::vector<output::SharedOutputBridge> retiring_bridges;
+  // The sending end of the preview channel (960 x 540 RGBA bytes); empty: no preview wanted.
+  // Offers without waiting; false when the frame was dropped.
+  std::function<bool(std::vector<std::uint8_t>)> preview_sender;
+  // The window's widget caches (rendered pictures with their last use, and their textures);
+  // evicted by the output driver.
+  std::map<std::string, WidgetFrameEntry> widget_frames;
+  std::map<std::string, GuiTextureId> widget_textures;
   std::unique_ptr<audio::AudioInputEngine> audio_input_engine;
   config::LaunchpadAudioSources launchpad_audio_sources;
   std::set<std::string> launchpad_dock_meter_strip;
@@ -323,10 +348,13 @@ class MultiviewerApp {
   ndi::MediaEngine media_engine;
   audio::AudioChain audio_chain;
   std::vector<MultiviewerViewer> viewers;
-  // The receivers kept for program outputs. Filled by the output driver's refresh (which joins
-  // with the program-output library); emptied by clear_output_sources.
+  // The receivers kept for program outputs. Filled by refresh_output_sources; emptied by
+  // clear_output_sources.
   std::vector<OutputSource> output_sources;
   ndi::NdiRouter router;
+  // The running "output-compositor" thread while launchpads are composed. Declared last, so it
+  // is stopped and joined before any other field goes.
+  std::optional<output::CompositorThread> compositor;
 
  private:
   MultiviewerApp(const EngineEnvironment& env, config::Database db, std::optional<ndi::NdiFinder> finder,
@@ -348,9 +376,19 @@ class MultiviewerApp {
   // change_layout_internal's work after its same-layout check.
   void rebuild_viewers_for_layout(const std::string& name, bool persist);
   // The shutdown's program-output step: every enabled output bridge is disabled, its audio mixer
-  // stopped and its encoders stopped. Entries hold no bridge until the program-output library
-  // joins them, so today there is nothing to stop.
+  // stopped and its encoders stopped; a bridge that is not enabled is left alone.
   void stop_enabled_output_bridges();
+  // A new output entry with a disabled bridge named `output_name` at the configured rate and
+  // targets.
+  LaunchpadOutputBridge make_output_entry(const std::string& launchpad, const std::string& layout,
+                                          const std::vector<std::optional<std::string>>& sources,
+                                          const std::string& output_name);
+  // Unregisters the entry's audio taps (the entry keeps none).
+  void release_entry_taps(LaunchpadOutputBridge& entry);
+  // Disables bridges of removed entries whose lock is free (try-lock only).
+  void stop_retiring_bridges();
+  void evict_widget_caches(Clock::time_point now);
+  void release_output_source(OutputSource& output);
 
   const Clock* clock_;
   EngineRunMode run_mode_;

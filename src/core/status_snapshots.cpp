@@ -158,8 +158,13 @@ std::vector<OutputBridgeSnapshot> output_bridge_snapshots(const std::vector<Laun
   records.reserve(entries.size());
   for (const LaunchpadOutputBridge& entry : entries) {
     // `enabled` is the entry's output bridge's flag, read under that bridge's lock (false when
-    // the lock is poisoned). An entry holds no bridge yet, so no entry is sending.
-    records.push_back(OutputBridgeSnapshot{entry.launchpad_name, entry.layout, false});
+    // the lock is poisoned). The main loop never waits for a bridge: while the compositor holds
+    // it (an encoder start may take seconds), the flag as the output driver last saw it.
+    bool enabled = entry.enabled_seen;
+    if (entry.bridge) {
+      if (auto guard = entry.bridge->try_lock()) enabled = !guard->poisoned() && (*guard)->enabled;
+    }
+    records.push_back(OutputBridgeSnapshot{entry.launchpad_name, entry.layout, enabled});
   }
   return records;
 }

@@ -84,6 +84,12 @@ struct ColorImage {
   std::vector<std::uint8_t> rgba;
 };
 
+// A widget picture the window rendered, with the instant of its last use.
+struct WidgetFrameEntry {
+  ColorImage image;
+  Clock::time_point last_used{};
+};
+
 namespace viewer {
 // Each 16-bit sample (a 10-bit value) shifted right by 2 into one byte; samples / 4 pixels.
 ColorImage color_image_from_video_rgba(std::array<std::size_t, 2> size, const std::vector<std::uint16_t>& samples);

@@ -99,6 +99,12 @@ void OutputBridge::tick(const std::optional<SharedAudioTapConfig>& embedded,
                         const std::optional<SharedAudioTapConfig>& external) {
   if (!enabled) return;
   for (std::size_t i = 0; i < encoders.size(); ++i) (void)start_encoder(i);
+  tick_audio(embedded, external);
+}
+
+void OutputBridge::tick_audio(const std::optional<SharedAudioTapConfig>& embedded,
+                              const std::optional<SharedAudioTapConfig>& external) {
+  if (!enabled) return;
   if (!embedded && !external) {
     if (audio_mixer) {
       auto guard = audio_mixer->taps->lock();

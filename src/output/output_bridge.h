@@ -54,6 +54,10 @@ struct OutputBridge {
   // The main thread's step: nothing while disabled; otherwise starts the encoders, hands the
   // taps to the mixer (starting it when a tap is given) and moves queued audio to the encoders.
   void tick(const std::optional<SharedAudioTapConfig>& embedded, const std::optional<SharedAudioTapConfig>& external);
+  // The tick without the encoder starts, for a caller that must never wait on a device: the
+  // output compositor starts the encoders when it feeds them.
+  void tick_audio(const std::optional<SharedAudioTapConfig>& embedded,
+                  const std::optional<SharedAudioTapConfig>& external);
   // Pops every queued chunk and gives it to every encoder.
   void drain_audio();
   void stop_audio_mixer();

@@ -126,7 +126,8 @@ TEST_F(EngineTest, OutputSourcesThatAreNotListedGetAnOfflineInstantAndARepaintTi
   TestSender a("Alpha");
   auto app = make_app();
   discover(*app);
-  app->output_bridges = {{"Launchpad 1", "2x2", {a.full_name(), std::string("Missing"), std::nullopt}}};
+  app->output_bridges.clear();
+  app->update_launchpad_output_cache("Launchpad 1", "2x2", {a.full_name(), std::string("Missing"), std::nullopt});
   EXPECT_EQ(app->update_source_offline_since(), std::chrono::nanoseconds(5s));
   ASSERT_EQ(app->offline_since.size(), 1u);
   EXPECT_EQ(app->offline_since.count("Missing"), 1u);

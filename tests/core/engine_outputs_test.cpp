@@ -1,0 +1,402 @@
+// The per-launchpad output switches, the output-only receivers and the launchpad output driver,
+// on a temporary database and the loopback NDI runtime.
+
+#include <gmock/gmock.h>
+#include <stdlib.h>
+
+#include <chrono>
+
+#include "../output/output_fakes.h"
+#include "config/multiviewer_config.h"
+#include "decklink_standin_control.h"
+#include "engine_fixture.h"
+#include "core/status_snapshots.h"
+
+namespace ovrex::core::test {
+namespace {
+
+using config::MultiviewerConfig;
+using Sources = std::vector<std::optional<std::string>>;
+
+class EngineOutputs : public EngineTest {
+ protected:
+  // The engine on a database holding exactly `pads` (the first one active).
+  std::unique_ptr<MultiviewerApp> app_with(const std::vector<MultiviewerLaunchpad>& pads) {
+    {
+      auto database = db();
+      MultiviewerConfig cfg = MultiviewerConfig::load(database).value();
+      for (const auto& pad : database.load_launchpads().value()) EXPECT_TRUE(database.delete_launchpad(pad.name));
+      for (const auto& pad : pads) EXPECT_TRUE(database.save_launchpad(pad.name, pad.layout, pad.quadrant_sources));
+      cfg.last_active_launchpad = pads.empty() ? std::string() : pads.front().name;
+      EXPECT_TRUE(database.save_config(cfg));
+    }
+    auto app = make_app();
+    app->launchpad_overview_open = false;
+    return app;
+  }
+  std::optional<std::string> setting(const std::string& key) { return db().get_setting(key); }
+  LaunchpadOutputBridge* entry(MultiviewerApp& app, const std::string& name) {
+    for (auto& e : app.output_bridges) {
+      if (e.launchpad_name == name) return &e;
+    }
+    return nullptr;
+  }
+  // The compositor's current bridge slots.
+  std::vector<output::CompositorBridgeSlot> composed(MultiviewerApp& app) {
+    if (!app.compositor) return {};
+    return app.compositor->input->lock()->bridges;
+  }
+  void pass(MultiviewerApp& app) { app.update_launchpad_output_bridges(clock.now()); }
+  static std::vector<std::string> names(const std::vector<output::CompositorBridgeSlot>& slots) {
+    std::vector<std::string> out;
+    for (const auto& s : slots) out.push_back(s.launchpad);
+    return out;
+  }
+};
+
+MultiviewerLaunchpad pad(const std::string& name, const std::string& layout = "2x2", Sources sources = {}) {
+  MultiviewerLaunchpad p;
+  p.name = name;
+  p.layout = layout;
+  p.quadrant_sources = std::move(sources);
+  return p;
+}
+
+// ---- Switches ----
+
+TEST_F(EngineOutputs, EachSwitchIsStoredUnderItsKeyInItsTextForm) {
+  auto app = app_with({pad("A"), pad("B")});
+  app->set_decklink_output_launchpad("A");
+  EXPECT_EQ(setting("decklink_output_launchpad"), "A");
+  app->set_decklink_output_launchpad("B");
+  EXPECT_EQ(setting("decklink_output_launchpad"), "B") << "only one DeckLink launchpad";
+  app->set_decklink_output_launchpad("B");
+  EXPECT_EQ(setting("decklink_output_launchpad"), "");
+  EXPECT_EQ(app->decklink_output_launchpad, std::nullopt);
+
+  app->toggle_launchpad_ndi_output("B");
+  app->toggle_launchpad_ndi_output("A \"x\"");
+  EXPECT_EQ(setting("ndi_output_launchpads"), R"(["A \"x\"","B"])");
+  app->toggle_launchpad_ndi_output("B");
+  EXPECT_EQ(setting("ndi_output_launchpads"), R"(["A \"x\""])");
+  EXPECT_TRUE(app->is_launchpad_ndi_enabled("A \"x\""));
+
+  app->set_launchpad_audio_source("A", config::LaunchpadAudioSource{false, config::ExternalAudioSource{"Mic", 2, 4, 40}});
+  EXPECT_EQ(setting("launchpad_audio_sources"),
+            R"({"A":{"embedded":false,"external":{"device_name":"Mic","channel_offset":2,"channel_count":4,"delay_ms":40}}})");
+  app->set_launchpad_audio_source("A", config::LaunchpadAudioSource{true, std::nullopt});
+  EXPECT_EQ(setting("launchpad_audio_sources"), "{}") << "the default removes the entry";
+  EXPECT_EQ(app->launchpad_audio_source("A"), (config::LaunchpadAudioSource{true, std::nullopt}));
+
+  app->launchpad_dock_meter_strip = {"B"};
+  app->save_launchpad_dock_meter_strip();
+  EXPECT_EQ(setting("launchpad_dock_meter_strip"), R"(["B"])");
+}
+
+TEST_F(EngineOutputs, DisablingTheActiveDeckLinkLaunchpadClearsBothAndShowsTheOverview) {
+  auto app = app_with({pad("A"), pad("B")});
+  ASSERT_EQ(app->active_launchpad, "A");
+  app->set_decklink_output_launchpad("A");
+  app->toggle_launchpad_disabled("A");
+  EXPECT_EQ(app->active_launchpad, std::nullopt);
+  EXPECT_TRUE(app->launchpad_overview_open);
+  EXPECT_EQ(setting("decklink_output_launchpad"), "");
+  EXPECT_EQ(setting("disabled_launchpads"), R"(["A"])");
+  EXPECT_EQ(entry(*app, "A"), nullptr);
+
+  app->toggle_launchpad_disabled("A");
+  EXPECT_EQ(setting("disabled_launchpads"), "[]");
+  EXPECT_EQ(app->active_launchpad, std::nullopt) << "enabling does not make it active";
+  pass(*app);
+  EXPECT_NE(entry(*app, "A"), nullptr) << "the driver makes its entry again";
+}
+
+TEST_F(EngineOutputs, DisablingASendingLaunchpadTakesItsOutputOffTheNetworkAtOnce) {
+  auto app = app_with({pad("A")});
+  app->config.output_launchpads_enabled = true;
+  app->toggle_launchpad_ndi_output("A");
+  pass(*app);
+  ASSERT_TRUE(eventually([&] { return tc::live_instances(tc::Kind::Sender) == 1; })) << "the compositor starts it";
+  EXPECT_TRUE(app->outputs_enabled);
+  output::SharedOutputBridge bridge = entry(*app, "A")->bridge;
+
+  app->toggle_launchpad_disabled("A");
+  EXPECT_EQ(tc::live_instances(tc::Kind::Sender), 0);
+  EXPECT_FALSE(bridge->lock()->enabled);
+  EXPECT_TRUE(app->output_bridges.empty());
+}
+
+// ---- Output-only receivers ----
+
+TEST_F(EngineOutputs, ASourceOfTwoLaunchpadsHasOneOutputSourceSharingTheViewersReceiver) {
+  TestSender alpha("Alpha");
+  auto app = app_with({pad("A", "2x2", {alpha.full_name()}), pad("B", "2x2", {std::nullopt, alpha.full_name()})});
+  discover(*app);
+  app->connect_viewer(2, *slot_of(*app, "Alpha"));
+  ASSERT_EQ(receivers(*app), 1u);
+  app->launchpad_overview_open = true;
+  pass(*app);
+  ASSERT_EQ(app->output_sources.size(), 1u);
+  EXPECT_EQ(app->output_sources[0].name, alpha.full_name());
+  EXPECT_EQ(app->output_sources[0].key, app->viewers[2].media_key);
+  EXPECT_EQ(receivers(*app), 1u) << "attached under the viewer's key";
+  EXPECT_EQ(app->output_sources[0].viewer.shared_source, app->viewers[2].shared_source);
+
+  app->clear_output_sources();
+  EXPECT_EQ(receivers(*app), 1u) << "the viewer keeps its receiver";
+}
+
+TEST_F(EngineOutputs, AFailedAttachIsTriedAgainAtTheNextPass) {
+  TestSender alpha("Alpha");
+  auto app = app_with({pad("A", "2x2", {alpha.full_name()})});
+  discover(*app);
+  tc::set_create_fails(tc::Kind::Receiver, true);
+  pass(*app);
+  tc::set_create_fails(tc::Kind::Receiver, false);
+  EXPECT_TRUE(app->output_sources.empty());
+  pass(*app);
+  ASSERT_EQ(app->output_sources.size(), 1u);
+  EXPECT_TRUE(app->output_sources[0].viewer.tap_a.has_value());
+  EXPECT_TRUE(eventually([&] {
+    pass(*app);
+    return app->output_sources[0].viewer.display_frame != nullptr;
+  }));
+  // A launchpad that no longer shows the source releases it.
+  ASSERT_TRUE(db().save_launchpad("A", "2x2", {}));
+  pass(*app);
+  EXPECT_TRUE(app->output_sources.empty());
+  EXPECT_EQ(receivers(*app), 0u);
+}
+
+// ---- The driver ----
+
+TEST_F(EngineOutputs, BridgesGetTrimmedNamesAndOnlyTheAllowedTargets) {
+  auto app = app_with({pad("A"), pad("B")});
+  app->config.output_name = "  Studio \t";
+  app->config.output_launchpads_enabled = true;
+  app->config.output_targets.ndi = false;
+  app->toggle_launchpad_ndi_output("A");
+  pass(*app);
+  {
+    auto bridge = entry(*app, "A")->bridge->lock();
+    EXPECT_EQ(bridge->settings->name, "Studio - A");
+    EXPECT_FALSE(bridge->enabled) << "NDI target off and not the DeckLink launchpad";
+  }
+  EXPECT_FALSE(app->outputs_enabled);
+  EXPECT_EQ(names(composed(*app)), std::vector<std::string>{"A"}) << "it still counts as output-enabled";
+  EXPECT_FALSE(composed(*app)[0].no_feed);
+
+  app->config.output_targets.ndi = true;
+  pass(*app);
+  EXPECT_TRUE(entry(*app, "A")->bridge->lock()->enabled);
+  EXPECT_FALSE(entry(*app, "B")->bridge->lock()->enabled);
+  EXPECT_TRUE(app->outputs_enabled);
+  const auto records = output_bridge_snapshots(app->output_bridges);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_TRUE(records[0].enabled);
+  EXPECT_FALSE(records[1].enabled);
+}
+
+TEST_F(EngineOutputs, WithOutputsOffTheActiveLaunchpadIsStillComposedAndTheOverviewComposesAll) {
+  auto app = app_with({pad("A"), pad("B"), pad("C", "No such layout")});
+  app->toggle_launchpad_ndi_output("B");
+  app->toggle_launchpad_ndi_output("C");
+  pass(*app);
+  for (const auto& e : app->output_bridges) EXPECT_FALSE(e.bridge->lock()->enabled) << e.launchpad_name;
+  auto slots = composed(*app);
+  EXPECT_EQ(names(slots), (std::vector<std::string>{"A", "B"})) << "active and output-enabled, known layouts only";
+  EXPECT_FALSE(slots[0].copy_preview);
+
+  app->launchpad_overview_open = true;
+  app->config.web_api_enabled = true;
+  pass(*app);
+  slots = composed(*app);
+  ASSERT_EQ(names(slots), (std::vector<std::string>{"A", "B"}));
+  EXPECT_TRUE(slots[0].no_feed);
+  EXPECT_FALSE(slots[1].no_feed);
+  EXPECT_TRUE(slots[0].copy_preview && slots[1].copy_preview);
+}
+
+TEST_F(EngineOutputs, AProjectedViewerMakesTheActiveLaunchpadSoloButNotTheOutputs) {
+  auto app = app_with({pad("A", "2x2", {std::string("X"), std::string("Y")}), pad("B", "3x3", {std::string("Z")})});
+  app->toggle_launchpad_ndi_output("B");
+  app->projected_viewer = 1;
+  pass(*app);
+  auto slots = composed(*app);
+  ASSERT_EQ(slots.size(), 2u);
+  EXPECT_EQ(slots[0].layout_key, "2x2__solo");
+  ASSERT_EQ(slots[0].boxes.size(), 1u);
+  EXPECT_EQ(slots[0].boxes[0].viewer_number, 1u);
+  EXPECT_EQ(slots[0].boxes[0].width, 1.0f);
+  EXPECT_EQ(slots[0].viewer_sources, (Sources{std::string("Y"), std::nullopt}));
+  EXPECT_EQ(slots[1].layout_key, "3x3");
+
+  app->config.solo_mode_on_outputs = true;
+  pass(*app);
+  slots = composed(*app);
+  EXPECT_EQ(slots[1].layout_key, "3x3__solo");
+  EXPECT_EQ(slots[1].viewer_sources, Sources{std::nullopt}) << "viewer 2 is out of range";
+}
+
+TEST_F(EngineOutputs, PreviewFramesFollowAWholeCanvasAtMostOncePerInterval) {
+  auto app = app_with({pad("A")});
+  app->config.web_api_enabled = true;
+  app->config.output_fps = 0;  // an interval of 1000 ms
+  std::vector<std::vector<std::uint8_t>> sent;
+  app->preview_sender = [&](std::vector<std::uint8_t> frame) {
+    sent.push_back(std::move(frame));
+    return true;
+  };
+  pass(*app);
+  EXPECT_TRUE(sent.empty()) << "no whole canvas yet";
+  ASSERT_TRUE(app->compositor);
+  app->compositor->stop();  // the buffer is the test's from here
+  const auto value = [](std::size_t x, std::size_t y, std::size_t c) {
+    return static_cast<std::uint16_t>((x * 7 + y * 3 + c * 100) % 1024);
+  };
+  {
+    auto preview = entry(*app, "A")->preview->lock();
+    preview->assign(kPreviewCanvasSamples, 0);
+    for (std::size_t y = 0; y < 1080; ++y)
+      for (std::size_t x = 0; x < 1920; ++x)
+        for (std::size_t c = 0; c < 4; ++c) (*preview)[(y * 1920 + x) * 4 + c] = value(x, y, c);
+  }
+  clock.advance(999ms);
+  pass(*app);
+  EXPECT_TRUE(sent.empty()) << "within the interval";
+  clock.advance(1ms);
+  pass(*app);
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(sent[0].size(), 960u * 540u * 4u);
+  for (auto [x, y] : {std::pair<std::size_t, std::size_t>{0, 0}, {959, 539}, {123, 45}, {500, 300}}) {
+    for (std::size_t c = 0; c < 4; ++c) {
+      EXPECT_EQ(sent[0][(y * 960 + x) * 4 + c], value(2 * x, 2 * y, c) >> 2) << x << "," << y << "," << c;
+    }
+  }
+  app->config.web_api_enabled = false;
+  clock.advance(2s);
+  pass(*app);
+  EXPECT_EQ(sent.size(), 1u) << "only while the web API is on";
+}
+
+TEST_F(EngineOutputs, ADelayChangeKeepsTheExternalTapAndAForcedRefreshKeepsOnlyIt) {
+  TestSender alpha("Alpha", TestSender::Audio{});
+  auto app = app_with({pad("A", "2x2", {alpha.full_name()})});
+  discover(*app);
+  app->config.audio_output_source = alpha.full_name();
+  app->toggle_launchpad_ndi_output("A");
+  app->set_launchpad_audio_source("A", {true, config::ExternalAudioSource{"Mic", 0, 2, 0}});
+  pass(*app);
+  LaunchpadOutputBridge* e = entry(*app, "A");
+  ASSERT_TRUE(e->external_tap && e->embedded_tap);
+  EXPECT_EQ(e->embedded_tap->key, app->output_sources.at(0).key);
+  const auto external_buffer = e->external_tap->handle.queue;
+
+  app->set_launchpad_audio_source("A", {true, config::ExternalAudioSource{"Mic", 0, 2, 120}});
+  pass(*app);
+  EXPECT_EQ(e->external_tap->handle.queue, external_buffer) << "a delay alone keeps the tap";
+  app->set_launchpad_audio_source("A", {true, config::ExternalAudioSource{"Mic", 2, 2, 120}});
+  pass(*app);
+  EXPECT_NE(e->external_tap->handle.queue, external_buffer) << "another first channel makes a new tap";
+  EXPECT_EQ(e->external_tap->channel_offset, 2u);
+
+  app->outputs_dirty = true;
+  app->handle_outputs_dirty();
+  EXPECT_TRUE(app->output_sources.empty());
+  EXPECT_FALSE(e->embedded_tap);
+  EXPECT_TRUE(e->external_tap);
+  EXPECT_EQ(receivers(*app), 0u);
+  pass(*app);
+  EXPECT_EQ(app->output_sources.size(), 1u);
+  EXPECT_TRUE(e->embedded_tap) << "made again on the current receiver";
+}
+
+TEST_F(EngineOutputs, AnEarlyEndingPassStopsTheCompositorAndADeletedLaunchpadsOutput) {
+  auto app = app_with({pad("A")});
+  app->config.output_launchpads_enabled = true;
+  app->toggle_launchpad_ndi_output("A");
+  pass(*app);
+  ASSERT_TRUE(eventually([&] { return tc::live_instances(tc::Kind::Sender) == 1; }));
+  output::SharedOutputBridge bridge = entry(*app, "A")->bridge;
+
+  ASSERT_TRUE(db().delete_launchpad("A"));
+  pass(*app);
+  EXPECT_TRUE(app->output_bridges.empty());
+  EXPECT_FALSE(app->compositor) << "the pass that ends early stops it";
+  EXPECT_FALSE(bridge->lock()->enabled);
+  EXPECT_EQ(tc::live_instances(tc::Kind::Sender), 0);
+  EXPECT_FALSE(app->outputs_enabled);
+}
+
+TEST_F(EngineOutputs, TheEngineStepNeverWaitsForADeckLinkStart) {
+  struct StandInCard {
+    StandInCard() {
+      ::setenv("OVREX_DECKLINK_DEVICES", "name=Card,block=start:2000", 1);
+      decklink_standin::test::reset();
+    }
+    ~StandInCard() {
+      ::unsetenv("OVREX_DECKLINK_DEVICES");
+      decklink_standin::test::reset();
+    }
+  } card;
+  auto app = app_with({pad("A")});
+  app->config.output_launchpads_enabled = true;
+  app->config.output_targets.ndi = false;
+  app->config.output_targets.decklink = true;
+  app->set_decklink_output_launchpad("A");
+  std::chrono::nanoseconds slowest{0};
+  const auto until = std::chrono::steady_clock::now() + 2500ms;
+  while (std::chrono::steady_clock::now() < until) {
+    const auto start = std::chrono::steady_clock::now();
+    pass(*app);
+    slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_GE(decklink_standin::test::calls(decklink_standin::test::Call::Start), 1u) << "the start was under way";
+  EXPECT_LT(slowest, 100ms);
+  app.reset();  // before the stand-in's records are forgotten
+}
+
+TEST_F(EngineOutputs, ASnapshotOfABusyBridgeGivesTheFlagLastSeenWithoutWaiting) {
+  auto app = app_with({pad("A")});
+  pass(*app);
+  LaunchpadOutputBridge& e = app->output_bridges.at(0);
+  e.enabled_seen = true;  // as a pass saw it
+  std::atomic<bool> held{false}, release{false};
+  std::thread compositor_side([&] {
+    auto guard = e.bridge->lock();
+    held = true;
+    while (!release) std::this_thread::sleep_for(1ms);
+  });
+  ASSERT_TRUE(eventually([&] { return held.load(); }));
+  EXPECT_TRUE(output_bridge_snapshots(app->output_bridges).at(0).enabled);
+  release = true;
+  compositor_side.join();
+  EXPECT_FALSE(output_bridge_snapshots(app->output_bridges).at(0).enabled) << "the bridge's own flag";
+}
+
+// ---- Shutdown ----
+
+TEST_F(EngineOutputs, ShutdownStopsEnabledBridgesAndLeavesANeverEnabledOneAlone) {
+  auto app = app_with({pad("A"), pad("B")});
+  pass(*app);
+  auto logs = std::vector{std::make_shared<output::test::EncoderLog>(), std::make_shared<output::test::EncoderLog>()};
+  for (std::size_t i = 0; i < 2; ++i) {
+    auto bridge = app->output_bridges[i].bridge->lock();
+    bridge->encoders.clear();
+    bridge->encoders.push_back(std::make_unique<output::test::FakeEncoder>(logs[i]));
+    bridge->start_gates.assign(1, {});
+  }
+  app->output_bridges[0].bridge->lock()->enabled = true;
+  EXPECT_TRUE(output_bridge_snapshots(app->output_bridges)[0].enabled);
+  app->shutdown_all();
+  EXPECT_FALSE(app->output_bridges[0].bridge->lock()->enabled);
+  EXPECT_EQ(logs[0]->stops, 1);
+  EXPECT_EQ(logs[1]->stops, 0) << "never enabled: untouched";
+  EXPECT_FALSE(logs[1]->destroyed);
+  app->shutdown_all();
+  EXPECT_EQ(logs[0]->stops, 1);
+}
+
+}  // namespace
+}  // namespace ovrex::core::test

@@ -1,0 +1,105 @@
+// A launchpad's program output seen from other processes: two test sources published by one
+// process, the engine's output driver sending the launchpad "Pad" as NDI, and the test source
+// program's receive mode taking it in a third process.
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <cstdio>
+
+#include "../core/engine_fixture.h"
+#include "config/multiviewer_config.h"
+#include "support/process.h"
+
+namespace ovrex::core::test {
+namespace {
+
+double brightness(const unsigned char* pixels, int width, int x0, int y0, int x1, int y1) {
+  double sum = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const unsigned char* p = pixels + 4 * (static_cast<std::size_t>(y) * width + x);
+      sum += p[0] + p[1] + p[2];
+    }
+  return sum / ((x1 - x0) * (y1 - y0));
+}
+
+class LaunchpadOutputE2E : public EngineTest {};
+
+TEST_F(LaunchpadOutputE2E, ALaunchpadWithNdiOutputOnIsReceivedElsewhereAndGoesWhenDisabled) {
+  const std::string rendezvous = (tmp / "rendezvous").string();
+  ovrex::test::ProcessOptions publish;
+  publish.args = {"Left Cam", "Right Cam", "--width", "640", "--height", "360", "--fps", "30", "--duration", "90"};
+  publish.env = ovrex::test::base_env({{"NDI_LOOPBACK_DIR", rendezvous}});
+  ovrex::test::ChildProcess cameras(NDI_TEST_SOURCE_EXE, publish);
+  const std::string left = published_name("Left Cam"), right = published_name("Right Cam");
+  {
+    auto database = db();
+    config::MultiviewerConfig cfg = config::MultiviewerConfig::load(database).value();
+    for (const auto& pad : database.load_launchpads().value()) ASSERT_TRUE(database.delete_launchpad(pad.name));
+    ASSERT_TRUE(database.save_launchpad("Pad", "2x2", {left, right}));
+    cfg.last_active_launchpad = "Pad";
+    ASSERT_TRUE(database.save_config(cfg));
+  }
+  auto app = make_app(false);
+  app->launchpad_overview_open = false;
+  app->config.output_name = " Ovrex ";
+  app->config.output_fps = 25;
+  app->config.output_launchpads_enabled = true;
+  app->toggle_launchpad_ndi_output("Pad");
+  ASSERT_TRUE(eventually(
+      [&] {
+        discover(*app);
+        return slot_of(*app, "Left Cam") && slot_of(*app, "Right Cam");
+      },
+      10s));
+
+  const auto png = tmp / "pad.png";
+  ovrex::test::ProcessOptions receive;
+  receive.args = {"--receive", "Ovrex - Pad", "--frames", "50", "--png", png.string(), "--timeout", "30000"};
+  receive.env = ovrex::test::base_env({{"NDI_LOOPBACK_DIR", rendezvous}});
+  ovrex::test::ChildProcess receiver(NDI_TEST_SOURCE_EXE, receive);
+  // The main loop: one driver pass every 20 ms until the receiver has its frames.
+  const auto until = std::chrono::steady_clock::now() + 40s;
+  while (receiver.out_so_far().find("fps") == std::string::npos && std::chrono::steady_clock::now() < until) {
+    app->update_launchpad_output_bridges(clock.now());
+    std::this_thread::sleep_for(20ms);
+  }
+  const ovrex::test::ProcessResult result = receiver.wait(5s);
+  ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
+  int w = 0, h = 0;
+  double fps = 0;
+  ASSERT_EQ(std::sscanf(result.out.c_str(), "%dx%d UYVY %lf fps", &w, &h, &fps), 3) << result.out;
+  EXPECT_EQ(w, 1920);
+  EXPECT_EQ(h, 1080);
+  // The output's 25 fps (late ticks on a loaded machine are never caught up, so never above).
+  EXPECT_GT(fps, 18.0) << result.out;
+  EXPECT_LT(fps, 28.0) << result.out;
+
+  int pw = 0, ph = 0, channels = 0;
+  unsigned char* pixels = stbi_load(png.c_str(), &pw, &ph, &channels, 4);
+  ASSERT_NE(pixels, nullptr);
+  ASSERT_EQ(pw, 1920);
+  ASSERT_EQ(ph, 1080);
+  const double top_left = brightness(pixels, pw, 100, 100, 860, 440);
+  const double top_right = brightness(pixels, pw, 1060, 100, 1820, 440);
+  const double bottom = brightness(pixels, pw, 100, 640, 1820, 980);
+  stbi_image_free(pixels);
+  EXPECT_GT(top_left, 100.0) << "Left Cam in box 1";
+  EXPECT_GT(top_right, 100.0) << "Right Cam in box 2";
+  EXPECT_LT(bottom, top_left / 2) << "the boxes without a source show no camera";
+
+  const auto listed = [&] {
+    ovrex::test::ProcessOptions list;
+    list.args = {"--list", "--wait", "200"};
+    list.env = ovrex::test::base_env({{"NDI_LOOPBACK_DIR", rendezvous}});
+    return ovrex::test::run_process(NDI_TEST_SOURCE_EXE, list).out;
+  };
+  EXPECT_NE(listed().find(published_name("Ovrex - Pad")), std::string::npos);
+  app->toggle_launchpad_disabled("Pad");
+  app->update_launchpad_output_bridges(clock.now());
+  EXPECT_EQ(listed().find(published_name("Ovrex - Pad")), std::string::npos) << "gone within one pass";
+}
+
+}  // namespace
+}  // namespace ovrex::core::test
