@@ -22,6 +22,7 @@ pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)     # PkgConfi
 
 if(OVREX_BUILD_TESTS)
   find_package(GTest REQUIRED)                     # GTest::gtest, GTest::gtest_main, GTest::gmock
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)  # PkgConfig::HTTPLIB (HTTPS server in update tests)
   include(GoogleTest)
 endif()
 if(OVREX_BUILD_BENCH)
