@@ -188,7 +188,8 @@ void show_update_window(update::UpdateManager& m, ShellContext* shell) {
   bool open = true;
   ImGui::SetNextWindowSizeConstraints(ImVec2(420.0f, 0.0f), ImVec2(420.0f, 1.0e6f));
   if (ImGui::Begin("Check for Updates", &open,
-                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize)) {
+                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize |
+                       ImGuiWindowFlags_NoScrollbar)) {
     status_block(m, shell);
     ImGui::Separator();
     const UpdateButtons b = update_buttons(m.status.state);
