@@ -12,6 +12,7 @@ namespace ovrex::window {
 std::unique_ptr<MultiviewerWindow> MultiviewerWindow::create(bool proxy) {
   auto window = std::make_unique<MultiviewerWindow>();
   window->engine = core::MultiviewerApp::create(proxy, false);
+  window->update_manager.startup_check_pending = true;
   window->engine->refresh_sources_internal(false);
   return window;
 }

@@ -6,7 +6,7 @@
 
 #include "core/multiviewer_app.h"
 #include "framework/shell.h"
-#include "framework/update_manager_record.h"
+#include "framework/update/update_manager.h"
 
 namespace ovrex::window {
 
@@ -23,7 +23,9 @@ class MultiviewerWindow : public framework::App {
   void on_exit() override;
 
   std::unique_ptr<core::MultiviewerApp> engine;
-  framework::UpdateManagerRecord update_manager;
+  // Built from the compiled-in update configuration; its start-up check is pending. Polled and
+  // shown by the frame once the window's menus and hosted windows are drawn.
+  framework::update::UpdateManager update_manager = framework::update::build_update_manager();
   bool about_open = false;
   bool first_frame_done = false;
 
