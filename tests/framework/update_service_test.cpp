@@ -119,6 +119,10 @@ class UpdateService : public ::testing::Test {
         res.set_content(releases_[path.substr(9)], "application/json");
       } else if (path == "/missing") {
         res.status = 404;
+      } else if (path == "/tampered") {
+        std::string bytes = read_bytes(dir_->path() / "good.tar.gz");
+        bytes[bytes.size() / 2] ^= 0x01;
+        res.set_content(bytes, "application/octet-stream");
       } else if (path == "/empty") {
         res.set_content("", "application/octet-stream");
       } else if (path == "/to-http") {
@@ -342,7 +346,8 @@ TEST_F(UpdateService, RefusalsLeaveTheInstallationUntouched) {
       {"another key", url("/pkg/good.tar.gz"), "other.minisig", "",
        "The signature was created with a different key than the one provided"},
       {"garbage key", url("/pkg/good.tar.gz"), "good.tar.gz.minisig", "bm90IGEga2V5", "Invalid encoding in minisign data"},
-      {"tampered", url("/pkg/good.tar.gz"), "dotdot.tar.gz.minisig", "", "The signature verification failed"},
+      {"tampered", url("/tampered"), "good.tar.gz.minisig", "", "The signature verification failed"},
+      {"signature of another file", url("/pkg/good.tar.gz"), "dotdot.tar.gz.minisig", "", "The signature verification failed"},
       {"rollback", url("/pkg/good.tar.gz"), "old.minisig", "", "The signature verification failed"},
       {"dot-dot entry", url("/pkg/dotdot.tar.gz"), "dotdot.tar.gz.minisig", "",
        "The update package holds a path leading out of its folder"},
