@@ -16,9 +16,13 @@ pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)              # PkgConfig
 find_package(glfw3 3.3 REQUIRED)                   # glfw
 set(OpenGL_GL_PREFERENCE GLVND)
 find_package(OpenGL REQUIRED)                      # OpenGL::GL
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)              # PkgConfig::CURL (update service)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)          # PkgConfig::SODIUM (update signatures)
+pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)     # PkgConfig::LIBARCHIVE (update packages)
 
 if(OVREX_BUILD_TESTS)
   find_package(GTest REQUIRED)                     # GTest::gtest, GTest::gtest_main, GTest::gmock
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)  # PkgConfig::HTTPLIB (HTTPS server in update tests)
   include(GoogleTest)
 endif()
 if(OVREX_BUILD_BENCH)

@@ -17,6 +17,8 @@ PACKAGES=(
   portaudio19-dev jackd2
   libstb-dev libfreetype-dev fonts-dejavu-core
   libboost-dev libturbojpeg0-dev libssl-dev
+  # self-update: HTTPS, signatures, packages; tests sign with minisign and serve with cpp-httplib
+  libcurl4-openssl-dev libsodium-dev libarchive-dev minisign openssl libcpp-httplib-dev
   # windows: GLFW, OpenGL (Mesa), Dear ImGui, and the icon and symbol fonts they draw with
   libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri
   fonts-material-design-icons-iconfont fonts-symbola

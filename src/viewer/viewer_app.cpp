@@ -20,6 +20,7 @@ std::unique_ptr<NdiViewerApp> NdiViewerApp::create(Start start) {
   const bool discovery = ndi::NdiConfig::load().get_discovery_string().has_value();
   std::unique_ptr<NdiViewerApp> app(new NdiViewerApp());
   app->finder = std::move(start.finder);
+  app->update_manager.startup_check_pending = true;
   app->dark_mode = start.dark_mode;
   app->proxy = !start.fullres;
   app->discovery_server = discovery;

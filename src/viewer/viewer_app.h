@@ -10,7 +10,7 @@
 #include "audio/audio_chain.h"
 #include "audio/visualizer.h"
 #include "framework/shell.h"
-#include "framework/update_manager_record.h"
+#include "framework/update/update_manager.h"
 #include "ndi/finder.h"
 #include "ndi/media_engine.h"
 #include "ndi/ndi_source.h"
@@ -43,7 +43,9 @@ class NdiViewerApp : public framework::App {
   std::optional<ndi::NdiFinder> finder;
   std::vector<ndi::NdiSource> sources;
   ndi::MediaEngine media_engine;
-  framework::UpdateManagerRecord update_manager;
+  // Built from the compiled-in update configuration; its start-up check is pending. Polled and
+  // shown by the frame once the window's menus and hosted windows are drawn.
+  framework::update::UpdateManager update_manager = framework::update::build_update_manager();
   audio::AudioChain audio_chain;
   std::shared_ptr<audio::AudioVisualizerState> meters;
   std::uint32_t output_sample_rate = kViewerSampleRate;

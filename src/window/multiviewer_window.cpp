@@ -6,6 +6,7 @@
 #include "framework/layout.h"
 #include "framework/theme.h"
 #include "framework/widgets.h"
+#include "window/about_content.h"
 
 namespace ovrex::window {
 
@@ -14,6 +15,7 @@ std::unique_ptr<MultiviewerWindow> MultiviewerWindow::create(bool proxy) {
   window->engine = core::MultiviewerApp::create(proxy, false);
   window->web = std::make_unique<web::EngineWeb>(
       web::EngineWeb::start(window->engine->config.web_api_enabled, window->engine->config.web_api_port));
+  window->update_manager.startup_check_pending = true;
   window->engine->refresh_sources_internal(false);
   return window;
 }
@@ -52,12 +54,24 @@ void MultiviewerWindow::ui(framework::ShellContext& shell) {
     first_frame_done = true;
   }
   run_frame_duties(shell);
-  framework::about_menu::host_step(about_open);
+  framework::about_menu::host_step(about.about_open);
 
   framework::PanelLayout panels;
   panels.central_panel("multiviewer", [&] {
     framework::widgets::label(engine->config.layout.name());
   });
+  show_about(shell);
+}
+
+void MultiviewerWindow::show_about(framework::ShellContext& shell) {
+  about.opener.reap();
+  if (!about.about_open && !about.third_party_open) return;
+  const framework::AboutPageConfig config = about::about_config();
+  if (about.about_open) {
+    framework::ensure_about_textures(about, about::icon_png(), about::logo_png(), shell.textures());
+    framework::show_about_window(config, about, about::kPrivacyLink, about::kEulaLink);
+  }
+  framework::show_licenses_window(config, about);
 }
 
 void MultiviewerWindow::on_exit() {

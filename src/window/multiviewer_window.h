@@ -5,8 +5,9 @@
 #include <memory>
 
 #include "core/multiviewer_app.h"
+#include "framework/about_page.h"
 #include "framework/shell.h"
-#include "framework/update_manager_record.h"
+#include "framework/update/update_manager.h"
 #include "web/engine_web.h"
 
 namespace ovrex::window {
@@ -26,12 +27,17 @@ class MultiviewerWindow : public framework::App {
   std::unique_ptr<core::MultiviewerApp> engine;
   // The preview encoder and the web API of this engine (main thread).
   std::unique_ptr<web::EngineWeb> web;
-  framework::UpdateManagerRecord update_manager;
-  bool about_open = false;
+  // Built from the compiled-in update configuration; its start-up check is pending. Polled and
+  // shown by the frame once the window's menus and hosted windows are drawn.
+  framework::update::UpdateManager update_manager = framework::update::build_update_manager();
+  // The About page: its pictures and open flags.
+  framework::AboutPageState about;
   bool first_frame_done = false;
 
  private:
   void run_frame_duties(framework::ShellContext& shell);
+  // The About page and its package list while they are open.
+  void show_about(framework::ShellContext& shell);
 };
 
 // How often the window wakes to run its frame duties while nothing else asks for a frame.

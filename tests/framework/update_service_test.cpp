@@ -1,0 +1,418 @@
+// Checks and installations against a local HTTPS server (127.0.0.1) with a certificate authority
+// made for the test, and packages signed at test time with the minisign tool.
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "framework/update/install.h"
+#include "framework/update/update_manager.h"
+#include "framework/update/updater.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+
+namespace ovrex::framework::update {
+namespace {
+namespace fs = std::filesystem;
+
+void run(const std::string& program, std::vector<std::string> args, const fs::path& cwd) {
+  test::ProcessOptions options;
+  options.args = std::move(args);
+  options.env = test::base_env({});
+  options.cwd = cwd;
+  auto result = test::run_process(program, options);
+  ASSERT_EQ(result.exit_status, 0) << program << ": " << result.err << result.out;
+}
+
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string base64(const std::string& bytes) {
+  static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 | (unsigned char)bytes[i + 2];
+    out += {table[v >> 18], table[(v >> 12) & 63], table[(v >> 6) & 63], table[v & 63]};
+  }
+  if (i + 1 == bytes.size()) {
+    unsigned v = (unsigned char)bytes[i] << 16;
+    out += {table[v >> 18], table[(v >> 12) & 63], '=', '='};
+  } else if (i + 2 == bytes.size()) {
+    unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8;
+    out += {table[v >> 18], table[(v >> 12) & 63], table[(v >> 6) & 63], '='};
+  }
+  return out;
+}
+
+// Keys, certificates, packages and the server, made once for the whole suite.
+class UpdateService : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new test::TempDir();
+    const fs::path d = dir_->path();
+    // Certificate authority and a server certificate for 127.0.0.1.
+    run("/usr/bin/openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
+                             "-days", "2", "-subj", "/CN=Update Test CA"}, d);
+    test::write_text(d / "san.ext", "subjectAltName=IP:127.0.0.1\n");
+    run("/usr/bin/openssl", {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
+                             "-subj", "/CN=127.0.0.1"}, d);
+    run("/usr/bin/openssl", {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                             "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "san.ext"}, d);
+    // Signing keys: the trusted one and another.
+    run("/usr/bin/minisign", {"-G", "-W", "-p", "k.pub", "-s", "k.key"}, d);
+    run("/usr/bin/minisign", {"-G", "-W", "-p", "other.pub", "-s", "other.key"}, d);
+    // Packages.
+    fs::create_directories(d / "pkg/share");
+    test::write_text(d / "pkg/ovrex", "new program\n");
+    ::chmod((d / "pkg/ovrex").c_str(), 0755);
+    test::write_text(d / "pkg/share/readme.txt", "hello\n");
+    run("/usr/bin/tar", {"-czf", "good.tar.gz", "-C", "pkg", "."}, d);
+    fs::create_directories(d / "deep/a");
+    test::write_text(d / "evil", "evil\n");
+    run("/usr/bin/tar", {"-czPf", "dotdot.tar.gz", "-C", (d / "deep/a").string(), "../../evil"}, d);
+    run("/usr/bin/tar", {"-czPf", "absolute.tar.gz", (d / "evil").string()}, d);
+    fs::create_directories(d / "linkpkg");
+    fs::create_symlink("/etc/passwd", d / "linkpkg/passwd");
+    run("/usr/bin/tar", {"-czf", "symlink.tar.gz", "-C", "linkpkg", "."}, d);
+    for (const char* pkg : {"good", "dotdot", "absolute", "symlink"}) {
+      std::string file = std::string(pkg) + ".tar.gz";
+      run("/usr/bin/minisign", {"-S", "-s", "k.key", "-m", file, "-t", "version:1.2.0 release"}, d);
+    }
+    run("/usr/bin/minisign", {"-S", "-l", "-s", "k.key", "-m", "good.tar.gz", "-x", "legacy.minisig", "-t",
+                              "version:1.2.0"}, d);
+    run("/usr/bin/minisign", {"-S", "-s", "other.key", "-m", "good.tar.gz", "-x", "other.minisig", "-t",
+                              "version:1.2.0"}, d);
+    run("/usr/bin/minisign", {"-S", "-s", "k.key", "-m", "good.tar.gz", "-x", "old.minisig", "-t",
+                              "version:1.1.0"}, d);
+    run("/usr/bin/minisign", {"-S", "-s", "k.key", "-m", "/dev/null", "-x", "empty.minisig", "-t", "version:1.2.0"}, d);
+
+    server_ = new httplib::SSLServer((d / "server.pem").c_str(), (d / "server.key").c_str());
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port_, 0);
+    auto& s = *server_;
+    s.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mutex_);
+        ++requests_[req.path];
+      }
+      std::string path = req.path;
+      if (path == "/none") {
+        res.status = 204;
+      } else if (path == "/fail") {
+        res.status = 500;
+      } else if (path.rfind("/release/", 0) == 0) {
+        std::lock_guard lock(mutex_);
+        res.set_content(releases_[path.substr(9)], "application/json");
+      } else if (path == "/missing") {
+        res.status = 404;
+      } else if (path == "/tampered") {
+        std::string bytes = read_bytes(dir_->path() / "good.tar.gz");
+        bytes[bytes.size() / 2] ^= 0x01;
+        res.set_content(bytes, "application/octet-stream");
+      } else if (path == "/empty") {
+        res.set_content("", "application/octet-stream");
+      } else if (path == "/to-http") {
+        res.set_redirect("http://127.0.0.1:" + std::to_string(port_) + "/pkg/good.tar.gz");
+      } else if (path.rfind("/chunked/", 0) == 0) {
+        auto bytes = std::make_shared<std::string>(read_bytes(dir_->path() / path.substr(9)));
+        res.set_chunked_content_provider("application/octet-stream", [bytes](size_t offset, httplib::DataSink& sink) {
+          size_t n = std::min<size_t>(1000, bytes->size() - offset);
+          if (n > 0) sink.write(bytes->data() + offset, n);
+          if (offset + n >= bytes->size()) sink.done();
+          return true;
+        });
+      } else if (path.rfind("/pkg/", 0) == 0) {
+        res.set_content(read_bytes(dir_->path() / path.substr(5)), "application/octet-stream");
+      } else {
+        res.status = 404;
+      }
+    });
+    thread_ = new std::thread([] { server_->listen_after_bind(); });
+    ASSERT_TRUE(test::eventually([] { return server_->is_running(); }));
+  }
+
+  static void TearDownTestSuite() {
+    server_->stop();
+    thread_->join();
+    delete thread_;
+    delete server_;
+    delete dir_;
+  }
+
+  static std::string url(const std::string& path) { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+  static fs::path path(const std::string& name) { return dir_->path() / name; }
+  static std::string pubkey(const char* file = "k.pub") { return base64(read_bytes(path(file))); }
+  static std::string sig(const std::string& file) { return base64(read_bytes(path(file))); }
+  static int requests(const std::string& p) {
+    std::lock_guard lock(mutex_);
+    return requests_[p];
+  }
+  static void serve_release(const std::string& name, const std::string& json) {
+    std::lock_guard lock(mutex_);
+    releases_[name] = json;
+  }
+
+  UpdaterConfig config(std::vector<std::string> endpoints) {
+    UpdaterConfig c;
+    c.endpoints = std::move(endpoints);
+    c.pubkey = pubkey();
+    c.current_version = "1.0.88";
+    c.test_ca_file = path("ca.pem").string();
+    return c;
+  }
+
+  UpdatePackage package(const std::string& location, const std::string& signature_file, const fs::path& install) {
+    UpdatePackage p;
+    p.download_url = location;
+    p.signature = sig(signature_file);
+    p.pubkey = pubkey();
+    p.version = "1.2.0";
+    p.test_ca_file = path("ca.pem").string();
+    p.test_install_dir = install;
+    return p;
+  }
+
+  struct Run {
+    std::vector<InstallProgress> progress;
+    Status outcome;
+  };
+  Run install(const UpdatePackage& p) {
+    auto [tx, rx] = make_channel<UpdateInstallEvent>();
+    run_install(p, std::move(tx), nullptr);
+    Run r;
+    std::optional<UpdateInstallEvent> e;
+    int finished = 0;
+    while (rx.try_recv(e) == ChannelPoll::Value) {
+      if (auto* pr = std::get_if<InstallProgress>(&*e)) {
+        EXPECT_EQ(finished, 0);
+        r.progress.push_back(*pr);
+      } else {
+        ++finished;
+        r.outcome = std::get<InstallFinished>(*e).outcome;
+      }
+    }
+    EXPECT_EQ(finished, 1);
+    return r;
+  }
+
+  fs::path installation() {
+    fs::path d = work_.path() / "app";
+    fs::create_directories(d);
+    test::write_text(d / "old.txt", "old\n");
+    return d;
+  }
+  void expect_untouched(const fs::path& d) {
+    EXPECT_TRUE(fs::exists(d / "old.txt"));
+    EXPECT_FALSE(fs::exists(d / "ovrex"));
+    EXPECT_FALSE(fs::exists(d.string() + ".update-staging"));
+    EXPECT_FALSE(fs::exists(work_.path() / "evil"));
+  }
+
+  static std::string release_json(const std::string& version, const std::string& location, const std::string& sigfile,
+                                  const std::string& extra = "") {
+    return "{\"version\":\"" + version + "\"" + extra + ",\"platforms\":{\"" + platform_key() + "\":{\"url\":\"" +
+           location + "\",\"signature\":\"" + sig(sigfile) + "\"}}}";
+  }
+
+  test::TempDir work_;
+  static inline test::TempDir* dir_ = nullptr;
+  static inline httplib::SSLServer* server_ = nullptr;
+  static inline std::thread* thread_ = nullptr;
+  static inline int port_ = 0;
+  static inline std::mutex mutex_;
+  static inline std::map<std::string, int> requests_;
+  static inline std::map<std::string, std::string> releases_;
+};
+
+TEST_F(UpdateService, CheckFindsNewerReleaseWithDateAndTrimmedNotes) {
+  serve_release("newer", release_json("1.2.0", url("/pkg/good.tar.gz"), "good.tar.gz.minisig",
+                                      ",\"notes\":\"  Faster tiles.\\n\",\"pub_date\":\"2025-03-01T09:30:00Z\""));
+  auto result = run_check(config({url("/release/newer")}), nullptr);
+  ASSERT_TRUE(std::holds_alternative<UpdateInfo>(result)) << std::get_if<std::string>(&result);
+  const auto& info = std::get<UpdateInfo>(result);
+  EXPECT_EQ(info.version, "1.2.0");
+  EXPECT_EQ(info.published, "2025-03-01 9:30:00.0 +00:00:00");
+  EXPECT_EQ(info.notes, "Faster tiles.");
+  EXPECT_EQ(info.package.download_url, url("/pkg/good.tar.gz"));
+}
+
+TEST_F(UpdateService, CheckOutcomesPerEndpointAnswer) {
+  serve_release("equal", release_json("1.0.88", url("/pkg/good.tar.gz"), "good.tar.gz.minisig"));
+  serve_release("older", release_json("1.0.9", url("/pkg/good.tar.gz"), "good.tar.gz.minisig"));
+  serve_release("pre", release_json("1.0.88-rc.1", url("/pkg/good.tar.gz"), "good.tar.gz.minisig"));
+  serve_release("blank", release_json("1.0.89", url("/pkg/good.tar.gz"), "good.tar.gz.minisig", ",\"notes\":\" \\n\\t\""));
+  serve_release("garbage", "not json");
+  EXPECT_TRUE(std::holds_alternative<NoNewerRelease>(run_check(config({url("/release/equal")}), nullptr)));
+  EXPECT_TRUE(std::holds_alternative<NoNewerRelease>(run_check(config({url("/release/older")}), nullptr)));
+  EXPECT_TRUE(std::holds_alternative<NoNewerRelease>(run_check(config({url("/release/pre")}), nullptr)));
+  auto blank = run_check(config({url("/release/blank")}), nullptr);
+  ASSERT_TRUE(std::holds_alternative<UpdateInfo>(blank));
+  EXPECT_FALSE(std::get<UpdateInfo>(blank).notes.has_value());
+  EXPECT_FALSE(std::get<UpdateInfo>(blank).published.has_value());
+  // 500 then a release: the next endpoint is tried; an invalid description likewise.
+  auto next = run_check(config({url("/fail"), url("/release/garbage"), url("/release/blank")}), nullptr);
+  EXPECT_TRUE(std::holds_alternative<UpdateInfo>(next));
+  // 204 ends the check at once.
+  int before = requests("/release/blank");
+  auto none = run_check(config({url("/none"), url("/release/blank")}), nullptr);
+  EXPECT_TRUE(std::holds_alternative<NoNewerRelease>(none));
+  EXPECT_EQ(requests("/release/blank"), before);
+  // Nothing usable anywhere.
+  auto failed = run_check(config({url("/fail")}), nullptr);
+  ASSERT_TRUE(std::holds_alternative<std::string>(failed));
+  EXPECT_NE(std::get<std::string>(failed).find("500 Internal Server Error"), std::string::npos);
+  EXPECT_TRUE(std::holds_alternative<std::string>(run_check(config({}), nullptr)));
+}
+
+TEST_F(UpdateService, CheckRefusesBadSettingsBeforeAnyRequest) {
+  int before = requests("/none");
+  auto bad_url = run_check(config({url("/none"), "not a url"}), nullptr);
+  ASSERT_TRUE(std::holds_alternative<std::string>(bad_url));
+  EXPECT_EQ(std::get<std::string>(bad_url).rfind("invalid update endpoint 'not a url': ", 0), 0u);
+  auto c = config({url("/none")});
+  c.current_version = "1.0";
+  auto bad_version = run_check(c, nullptr);
+  ASSERT_TRUE(std::holds_alternative<std::string>(bad_version));
+  EXPECT_EQ(std::get<std::string>(bad_version).rfind("invalid current_version '1.0': ", 0), 0u);
+  EXPECT_EQ(requests("/none"), before);
+}
+
+TEST_F(UpdateService, CheckTrustsOnlyTheGivenAuthorityAndHttps) {
+  auto c = config({url("/none")});
+  c.test_ca_file.clear();  // the system's authorities do not know the test server
+  EXPECT_TRUE(std::holds_alternative<std::string>(run_check(c, nullptr)));
+  std::string http = "http://127.0.0.1:" + std::to_string(port_) + "/none";
+  EXPECT_TRUE(std::holds_alternative<std::string>(run_check(config({http}), nullptr)));
+}
+
+TEST_F(UpdateService, InstallsVerifiedPackageWithProgressPhases) {
+  for (const char* location : {"/pkg/good.tar.gz", "/chunked/good.tar.gz"}) {
+    test::TempDir w;
+    fs::path app = w.path() / "app";
+    fs::create_directories(app);
+    test::write_text(app / "old.txt", "old\n");
+    auto r = install(package(url(location), "good.tar.gz.minisig", app));
+    ASSERT_TRUE(r.outcome.ok()) << location << ": " << r.outcome.error();
+    EXPECT_EQ(test::read_text(app / "ovrex"), "new program\n");
+    EXPECT_EQ(test::read_text(app / "share/readme.txt"), "hello\n");
+    EXPECT_EQ(test::file_mode(app / "ovrex") & 0100, 0100u);
+    EXPECT_FALSE(fs::exists(app / "old.txt"));
+    EXPECT_FALSE(fs::exists(w.path() / "app.update-staging"));
+    EXPECT_FALSE(fs::exists(w.path() / "app.update-previous"));
+    const auto size = fs::file_size(path("good.tar.gz"));
+    ASSERT_GE(r.progress.size(), 4u);
+    EXPECT_EQ(r.progress.front().phase, 0);
+    EXPECT_EQ(r.progress[r.progress.size() - 3].phase, 1);
+    EXPECT_EQ(r.progress[r.progress.size() - 3].downloaded, size);  // the final empty read
+    EXPECT_EQ(r.progress[r.progress.size() - 2].phase, 2);
+    EXPECT_EQ(r.progress.back().phase, 3);
+    EXPECT_EQ(r.progress.back().total, size);  // announced, or counted when not announced
+    bool chunked = std::string(location).find("chunked") != std::string::npos;
+    EXPECT_EQ(r.progress[1].total.has_value(), !chunked) << location;
+  }
+}
+
+TEST_F(UpdateService, LegacySignaturesAreAccepted) {
+  auto app = installation();
+  auto r = install(package(url("/pkg/good.tar.gz"), "legacy.minisig", app));
+  EXPECT_TRUE(r.outcome.ok()) << r.outcome.error();
+}
+
+TEST_F(UpdateService, RefusalsLeaveTheInstallationUntouched) {
+  struct Case {
+    const char* name;
+    std::string location;
+    std::string sigfile;
+    std::string pubkey;
+    std::string expected;  // start of the failure text
+  };
+  std::vector<Case> cases = {
+      {"404", url("/missing"), "good.tar.gz.minisig", "", "Download request failed with status: 404 Not Found"},
+      {"empty body", url("/empty"), "good.tar.gz.minisig", "", "The signature verification failed"},
+      {"another key", url("/pkg/good.tar.gz"), "other.minisig", "",
+       "The signature was created with a different key than the one provided"},
+      {"garbage key", url("/pkg/good.tar.gz"), "good.tar.gz.minisig", "bm90IGEga2V5", "Invalid encoding in minisign data"},
+      {"tampered", url("/tampered"), "good.tar.gz.minisig", "", "The signature verification failed"},
+      {"signature of another file", url("/pkg/good.tar.gz"), "dotdot.tar.gz.minisig", "", "The signature verification failed"},
+      {"rollback", url("/pkg/good.tar.gz"), "old.minisig", "", "The signature verification failed"},
+      {"dot-dot entry", url("/pkg/dotdot.tar.gz"), "dotdot.tar.gz.minisig", "",
+       "The update package holds a path leading out of its folder"},
+      {"absolute entry", url("/pkg/absolute.tar.gz"), "absolute.tar.gz.minisig", "",
+       "The update package holds an absolute path"},
+      {"link entry", url("/pkg/symlink.tar.gz"), "symlink.tar.gz.minisig", "", "The update package holds a link"},
+      {"http location", "http://127.0.0.1:" + std::to_string(port_) + "/pkg/good.tar.gz", "good.tar.gz.minisig", "",
+       "Refusing to fetch"},
+      {"redirect to http", url("/to-http"), "good.tar.gz.minisig", "", "HTTPS request to"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir w;
+    fs::path app = w.path() / "app";
+    fs::create_directories(app);
+    test::write_text(app / "old.txt", "old\n");
+    auto p = package(c.location, c.sigfile, app);
+    if (!c.pubkey.empty()) p.pubkey = c.pubkey;
+    auto r = install(p);
+    ASSERT_FALSE(r.outcome.ok()) << c.name;
+    EXPECT_EQ(r.outcome.error().rfind(c.expected, 0), 0u) << c.name << ": " << r.outcome.error();
+    EXPECT_TRUE(fs::exists(app / "old.txt")) << c.name;
+    EXPECT_FALSE(fs::exists(app / "ovrex")) << c.name;
+    EXPECT_FALSE(fs::exists(w.path() / "app.update-staging")) << c.name;
+    EXPECT_FALSE(fs::exists(w.path() / "evil")) << c.name;
+    EXPECT_FALSE(fs::exists(w.path() / "app.update-previous")) << c.name;
+    if (c.name == std::string("404")) {
+      ASSERT_EQ(r.progress.size(), 1u);
+      EXPECT_EQ(r.progress[0].phase, 0);
+    }
+    if (c.name == std::string("empty body")) {
+      ASSERT_EQ(r.progress.size(), 3u);
+      EXPECT_EQ(r.progress[1].phase, 1);
+      EXPECT_EQ(r.progress[1].downloaded, 0u);
+      EXPECT_EQ(r.progress[2].phase, 2);
+    }
+  }
+}
+
+TEST_F(UpdateService, InstallIntoAFileFailsWithTheSystemMessage) {
+  test::write_text(work_.path() / "notadir", "x");
+  auto r = install(package(url("/pkg/good.tar.gz"), "good.tar.gz.minisig", work_.path() / "notadir" / "app"));
+  ASSERT_FALSE(r.outcome.ok());
+  EXPECT_NE(r.outcome.error().find("Not a directory"), std::string::npos) << r.outcome.error();
+}
+
+TEST_F(UpdateService, ManagerFindsDownloadsAndInstallsANewerRelease) {
+  serve_release("flow", release_json("1.2.0", url("/pkg/good.tar.gz"), "good.tar.gz.minisig"));
+  auto app = installation();
+  auto c = config({url("/release/flow")});
+  c.test_install_dir = app;
+  UpdateManager m = make_update_manager(c);
+  m.check_now();
+  ASSERT_TRUE(test::eventually([&] {
+    m.poll();
+    return m.status.state != UpdateState::Checking;
+  }, std::chrono::seconds(20)));
+  ASSERT_EQ(m.status.state, UpdateState::Available) << m.status.error;
+  m.install_now();
+  ASSERT_TRUE(test::eventually([&] {
+    m.poll();
+    return m.status.state != UpdateState::Installing;
+  }, std::chrono::seconds(20)));
+  ASSERT_EQ(m.status.state, UpdateState::Installed) << m.status.error;
+  EXPECT_EQ(test::read_text(app / "ovrex"), "new program\n");
+}
+
+}  // namespace
+}  // namespace ovrex::framework::update
