@@ -59,7 +59,7 @@ bool HeadlessLoop::tick() {
   app_.handle_outputs_dirty();
   app_.pick_up_viewer_frames();
   app_.poll_audio_output();
-  // The launchpad output driver runs here once the program-output bridges join the engine.
+  app_.update_launchpad_output_bridges(app_.clock().now());
   web_.update(app_);
   if (std::exchange(app_.shutdown_requested, false)) {
     out_ << "[headless] Shutdown requested via Web API." << std::endl;
@@ -94,6 +94,7 @@ int run_headless(bool proxy) {
   env.run_mode = core::EngineRunMode::Headless;
   std::unique_ptr<core::MultiviewerApp> app = core::MultiviewerApp::create(proxy, false, env);
   web::EngineWeb web = web::EngineWeb::start(app->config.web_api_enabled, app->config.web_api_port);
+  web.connect_preview(*app);
   app->refresh_sources_internal(false);
 
   auto running = std::make_shared<std::atomic<bool>>(true);

@@ -24,4 +24,13 @@ EngineWeb EngineWeb::start(bool enabled, std::uint16_t port, WebOptions options)
   return web;
 }
 
+void EngineWeb::connect_preview(core::MultiviewerApp& app) {
+  if (!preview) {
+    app.preview_sender = nullptr;
+    return;
+  }
+  PreviewSender* sender = &*preview;
+  app.preview_sender = [sender](std::vector<std::uint8_t> rgba) { return sender->try_send(PreviewFrame{std::move(rgba)}); };
+}
+
 }  // namespace ovrex::web

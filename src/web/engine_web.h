@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/multiviewer_app.h"
 #include "web/preview.h"
 #include "web/web_state.h"
 
@@ -21,6 +22,11 @@ struct EngineWeb {
   // Starts the encoder, then the server on `port` when `enabled`. A failure of either is written
   // to standard error ("Web API: {error}" for the server) and leaves that part inactive.
   static EngineWeb start(bool enabled, std::uint16_t port, WebOptions options = WebOptions::from_environment());
+
+  // Lets the engine's output driver offer preview frames to this encoder. This record must
+  // outlive the engine's use of it: callers drop the engine (or call this with nothing left to
+  // send) before this record goes.
+  void connect_preview(core::MultiviewerApp& app);
 };
 
 }  // namespace ovrex::web

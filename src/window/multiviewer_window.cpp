@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "framework/about_menu.h"
 #include "framework/layout.h"
 #include "framework/theme.h"
@@ -15,14 +17,20 @@ std::unique_ptr<MultiviewerWindow> MultiviewerWindow::create(bool proxy) {
   window->engine = core::MultiviewerApp::create(proxy, false);
   window->web = std::make_unique<web::EngineWeb>(
       web::EngineWeb::start(window->engine->config.web_api_enabled, window->engine->config.web_api_port));
+  window->web->connect_preview(*window->engine);
   window->update_manager.startup_check_pending = true;
   window->engine->refresh_sources_internal(false);
   return window;
 }
 
-void MultiviewerWindow::logic(framework::ShellContext&) {
-  // The program outputs' driver joins this step before the commands.
+void MultiviewerWindow::logic(framework::ShellContext& shell) {
+  engine->update_launchpad_output_bridges(engine->clock().now());
   web->state.update(*engine);
+  // While outputs run, frames follow the output rate (at most one every 16 ms).
+  if (engine->outputs_enabled) {
+    const auto fps = std::max<std::uint32_t>(engine->config.output_fps, 1);
+    shell.request_repaint_after(std::max(std::chrono::milliseconds(16), std::chrono::milliseconds(1000 / fps)));
+  }
 }
 
 void MultiviewerWindow::run_frame_duties(framework::ShellContext& shell) {

@@ -24,9 +24,10 @@ class MultiviewerWindow : public framework::App {
   // The exit hook: the engine's ordered shutdown.
   void on_exit() override;
 
-  std::unique_ptr<core::MultiviewerApp> engine;
-  // The preview encoder and the web API of this engine (main thread).
+  // The preview encoder and the web API of this engine (main thread). Declared before the engine,
+  // so the engine (whose output driver offers it preview frames) goes first.
   std::unique_ptr<web::EngineWeb> web;
+  std::unique_ptr<core::MultiviewerApp> engine;
   // Built from the compiled-in update configuration; its start-up check is pending. Polled and
   // shown by the frame once the window's menus and hosted windows are drawn.
   framework::update::UpdateManager update_manager = framework::update::build_update_manager();

@@ -171,5 +171,37 @@ TEST_F(HeadlessExecutable, TheApiDrivesViewersOverTestSourcesAndShutsTheProgramD
   EXPECT_TRUE(contains(r.out, std::string(kWebShutdown) + kShuttingDown)) << r.out;
 }
 
+TEST_F(HeadlessExecutable, ALaunchpadWithNdiOutputOnIsAProgramSourceAnotherProcessReceives) {
+  const std::uint16_t port = enable_api();
+  {
+    auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
+    ASSERT_TRUE(db.ok()) << db.error();
+    ASSERT_TRUE(db.value().set_setting("output_name", "Ovrex").ok());
+    ASSERT_TRUE(db.value().set_setting("output_fps", "25").ok());
+    ASSERT_TRUE(db.value().save_launchpad("Pad", "1x1", {std::nullopt}).ok());
+    ASSERT_TRUE(db.value().set_setting("last_active_launchpad", "Pad").ok());
+  }
+  auto sources = start_sources({"Camera 1"});
+  auto child = start_headless();
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+
+  auto on = web::test::http(port, "POST", "/api/output", R"({"enabled":true})");
+  ASSERT_TRUE(on.has_value());
+  ASSERT_EQ(on->status, 200) << on->body;
+  auto ndi = web::test::http(port, "POST", "/api/launchpad/ndi", R"({"name":"Pad","enabled":true})");
+  ASSERT_TRUE(ndi.has_value());
+  ASSERT_EQ(ndi->status, 200) << ndi->body;
+
+  // The program of "Pad" reaches a receiver in a third process as a full-HD picture.
+  test::ProcessOptions receive = options({"--receive", "Ovrex - Pad", "--frames", "10", "--timeout", "30000"});
+  const ProcessResult r = test::run_process(NDI_TEST_SOURCE_EXE, receive);
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "1920x1080")) << r.out;
+
+  auto shutdown = web::test::http(port, "POST", "/api/shutdown");
+  ASSERT_TRUE(shutdown.has_value());
+  EXPECT_EQ(child->wait(10s).exit_status, 0);
+}
+
 }  // namespace
 }  // namespace ovrex
