@@ -23,7 +23,15 @@ PACKAGES=(
   # run-time helpers used by tests (window tests: a virtual X server, X property tools and a
   # small window manager; Xlib to ask a window to close as a window manager does)
   procps xvfb xauth x11-utils evilwm libx11-dev
+  # control page tests: a headless browser driven from Node.js (puppeteer-core comes from npm,
+  # see scripts/ensure-puppeteer.sh)
+  chromium
 )
+# Node.js and npm from Debian, unless a node with its npm is already there (another Node.js
+# package brings its own npm and conflicts with Debian's).
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  PACKAGES+=(nodejs npm)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
