@@ -80,11 +80,20 @@ export class Profile {
       OVREX_WEB_BIND_ADDRESS: "127.0.0.1",
     };
   }
-  // The API on at this port for the next start (the program must not be running).
-  enableApi(port) {
-    const sql = "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);" +
-      "INSERT OR REPLACE INTO settings (key, value) VALUES ('web_api_enabled', 'true');" +
+  // A first run creates the database (without its API); then the API is switched on at `port`
+  // and the given launchpads ({name, layout}, with empty sources) are stored, in that order.
+  async prepare(port, launchpads = []) {
+    const first = this.startProgram();
+    await waitFor(() => first.out.includes("[headless] Running."), 20000, "a first start");
+    const exit = await first.stop("SIGINT");
+    if (exit.code !== 0) throw new Error(`the first start ended with ${JSON.stringify(exit)}: ${first.err}`);
+    const quote = (text) => "'" + String(text).replaceAll("'", "''") + "'";
+    let sql = "INSERT OR REPLACE INTO settings (key, value) VALUES ('web_api_enabled', 'true');" +
       `INSERT OR REPLACE INTO settings (key, value) VALUES ('web_api_port', '${Number(port)}');`;
+    launchpads.forEach((pad, i) => {
+      sql += `INSERT INTO launchpads (name, layout, quadrant_sources) VALUES (${quote(pad.name)}, ${quote(pad.layout)}, '[null,null,null,null]');`;
+      sql += `INSERT INTO launchpad_order (idx, name) VALUES (${i}, ${quote(pad.name)});`;
+    });
     execFileSync("sqlite3", [this.db, sql]);
   }
   startProgram() {

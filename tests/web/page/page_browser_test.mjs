@@ -34,7 +34,7 @@ before(async () => {
   mkdirSync(ARTEFACTS, { recursive: true });
   profile = new Profile();
   port = await freePort();
-  profile.enableApi(port);
+  await profile.prepare(port, [{ name: "Studio", layout: "2x2" }, { name: "Late <b>show</b>", layout: "1x1" }]);
   profile.startSource("Camera 1");
   profile.startSource("Camera 2");
   program = profile.startProgram();
@@ -206,6 +206,95 @@ test("a hostile source name is shown as text", async () => {
   assert.equal(await page.evaluate(() => window.__hostile), undefined);
   await apiCall(port, "DELETE", "/api/viewers/2");
   await hostile.stop("SIGTERM");
+});
+
+test("launchpad buttons activate their launchpad and the switches act on it", async () => {
+  const names = (await apiCall(port, "GET", "/api/launchpads")).launchpads.map((p) => p.name);
+  assert.deepEqual(names.slice(0, 2), ["Studio", "Late <b>show</b>"]);
+  assert.deepEqual(await page.$$eval("#launchpads button", (l) => l.map((b) => b.textContent)), names);
+  assert.equal(await page.$$eval("#launchpads b", (l) => l.length), 0);
+  await clickIn("#launchpads button", "Late <b>show</b>");
+  await waitFor(async () => (await statusDoc())?.launchpad === "Late <b>show</b>", 10000, "the second launchpad active");
+  await page.waitForFunction(() => document.querySelector("#st-launchpad").textContent === "Late <b>show</b>" &&
+    document.querySelector("#launchpads button.on").textContent === "Late <b>show</b>");
+  await clickIn("#launchpads button", "Studio");
+  await waitFor(async () => (await statusDoc())?.launchpad === "Studio", 10000, "Studio active");
+  await page.waitForFunction(() => document.querySelector("#st-launchpad").textContent === "Studio" &&
+    document.querySelector("#sw-pad").textContent === "Pad Enabled");
+
+  const pad = async (name) => (await apiCall(port, "GET", "/api/launchpads"))?.launchpads?.find((p) => p.name === name);
+  await page.click("#sw-pad");
+  await waitFor(async () => (await pad("Studio"))?.disabled === true, 10000, "Studio disabled");
+  // Disabling the active launchpad leaves none active: the switch reads "No Active Pad" and does
+  // nothing, the launchpad's button is red-tinted.
+  await page.waitForFunction(() => document.querySelector("#sw-pad").textContent === "No Active Pad" &&
+    document.querySelector("#st-launchpad").textContent === "—" &&
+    document.querySelector("#launchpads button").classList.contains("disabled-pad"));
+  assert.equal((await statusDoc()).launchpad, "");
+  await page.click("#sw-pad");
+  await sleep(300);
+  assert.equal((await pad("Studio")).disabled, true);
+  assert.equal((await apiCall(port, "POST", "/api/launchpad/enabled", { name: "Studio", enabled: true }))?.ok, true);
+  await clickIn("#launchpads button", "Studio");
+  await waitFor(async () => (await statusDoc())?.launchpad === "Studio", 10000, "Studio active again");
+  await page.waitForFunction(() => document.querySelector("#sw-pad").textContent === "Pad Enabled");
+
+  // The NDI switch shows while the global NDI target is on, the DeckLink one only while its target is.
+  const status = await statusDoc();
+  assert.equal(await page.$eval("#sw-ndi", (b) => !b.classList.contains("hidden")), status.output_ndi);
+  assert.equal(await page.$eval("#sw-decklink", (b) => !b.classList.contains("hidden")), status.output_decklink);
+  if (status.output_ndi) {
+    const before = (await pad("Studio")).output_ndi;
+    await page.click("#sw-ndi");
+    await waitFor(async () => (await pad("Studio"))?.output_ndi === !before, 10000, "NDI switch flipped");
+    await page.waitForFunction((on) => document.querySelector("#sw-ndi").textContent === (on ? "NDI On" : "NDI Off"), {}, !before);
+  }
+});
+
+test("Rename Pad renames the active launchpad", async () => {
+  page.removeAllListeners("dialog");
+  const prompts = [];
+  page.on("dialog", (d) => { prompts.push([d.message(), d.defaultValue()]); d.accept("Studio B"); });
+  await page.click("#rename-pad");
+  await waitFor(async () => (await statusDoc())?.launchpad === "Studio B", 10000, "renamed");
+  assert.deepEqual(prompts, [["Rename launchpad:", "Studio"]]);
+  page.removeAllListeners("dialog");
+  page.on("dialog", (d) => { consoleErrors.push(`unexpected dialog: ${d.message()}`); d.dismiss(); });
+});
+
+test("choosing a layout applies it, and the cards follow", async () => {
+  const option = await page.$eval("#layout-select", (s) => Array.from(s.options).find((o) => o.value === "3x3").textContent);
+  assert.equal(option, "3x3 (9)");
+  await page.select("#layout-select", "3x3");
+  await waitFor(async () => (await statusDoc())?.layout === "3x3", 10000, "layout 3x3");
+  await page.waitForFunction(() => document.querySelectorAll("#viewer-grid .card").length === 9 &&
+    document.querySelector("#st-viewers").textContent === "9");
+  await page.select("#layout-select", "2x2");
+  await waitFor(async () => (await statusDoc())?.layout === "2x2", 10000, "layout 2x2");
+});
+
+test("the audio dialog saves embedded audio off and the docked meter strip", async () => {
+  await clickIn("#subtabs button", "Audio");
+  await page.waitForFunction(() => document.querySelector("#audio-rows strong")?.textContent === "Studio B");
+  assert.deepEqual(await page.$$eval("#audio-rows .chip", (l) => l.map((c) => c.textContent)), ["Embedded (NDI)"]);
+  await clickIn("#audio-rows button", "Configure");
+  await page.waitForFunction(() => !document.querySelector("#audio-modal").classList.contains("hidden"));
+  assert.equal(await page.$eval("#audio-card h2", (e) => e.textContent), "Audio Source — Studio B");
+  const toggle = (text) => page.evaluate((t) => {
+    const l = Array.from(document.querySelectorAll("#audio-card label")).find((x) => x.textContent === t);
+    l.querySelector("input").click();
+  }, text);
+  await toggle("Embedded (NDI) audio");
+  await page.waitForFunction(() => document.querySelector("#audio-card .warning")?.textContent === "No audio source selected — output will be silent.");
+  await toggle("Dock a meter strip on the right edge");
+  await clickIn("#audio-card button", "Save");
+  await page.waitForFunction(() => document.querySelector("#audio-modal").classList.contains("hidden"));
+  const pad = (await apiCall(port, "GET", "/api/launchpads")).launchpads.find((p) => p.name === "Studio B");
+  assert.equal(pad.audio_source.embedded, false);
+  assert.equal(pad.audio_source.external, null);
+  assert.equal(pad.dock_meter_strip, true);
+  await page.waitForFunction(() => Array.from(document.querySelectorAll("#audio-rows .chip")).map((c) => c.textContent).join("|") === "Embedded off|Meter strip");
+  await clickIn("#subtabs button", "Layout");
 });
 
 test("no console error and no request to another host so far", () => {
