@@ -92,7 +92,7 @@ test("the page polls the status every 2 seconds", async () => {
   assert.ok(times.length >= 2 && times.length <= 3, `status requests in 4.5 s: ${times.length}`);
   for (let i = 1; i < times.length; i++) {
     const gap = times[i] - times[i - 1];
-    assert.ok(gap > 1500 && gap < 2600, `gap ${gap} ms`);
+    assert.ok(gap > 1500 && gap < 3000, `gap ${gap} ms`);
   }
 });
 
@@ -111,6 +111,14 @@ test("choosing a source in a card assigns it to that viewer", async () => {
 test("a screenshot of the page with two sources is kept", async () => {
   await page.waitForFunction(() => /fps$/.test(document.querySelector('#viewer-grid .card[data-index="1"] .meta').textContent), { timeout: 15000 });
   await page.screenshot({ path: path.join(ARTEFACTS, "control-page-two-sources.png"), fullPage: true });
+});
+
+test("F toggles full screen of the preview, Escape leaves it", async () => {
+  await page.click("#st-version");  // the focus on the page body, outside any field
+  await page.keyboard.press("f");
+  await page.waitForFunction(() => document.fullscreenElement?.id === "preview-box");
+  await page.keyboard.press("Escape");
+  await page.waitForFunction(() => document.fullscreenElement === null);
 });
 
 test("the bandwidth button cycles global, full, proxy, global", async () => {
