@@ -101,8 +101,8 @@ export class Profile {
     this.children.push(c);
     return c;
   }
-  startSource(name) {
-    const c = new Child(TEST_SOURCE, [name, "--width", "320", "--height", "180", "--fps", "30", "--duration", "300"],
+  startSource(name, extraArgs = []) {
+    const c = new Child(TEST_SOURCE, [name, "--width", "320", "--height", "180", "--fps", "30", "--duration", "300", ...extraArgs],
       { env: this.env(), cwd: this.dir });
     this.children.push(c);
     return c;

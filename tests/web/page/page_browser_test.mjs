@@ -36,7 +36,7 @@ before(async () => {
   port = await freePort();
   await profile.prepare(port, [{ name: "Studio", layout: "2x2" }, { name: "Late <b>show</b>", layout: "1x1" }]);
   profile.startSource("Camera 1");
-  profile.startSource("Camera 2");
+  profile.startSource("Camera 2", ["--tally", "program"]);
   program = profile.startProgram();
   await waitFor(async () => (await apiCall(port, "GET", "/api/sources"))?.sources?.length === 2, 20000, "two sources");
 
@@ -106,6 +106,12 @@ test("choosing a source in a card assigns it to that viewer", async () => {
   await page.waitForFunction((n) => document.querySelector('#viewer-grid .card[data-index="0"] .name').textContent === n, {}, sources[0]);
   await waitFor(async () => (await viewersDoc())[0]?.resolution, 15000, "a resolution");
   await page.waitForFunction(() => /^320x180( \d+\.\dfps)?$/.test(document.querySelector('#viewer-grid .card[data-index="0"] .meta').textContent));
+});
+
+test("the tally dot is red for a source on program and grey otherwise", async () => {
+  await waitFor(async () => (await viewersDoc())[1]?.tally === "program", 15000, "program tally");
+  await page.waitForFunction(() => document.querySelector('#viewer-grid .card[data-index="1"] .tally').classList.contains("program"));
+  assert.equal(await page.$eval(`${cardSelector(0)} .tally`, (e) => e.className), "tally");
 });
 
 test("a screenshot of the page with two sources is kept", async () => {
