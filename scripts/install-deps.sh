@@ -27,7 +27,15 @@ PACKAGES=(
   procps xvfb xauth x11-utils evilwm libx11-dev
   # the layout designer's native file dialogs
   zenity
+  # control page tests: a headless browser driven from Node.js (puppeteer-core comes from npm,
+  # see scripts/ensure-puppeteer.sh)
+  chromium
 )
+# Node.js and npm from Debian, unless a node with its npm is already there (another Node.js
+# package brings its own npm and conflicts with Debian's).
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  PACKAGES+=(nodejs npm)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
