@@ -3,7 +3,12 @@
 // multiviewer with test sources controlled over the API.
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -32,6 +37,55 @@ constexpr const char* kShuttingDown = "[headless] Shutting down...\n";
 constexpr const char* kWebShutdown = "[headless] Shutdown requested via Web API.\n";
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The first picture of "/api/stream" on 127.0.0.1:port, read within `limit`; empty when none came.
+std::string first_stream_picture(std::uint16_t port, std::chrono::milliseconds limit) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return {};
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string got;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const std::string request = "GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    const auto until = std::chrono::steady_clock::now() + limit;
+    char buffer[65536];
+    while (std::chrono::steady_clock::now() < until) {
+      const auto at = got.find("Content-Length: ");
+      if (at != std::string::npos) {
+        const auto end = got.find("\r\n\r\n", at);
+        if (end != std::string::npos) {
+          const std::size_t length = std::stoul(got.substr(at + 16));
+          if (got.size() >= end + 4 + length) {
+            std::string picture = got.substr(end + 4, length);
+            ::close(fd);
+            return picture;
+          }
+        }
+      }
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 200) <= 0) continue;
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return {};
+}
+
+// Width and height from a baseline JPEG's frame header, or {0, 0}.
+std::pair<int, int> jpeg_size(const std::string& jpeg) {
+  for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    if (static_cast<unsigned char>(jpeg[i]) == 0xFF && static_cast<unsigned char>(jpeg[i + 1]) == 0xC0) {
+      auto byte = [&](std::size_t k) { return static_cast<int>(static_cast<unsigned char>(jpeg[k])); };
+      return {byte(i + 7) << 8 | byte(i + 8), byte(i + 5) << 8 | byte(i + 6)};
+    }
+  }
+  return {0, 0};
+}
 
 class HeadlessExecutable : public ::testing::Test {
  protected:
@@ -197,6 +251,29 @@ TEST_F(HeadlessExecutable, ALaunchpadWithNdiOutputOnIsAProgramSourceAnotherProce
   const ProcessResult r = test::run_process(NDI_TEST_SOURCE_EXE, receive);
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "1920x1080")) << r.out;
+
+  auto shutdown = web::test::http(port, "POST", "/api/shutdown");
+  ASSERT_TRUE(shutdown.has_value());
+  EXPECT_EQ(child->wait(10s).exit_status, 0);
+}
+
+TEST_F(HeadlessExecutable, TheStreamShowsTheActiveLaunchpadsProgramAsA960x540Picture) {
+  const std::uint16_t port = enable_api();
+  {
+    auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
+    ASSERT_TRUE(db.ok()) << db.error();
+    ASSERT_TRUE(db.value().save_launchpad("Pad", "1x1", {std::nullopt}).ok());
+    ASSERT_TRUE(db.value().set_setting("last_active_launchpad", "Pad").ok());
+  }
+  auto sources = start_sources({"Camera 1"});
+  auto child = start_headless();
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+
+  const std::string picture = first_stream_picture(port, 20s);
+  ASSERT_GE(picture.size(), 4u) << "no picture on the stream";
+  EXPECT_EQ(picture.substr(0, 2), "\xFF\xD8");
+  EXPECT_EQ(picture.substr(picture.size() - 2), "\xFF\xD9");
+  EXPECT_EQ(jpeg_size(picture), (std::pair<int, int>{960, 540}));
 
   auto shutdown = web::test::http(port, "POST", "/api/shutdown");
   ASSERT_TRUE(shutdown.has_value());
