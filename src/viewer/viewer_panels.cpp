@@ -55,6 +55,19 @@ StatsInput stats_input(const NdiViewerApp& app) {
   return in;
 }
 
+// The drawn width of a line: bold lines in the bold face.
+float line_width(const StatLine& line) {
+  const std::string shown = framework::display_text(line.text);
+  ImFont* bold = nullptr;
+  if (line.kind == StatLine::Kind::Strong || line.kind == StatLine::Kind::Heading) {
+    if (auto* shell = framework::current_shell()) {
+      bold = shell->fonts().get(framework::FontFamily::Proportional, framework::kBodyTextSize, true);
+    }
+  }
+  if (!bold) return ImGui::CalcTextSize(shown.c_str()).x;
+  return bold->CalcTextSizeA(bold->FontSize, FLT_MAX, 0.0f, shown.c_str()).x;
+}
+
 float level_fraction(float db) { return std::clamp((db + 60.0f) / 60.0f, 0.0f, 1.0f); }
 
 }  // namespace
@@ -81,17 +94,32 @@ void NdiViewerApp::stats_bar() {
   const StatsInput in = stats_input(*this);
   const std::vector<StatLine> boxes[] = {video_box_lines(in), transport_box_lines(in), performance_box_lines(in),
                                          latency_box_lines(in)};
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(20, ImGui::GetStyle().ItemSpacing.y));
+  constexpr float kMargin = 6.0f;
+  const ImGuiStyle& style = ImGui::GetStyle();
   for (std::size_t b = 0; b < 4; ++b) {
-    if (b > 0) ImGui::SameLine();
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 6));
-    const std::string id = "##stats_box" + std::to_string(b);
-    ImGui::BeginChild(id.c_str(), ImVec2(230, ImGui::GetTextLineHeightWithSpacing() * 4 + 14), true);
-    draw_lines(boxes[b], true);
-    ImGui::EndChild();
-    ImGui::PopStyleVar();
+    if (b > 0) ImGui::SameLine(0.0f, 20.0f);
+    // A framed group as wide as its widest line, the lines centred in it.
+    float width = 0;
+    for (const auto& line : boxes[b]) width = std::max(width, line_width(line));
+    const ImVec2 top_left = ImGui::GetCursorScreenPos();
+    ImGui::BeginGroup();
+    ImGui::Dummy(ImVec2(width + 2 * kMargin, kMargin));
+    ImGui::Indent(kMargin);
+    ImGui::PushItemWidth(width);
+    const float x0 = ImGui::GetCursorPosX();
+    for (const auto& line : boxes[b]) {
+      const std::string shown = framework::display_text(line.text);
+      ImGui::SetCursorPosX(x0 + (width - line_width(line)) / 2);
+      draw_lines({line}, false);
+    }
+    ImGui::PopItemWidth();
+    ImGui::Unindent(kMargin);
+    ImGui::Dummy(ImVec2(width + 2 * kMargin, kMargin - style.ItemSpacing.y));
+    ImGui::EndGroup();
+    const ImVec2 bottom_right = ImGui::GetItemRectMax();
+    ImGui::GetWindowDrawList()->AddRect(top_left, ImVec2(top_left.x + width + 2 * kMargin, bottom_right.y),
+                                        ImGui::GetColorU32(ImGuiCol_Border), style.FrameRounding);
   }
-  ImGui::PopStyleVar();
 }
 
 void NdiViewerApp::sources_panel() {
