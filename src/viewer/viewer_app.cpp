@@ -89,6 +89,14 @@ void NdiViewerApp::choose_source(std::size_t index) {
   }
 }
 
+void NdiViewerApp::receive_settings_changed() {
+  if (receiver) {
+    receiver->reconnect_requested.store(true, std::memory_order_relaxed);
+  } else if (selected_source) {
+    connect_to_source(*selected_source);
+  }
+}
+
 void NdiViewerApp::apply_menu_action(const SourceMenuAction& action) {
   if (action.kind == SourceMenuAction::Kind::Select) choose_source(action.index);
   if (action.kind == SourceMenuAction::Kind::Refresh) refresh_sources_internal(false);

@@ -67,6 +67,9 @@ class NdiViewerApp : public framework::App {
   // reconnect while a receiver exists, else connects at once.
   void choose_source(std::size_t index);
   void apply_menu_action(const SourceMenuAction& action);
+  // A receive setting (bandwidth, colour format, transport preference) changed: reconnect to
+  // the selected source (in the next frame while a receiver exists), if there is one.
+  void receive_settings_changed();
 
   // ---- Connection ----
   // Replaces the connection with one to `sources[index]` (after the transport re-pick). An
@@ -89,6 +92,7 @@ class NdiViewerApp : public framework::App {
   // Drawing, each within the current toolkit window.
   void menu_bar(framework::ShellContext& shell);
   void settings_menu();
+  void meter_threshold_row(const char* caption, float& threshold, float lower);
   void select_source_menu(SourceMenuAction& action);
   void switch_source_menu(SourceMenuAction& action);
   void render_source_menu_items(const std::vector<ndi::NdiSource>& list, SourceMenuAction& action);

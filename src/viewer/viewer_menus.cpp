@@ -130,11 +130,7 @@ void NdiViewerApp::settings_menu() {
     max_texture_fps = static_cast<std::uint32_t>(rate);
   }
   if (changed) {
-    if (receiver) {
-      receiver->reconnect_requested.store(true, std::memory_order_relaxed);
-    } else if (selected_source) {
-      connect_to_source(*selected_source);
-    }
+    receive_settings_changed();
     ImGui::CloseCurrentPopup();
   }
   ImGui::Separator();
@@ -145,14 +141,22 @@ void NdiViewerApp::settings_menu() {
   }
   if (receiver) receiver->latency_mode.store(latency_mode, std::memory_order_relaxed);
   ImGui::Separator();
+  label("Audio Monitoring");
   if (button(audio_enabled ? "🔊 Mute Audio" : "🔇 Enable Audio")) {
     toggle_audio();
     ImGui::CloseCurrentPopup();
   }
-  ImGui::Separator();
-  ImGui::Checkbox("Show audio meters", &show_meters);
-  ImGui::SliderFloat("Green threshold (dB)", &meter_green_threshold_db, -60.0f, 0.0f);
-  ImGui::SliderFloat("Red threshold (dB)", &meter_red_threshold_db, -40.0f, 0.0f);
+  ImGui::Checkbox("Show on-screen audio meters", &show_meters);
+  meter_threshold_row("Green threshold (dB)", meter_green_threshold_db, -60.0f);
+  meter_threshold_row("Red threshold (dB)", meter_red_threshold_db, -40.0f);
+}
+
+void NdiViewerApp::meter_threshold_row(const char* caption, float& threshold, float lower) {
+  framework::widgets::label(caption);
+  ImGui::SameLine();
+  ImGui::PushID(caption);
+  ImGui::SliderFloat("##threshold", &threshold, lower, 0.0f, "%.1f dB", ImGuiSliderFlags_AlwaysClamp);
+  ImGui::PopID();
 }
 
 void NdiViewerApp::select_source_menu(SourceMenuAction& action) {

@@ -126,6 +126,23 @@ TEST_F(ViewerTest, ReceiveSettingsGoToTheReceiver) {
   app->on_exit();
 }
 
+TEST_F(ViewerTest, ReceiveSettingChangeReconnectsToTheSelectedSource) {
+  auto app = make_app();
+  app->sources = {scripted};
+  app->receive_settings_changed();  // nothing chosen yet: the value waits for the next connection
+  EXPECT_TRUE(tc::receivers_created().empty());
+  app->selected_source = 0;
+  app->receive_settings_changed();  // chosen, never connected: at once
+  EXPECT_EQ(tc::receivers_created().size(), 1u);
+  app->proxy_mode = false;
+  app->receive_settings_changed();  // connected: in the next frame
+  EXPECT_EQ(tc::receivers_created().size(), 1u);
+  app->run_deferred_reconnect();
+  ASSERT_EQ(tc::receivers_created().size(), 2u);
+  EXPECT_NE(tc::receivers_created()[0].bandwidth, tc::receivers_created()[1].bandwidth);
+  app->on_exit();
+}
+
 TEST_F(ViewerTest, SelectionFollowsTheSourceByUrlAcrossRefreshes) {
   auto b = make_sender("B");
   auto app = make_app();
