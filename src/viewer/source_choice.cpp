@@ -23,6 +23,19 @@ bool is_localhost_url(std::string_view url) {
          lower.starts_with("10.");
 }
 
+std::string source_menu_caption(const ndi::NdiSource& source, std::size_t index, std::string_view glyph,
+                                bool current) {
+  std::string caption = current ? "✅ " : "";
+  if (!glyph.empty()) caption.append(glyph).append(" ");
+  return caption + "[" + std::to_string(index + 1) + "] " + source.name;
+}
+
+std::string_view host_glyph(std::string_view url) { return is_localhost_url(url) ? "🏠" : "🌐"; }
+
+bool is_current_entry(const ndi::NdiSource& source, bool connected, std::string_view status_text) {
+  return connected && status_text.find(source.name) != std::string_view::npos;
+}
+
 std::vector<HostGroup> host_groups(const std::vector<ndi::NdiSource>& sources) {
   std::vector<HostGroup> groups;
   for (std::size_t i = 0; i < sources.size(); ++i) {

@@ -37,6 +37,16 @@ struct HostGroup {
 };
 std::vector<HostGroup> host_groups(const std::vector<ndi::NdiSource>& sources);
 
+// Captions of the source menus' entries: a lone source of its host "{glyph} [{n}] {name}", a
+// source inside its host's sub-menu "[{n}] {name}" (no glyph given), each after "✅ " when it is
+// the connected one; n counts from 1.
+std::string source_menu_caption(const ndi::NdiSource& source, std::size_t index, std::string_view glyph,
+                                bool current);
+// The glyph of a host: "🏠" for a local URL, else "🌐".
+std::string_view host_glyph(std::string_view url);
+// Whether an entry is the connected one: connected, and the status line names it.
+bool is_current_entry(const ndi::NdiSource& source, bool connected, std::string_view status_text);
+
 // The entry a connection uses for the picked one under a transport preference (0 as picked,
 // 1 prefer high bandwidth, anything else prefer HX): the first entry with the same name and the
 // preferred kind, else the picked one. `picked` must be an index of `sources`.

@@ -23,7 +23,7 @@ bool selectable(std::string_view caption, bool selected) {
   return ImGui::Selectable(shown.c_str(), selected);
 }
 
-const char* glyph_for(const std::string& url) { return is_localhost_url(url) ? "🏠" : "🌐"; }
+std::string glyph_for(const std::string& url) { return std::string(host_glyph(url)); }
 
 }  // namespace
 
@@ -58,8 +58,8 @@ void NdiViewerApp::menu_bar(framework::ShellContext& shell) {
       framework::widgets::label("No NDI® sources found");
     } else {
       for (std::size_t i = 0; i < sources.size(); ++i) {
-        const std::string caption = std::string(glyph_for(sources[i].url)) + " [" + std::to_string(i + 1) + "] " +
-                                    sources[i].name + " (" + sources[i].url + ")##src" + std::to_string(i);
+        const std::string caption = source_menu_caption(sources[i], i, glyph_for(sources[i].url), false) + " (" +
+                                    sources[i].url + ")##src" + std::to_string(i);
         if (framework::widgets::button(caption)) {
           picked = i;
           ImGui::CloseCurrentPopup();
@@ -194,17 +194,15 @@ void NdiViewerApp::switch_source_menu(SourceMenuAction& action) {
 
 void NdiViewerApp::render_source_menu_items(const std::vector<ndi::NdiSource>& list, SourceMenuAction& action) {
   const auto groups = host_groups(list);
-  const auto current = [&](const ndi::NdiSource& s) {
-    return connection_key.has_value() && status_text.find(s.name) != std::string::npos;
-  };
+  const auto current = [&](const ndi::NdiSource& s) { return is_current_entry(s, connected(), status_text); };
   const float rows = static_cast<float>(groups.size()) * ImGui::GetFrameHeightWithSpacing();
   ImGui::BeginChild("##source_menu_items", ImVec2(320, std::min(rows + 4.0f, 350.0f)), false);
   for (const auto& group : groups) {
-    const char* glyph = glyph_for(list[group.members.front()].url);
+    const std::string glyph = glyph_for(list[group.members.front()].url);
     if (group.members.size() == 1) {
       const std::size_t i = group.members.front();
-      const std::string caption = (current(list[i]) ? "✅ " : "") + std::string(glyph) + " [" +
-                                  std::to_string(i + 1) + "] " + list[i].name + "##menu" + std::to_string(i);
+      const std::string caption =
+          source_menu_caption(list[i], i, glyph, current(list[i])) + "##menu" + std::to_string(i);
       if (framework::widgets::button(caption)) {
         action = SourceMenuAction::select(i);
         ImGui::CloseCurrentPopup();
@@ -217,8 +215,8 @@ void NdiViewerApp::render_source_menu_items(const std::vector<ndi::NdiSource>& l
         std::string(glyph) + " " + ndi::source_group_label(group.host, names, group.members.size()) + "##" + group.host;
     if (begin_menu(label.c_str())) {
       for (auto i : group.members) {
-        const std::string caption = (current(list[i]) ? "✅ " : "") + std::string("[") + std::to_string(i + 1) + "] " +
-                                    list[i].name + "##menu" + std::to_string(i);
+        const std::string caption =
+            source_menu_caption(list[i], i, "", current(list[i])) + "##menu" + std::to_string(i);
         if (framework::widgets::button(caption)) {
           action = SourceMenuAction::select(i);
           ImGui::CloseCurrentPopup();

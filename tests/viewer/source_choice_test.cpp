@@ -41,6 +41,18 @@ TEST(HostGroups, GroupsByHostInFirstOccurrenceOrder) {
   EXPECT_EQ(groups[1].members, (std::vector<std::size_t>{1}));
 }
 
+TEST(SourceMenuCaption, MarksTheConnectedEntryByTheStatusLine) {
+  const ndi::NdiSource cam{"HOST (Cam)", "192.168.1.4:5961"};
+  EXPECT_EQ(host_glyph(cam.url), "🏠");
+  EXPECT_EQ(host_glyph("203.0.113.9:5961"), "🌐");
+  EXPECT_EQ(source_menu_caption(cam, 0, "🏠", false), "🏠 [1] HOST (Cam)");
+  EXPECT_EQ(source_menu_caption(cam, 4, "", true), "✅ [5] HOST (Cam)");
+  EXPECT_TRUE(is_current_entry(cam, true, "Connected to: HOST (Cam)"));
+  EXPECT_FALSE(is_current_entry(cam, true, "Active - Frame #1 | 0.0 fps | 0.00 Mbps"))
+      << "the mark goes once pictures turn the status into statistics";
+  EXPECT_FALSE(is_current_entry(cam, false, "Connected to: HOST (Cam)"));
+}
+
 TEST(TransportRepick, PrefersTheAskedKindWithTheSameName) {
   const std::vector<ndi::NdiSource> sources = {
       {"CAM (HX)", "10.0.0.2:1|hx"}, {"CAM (A)", "10.0.0.2:1"}, {"CAM (A)", "10.0.0.2:2|hx3"},
