@@ -152,7 +152,8 @@ void NdiViewerApp::central_panel() {
   ImVec2 area = ImGui::GetContentRegionAvail();
   area.x = std::max(area.x, 1.0f);
   area.y = std::max(area.y, 1.0f);
-  ImGui::InvisibleButton("##picture_area", area);
+  ImGui::InvisibleButton("##picture_area", area, ImGuiButtonFlags_MouseButtonRight);
+  ImGui::SetItemAllowOverlap();  // the meters' pair toggles lie on the area
   SourceMenuAction action;
   if (ImGui::BeginPopupContextItem("##picture_menu")) {
     if (video_texture) {

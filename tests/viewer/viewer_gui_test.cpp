@@ -71,6 +71,29 @@ TEST(PtzPadCell, ReportsHeldEveryFrameAndClickOnRelease) {
   EXPECT_EQ(held_frames, 0);
 }
 
+TEST(ViewerMeters, APairToggleTakesThePairOutOfTheMonitoringMixAndBack) {
+  test::NullGui gui;
+  NdiViewerApp::Start start;
+  auto app = NdiViewerApp::create(std::move(start));
+  app->meter_state = audio::make_visualizer_state(2);
+  {
+    auto state = app->meter_state->lock();
+    (*state).levels = {0.1f, 0.5f};
+    (*state).peaks = {0.5f, 0.5f};
+  }
+  // Area (0, 0)-(400, 300): bars at x 5 and 13, the toggle between them centred at (12, 288).
+  const auto body = [&] { in_window([&] { app->draw_meters(0, 0, 400, 300); }); };
+  gui.click(12, 288, body);
+  EXPECT_FALSE(app->stereo_pairs[0]);
+  EXPECT_FALSE(app->shared_stereo_pairs->enabled[0]) << "the pump's copy follows";
+  EXPECT_TRUE(app->shared_stereo_pairs->enabled[1]);
+  gui.click(12, 288, body);
+  EXPECT_TRUE(app->stereo_pairs[0]);
+  EXPECT_TRUE(app->shared_stereo_pairs->enabled[0]);
+  gui.click(40, 288, body);  // beside the toggle
+  EXPECT_TRUE(app->stereo_pairs[0]);
+}
+
 class ViewerFrameTest : public ndi::test::ReceiveTest {
  protected:
   std::unique_ptr<NdiViewerApp> make_app() {
