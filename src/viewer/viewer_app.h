@@ -102,6 +102,8 @@ class NdiViewerApp : public framework::App {
   void sources_panel();
   void central_panel();
   void ptz_panel();
+  // The pan/tilt pad of the PTZ panel with its top-left corner at (x, y).
+  void ptz_pad(float x, float y);
   void draw_meters(float left, float top, float right, float bottom);
 
   // The transport kind of the connection (see the statistics texts).

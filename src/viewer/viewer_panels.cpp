@@ -259,6 +259,25 @@ void NdiViewerApp::draw_meters(float left, float top, float right, float bottom)
   }
 }
 
+void NdiViewerApp::ptz_pad(float x, float y) {
+  namespace g = framework::ptz::glyphs;
+  using ndi::ptz::PanTiltSpeed;
+  const auto send = [&](const ndi::PtzCommand& command) {
+    if (ptz_handle) (void)ptz_handle->send(command);
+  };
+  ImFont* icons = nullptr;
+  if (auto* shell = framework::current_shell()) icons = shell->fonts().get(framework::FontFamily::Icons, 16);
+  if (framework::ptz_pan_tilt_controls(x, y, 30, 2, icons, 1, 0, g::kTiltUp, "Tilt up")) send(PanTiltSpeed{0, 0.5f});
+  if (framework::ptz_pan_tilt_controls(x, y, 30, 2, icons, 0, 1, g::kPanLeft, "Pan left")) send(PanTiltSpeed{0.5f, 0});
+  if (framework::ptz_pad_cell(x, y, 30, 2, icons, 1, 1, g::kStop, "Stop").clicked) send(PanTiltSpeed{0, 0});
+  if (framework::ptz_pan_tilt_controls(x, y, 30, 2, icons, 2, 1, g::kPanRight, "Pan right")) {
+    send(PanTiltSpeed{-0.5f, 0});
+  }
+  if (framework::ptz_pan_tilt_controls(x, y, 30, 2, icons, 1, 2, g::kTiltDown, "Tilt down")) {
+    send(PanTiltSpeed{0, -0.5f});
+  }
+}
+
 void NdiViewerApp::ptz_panel() {
   namespace ptz = framework::ptz;
   namespace g = framework::ptz::glyphs;
@@ -283,23 +302,7 @@ void NdiViewerApp::ptz_panel() {
   heading(g::kPanTilt, "Pan / Tilt");
   const ImVec2 corner = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(94, 94));
-  ImFont* icons = nullptr;
-  if (auto* shell = framework::current_shell()) icons = shell->fonts().get(framework::FontFamily::Icons, 16);
-  if (framework::ptz_pan_tilt_controls(corner.x, corner.y, 30, 2, icons, 1, 0, g::kTiltUp, "Tilt up")) {
-    send(PanTiltSpeed{0, 0.5f});
-  }
-  if (framework::ptz_pan_tilt_controls(corner.x, corner.y, 30, 2, icons, 0, 1, g::kPanLeft, "Pan left")) {
-    send(PanTiltSpeed{0.5f, 0});
-  }
-  if (framework::ptz_pad_cell(corner.x, corner.y, 30, 2, icons, 1, 1, g::kStop, "Stop").clicked) {
-    send(PanTiltSpeed{0, 0});
-  }
-  if (framework::ptz_pan_tilt_controls(corner.x, corner.y, 30, 2, icons, 2, 1, g::kPanRight, "Pan right")) {
-    send(PanTiltSpeed{-0.5f, 0});
-  }
-  if (framework::ptz_pan_tilt_controls(corner.x, corner.y, 30, 2, icons, 1, 2, g::kTiltDown, "Tilt down")) {
-    send(PanTiltSpeed{0, -0.5f});
-  }
+  ptz_pad(corner.x, corner.y);
 
   struct Control {
     std::string_view glyph;

@@ -136,6 +136,30 @@ TEST_F(ViewerFrameTest, FrameShowsAConnectedPictureAndAsksForRepaints) {
   EXPECT_FALSE(app->video_texture);
 }
 
+TEST_F(ViewerFrameTest, HeldArrowSendsEveryFrameAndOnlyTheStopCellSendsZero) {
+  tc::set_ptz_supported(scripted.name, true);
+  auto app = make_app();
+  app->sources = {scripted};
+  app->connect_to_source(0);
+  tc::take_ptz_commands(scripted.name);
+  const auto body = [&] { in_window([&] { app->ptz_pad(100, 100); }); };
+  ImGui::SetCurrentContext(gui.context());
+  gui.mouse_move(100 + 32 + 15, 100 + 15);  // tilt up: column 1, row 0
+  gui.frame(body);
+  ImGui::GetIO().MouseDown[0] = true;
+  for (int i = 0; i < 3; ++i) gui.frame(body);
+  ImGui::GetIO().MouseDown[0] = false;
+  gui.frame(body);
+  gui.frame(body);
+  const auto held = tc::take_ptz_commands(scripted.name);
+  EXPECT_EQ(held.size(), 3u) << "one per frame held, none on release";
+  gui.click(100 + 32 + 15, 100 + 32 + 15, body);  // the stop cell
+  const auto stop = tc::take_ptz_commands(scripted.name);
+  ASSERT_EQ(stop.size(), 1u);
+  EXPECT_NE(stop[0], held[0]);
+  app->on_exit();
+}
+
 TEST_F(ViewerFrameTest, EscapeClosesUnlessTheDiscoveryWindowIsOpen) {
   auto app = make_app();
   app->discovery_dialog.open = true;
