@@ -218,7 +218,7 @@ bool DiscoveryServerDialog::render(ShellContext& shell) {
       focus_groups = group_filter == GroupFilter::UserDefined;
     }
 
-    ImGui::TextUnformatted("Discovery Server Configuration");
+    widgets::strong_label("Discovery Server Configuration");
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 24);
     if (small_button("close")) close = true;
     ImGui::Separator();
