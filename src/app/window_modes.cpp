@@ -72,6 +72,15 @@ std::unique_ptr<framework::App> create_viewer(int argc, const char* const* argv)
     config::Database db = value_or_exit(config::Database::open());
     start.dark_mode = value_or_exit(db.load_config()).dark_mode;
   }  // the viewer keeps no database connection open
+  start.store_dark_mode = [](bool dark) {
+    // The whole record is saved back; a failed write leaves the stored setting as it was.
+    auto db = config::Database::open();
+    if (!db) return;
+    auto loaded = db.value().load_config();
+    if (!loaded) return;
+    loaded.value().dark_mode = dark;
+    (void)db.value().save_config(loaded.value());
+  };
   if (!start.finder) log_line("Warning: Could not create NDI finder. Make sure NDI SDK is installed.");
   return viewer::NdiViewerApp::create(std::move(start));
 }

@@ -64,6 +64,32 @@ std::string XServer::tool(const std::string& program, const std::vector<std::str
   return run_process("/usr/bin/" + program, options).out;
 }
 
+bool XServer::type_key(const std::string& id, const std::string& keysym) const {
+  Display* display = XOpenDisplay(display_.c_str());
+  if (!display) return false;
+  const Window window = std::stoul(id, nullptr, 0);
+  const KeySym sym = XStringToKeysym(keysym.c_str());
+  const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
+  bool sent = code != 0;
+  for (int type : {KeyPress, KeyRelease}) {
+    if (!sent) break;
+    XEvent event{};
+    event.xkey.type = type;
+    event.xkey.display = display;
+    event.xkey.window = window;
+    event.xkey.root = DefaultRootWindow(display);
+    event.xkey.subwindow = None;
+    event.xkey.time = CurrentTime;
+    event.xkey.same_screen = True;
+    event.xkey.keycode = code;
+    event.xkey.state = 0;
+    sent = XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event) != 0;
+  }
+  XFlush(display);
+  XCloseDisplay(display);
+  return sent;
+}
+
 bool XServer::close_window(const std::string& id) const {
   Display* display = XOpenDisplay(display_.c_str());
   if (!display) return false;

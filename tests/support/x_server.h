@@ -24,6 +24,9 @@ class XServer {
   std::string tool(const std::string& program, const std::vector<std::string>& args) const;
   // Asks a window to close as a window manager does for the user (the WM_DELETE_WINDOW message).
   bool close_window(const std::string& id) const;
+  // Sends a press and release of the key with this X keysym name ("1", "Escape") to a window,
+  // as the keyboard would.
+  bool type_key(const std::string& id, const std::string& keysym) const;
 
  private:
   std::unique_ptr<ChildProcess> xvfb_;

@@ -1,0 +1,253 @@
+// The diagnostic viewer against the loopback NDI runtime: start-up, discovery, connections,
+// statistics and PTZ.
+#include "viewer/viewer_app.h"
+
+#include <gmock/gmock.h>
+
+#include "../ndi/receive_fixture.h"
+#include "ndi/finder.h"
+#include "support/null_gui.h"
+
+namespace ovrex::viewer {
+namespace {
+
+using ::testing::HasSubstr;
+namespace tc = ndi_loopback::test;
+using Clock = NdiViewerApp::Clock;
+
+struct SenderDeleter {
+  void operator()(NDIlib_send_instance_type* p) const { NDIlib_send_destroy(p); }
+};
+using SenderPtr = std::unique_ptr<NDIlib_send_instance_type, SenderDeleter>;
+SenderPtr make_sender(const std::string& name) {
+  NDIlib_send_create_t settings{name.c_str(), nullptr, false, false};
+  return SenderPtr(NDIlib_send_create(&settings));
+}
+
+class ViewerTest : public ndi::test::ReceiveTest {
+ protected:
+  std::unique_ptr<NdiViewerApp> make_app() {
+    NdiViewerApp::Start start;
+    start.finder = ndi::NdiFinder::create();
+    return NdiViewerApp::create(std::move(start));
+  }
+  ndi::ScopedFinderWaits waits{ndi::FinderWaits{2, 1, 3, 1}, ndi::FinderWaits{2, 1, 3, 1}};
+};
+
+TEST_F(ViewerTest, StartsWithoutConnectionAndWithTheDiscoveredList) {
+  ::testing::internal::CaptureStderr();
+  auto app = make_app();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(app->status_text, "No connection");
+  EXPECT_TRUE(app->sources.empty());
+  EXPECT_FALSE(app->selected_source);
+  EXPECT_FALSE(app->connected());
+  EXPECT_FALSE(app->audio_enabled);
+  EXPECT_TRUE(app->proxy_mode);
+  EXPECT_EQ(app->max_texture_fps, 60u);
+  EXPECT_THAT(log, HasSubstr("[Debug Viewer] Found 0 NDI sources via mDNS\n"));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("Warning")));
+}
+
+TEST_F(ViewerTest, WithoutFinderARefreshReportsAndKeepsTheList) {
+  NdiViewerApp::Start start;
+  ::testing::internal::CaptureStderr();
+  auto app = NdiViewerApp::create(std::move(start));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("[Debug Viewer] ERROR: No NDI finder available!\n"));
+  EXPECT_TRUE(app->sources.empty());
+}
+
+TEST_F(ViewerTest, ConnectsByChoiceAndLaterChoicesWaitForTheNextFrame) {
+  auto a = make_sender("A"), b = make_sender("B");
+  ::testing::internal::CaptureStderr();
+  auto app = make_app();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(app->sources.size(), 2u);
+  EXPECT_THAT(log, HasSubstr("[Debug Viewer]   1: " + app->sources[1].name + " (" + app->sources[1].url + ")\n"));
+
+  app->choose_source(1);  // no connection yet: at once
+  EXPECT_EQ(app->status_text, "Connected to: " + app->sources[1].name);
+  EXPECT_EQ(app->connection_key, "url::" + app->sources[1].url);
+  ASSERT_EQ(tc::receivers_created().size(), 1u);
+
+  app->choose_source(0);  // connected: deferred
+  EXPECT_EQ(app->connection_key, "url::" + app->sources[1].url);
+  app->run_deferred_reconnect();
+  EXPECT_EQ(app->connection_key, "url::" + app->sources[0].url);
+  EXPECT_EQ(app->selected_source, 0u);
+
+  app->connect_to_source(2);  // past the end: nothing at all
+  EXPECT_EQ(app->connection_key, "url::" + app->sources[0].url);
+  app->on_exit();
+  EXPECT_FALSE(app->connected());
+}
+
+TEST_F(ViewerTest, TypedNumberConnects) {
+  auto a = make_sender("A"), b = make_sender("B");
+  auto app = make_app();
+  framework::InputLog input;
+  framework::InputEvent two;
+  two.kind = framework::InputEvent::Kind::Text;
+  two.text = "2";
+  input.begin_frame({two}, {});
+  app->handle_typed_numbers(input, Clock::now());
+  EXPECT_EQ(app->selected_source, 1u);
+  EXPECT_EQ(app->connection_key, "url::" + app->sources[1].url);
+}
+
+TEST_F(ViewerTest, TransportPreferencePicksTheSameNamedVariant) {
+  auto app = make_app();
+  app->sources = {{"CAM", "127.0.0.1:11/hx2"}, {"CAM", "127.0.0.1:12"}, {"CAM", "127.0.0.1:13/hx3"}};
+  app->transport_preference = 1;
+  app->connect_to_source(0);
+  EXPECT_EQ(app->selected_source, 1u);
+  EXPECT_EQ(tc::receivers_created().back().source_url, "127.0.0.1:12");
+  app->transport_preference = 2;
+  app->connect_to_source(1);
+  EXPECT_EQ(app->selected_source, 0u);
+  app->transport_preference = 0;
+  app->connect_to_source(2);
+  EXPECT_EQ(app->selected_source, 2u);
+  app->on_exit();
+}
+
+TEST_F(ViewerTest, ReceiveSettingsGoToTheReceiver) {
+  auto app = make_app();
+  app->sources = {scripted};
+  app->connect_to_source(0);
+  app->proxy_mode = false;
+  app->color_format = 0;
+  app->connect_to_source(0);
+  const auto created = tc::receivers_created();
+  ASSERT_EQ(created.size(), 2u);
+  EXPECT_NE(created[0].bandwidth, created[1].bandwidth);
+  EXPECT_EQ(created[0].color_format, 2);
+  EXPECT_EQ(created[1].color_format, 0);
+  app->on_exit();
+}
+
+TEST_F(ViewerTest, ReceiveSettingChangeReconnectsToTheSelectedSource) {
+  auto app = make_app();
+  app->sources = {scripted};
+  app->receive_settings_changed();  // nothing chosen yet: the value waits for the next connection
+  EXPECT_TRUE(tc::receivers_created().empty());
+  app->selected_source = 0;
+  app->receive_settings_changed();  // chosen, never connected: at once
+  EXPECT_EQ(tc::receivers_created().size(), 1u);
+  app->proxy_mode = false;
+  app->receive_settings_changed();  // connected: in the next frame
+  EXPECT_EQ(tc::receivers_created().size(), 1u);
+  app->run_deferred_reconnect();
+  ASSERT_EQ(tc::receivers_created().size(), 2u);
+  EXPECT_NE(tc::receivers_created()[0].bandwidth, tc::receivers_created()[1].bandwidth);
+  app->on_exit();
+}
+
+TEST_F(ViewerTest, SelectionFollowsTheSourceByUrlAcrossRefreshes) {
+  auto b = make_sender("B");
+  auto app = make_app();
+  ASSERT_EQ(app->sources.size(), 1u);
+  app->choose_source(0);
+  const std::string url = app->sources[0].url;
+  auto a = make_sender("A");  // sorts before B
+  app->refresh_sources_internal(false);
+  ASSERT_EQ(app->sources.size(), 2u);
+  ASSERT_EQ(app->sources[1].url, url);
+  EXPECT_EQ(app->selected_source, 1u) << "the index follows the source";
+  b.reset();
+  app->refresh_sources_internal(false);
+  EXPECT_FALSE(app->selected_source) << "a source that is gone is no longer selected";
+  app->receiver->reconnect_requested.store(true);
+  app->run_deferred_reconnect();  // nothing to reconnect to: the connection stays
+  EXPECT_EQ(app->connection_key, "url::" + url);
+  app->on_exit();
+}
+
+TEST_F(ViewerTest, FailedConnectKeepsThePictureAndSaysSo) {
+  auto app = make_app();
+  app->sources = {scripted, {"NO URL", ""}};
+  app->connect_to_source(0);
+  app->connect_to_source(1);
+  EXPECT_EQ(app->status_text, "Failed to connect");
+  EXPECT_FALSE(app->connected());
+  EXPECT_EQ(app->selected_source, 1u);
+}
+
+std::shared_ptr<const ndi::ProcessedVideoFrame> picture(std::size_t w, std::size_t h, std::size_t samples) {
+  auto f = std::make_shared<ndi::ProcessedVideoFrame>();
+  f->width = w;
+  f->height = h;
+  f->data.assign(samples, 512);
+  return f;
+}
+
+TEST_F(ViewerTest, CountsPicturesByTimecodeAndUploadsTheFirstAtOnce) {
+  test::NullGui gui;
+  auto app = make_app();
+  app->sources = {scripted};
+  app->connect_to_source(0);
+  auto& slot = app->picture_source->latest_frame;
+  auto& meta = app->picture_source->frame_meta;
+  const auto t0 = Clock::now();
+  ndi::VideoFrameMeta m;
+  m.xres = 4;
+  m.yres = 2;
+  m.timecode = 1;
+  m.conversion_ms = 3;
+  slot.store(picture(4, 2, 32));
+  meta.store(m);
+  app->pick_up_picture(gui.shell().textures(), t0);
+  EXPECT_EQ(app->frame_count, 1u);
+  EXPECT_EQ(app->status_text, "Active - Frame #1 | 0.0 fps | 0.00 Mbps");
+  ASSERT_TRUE(app->video_texture);
+  EXPECT_EQ(gui.texture_backend().created, 1);
+
+  app->pick_up_picture(gui.shell().textures(), t0 + std::chrono::milliseconds(5));  // same object: nothing
+  EXPECT_EQ(app->frame_count, 1u);
+  slot.store(picture(4, 2, 32));  // new object, same timecode: not counted
+  app->pick_up_picture(gui.shell().textures(), t0 + std::chrono::milliseconds(10));
+  EXPECT_EQ(app->frame_count, 1u);
+
+  for (int i = 2; i <= 6; ++i) {
+    m.timecode = i;
+    meta.store(m);
+    slot.store(picture(4, 2, 32));
+    app->pick_up_picture(gui.shell().textures(), t0 + std::chrono::milliseconds(250 * (i - 1)));
+  }
+  EXPECT_EQ(app->frame_count, 6u);
+  EXPECT_NEAR(app->fps, 4.0f, 0.01f);  // 5 intervals over 1.25 s
+  EXPECT_GT(app->mbps, 0.0f);
+  EXPECT_EQ(gui.texture_backend().created, 1) << "an unchanged size reuses the texture";
+  app->on_exit();
+}
+
+TEST_F(ViewerTest, PictureWithTooFewSamplesIsNotUploaded) {
+  test::NullGui gui;
+  auto app = make_app();
+  app->sources = {scripted};
+  app->connect_to_source(0);
+  app->picture_source->latest_frame.store(picture(64, 64, 16));
+  ::testing::internal::CaptureStderr();
+  app->pick_up_picture(gui.shell().textures(), Clock::now());
+  app->picture_source->latest_frame.store(picture(64, 64, 16));
+  app->pick_up_picture(gui.shell().textures(), Clock::now());
+  const auto lines = ovrex::test::split_lines(::testing::internal::GetCapturedStderr());
+  EXPECT_EQ(lines.size(), 1u) << "logged once";
+  EXPECT_FALSE(app->video_texture);
+  EXPECT_EQ(gui.texture_backend().created, 0);
+  app->on_exit();
+}
+
+TEST_F(ViewerTest, PtzCommandsReachTheSource) {
+  tc::set_ptz_supported(scripted.name, true);
+  auto app = make_app();
+  app->sources = {scripted};
+  app->connect_to_source(0);
+  ASSERT_TRUE(app->ptz_handle);
+  EXPECT_TRUE(app->ptz_handle->send(ndi::ptz::ZoomSpeed{0.5f}));
+  EXPECT_EQ(tc::take_ptz_commands(scripted.name).size(), 1u);
+  app->on_exit();
+}
+
+}  // namespace
+}  // namespace ovrex::viewer

@@ -1,0 +1,176 @@
+// The viewer's frame and panels drawn through the toolkit without a window.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include "../ndi/receive_fixture.h"
+#include "framework/layout.h"
+#include "framework/ptz_pad.h"
+#include "support/null_gui.h"
+#include "viewer/source_card.h"
+#include "viewer/viewer_app.h"
+
+namespace ovrex::viewer {
+namespace {
+
+namespace tc = ndi_loopback::test;
+
+void in_window(const std::function<void()>& body) {
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImVec2(600, 600));
+  ImGui::Begin("test", nullptr, ImGuiWindowFlags_NoDecoration);
+  body();
+  ImGui::End();
+}
+
+TEST(SourceCard, NumbersFromOneAndPicksTheZeroBasedPosition) {
+  test::NullGui gui;
+  const ndi::NdiSource local{"HOST (Cam)", "127.0.0.1:5961"}, remote{"FAR (Cam)", "203.0.113.5:5961"};
+  std::optional<std::size_t> pick;
+  ImVec2 min, max;
+  float local_width = 0, remote_width = 0, local_want = 0, remote_want = 0;
+  gui.frame([&] {
+    in_window([&] {
+      source_card(true, local, 2, pick);
+      min = ImGui::GetItemRectMin();
+      max = ImGui::GetItemRectMax();
+      local_width = ImGui::GetItemRectSize().x;
+      source_card(false, remote, 0, pick);
+      remote_width = ImGui::GetItemRectSize().x;
+      local_want = framework::button_width("🚀 Connect to Source 3 (Local)");
+      remote_want = framework::button_width("📡 Connect to Source 1 (Network)");
+    });
+  });
+  EXPECT_FLOAT_EQ(local_width, local_want);
+  EXPECT_FLOAT_EQ(remote_width, remote_want);
+  gui.click((min.x + max.x) / 2, (min.y + max.y) / 2, [&] {
+    in_window([&] {
+      source_card(true, local, 2, pick);
+      source_card(false, remote, 0, pick);
+    });
+  });
+  EXPECT_EQ(pick, 2u);
+}
+
+TEST(PtzPadCell, ReportsHeldEveryFrameAndClickOnRelease) {
+  test::NullGui gui;
+  int held_frames = 0;
+  bool clicked = false;
+  const auto body = [&] {
+    in_window([&] {
+      const auto cell = framework::ptz_pad_cell(10, 10, 30, 2, nullptr, 1, 0, "\uE5CE", "Tilt up");
+      held_frames += cell.held ? 1 : 0;
+      clicked = clicked || cell.clicked;
+    });
+  };
+  gui.click(10 + 32 + 15, 10 + 15, body);  // column 1, row 0
+  EXPECT_EQ(held_frames, 1);
+  EXPECT_TRUE(clicked);
+  held_frames = 0;
+  gui.click(10 + 15, 10 + 15, body);  // column 0: another cell
+  EXPECT_EQ(held_frames, 0);
+}
+
+TEST(ViewerMeters, APairToggleTakesThePairOutOfTheMonitoringMixAndBack) {
+  test::NullGui gui;
+  NdiViewerApp::Start start;
+  auto app = NdiViewerApp::create(std::move(start));
+  app->meter_state = audio::make_visualizer_state(2);
+  {
+    auto state = app->meter_state->lock();
+    (*state).levels = {0.1f, 0.5f};
+    (*state).peaks = {0.5f, 0.5f};
+  }
+  // Area (0, 0)-(400, 300): bars at x 5 and 13, the toggle between them centred at (12, 288).
+  const auto body = [&] { in_window([&] { app->draw_meters(0, 0, 400, 300); }); };
+  gui.click(12, 288, body);
+  EXPECT_FALSE(app->stereo_pairs[0]);
+  EXPECT_FALSE(app->shared_stereo_pairs->enabled[0]) << "the pump's copy follows";
+  EXPECT_TRUE(app->shared_stereo_pairs->enabled[1]);
+  gui.click(12, 288, body);
+  EXPECT_TRUE(app->stereo_pairs[0]);
+  EXPECT_TRUE(app->shared_stereo_pairs->enabled[0]);
+  gui.click(40, 288, body);  // beside the toggle
+  EXPECT_TRUE(app->stereo_pairs[0]);
+}
+
+class ViewerFrameTest : public ndi::test::ReceiveTest {
+ protected:
+  std::unique_ptr<NdiViewerApp> make_app() {
+    NdiViewerApp::Start start;
+    start.finder = ndi::NdiFinder::create();
+    return NdiViewerApp::create(std::move(start));
+  }
+  ndi::ScopedFinderWaits waits{ndi::FinderWaits{2, 1, 3, 1}, ndi::FinderWaits{2, 1, 3, 1}};
+  test::NullGui gui;
+};
+
+TEST_F(ViewerFrameTest, FrameShowsAConnectedPictureAndAsksForRepaints) {
+  tc::set_ptz_supported(scripted.name, true);
+  auto app = make_app();
+  gui.frame([&] { app->ui(gui.shell()); });
+  EXPECT_FALSE(gui.shell().take_requests().repaint_at) << "no connection: no timed repaint";
+
+  app->sources = {scripted};
+  app->show_ptz_panel = true;
+  app->choose_source(0);
+  auto frame = std::make_shared<ndi::ProcessedVideoFrame>();
+  frame->width = 16;
+  frame->height = 9;
+  frame->data.assign(16 * 9 * 4, 1023);
+  ndi::VideoFrameMeta meta;
+  meta.xres = 16;
+  meta.yres = 9;
+  meta.timecode = 5;
+  meta.conversion_ms = 12;
+  app->picture_source->latest_frame.store(frame);
+  app->picture_source->frame_meta.store(meta);
+  for (int i = 0; i < 3; ++i) gui.frame([&] { app->ui(gui.shell()); });
+  EXPECT_EQ(app->frame_count, 1u);
+  EXPECT_EQ(app->latency_history.size(), 3u) << "one value per drawn frame";
+  EXPECT_FLOAT_EQ(app->latency_peak_ms, 12.0f);
+  EXPECT_TRUE(app->video_texture);
+  EXPECT_TRUE(app->status_text.starts_with("Active - Frame #1"));
+  EXPECT_TRUE(gui.shell().take_requests().repaint_at);
+  app->on_exit();
+  EXPECT_FALSE(app->video_texture);
+}
+
+TEST_F(ViewerFrameTest, HeldArrowSendsEveryFrameAndOnlyTheStopCellSendsZero) {
+  tc::set_ptz_supported(scripted.name, true);
+  auto app = make_app();
+  app->sources = {scripted};
+  app->connect_to_source(0);
+  tc::take_ptz_commands(scripted.name);
+  const auto body = [&] { in_window([&] { app->ptz_pad(100, 100); }); };
+  ImGui::SetCurrentContext(gui.context());
+  gui.mouse_move(100 + 32 + 15, 100 + 15);  // tilt up: column 1, row 0
+  gui.frame(body);
+  ImGui::GetIO().MouseDown[0] = true;
+  for (int i = 0; i < 3; ++i) gui.frame(body);
+  ImGui::GetIO().MouseDown[0] = false;
+  gui.frame(body);
+  gui.frame(body);
+  const auto held = tc::take_ptz_commands(scripted.name);
+  EXPECT_EQ(held.size(), 3u) << "one per frame held, none on release";
+  gui.click(100 + 32 + 15, 100 + 32 + 15, body);  // the stop cell
+  const auto stop = tc::take_ptz_commands(scripted.name);
+  ASSERT_EQ(stop.size(), 1u);
+  EXPECT_NE(stop[0], held[0]);
+  app->on_exit();
+}
+
+TEST_F(ViewerFrameTest, EscapeClosesUnlessTheDiscoveryWindowIsOpen) {
+  auto app = make_app();
+  app->discovery_dialog.open = true;
+  gui.key(framework::Key::Escape);
+  gui.frame([&] { app->ui(gui.shell()); });
+  EXPECT_FALSE(gui.shell().take_requests().close);
+  EXPECT_FALSE(app->discovery_dialog.open) << "Escape closed the discovery window";
+  gui.key(framework::Key::Escape);
+  gui.frame([&] { app->ui(gui.shell()); });
+  EXPECT_TRUE(gui.shell().take_requests().close);
+}
+
+}  // namespace
+}  // namespace ovrex::viewer
