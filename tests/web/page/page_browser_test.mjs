@@ -119,6 +119,13 @@ test("a screenshot of the page with two sources is kept", async () => {
   await page.screenshot({ path: path.join(ARTEFACTS, "control-page-two-sources.png"), fullPage: true });
 });
 
+test("the program preview shows the stream's 960x540 picture", async () => {
+  await page.waitForFunction(() => {
+    const img = document.querySelector("#preview");
+    return img.naturalWidth === 960 && img.naturalHeight === 540 && !img.classList.contains("failed");
+  }, { timeout: 20000 });
+});
+
 test("F toggles full screen of the preview, Escape leaves it", async () => {
   await page.click("#st-version");  // the focus on the page body, outside any field
   await page.keyboard.press("f");
