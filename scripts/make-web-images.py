@@ -9,25 +9,13 @@ PNG inside the ICO container; the logo is a 510 x 510 PNG with alpha.
 import math
 import os
 import struct
+import sys
 import zlib
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from png_writer import png_bytes  # noqa: E402
+
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "assets", "web")
-
-
-def png_bytes(size, pixel):
-    rows = bytearray()
-    for y in range(size):
-        rows.append(0)  # filter: none
-        for x in range(size):
-            rows.extend(pixel(x + 0.5, y + 0.5))
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)  # 8-bit RGBA
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
-            + chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + chunk(b"IEND", b""))
 
 
 def coverage(distance_inside):
@@ -88,7 +76,7 @@ def logo_pixel(size):
 
 def write_icon(path):
     sizes = [256, 128, 64, 48, 32, 16]
-    images = [png_bytes(s, icon_pixel(s)) for s in sizes]
+    images = [png_bytes(s, s, icon_pixel(s)) for s in sizes]
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for s, data in zip(sizes, images):
@@ -102,7 +90,7 @@ def main():
     os.makedirs(ROOT, exist_ok=True)
     write_icon(os.path.join(ROOT, "icon.ico"))
     with open(os.path.join(ROOT, "ovrex-happy.png"), "wb") as f:
-        f.write(png_bytes(510, logo_pixel(510)))
+        f.write(png_bytes(510, 510, logo_pixel(510)))
 
 
 if __name__ == "__main__":

@@ -159,36 +159,38 @@ void NdiViewerApp::meter_threshold_row(const char* caption, float& threshold, fl
   ImGui::PopID();
 }
 
-void NdiViewerApp::select_source_menu(SourceMenuAction& action) {
-  framework::widgets::label("📺 Select NDI® Source");
-  ImGui::Separator();
-  if (sources.empty()) {
-    framework::widgets::label("⚠ No sources available");
-    if (framework::widgets::button("🔄 Refresh Sources")) {
-      action = SourceMenuAction::refresh();
-      ImGui::CloseCurrentPopup();
-    }
-    return;
-  }
-  render_source_menu_items(sources, action);
-  ImGui::Separator();
+namespace {
+
+// The menus' refresh button: asks for a refresh and closes the menu.
+void refresh_sources_button(SourceMenuAction& action) {
   if (framework::widgets::button("🔄 Refresh Sources")) {
     action = SourceMenuAction::refresh();
     ImGui::CloseCurrentPopup();
   }
 }
 
-void NdiViewerApp::switch_source_menu(SourceMenuAction& action) {
-  framework::widgets::label("📺 Switch NDI® Source");
+// A source menu's title, and its note with the refresh button while no source is listed. True
+// when the list has sources to show.
+bool source_menu_head(const char* title, bool empty, SourceMenuAction& action) {
+  framework::widgets::label(title);
   ImGui::Separator();
-  if (sources.empty()) {
-    framework::widgets::label("⚠ No sources available");
-    if (framework::widgets::button("🔄 Refresh Sources")) {
-      action = SourceMenuAction::refresh();
-      ImGui::CloseCurrentPopup();
-    }
-    return;
-  }
+  if (!empty) return true;
+  framework::widgets::label("⚠ No sources available");
+  refresh_sources_button(action);
+  return false;
+}
+
+}  // namespace
+
+void NdiViewerApp::select_source_menu(SourceMenuAction& action) {
+  if (!source_menu_head("📺 Select NDI® Source", sources.empty(), action)) return;
+  render_source_menu_items(sources, action);
+  ImGui::Separator();
+  refresh_sources_button(action);
+}
+
+void NdiViewerApp::switch_source_menu(SourceMenuAction& action) {
+  if (!source_menu_head("📺 Switch NDI® Source", sources.empty(), action)) return;
   render_source_menu_items(sources, action);
 }
 
