@@ -88,10 +88,16 @@ TEST(PreviewEncoder, OneFrameWaitsAtMostAndDroppingTheEncoderEndsTheChannel) {
   latest->poison_for_test();  // images are dropped, frames are still taken
   auto started = PreviewEncoder::start(latest);
   auto& [sender, encoder] = started.value();
+  const PreviewFrame frame = gradient_frame(0);
   int accepted = 0;
-  for (int i = 0; i < 50; ++i) accepted += sender.try_send(gradient_frame(0)) ? 1 : 0;
+  {
+    // While the picture buffer is held, the encoder waits after its first frame: one frame in its
+    // hands and one in the slot at most, every other send is refused at once.
+    auto held = latest->lock();
+    for (int i = 0; i < 50; ++i) accepted += sender.try_send(frame) ? 1 : 0;
+  }
   EXPECT_GE(accepted, 1);
-  EXPECT_LT(accepted, 50);
+  EXPECT_LE(accepted, 2);
   EXPECT_TRUE(latest->lock()->empty());
   encoder.reset();
   EXPECT_FALSE(sender.try_send(gradient_frame(0)));
