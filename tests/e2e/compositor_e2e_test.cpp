@@ -3,11 +3,9 @@
 // by the test source program in a third process at the output rate.
 
 #include <gtest/gtest.h>
-#include <stb_image.h>
 #include <stdlib.h>
 
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 #include "ndi/finder.h"
@@ -17,6 +15,7 @@
 #include "ndi_test_control.h"
 #include "output/compositor_thread.h"
 #include "support/fake_host.h"
+#include "received_program.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -34,17 +33,6 @@ config::ViewerBox box(float x, float y, float w, float h, std::uint64_t viewer) 
   b.height = h;
   b.viewer_number = viewer;
   return b;
-}
-
-// Mean of R + G + B over a rectangle of an 8-bit RGBA picture.
-double brightness(const unsigned char* pixels, int width, int x0, int y0, int x1, int y1) {
-  double sum = 0;
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) {
-      const unsigned char* p = pixels + 4 * (static_cast<std::size_t>(y) * width + x);
-      sum += p[0] + p[1] + p[2];
-    }
-  return sum / ((x1 - x0) * (y1 - y0));
 }
 
 TEST(CompositorE2E, TwoSourcesComposedIntoTheNdiOutputReachAnotherProcessAtTheOutputRate) {
@@ -111,27 +99,18 @@ TEST(CompositorE2E, TwoSourcesComposedIntoTheNdiOutputReachAnotherProcessAtTheOu
   compositor.stop();
   ::testing::internal::GetCapturedStderr();
 
-  ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
-  int w = 0, h = 0;
-  double fps = 0;
-  ASSERT_EQ(std::sscanf(result.out.c_str(), "%dx%d UYVY %lf fps", &w, &h, &fps), 3) << result.out;
-  EXPECT_EQ(w, 1920);
-  EXPECT_EQ(h, 1080);
-  // The output's 25 fps, not the sources' 30: a loaded machine may make ticks late (a late tick
-  // is never caught up), never early.
-  EXPECT_GT(fps, 18.0) << result.out;
-  EXPECT_LT(fps, 28.0) << result.out;
+  // The output's 25 fps, not the sources' 30.
+  test::expect_full_hd_at_25_fps(result);
+  if (HasFatalFailure()) return;
 
-  int pw = 0, ph = 0, channels = 0;
-  unsigned char* pixels = stbi_load(png.c_str(), &pw, &ph, &channels, 4);
-  ASSERT_NE(pixels, nullptr);
-  ASSERT_EQ(pw, 1920);
-  ASSERT_EQ(ph, 1080);
-  EXPECT_GT(brightness(pixels, pw, 40, 310, 920, 770), 150.0) << "left tile";
-  EXPECT_GT(brightness(pixels, pw, 1000, 310, 1880, 770), 150.0) << "right tile";
-  EXPECT_LT(brightness(pixels, pw, 0, 0, 1920, 260), 5.0) << "above the tiles: black";
-  EXPECT_LT(brightness(pixels, pw, 958, 300, 962, 780), 5.0) << "the 4 columns between the tiles: black";
-  stbi_image_free(pixels);
+  const test::RgbaPicture picture(png);
+  ASSERT_NE(picture.pixels, nullptr);
+  ASSERT_EQ(picture.width, 1920);
+  ASSERT_EQ(picture.height, 1080);
+  EXPECT_GT(picture.brightness(40, 310, 920, 770), 150.0) << "left tile";
+  EXPECT_GT(picture.brightness(1000, 310, 1880, 770), 150.0) << "right tile";
+  EXPECT_LT(picture.brightness(0, 0, 1920, 260), 5.0) << "above the tiles: black";
+  EXPECT_LT(picture.brightness(958, 300, 962, 780), 5.0) << "the 4 columns between the tiles: black";
 }
 
 }  // namespace

@@ -3,26 +3,15 @@
 // program's receive mode taking it in a third process.
 
 #include <gtest/gtest.h>
-#include <stb_image.h>
 
-#include <cstdio>
 
 #include "../core/engine_fixture.h"
 #include "config/multiviewer_config.h"
+#include "received_program.h"
 #include "support/process.h"
 
 namespace ovrex::core::test {
 namespace {
-
-double brightness(const unsigned char* pixels, int width, int x0, int y0, int x1, int y1) {
-  double sum = 0;
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) {
-      const unsigned char* p = pixels + 4 * (static_cast<std::size_t>(y) * width + x);
-      sum += p[0] + p[1] + p[2];
-    }
-  return sum / ((x1 - x0) * (y1 - y0));
-}
 
 class LaunchpadOutputE2E : public EngineTest {};
 
@@ -66,25 +55,16 @@ TEST_F(LaunchpadOutputE2E, ALaunchpadWithNdiOutputOnIsReceivedElsewhereAndGoesWh
     std::this_thread::sleep_for(20ms);
   }
   const ovrex::test::ProcessResult result = receiver.wait(5s);
-  ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
-  int w = 0, h = 0;
-  double fps = 0;
-  ASSERT_EQ(std::sscanf(result.out.c_str(), "%dx%d UYVY %lf fps", &w, &h, &fps), 3) << result.out;
-  EXPECT_EQ(w, 1920);
-  EXPECT_EQ(h, 1080);
-  // The output's 25 fps (late ticks on a loaded machine are never caught up, so never above).
-  EXPECT_GT(fps, 18.0) << result.out;
-  EXPECT_LT(fps, 28.0) << result.out;
+  ovrex::test::expect_full_hd_at_25_fps(result);
+  if (HasFatalFailure()) return;
 
-  int pw = 0, ph = 0, channels = 0;
-  unsigned char* pixels = stbi_load(png.c_str(), &pw, &ph, &channels, 4);
-  ASSERT_NE(pixels, nullptr);
-  ASSERT_EQ(pw, 1920);
-  ASSERT_EQ(ph, 1080);
-  const double top_left = brightness(pixels, pw, 100, 100, 860, 440);
-  const double top_right = brightness(pixels, pw, 1060, 100, 1820, 440);
-  const double bottom = brightness(pixels, pw, 100, 640, 1820, 980);
-  stbi_image_free(pixels);
+  const ovrex::test::RgbaPicture picture(png);
+  ASSERT_NE(picture.pixels, nullptr);
+  ASSERT_EQ(picture.width, 1920);
+  ASSERT_EQ(picture.height, 1080);
+  const double top_left = picture.brightness(100, 100, 860, 440);
+  const double top_right = picture.brightness(1060, 100, 1820, 440);
+  const double bottom = picture.brightness(100, 640, 1820, 980);
   EXPECT_GT(top_left, 100.0) << "Left Cam in box 1";
   EXPECT_GT(top_right, 100.0) << "Right Cam in box 2";
   EXPECT_LT(bottom, top_left / 2) << "the boxes without a source show no camera";
