@@ -136,7 +136,8 @@ test("F toggles full screen of the preview, Escape leaves it", async () => {
 
 test("the bandwidth button cycles global, full, proxy, global", async () => {
   for (const mode of ["full", "proxy", "global"]) {
-    await page.click(`${cardSelector(0)} button.bw`);
+    // Found and clicked in one step: the 2 s poll may rebuild the card between two steps.
+    await page.$eval(`${cardSelector(0)} button.bw`, (b) => b.click());
     await waitFor(async () => (await viewersDoc())[0]?.bandwidth_mode === mode, 10000, `mode ${mode}`);
     const label = { full: "Full", proxy: "Pxy", global: "Gbl" }[mode];
     await page.waitForFunction((l) => document.querySelector('#viewer-grid .card[data-index="0"] button.bw').textContent === l, {}, label);
