@@ -192,23 +192,21 @@ Status Fonts::build(ImFontAtlas& atlas) {
       raster.push_back(std::move(glyph));
     }
   };
-  for (float size : kProportionalSizes) {
-    ImFont* font = add(d.files.sans, size, text, kTextRanges);
-    if (!font) return make_error("Cannot load the font file " + d.files.sans.string());
-    add(d.files.symbols, size, merged, kSymbolRanges);
-    add(d.files.icons, size, merged, kIconFallbackRanges);
-    d.proportional[size] = font;
-
-    add_wide_glyphs(font, size);
-  }
-  for (float size : kBoldSizes) {
-    ImFont* font = add(d.files.sans_bold, size, text, kTextRanges);
-    if (!font) return make_error("Cannot load the font file " + d.files.sans_bold.string());
-    add(d.files.symbols, size, merged, kSymbolRanges);
-    add(d.files.icons, size, merged, kIconFallbackRanges);
-    d.bold[size] = font;
-    add_wide_glyphs(font, size);
-  }
+  // A text family at each size, with the symbols, the icon fallback and the wide characters
+  // merged into it.
+  auto add_text_family = [&](const auto& file, const auto& sizes, auto& fonts) -> Status {
+    for (float size : sizes) {
+      ImFont* font = add(file, size, text, kTextRanges);
+      if (!font) return make_error("Cannot load the font file " + file.string());
+      add(d.files.symbols, size, merged, kSymbolRanges);
+      add(d.files.icons, size, merged, kIconFallbackRanges);
+      fonts[size] = font;
+      add_wide_glyphs(font, size);
+    }
+    return {};
+  };
+  if (Status st = add_text_family(d.files.sans, kProportionalSizes, d.proportional); !st) return make_error(st.error());
+  if (Status st = add_text_family(d.files.sans_bold, kBoldSizes, d.bold); !st) return make_error(st.error());
   for (float size : kMonospaceSizes) {
     ImFont* font = add(d.files.mono, size, text, kTextRanges);
     if (!font) return make_error("Cannot load the font file " + d.files.mono.string());

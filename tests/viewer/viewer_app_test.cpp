@@ -4,9 +4,8 @@
 
 #include <gmock/gmock.h>
 
-#include "../ndi/receive_fixture.h"
-#include "ndi/finder.h"
 #include "support/null_gui.h"
+#include "viewer_fixture.h"
 
 namespace ovrex::viewer {
 namespace {
@@ -23,16 +22,6 @@ SenderPtr make_sender(const std::string& name) {
   NDIlib_send_create_t settings{name.c_str(), nullptr, false, false};
   return SenderPtr(NDIlib_send_create(&settings));
 }
-
-class ViewerTest : public ndi::test::ReceiveTest {
- protected:
-  std::unique_ptr<NdiViewerApp> make_app() {
-    NdiViewerApp::Start start;
-    start.finder = ndi::NdiFinder::create();
-    return NdiViewerApp::create(std::move(start));
-  }
-  ndi::ScopedFinderWaits waits{ndi::FinderWaits{2, 1, 3, 1}, ndi::FinderWaits{2, 1, 3, 1}};
-};
 
 TEST_F(ViewerTest, StartsWithoutConnectionAndWithTheDiscoveredList) {
   ::testing::internal::CaptureStderr();

@@ -3,12 +3,12 @@
 
 #include <imgui.h>
 
-#include "../ndi/receive_fixture.h"
 #include "framework/layout.h"
 #include "framework/ptz_pad.h"
 #include "support/null_gui.h"
 #include "viewer/source_card.h"
 #include "viewer/viewer_app.h"
+#include "viewer_fixture.h"
 
 namespace ovrex::viewer {
 namespace {
@@ -94,14 +94,8 @@ TEST(ViewerMeters, APairToggleTakesThePairOutOfTheMonitoringMixAndBack) {
   EXPECT_TRUE(app->stereo_pairs[0]);
 }
 
-class ViewerFrameTest : public ndi::test::ReceiveTest {
+class ViewerFrameTest : public ViewerTest {
  protected:
-  std::unique_ptr<NdiViewerApp> make_app() {
-    NdiViewerApp::Start start;
-    start.finder = ndi::NdiFinder::create();
-    return NdiViewerApp::create(std::move(start));
-  }
-  ndi::ScopedFinderWaits waits{ndi::FinderWaits{2, 1, 3, 1}, ndi::FinderWaits{2, 1, 3, 1}};
   test::NullGui gui;
 };
 
