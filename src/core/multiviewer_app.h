@@ -200,6 +200,18 @@ class MultiviewerApp {
   // Releases the output sources and the embedded taps (the external taps stay) and empties the
   // preview buffers, so the next pass makes them again on the current receivers.
   void force_refresh_launchpad_output_sources();
+  // The targets the output driver gives the launchpad's bridge (NDI only while the launchpad's
+  // NDI output is on, DeckLink only for the DeckLink launchpad) and whether the bridge runs.
+  struct OutputEntryPlan {
+    config::OutputTargets targets;
+    bool enabled = false;
+  };
+  OutputEntryPlan output_entry_plan(const std::string& launchpad) const;
+  // Applies the output name, rate and targets to every entry's bridge now, waiting for each
+  // bridge's lock in turn, and switches each on or off by output_entry_plan (a disabled
+  // launchpad's bridge off): a bridge switched off has its mixer and encoders stopped before
+  // this returns. A poisoned bridge is left as it is.
+  void apply_output_settings_now();
 
   // ---- Audio monitor and stereo pairs ----
   void start_audio_monitor(std::size_t viewer);
