@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <cstdio>
+
 #include "framework/widgets.h"
 #include "window/prefs_tabs.h"
 #include "window/prefs_widgets.h"
@@ -75,8 +77,28 @@ bool ApiTab::ui(framework::ShellContext&) {
   if (ui::checkbox("Enable Web API", on)) changed |= toggle_enabled();
   framework::widgets::label("Port:");
   ImGui::SameLine();
-  std::string text = std::to_string(*port);
-  if (ui::text_field("web_api_port", text, 110.0f)) changed |= edit_port(text);
+  // The field is made afresh from the stored port; an edit that does not read as a port other
+  // than 0 is undone at once, so the field only ever holds a valid port.
+  char text[16];
+  std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(*port));
+  struct Edit {
+    ApiTab* tab;
+    bool changed = false;
+  } edit{this};
+  const auto on_edit = [](ImGuiInputTextCallbackData* data) {
+    auto* e = static_cast<Edit*>(data->UserData);
+    if (e->tab->edit_port(std::string_view(data->Buf, static_cast<std::size_t>(data->BufTextLen)))) {
+      e->changed = true;
+    } else {
+      const std::string stored = std::to_string(*e->tab->port);
+      data->DeleteChars(0, data->BufTextLen);
+      data->InsertChars(0, stored.c_str());
+    }
+    return 0;
+  };
+  ImGui::SetNextItemWidth(110.0f);
+  ImGui::InputText("##web_api_port", text, sizeof text, ImGuiInputTextFlags_CallbackEdit, on_edit, &edit);
+  changed |= edit.changed;
   help_text("REST API for remote control. Requires restart to apply changes.");
   ui::gap();
   return changed;

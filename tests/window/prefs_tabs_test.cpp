@@ -233,3 +233,45 @@ TEST(RecordingsTabDrawn, TheGroupIgnoresInputWhileRecordingIsOff) {
 
 }  // namespace
 }  // namespace ovrex::window::prefs
+
+namespace ovrex::window::prefs {
+namespace {
+
+TEST(ApiTabDrawn, ThePortFieldOnlyEverHoldsAValidPort) {
+  test::NullGui gui(600, 400);
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_A] = static_cast<int>(framework::Key::A);
+  bool enabled = false, api_changed = false;
+  std::uint16_t port = 1928;
+  ApiTab tab;
+  tab.enabled = &enabled;
+  tab.port = &port;
+  tab.api_changed = &api_changed;
+  const auto body = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(600, 400));
+    ImGui::Begin("api", nullptr, ImGuiWindowFlags_NoDecoration);
+    tab.ui(gui.shell());
+    ImGui::End();
+  };
+  for (float y = 10; y < 200 && !io.WantTextInput; y += 6) gui.click(100, y, body);
+  ASSERT_TRUE(io.WantTextInput);
+  const auto type_over = [&](const std::string& text) {
+    gui.key(framework::Key::A, framework::Modifiers::cmd());
+    gui.frame(body);
+    for (char ch : text) {
+      io.AddInputCharacter(static_cast<unsigned>(ch));
+      gui.frame(body);
+    }
+  };
+  type_over("0");
+  EXPECT_EQ(port, 1928);
+  type_over("8");
+  EXPECT_EQ(port, 8);
+  EXPECT_TRUE(api_changed);
+  type_over("70000");
+  EXPECT_EQ(port, 7000) << "each keystroke is an edit; the fifth one is refused";
+}
+
+}  // namespace
+}  // namespace ovrex::window::prefs
