@@ -225,13 +225,15 @@ void MultiviewerWindow::draw_panels(framework::ShellContext& shell, Clock::time_
 }
 
 void MultiviewerWindow::hosted_windows(framework::ShellContext& shell) {
-  // About (with the application menu's request) and its package list.
+  // In this order: Caption / UMD, Router, Rename Route (their bodies draw here once they exist),
+  // then About (with the application menu's request) and its package list.
   framework::about_menu::host_step(about.about_open);
   show_about(shell);
-  // The update window.
+  // The update window, every frame.
   update_manager.poll();
   framework::show_update_window(update_manager, &shell);
-  // The discovery-server dialog.
+  // Then Manage Custom Layouts, the four launchpad windows, Audio Source and the results of the
+  // launchpad windows; last the discovery-server dialog.
   if (discovery_dialog.render(shell)) engine->refresh_sources_internal(true);
 }
 

@@ -8,7 +8,7 @@
 
 namespace ovrex::window {
 
-void draw_provisional_tile(core::MultiviewerApp& app, std::size_t viewer, const Rect& tile) {
+void draw_provisional_tile(core::MultiviewerApp& app, std::size_t viewer, const Rect& tile, bool interactive) {
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImVec2 min(tile.min_x, tile.min_y), max(tile.max_x, tile.max_y);
   draw->AddRectFilled(min, max, IM_COL32(0, 0, 0, 255));
@@ -25,7 +25,7 @@ void draw_provisional_tile(core::MultiviewerApp& app, std::size_t viewer, const 
   }
   ImGui::SetCursorScreenPos(min);
   ImGui::PushID(static_cast<int>(viewer));
-  if (tile.width() > 0 && tile.height() > 0 && ImGui::InvisibleButton("tile", ImVec2(tile.width(), tile.height()))) {
+  if (interactive && tile.width() > 0 && tile.height() > 0 && ImGui::InvisibleButton("tile", ImVec2(tile.width(), tile.height()))) {
     app.selected_viewer = app.selected_viewer == viewer ? std::nullopt : std::optional<std::size_t>(viewer);
   }
   ImGui::PopID();

@@ -1,7 +1,7 @@
 #pragma once
 // The viewer tile until the full tile arrives: the tile's border (2 points light blue when the
 // viewer is selected, else 1 point grey) on black, the viewer's picture fitted by its aspect
-// ratio, and a primary click toggling the selection.
+// ratio, and (when `interactive`) a primary click toggling the selection.
 
 #include <cstddef>
 
@@ -10,6 +10,6 @@
 
 namespace ovrex::window {
 
-void draw_provisional_tile(core::MultiviewerApp& app, std::size_t viewer, const Rect& tile);
+void draw_provisional_tile(core::MultiviewerApp& app, std::size_t viewer, const Rect& tile, bool interactive = true);
 
 }  // namespace ovrex::window

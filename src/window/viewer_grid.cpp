@@ -27,9 +27,13 @@ ImVec2 v2(float x, float y) { return ImVec2(x, y); }
 std::optional<std::uint64_t> widget_texture(framework::ShellContext& shell, core::MultiviewerApp& app, GridState& state,
                                             const std::string& key, const ndi::SharedVideoFrame& shared) {
   const ndi::ProcessedVideoFrame& frame = *shared;
+  const std::string name = "widget_" + key;
   if (auto it = app.widget_textures.find(key); it != app.widget_textures.end()) {
-    if (auto held = state.uploaded.find(key); held != state.uploaded.end() && held->second.lock() == shared) {
-      return it->second.texture.value;  // the texture already holds this picture
+    const auto held = state.uploaded.find(key);
+    const auto live = shell.textures().find(name);
+    // The texture already holds this picture (and was not released as retired meanwhile).
+    if (held != state.uploaded.end() && held->second.lock() == shared && live && live->id == it->second.texture.value) {
+      return it->second.texture.value;
     }
   }
   const auto w = static_cast<std::uint32_t>(frame.width), h = static_cast<std::uint32_t>(frame.height);
@@ -37,7 +41,6 @@ std::optional<std::uint64_t> widget_texture(framework::ShellContext& shell, core
   if (samples == 0 || frame.data.size() < samples) return std::nullopt;
   state.scratch.resize(samples);
   narrow_10_to_8(frame.data.data(), state.scratch.data(), samples);
-  const std::string name = "widget_" + key;
   auto it = app.widget_textures.find(key);
   if (it != app.widget_textures.end() && (it->second.width != w || it->second.height != h)) {
     shell.textures().release_id(static_cast<std::uintptr_t>(it->second.texture.value));
@@ -86,7 +89,7 @@ void draw_projected(core::MultiviewerApp& app, const Rect& canvas, const Rect& p
     return;
   }
   const Rect inner{canvas.min_x + 2, canvas.min_y + 2, canvas.max_x - 2, canvas.max_y - 2};
-  draw_provisional_tile(app, v, inner);
+  draw_provisional_tile(app, v, inner, false);  // the clickable canvas below ends the projection
   // The whole canvas (within the panel) ends the projection on a primary click.
   const float x0 = std::max(canvas.min_x, panel.min_x), y0 = std::max(canvas.min_y, panel.min_y);
   const float x1 = std::min(canvas.max_x, panel.max_x), y1 = std::min(canvas.max_y, panel.max_y);

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <unistd.h>
 #include <sstream>
 #include <thread>
 
@@ -38,6 +40,21 @@ std::string window_id(const test::XServer& x) {
     return id;
   }
   return {};
+}
+
+// User and system CPU time of a process so far, in clock ticks.
+long cpu_ticks(pid_t pid) {
+  std::istringstream stat(test::read_text("/proc/" + std::to_string(pid) + "/stat"));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 1; stat >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) {
+      stime = std::stol(field);
+      break;
+    }
+  }
+  return utime + stime;
 }
 
 struct Geometry {
@@ -191,6 +208,13 @@ TEST_F(MultiviewerWindowX11, ShowsLiveSourcesInBothLayoutsAndSwitchesLaunchpadsW
     ASSERT_TRUE(test::eventually([&] { return fs::exists(nine_shot) && read_picture(nine_shot).ok; }, 40s)) << log();
     keep(nine_shot);
     EXPECT_GT(read_picture(nine_shot).coloured, 200000) << "eight live pictures";
+    // For the record: the whole program's CPU with eight live sources under the virtual display
+    // (software OpenGL included).
+    const long before = cpu_ticks(window.pid());
+    std::this_thread::sleep_for(2s);
+    const double busy = static_cast<double>(cpu_ticks(window.pid()) - before) / ::sysconf(_SC_CLK_TCK) / 2.0;
+    std::cout << "[ figure ] multiviewer window, 8 live 320x180 sources in 3x3 under Xvfb: " << busy * 100.0
+              << " % of one core\n";
     ASSERT_TRUE(x.close_window(id));
     EXPECT_EQ(window.wait(30s).exit_status, 0) << log();
   }

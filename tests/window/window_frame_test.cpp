@@ -158,6 +158,14 @@ TEST_F(WindowFrame, IdleWindowRepaintsEvery100MillisecondsAndTheOverviewEvery16)
   EXPECT_EQ(window->last_repaint_interval, 16ms);
 }
 
+TEST_F(WindowFrame, MissingDigitFontFileGivesTheMonospaceFamilyOnTheFirstFrame) {
+  open();  // the test's working directory has no font file
+  frame();
+  ASSERT_TRUE(window->digit_font.has_value());
+  EXPECT_FALSE(window->digit_font->digital);
+  EXPECT_EQ(window->digit_font->size, 80.0f);
+}
+
 TEST_F(WindowFrame, ProjectionOfAMissingViewerIsCleared) {
   open();
   app().projected_viewer = 40;
