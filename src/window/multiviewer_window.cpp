@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/host.h"
 #include "common/log.h"
 #include "framework/about_menu.h"
 #include "framework/fonts.h"
@@ -266,6 +267,14 @@ void MultiviewerWindow::repaint_policy(framework::ShellContext& shell) {
 
 void MultiviewerWindow::release_retired_textures(framework::ShellContext&) {
   for (const core::GuiTextureId& texture : engine->take_releasable_textures()) video_textures->release(texture.value);
+}
+
+Status MultiviewerWindow::open_debug_viewer() {
+  const std::optional<std::filesystem::path> self = host().executable_path();
+  if (!self) return make_error("The program's own executable is unknown");
+  auto started = children.start(*self, {"--debug"});
+  if (!started.ok()) return make_error(started.error());
+  return Status::success();
 }
 
 void MultiviewerWindow::on_exit() {

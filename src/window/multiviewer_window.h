@@ -58,6 +58,10 @@ class MultiviewerWindow : public framework::App {
   // The exit hook: the engine's ordered shutdown.
   void on_exit() override;
 
+  // Starts the diagnostic viewer (this program with "--debug") as a child the frame reaps; it is
+  // never stopped by the window. The error names what could not be started.
+  Status open_debug_viewer();
+
   // The preview encoder and the web API of this engine (main thread); null in tests. Declared
   // before the engine, so the engine (whose output driver offers it preview frames) goes first.
   std::unique_ptr<web::EngineWeb> web;

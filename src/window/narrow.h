@@ -8,7 +8,7 @@
 namespace ovrex::window {
 
 // out[i] = in[i] >> 2 for `count` samples (values above 1023 keep their low byte after the shift,
-// as the plain shift does). Written so that the compiler vectorises it.
+// as the plain shift does). Vectorised: AVX2 where the processor has it, else SSE2.
 void narrow_10_to_8(const std::uint16_t* in, std::uint8_t* out, std::size_t count);
 
 }  // namespace ovrex::window

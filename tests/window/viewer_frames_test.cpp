@@ -166,12 +166,15 @@ TEST_F(ViewerFramesTest, ViewerWithoutTextureUploadsItsCurrentPicture) {
   EXPECT_TRUE(v.texture.has_value());
 }
 
-TEST(Narrowing, DropsTheTwoLowBits) {
-  std::vector<std::uint16_t> in(37);
-  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint16_t>(i * 28);
-  std::vector<std::uint8_t> out(in.size());
-  narrow_10_to_8(in.data(), out.data(), in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) EXPECT_EQ(out[i], static_cast<std::uint8_t>(in[i] >> 2)) << i;
+TEST(Narrowing, DropsTheTwoLowBitsInOrderWhateverTheLength) {
+  for (const std::size_t n : {0u, 15u, 16u, 33u, 100u, 1027u}) {
+    std::vector<std::uint16_t> in(n);
+    for (std::size_t i = 0; i < n; ++i) in[i] = static_cast<std::uint16_t>((i * 37) % 1024);
+    std::vector<std::uint8_t> out(n + 1, 0xAB);
+    narrow_10_to_8(in.data(), out.data(), n);
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(out[i], static_cast<std::uint8_t>(in[i] >> 2)) << n << " " << i;
+    EXPECT_EQ(out[n], 0xAB) << "nothing written past the end";
+  }
 }
 
 }  // namespace

@@ -166,6 +166,19 @@ TEST_F(WindowFrame, MissingDigitFontFileGivesTheMonospaceFamilyOnTheFirstFrame) 
   EXPECT_EQ(window->digit_font->size, 80.0f);
 }
 
+TEST_F(WindowFrame, DebugViewerChildIsReapedByTheFrameOnceItEnds) {
+  seams.reset();
+  fake.executable = "/bin/true";  // ends at once, whatever its arguments
+  seams.emplace(fake.seams());
+  open();
+  ASSERT_TRUE(window->open_debug_viewer().ok());
+  EXPECT_EQ(window->children.running(), 1u);
+  ASSERT_TRUE(test::eventually([&] {
+    frame();
+    return window->children.running() == 0;
+  }, 5s));
+}
+
 TEST_F(WindowFrame, ProjectionOfAMissingViewerIsCleared) {
   open();
   app().projected_viewer = 40;
