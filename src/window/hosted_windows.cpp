@@ -48,9 +48,4 @@ void apply_manage_layouts_results(core::MultiviewerApp& app, designer::ManageLay
   if (std::exchange(manage.created, std::nullopt)) app.open_designer();
 }
 
-void host_discovery_dialog(framework::ShellContext& shell, core::MultiviewerApp& app,
-                           framework::DiscoveryServerDialog& dialog) {
-  if (dialog.render(shell)) app.refresh_sources_internal(true);
-}
-
 }  // namespace ovrex::window

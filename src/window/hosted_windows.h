@@ -1,7 +1,7 @@
 #pragma once
 // What the multiviewer frame does with the results the hosted windows leave behind: a launchpad
 // created, renamed or duplicated in the launchpad windows, a layout chosen or created in "Manage
-// Custom Layouts", and the discovery-server dialog's changes.
+// Custom Layouts".
 //
 // Threading: main thread only.
 
@@ -9,8 +9,6 @@
 
 #include "core/multiviewer_app.h"
 #include "designer/designer_app.h"
-#include "framework/discovery_dialog.h"
-#include "framework/shell.h"
 
 namespace ovrex::window {
 
@@ -24,8 +22,5 @@ void apply_launchpad_rename(core::MultiviewerApp& app, const std::string& old_na
 // The results of "Manage Custom Layouts", each taken when read: a layout to load (the active
 // launchpad's sources are saved first), then a layout just created (the designer opens).
 void apply_manage_layouts_results(core::MultiviewerApp& app, designer::ManageLayoutsUi& manage);
-// The discovery-server dialog; when it changed the discovery settings, the finder is made again.
-void host_discovery_dialog(framework::ShellContext& shell, core::MultiviewerApp& app,
-                           framework::DiscoveryServerDialog& dialog);
 
 }  // namespace ovrex::window

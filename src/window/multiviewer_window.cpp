@@ -14,6 +14,7 @@
 #include "framework/update_window.h"
 #include "framework/widgets.h"
 #include "window/about_content.h"
+#include "window/hosted_windows.h"
 #include "window/keyboard.h"
 #include "window/top_bar.h"
 
@@ -83,7 +84,9 @@ void MultiviewerWindow::ui(framework::ShellContext& shell) {
   audio_monitoring();
   // 16.-18.
   draw_panels(shell, e.clock().now());
-  // 19.-20.
+  // 19. Preferences.
+  host_preferences(shell, e, web.get(), preferences, preferences_open);
+  // 20.
   hosted_windows(shell);
   // 21.
   repaint_policy(shell);
@@ -228,6 +231,7 @@ void MultiviewerWindow::draw_panels(framework::ShellContext& shell, Clock::time_
 void MultiviewerWindow::hosted_windows(framework::ShellContext& shell) {
   // In this order: Caption / UMD, Router, Rename Route (their bodies draw here once they exist),
   // then About (with the application menu's request) and its package list.
+  router_matrix::host_router_windows(shell, *engine, router_ui, router_window_open);
   framework::about_menu::host_step(about.about_open);
   show_about(shell);
   // The update window, every frame.
@@ -235,6 +239,7 @@ void MultiviewerWindow::hosted_windows(framework::ShellContext& shell) {
   framework::show_update_window(update_manager, &shell);
   // Then Manage Custom Layouts, the four launchpad windows, Audio Source and the results of the
   // launchpad windows; last the discovery-server dialog.
+  apply_manage_layouts_results(*engine, manage_layouts);
   if (discovery_dialog.render(shell)) engine->refresh_sources_internal(true);
 }
 

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "core/multiviewer_app.h"
+#include "designer/designer_app.h"
 #include "framework/about_page.h"
 #include "framework/discovery_dialog.h"
 #include "framework/shell.h"
@@ -25,6 +26,8 @@
 #include "window/audio_start_retry.h"
 #include "window/child_reaper.h"
 #include "window/frame_rules.h"
+#include "window/prefs_host.h"
+#include "window/router_matrix.h"
 #include "window/video_textures.h"
 #include "window/viewer_frames.h"
 #include "window/viewer_grid.h"
@@ -86,6 +89,12 @@ class MultiviewerWindow : public framework::App {
   // Open flags of windows whose bodies other parts of the window draw.
   bool preferences_open = false;
   bool router_window_open = false;
+  // The Preferences window's selected tab, edit buffers and per-frame flags.
+  PreferencesState preferences;
+  // The Router window's pending "Rename Route" dialog.
+  router_matrix::RouterWindowState router_ui;
+  // The "Manage Custom Layouts" dialog's state with its two result slots.
+  designer::ManageLayoutsUi manage_layouts;
   AudioStartRetry audio_start_retry;
   ChildReaper children;  // the diagnostic viewer and other children besides the designer
   ViewerFrames viewer_frames;

@@ -78,12 +78,12 @@ std::vector<std::unique_ptr<framework::SettingsTab>> build_preference_tabs(core:
 }
 
 void draw_preferences_window(framework::ShellContext& shell, core::MultiviewerApp& app, PreferencesState& state,
-                             std::string_view id_suffix) {
+                             bool& preferences_open, std::string_view id_suffix) {
   state.flags = {};
-  if (!state.preferences_open) return;
+  if (!preferences_open) return;
   if (state.preferences_tab > 6) state.preferences_tab = 0;
   if (shell.input().key_pressed(framework::Key::Escape)) {
-    state.preferences_open = false;
+    preferences_open = false;
     return;
   }
   const auto tabs = build_preference_tabs(app, state);
@@ -91,7 +91,7 @@ void draw_preferences_window(framework::ShellContext& shell, core::MultiviewerAp
   ImGui::SetNextWindowSize(ImVec2(520.0f, 0.0f), ImGuiCond_Always);
   if (ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize)) {
     bool changed = false;  // the framework's combined result; the flags say what changed
-    framework::settings_window_body(tabs, state.preferences_tab, state.preferences_open, changed, shell);
+    framework::settings_window_body(tabs, state.preferences_tab, preferences_open, changed, shell);
   }
   ImGui::End();
 }
@@ -114,9 +114,10 @@ void disconnect_bound_viewers_for_reconnect(core::MultiviewerApp& app) {
   app.pending_connects.insert(app.pending_connects.end(), bound.begin(), bound.end());
 }
 
-void react_to_preferences(core::MultiviewerApp& app, web::EngineWeb* web, PreferencesState& state, bool was_open) {
+void react_to_preferences(core::MultiviewerApp& app, web::EngineWeb* web, PreferencesState& state, bool was_open,
+                          bool open_now) {
   prefs::PrefsFlags& f = state.flags;
-  const bool closing = was_open && !state.preferences_open;
+  const bool closing = was_open && !open_now;
   // A name still being typed when the window closes is committed with it.
   if (closing && state.output_name_editing) {
     state.output_name_editing = false;
@@ -173,10 +174,10 @@ void react_to_preferences(core::MultiviewerApp& app, web::EngineWeb* web, Prefer
 }
 
 void host_preferences(framework::ShellContext& shell, core::MultiviewerApp& app, web::EngineWeb* web,
-                      PreferencesState& state) {
-  const bool was_open = state.preferences_open;
-  draw_preferences_window(shell, app, state);
-  react_to_preferences(app, web, state, was_open);
+                      PreferencesState& state, bool& preferences_open) {
+  const bool was_open = preferences_open;
+  draw_preferences_window(shell, app, state, preferences_open);
+  react_to_preferences(app, web, state, was_open, preferences_open);
 }
 
 }  // namespace ovrex::window

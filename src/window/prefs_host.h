@@ -19,8 +19,9 @@
 
 namespace ovrex::window {
 
+// The window's open flag (`preferences_open`) is the window's own member, set by the keyboard and
+// the menu; everything else of the Preferences window lives here.
 struct PreferencesState {
-  bool preferences_open = false;
   std::size_t preferences_tab = 0;
   // Set by the Video tab when a receive setting changed; the viewers reconnect once, on close.
   bool reconnect_on_close = false;
@@ -41,16 +42,17 @@ std::vector<std::unique_ptr<framework::SettingsTab>> build_preference_tabs(core:
 // The window for this frame: a tab index past the end reads as the Video tab; Escape closes it
 // without drawing it. Clears the change flags first. `id_suffix` keeps several windows apart.
 void draw_preferences_window(framework::ShellContext& shell, core::MultiviewerApp& app, PreferencesState& state,
-                             std::string_view id_suffix = {});
+                             bool& preferences_open, std::string_view id_suffix = {});
 
 // What the host does after the window, in order: the audio device, the device list, the latency,
 // the outputs, the display, the recordings; then, when the window was open at the start of the
 // frame and is closed now, the close actions. `web` may be null (no web API to reconfigure).
-void react_to_preferences(core::MultiviewerApp& app, web::EngineWeb* web, PreferencesState& state, bool was_open);
+void react_to_preferences(core::MultiviewerApp& app, web::EngineWeb* web, PreferencesState& state, bool was_open,
+                          bool open_now);
 
 // The whole step of the frame: the window while it is open, then the reactions.
 void host_preferences(framework::ShellContext& shell, core::MultiviewerApp& app, web::EngineWeb* web,
-                      PreferencesState& state);
+                      PreferencesState& state, bool& preferences_open);
 
 // The close action for a receive-setting change: every viewer bound to a source slot lets go of
 // its receiver and is queued to connect again in the next frame (with the new settings).

@@ -415,10 +415,11 @@ void rename_route_window(framework::ShellContext& shell, std::string_view curren
   if (framework::widgets::button("Cancel")) flags.cancel = true;
 }
 
-void host_router_windows(framework::ShellContext& shell, core::MultiviewerApp& app, RouterWindowState& state) {
-  if (!state.show_router) return;
+void host_router_windows(framework::ShellContext& shell, core::MultiviewerApp& app, RouterWindowState& state,
+                         bool& show_router) {
+  if (!show_router) return;
   ImGui::SetNextWindowSize(ImVec2(600, 400), ImGuiCond_FirstUseEver);
-  if (ImGui::Begin("Router", &state.show_router)) router_window(app, state);
+  if (ImGui::Begin("Router", &show_router)) router_window(app, state);
   ImGui::End();
   const std::optional<std::size_t> index = pending_rename_index(app, state);
   if (!index) return;

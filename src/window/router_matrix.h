@@ -30,8 +30,9 @@ inline constexpr float kCell = 44.0f;
 // Source names are shown cut to this many bytes (never inside a character).
 inline constexpr std::size_t kSourceNameBytes = 28;
 
+// The Router window's open flag is the window's own member (`router_window_open`), set by the
+// View menu and the viewer grid.
 struct RouterWindowState {
-  bool show_router = false;
   // The route whose "Rename Route" dialog is pending (its id in the router), and the dialog's text.
   std::optional<std::uint64_t> rename_route_id;
   std::string rename_route_buffer;
@@ -105,6 +106,7 @@ void router_window(core::MultiviewerApp& app, RouterWindowState& state);
 void rename_route_window(framework::ShellContext& shell, std::string_view current_name, std::string& buffer,
                          RenameFlags& flags);
 // The Router window while it is shown, then the Rename Route dialog while a rename is pending.
-void host_router_windows(framework::ShellContext& shell, core::MultiviewerApp& app, RouterWindowState& state);
+void host_router_windows(framework::ShellContext& shell, core::MultiviewerApp& app, RouterWindowState& state,
+                         bool& show_router);
 
 }  // namespace ovrex::window::router_matrix

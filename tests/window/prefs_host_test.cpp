@@ -47,7 +47,7 @@ class PrefsHost : public core::test::EngineTest {
   static void output_change(core::MultiviewerApp& app, PreferencesState& state) {
     state.flags = {};
     state.flags.output_settings_changed = true;
-    react_to_preferences(app, nullptr, state, state.preferences_open);
+    react_to_preferences(app, nullptr, state, true, true);
   }
   std::optional<std::string> setting(const std::string& key) { return db().get_setting(key); }
 };
@@ -62,31 +62,27 @@ TEST_F(PrefsHost, ABandwidthChangeReconnectsEveryBoundViewerExactlyOnceOnClose) 
   ASSERT_TRUE(app->viewers[0].media_key);
 
   PreferencesState state;
-  state.preferences_open = true;
   auto tabs = build_preference_tabs(*app, state);
   ASSERT_TRUE(static_cast<prefs::VideoTab&>(*tabs[0]).pick_bandwidth(ndi::NdiBandwidth::Highest));
-  react_to_preferences(*app, nullptr, state, true);
+  react_to_preferences(*app, nullptr, state, true, true);
   EXPECT_TRUE(app->pending_connects.empty()) << "nothing happens while the window stays open";
 
-  state.preferences_open = false;
-  react_to_preferences(*app, nullptr, state, true);
+  react_to_preferences(*app, nullptr, state, true, false);
   EXPECT_EQ(app->pending_connects, (std::vector<std::pair<std::size_t, std::size_t>>{{0, *slot}}));
   EXPECT_FALSE(app->viewers[0].media_key);
   EXPECT_FALSE(state.reconnect_on_close);
   EXPECT_TRUE(app->outputs_dirty);
   EXPECT_EQ(setting("bandwidth_mode"), "\"Highest\"");
 
-  react_to_preferences(*app, nullptr, state, false);
+  react_to_preferences(*app, nullptr, state, false, false);
   EXPECT_EQ(app->pending_connects.size(), 1u);
   app->run_pending_connects();
   EXPECT_TRUE(app->viewers[0].media_key) << "connected again with the new bandwidth";
   EXPECT_EQ(app->viewers[0].bandwidth_in_use, ndi::NdiBandwidth::Highest);
 
   // Opening and closing without a change reconnects nothing but still stores the bandwidth.
-  state.preferences_open = true;
-  react_to_preferences(*app, nullptr, state, false);
-  state.preferences_open = false;
-  react_to_preferences(*app, nullptr, state, true);
+  react_to_preferences(*app, nullptr, state, false, true);
+  react_to_preferences(*app, nullptr, state, true, false);
   EXPECT_TRUE(app->pending_connects.empty());
   EXPECT_TRUE(app->viewers[0].media_key);
 }
@@ -95,18 +91,18 @@ TEST_F(PrefsHost, EscapeClosesTheWindowUndrawnAndRunsTheCloseActions) {
   auto app = make_app();
   test::NullGui gui;
   PreferencesState state;
-  state.preferences_open = true;
+  bool open = true;
   state.preferences_tab = 9;
-  gui.frame([&] { host_preferences(gui.shell(), *app, nullptr, state); });
+  gui.frame([&] { host_preferences(gui.shell(), *app, nullptr, state, open); });
   EXPECT_EQ(state.preferences_tab, 0u) << "a tab index past the end shows the Video tab";
-  EXPECT_TRUE(state.preferences_open);
+  EXPECT_TRUE(open);
   app->bandwidth = ndi::NdiBandwidth::Highest;
   gui.key(framework::Key::Escape);
   gui.frame([&] {
-    host_preferences(gui.shell(), *app, nullptr, state);
+    host_preferences(gui.shell(), *app, nullptr, state, open);
     EXPECT_EQ(ImGui::FindWindowByName("Preferences")->Active, false) << "not drawn in that frame";
   });
-  EXPECT_FALSE(state.preferences_open);
+  EXPECT_FALSE(open);
   EXPECT_EQ(setting("bandwidth_mode"), "\"Highest\"");
 }
 
@@ -118,7 +114,6 @@ TEST_F(PrefsHost, OutputsGetTheTrimmedNameAndSwitchingOffStopsThemAtOnce) {
   ASSERT_TRUE(enabled(entry(*app, "Show")));
 
   PreferencesState state;
-  state.preferences_open = true;
   app->config.output_name = "  Studio A  ";
   output_change(*app, state);
   EXPECT_EQ(entry(*app, "Show").bridge->lock()->settings->name, "Studio A - Show");
@@ -144,7 +139,6 @@ TEST_F(PrefsHost, AnOutputChangeKeepsADeckLinkOnlyLaunchpadRunning) {
     EXPECT_FALSE(enabled(entry(*app, "Main"))) << "neither NDI nor DeckLink";
 
     PreferencesState state;
-    state.preferences_open = true;
     app->config.output_fps = 25;
     output_change(*app, state);
     EXPECT_TRUE(enabled(entry(*app, "Side")));
@@ -165,7 +159,6 @@ TEST_F(PrefsHost, TheOutputNameIsCommittedOnEnterOrCloseNotPerKeystroke) {
   test::NullGui gui(900, 700);
   ImGui::GetIO().KeyMap[ImGuiKey_Enter] = static_cast<int>(framework::Key::Enter);
   PreferencesState state;
-  state.preferences_open = true;
   auto body = [&] {
     state.flags = {};
     auto tabs = build_preference_tabs(*app, state);
@@ -174,7 +167,7 @@ TEST_F(PrefsHost, TheOutputNameIsCommittedOnEnterOrCloseNotPerKeystroke) {
     ImGui::Begin("output", nullptr, ImGuiWindowFlags_NoDecoration);
     tabs[1]->ui(gui.shell());
     ImGui::End();
-    react_to_preferences(*app, nullptr, state, state.preferences_open);
+    react_to_preferences(*app, nullptr, state, true, true);
   };
   // The name field lies to the right of every checkbox caption: click down that line until a
   // field takes the keyboard.
@@ -196,9 +189,8 @@ TEST_F(PrefsHost, TheOutputNameIsCommittedOnEnterOrCloseNotPerKeystroke) {
   // A name still being typed when the window closes is committed then.
   state.output_name_buffer = "Late";
   state.output_name_editing = true;
-  state.preferences_open = false;
   state.flags = {};
-  react_to_preferences(*app, nullptr, state, true);
+  react_to_preferences(*app, nullptr, state, true, false);
   EXPECT_EQ(app->config.output_name, "Late");
   EXPECT_EQ(entry(*app, "Show").bridge->lock()->settings->name, "Late - Show");
   EXPECT_EQ(db().get_setting("output_name"), "Late");
@@ -208,16 +200,15 @@ TEST_F(PrefsHost, DeviceAndDisplayReactions) {
   backend->add_device(core::test::output_device("Headset", 48000));
   auto app = make_app();
   PreferencesState state;
-  state.preferences_open = true;
   state.flags.refresh_audio_devices = true;
-  react_to_preferences(*app, nullptr, state, true);
+  react_to_preferences(*app, nullptr, state, true, true);
   EXPECT_NE(std::find(app->output_device_names.begin(), app->output_device_names.end(), "Headset"),
             app->output_device_names.end());
 
   state.flags = {};
   app->config.audio_output_device = "Headset";
   state.flags.audio_device_changed = true;
-  react_to_preferences(*app, nullptr, state, true);
+  react_to_preferences(*app, nullptr, state, true, true);
   EXPECT_EQ(app->audio_chain.device_name(), "Headset");
   EXPECT_EQ(setting("audio_output_device"), "Headset");
 
@@ -225,7 +216,7 @@ TEST_F(PrefsHost, DeviceAndDisplayReactions) {
   app->config.enable_16ch_audio = true;
   app->monitored_viewer = 0;
   state.flags.display_settings_changed = true;
-  react_to_preferences(*app, nullptr, state, true);
+  react_to_preferences(*app, nullptr, state, true, true);
   EXPECT_TRUE(app->audio_monitor_restart);
   EXPECT_EQ(setting("enable_16ch_audio"), "true");
 }

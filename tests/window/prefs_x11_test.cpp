@@ -27,7 +27,9 @@ struct ScreensApp : framework::App {
   std::vector<std::size_t> tabs;
   bool router = false;
   std::vector<PreferencesState> states;
+  std::vector<char> open;  // one open flag per window
   router_matrix::RouterWindowState router_state;
+  bool router_open = false;
   int frames = 0;
 
   void ui(framework::ShellContext& shell) override {
@@ -35,22 +37,22 @@ struct ScreensApp : framework::App {
     engine->dark_mode = dark;
     if (states.empty()) {
       states.resize(tabs.size());
-      for (std::size_t i = 0; i < tabs.size(); ++i) {
-        states[i].preferences_open = true;
-        states[i].preferences_tab = tabs[i];
-      }
-      router_state.show_router = router;
+      open.assign(tabs.size(), 1);
+      for (std::size_t i = 0; i < tabs.size(); ++i) states[i].preferences_tab = tabs[i];
+      router_open = router;
     }
     for (std::size_t i = 0; i < states.size(); ++i) {
       const float x = 10.0f + 540.0f * static_cast<float>(i % 3);
       const float y = 10.0f + 480.0f * static_cast<float>(i / 3);
       ImGui::SetNextWindowPos(ImVec2(x, y));
-      draw_preferences_window(shell, *engine, states[i], std::to_string(i));
+      bool shown = open[i] != 0;
+      draw_preferences_window(shell, *engine, states[i], shown, std::to_string(i));
+      open[i] = shown;
     }
     if (router) {
       ImGui::SetNextWindowPos(ImVec2(1100, 500), ImGuiCond_Always);
       ImGui::SetNextWindowSize(ImVec2(780, 520), ImGuiCond_Always);
-      router_matrix::host_router_windows(shell, *engine, router_state);
+      router_matrix::host_router_windows(shell, *engine, router_state, router_open);
     }
     if (++frames >= 4) shell.close();
     shell.request_repaint_after(10ms);

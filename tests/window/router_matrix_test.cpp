@@ -169,15 +169,15 @@ TEST_F(RouterActions, RenameOutcomes) {
 TEST_F(RouterActions, EscapeCancelsTheDialogAndClosingTheRouterHidesIt) {
   add_output(*app);
   test::NullGui gui;
-  state.show_router = true;
-  const auto body = [&] { host_router_windows(gui.shell(), *app, state); };
+  bool show_router = true;
+  const auto body = [&] { host_router_windows(gui.shell(), *app, state, show_router); };
   gui.frame(body);
   apply_router_action(*app, state, {RouterMatrixAction::Kind::Rename, 0, {}});
   state.rename_route_buffer = "Typed";
-  state.show_router = false;
+  show_router = false;
   gui.frame(body);
   EXPECT_TRUE(state.rename_route_id) << "hidden, still pending";
-  state.show_router = true;
+  show_router = true;
   gui.frame([&] {
     body();
     EXPECT_TRUE(ImGui::FindWindowByName("Rename Route") && ImGui::FindWindowByName("Rename Route")->Active);
@@ -211,11 +211,11 @@ TEST_F(RouterActions, ClickingACellRoutesATestSourceToAReceiverInAnotherProcess)
   }));
   add_output(*app);
   test::NullGui gui;
-  state.show_router = true;
+  bool show_router = true;
   const auto body = [&] {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(800, 500));
-    host_router_windows(gui.shell(), *app, state);
+    host_router_windows(gui.shell(), *app, state, show_router);
   };
   gui.frame(body);
   const ImVec2 o = matrix_origin();
