@@ -1,6 +1,7 @@
 #include "window/hosted_windows.h"
 
 #include <algorithm>
+#include <set>
 
 #include "common/log.h"
 #include "config/multiviewer_config.h"
@@ -27,6 +28,18 @@ void apply_launchpad_rename(core::MultiviewerApp& app, const std::string& old_na
   if (entry != app.output_bridges.end()) entry->launchpad_name = new_name;
   if (app.active_launchpad == old_name) app.active_launchpad = new_name;
   if (app.config.last_active_launchpad == old_name) app.config.last_active_launchpad = new_name;
+  // The output switches follow the name too, so a renamed launchpad keeps sending.
+  const auto rename_in = [&](std::set<std::string>& names) {
+    if (names.erase(old_name) == 0) return false;
+    names.insert(new_name);
+    return true;
+  };
+  if (rename_in(app.ndi_output_launchpads)) app.save_ndi_output_launchpads();
+  if (rename_in(app.disabled_launchpads)) app.save_disabled_launchpads();
+  if (app.decklink_output_launchpad == old_name) {
+    app.decklink_output_launchpad = new_name;
+    app.save_decklink_output_launchpad();
+  }
   if (auto audio = app.launchpad_audio_sources.find(old_name); audio != app.launchpad_audio_sources.end()) {
     config::LaunchpadAudioSource source = audio->second;
     app.launchpad_audio_sources.erase(audio);

@@ -17,7 +17,8 @@ namespace ovrex::window {
 // the screen already shows what the new launchpad holds.
 void apply_created_launchpad(core::MultiviewerApp& app, const std::string& name);
 // A launchpad renamed from `old_name` to `new_name`: its output entry, the active and last active
-// names, its audio source and its docked meter strip follow the new name, and are saved.
+// names, its NDI output, disabled and DeckLink switches, its audio source and its docked meter
+// strip follow the new name, and are saved.
 void apply_launchpad_rename(core::MultiviewerApp& app, const std::string& old_name, const std::string& new_name);
 // The results of "Manage Custom Layouts", each taken when read: a layout to load (the active
 // launchpad's sources are saved first), then a layout just created (the designer opens).

@@ -60,7 +60,11 @@ TEST_F(HostedWindows, ARenamedLaunchpadKeepsItsSettingsUnderTheNewName) {
   app->update_launchpad_output_bridges(clock.now());
   app->set_launchpad_audio_source("A", config::LaunchpadAudioSource{false, std::nullopt});
   app->launchpad_dock_meter_strip = {"A"};
+  app->toggle_launchpad_ndi_output("A");
+  app->set_decklink_output_launchpad("A");
   apply_launchpad_rename(*app, "A", "Stage");
+  EXPECT_EQ(db().get_setting("ndi_output_launchpads"), R"(["Stage"])") << "it keeps sending";
+  EXPECT_EQ(db().get_setting("decklink_output_launchpad"), "Stage");
   EXPECT_EQ(app->active_launchpad, "Stage");
   EXPECT_EQ(app->config.last_active_launchpad, "Stage");
   EXPECT_EQ(app->launchpad_audio_sources.count("A"), 0u);
