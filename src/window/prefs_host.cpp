@@ -10,6 +10,8 @@ namespace ovrex::window {
 
 namespace {
 
+constexpr std::size_t kOutputTab = 1;
+
 void save(core::MultiviewerApp& app) { log_if_failed(app.database.save_config(app.config)); }
 
 config::NdiBandwidth stored_bandwidth(ndi::NdiBandwidth bandwidth) {
@@ -118,8 +120,9 @@ void react_to_preferences(core::MultiviewerApp& app, web::EngineWeb* web, Prefer
                           bool open_now) {
   prefs::PrefsFlags& f = state.flags;
   const bool closing = was_open && !open_now;
-  // A name still being typed when the window closes is committed with it.
-  if (closing && state.output_name_editing) {
+  // A name still being typed when the window closes, or when another tab is chosen, is committed
+  // then.
+  if (state.output_name_editing && (closing || state.preferences_tab != kOutputTab)) {
     state.output_name_editing = false;
     if (app.config.output_name != state.output_name_buffer) {
       app.config.output_name = state.output_name_buffer;

@@ -72,7 +72,7 @@ bool OutputTab::ui(framework::ShellContext&) {
   ImGui::SameLine();
   if (ui::text_field("output_name", *name_buffer, 220.0f)) *name_editing = true;
   // Enter or the focus leaving the field commits the name.
-  if (ImGui::IsItemDeactivated() && *name_editing) changed |= commit_name();
+  if (*name_editing && !ImGui::IsItemActive()) changed |= commit_name();
   ui::gap();
 
   ui::heading("Output Targets");

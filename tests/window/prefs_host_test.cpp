@@ -159,6 +159,7 @@ TEST_F(PrefsHost, TheOutputNameIsCommittedOnEnterOrCloseNotPerKeystroke) {
   test::NullGui gui(900, 700);
   ImGui::GetIO().KeyMap[ImGuiKey_Enter] = static_cast<int>(framework::Key::Enter);
   PreferencesState state;
+  state.preferences_tab = 1;  // Output
   auto body = [&] {
     state.flags = {};
     auto tabs = build_preference_tabs(*app, state);
@@ -185,6 +186,15 @@ TEST_F(PrefsHost, TheOutputNameIsCommittedOnEnterOrCloseNotPerKeystroke) {
   gui.frame(body);
   EXPECT_EQ(app->config.output_name, before + " 2");
   EXPECT_EQ(entry(*app, "Show").bridge->lock()->settings->name, before + " 2 - Show");
+
+  // A name left pending when another tab is chosen is committed then.
+  state.output_name_buffer = "Switched";
+  state.output_name_editing = true;
+  state.preferences_tab = 0;
+  state.flags = {};
+  react_to_preferences(*app, nullptr, state, true, true);
+  EXPECT_EQ(app->config.output_name, "Switched");
+  state.preferences_tab = 1;
 
   // A name still being typed when the window closes is committed then.
   state.output_name_buffer = "Late";
