@@ -196,7 +196,13 @@ TEST_F(MultiviewerWindowX11, ShowsLiveSourcesInBothLayoutsAndSwitchesLaunchpadsW
     EXPECT_EQ(window.wait(30s).exit_status, 0) << log();
   }
 
-  // Second run: the 3x3 launchpad.
+  // Second run: the 3x3 launchpad in a window (full screen on start-up switched off), with the
+  // top bar.
+  {
+    auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(db.value().set_setting("fullscreen_on_startup", "false").ok());
+  }
   const fs::path nine_shot = tmp / "multiviewer-3x3.png";
   {
     test::ProcessOptions o;
@@ -207,7 +213,9 @@ TEST_F(MultiviewerWindowX11, ShowsLiveSourcesInBothLayoutsAndSwitchesLaunchpadsW
     ASSERT_TRUE(test::eventually([&] { return !(id = window_id(x)).empty(); }, 20s)) << log();
     ASSERT_TRUE(test::eventually([&] { return fs::exists(nine_shot) && read_picture(nine_shot).ok; }, 40s)) << log();
     keep(nine_shot);
-    EXPECT_GT(read_picture(nine_shot).coloured, 200000) << "eight live pictures";
+    const Picture nine = read_picture(nine_shot);
+    EXPECT_LT(nine.width, 1920) << "not full screen";
+    EXPECT_GT(nine.coloured, nine.width * nine.height / 4) << "eight live pictures";
     // For the record: the whole program's CPU with eight live sources under the virtual display
     // (software OpenGL included).
     const long before = cpu_ticks(window.pid());

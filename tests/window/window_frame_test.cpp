@@ -179,6 +179,36 @@ TEST_F(WindowFrame, DebugViewerChildIsReapedByTheFrameOnceItEnds) {
   }, 5s));
 }
 
+TEST_F(WindowFrame, WidgetBoxIsUploadedOnceAndAgainOnlyWhenRedrawn) {
+  {
+    auto d = db();
+    config::CustomLayout layout{"Clocky", {core::test::box(0, 0, .5f, .5f, 1), core::test::box(.5f, 0, .5f, .5f, 0)}};
+    layout.boxes[1].viewer_type = config::ViewerType::Clock;
+    ASSERT_TRUE(d.save_layout(layout).ok());
+    ASSERT_TRUE(d.save_launchpad("Pad", "Clocky", {}).ok());
+    ASSERT_TRUE(d.set_setting("last_active_launchpad", "Pad").ok());
+  }
+  open();
+  ASSERT_EQ(app().config.layout.name(), "Clocky");
+  for (int i = 0; i < 5; ++i) frame();
+  ASSERT_EQ(app().widget_textures.size(), 1u);
+  const std::string key = app().widget_textures.begin()->first;
+  EXPECT_EQ(key.rfind("widget::Clocky::1::", 0), 0u) << key;
+  EXPECT_TRUE(gui->shell().textures().find("widget_" + key).has_value());
+  EXPECT_EQ(gui->texture_backend().created, 1);
+  EXPECT_EQ(gui->texture_backend().updated, 0);  // the same picture is not uploaded again
+  clock.advance(1s);  // drawn again: the texture is replaced in place
+  frame();
+  EXPECT_EQ(gui->texture_backend().created, 1);
+  EXPECT_EQ(gui->texture_backend().updated, 1);
+  // Not drawn for more than 5 s (the overview is shown): evicted, its texture released.
+  app().launchpad_overview_open = true;
+  clock.advance(5s + 1ms);
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_TRUE(app().widget_textures.empty());
+  EXPECT_EQ(gui->texture_backend().destroyed, 1);
+}
+
 TEST_F(WindowFrame, ProjectionOfAMissingViewerIsCleared) {
   open();
   app().projected_viewer = 40;
