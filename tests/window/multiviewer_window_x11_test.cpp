@@ -110,7 +110,7 @@ class MultiviewerWindowX11 : public ::testing::Test {
                                                 {"NDI_LOOPBACK_DIR", (tmp / "ndi").string()},
                                                 {"OVREX_UPDATE_ENDPOINTS", ""},
                                                 {"DISPLAY", x.display()}};
-    if (!shot.empty()) extra["OVREX_SCREENSHOT"] = "100:" + shot.string();
+    if (!shot.empty()) extra["OVREX_SCREENSHOT"] = "60:" + shot.string();
     return test::base_env(extra);
   }
   std::string name(int k) const { return ndi_loopback::test::host_label() + " (CAM" + std::to_string(k) + ")"; }
@@ -219,8 +219,8 @@ TEST_F(MultiviewerWindowX11, ShowsLiveSourcesInBothLayoutsAndSwitchesLaunchpadsW
     // For the record: the whole program's CPU with eight live sources under the virtual display
     // (software OpenGL included).
     const long before = cpu_ticks(window.pid());
-    std::this_thread::sleep_for(2s);
-    const double busy = static_cast<double>(cpu_ticks(window.pid()) - before) / ::sysconf(_SC_CLK_TCK) / 2.0;
+    std::this_thread::sleep_for(1s);
+    const double busy = static_cast<double>(cpu_ticks(window.pid()) - before) / ::sysconf(_SC_CLK_TCK);
     std::cout << "[ figure ] multiviewer window, 8 live 320x180 sources in 3x3 under Xvfb: " << busy * 100.0
               << " % of one core\n";
     ASSERT_TRUE(x.close_window(id));
