@@ -250,6 +250,26 @@ TEST_F(WindowFrame, FailingAudioOutputIsRetriedEveryTwoSecondsAndLoggedOnce) {
   EXPECT_NE(err.find("device busy"), std::string::npos) << err;
 }
 
+TEST_F(WindowFrame, InFullScreenTheMenuBarFollowsThePointerAndLingersTenSeconds) {
+  open();
+  frame();
+  EXPECT_TRUE(window->top_bar_visible);  // not in full screen: always
+  gui->shell().set_state(true, true);
+  gui->mouse_move(600, 400);
+  frame();
+  EXPECT_FALSE(window->top_bar_visible);
+  gui->mouse_move(600, 3);
+  frame();
+  EXPECT_TRUE(window->top_bar_visible);
+  gui->mouse_move(600, 400);
+  clock.advance(10s);
+  frame();
+  EXPECT_TRUE(window->top_bar_visible);
+  clock.advance(1ms);
+  frame();
+  EXPECT_FALSE(window->top_bar_visible);
+}
+
 TEST_F(WindowFrame, ProjectionOfAMissingViewerIsCleared) {
   open();
   app().projected_viewer = 40;
