@@ -157,7 +157,9 @@ void ManageLayoutsUi::ui(const ManageLayoutsHost& host) {
       const std::string name = layouts[i].name;
       ImGui::PushID(static_cast<int>(i));
       if (i == 0 && focus_list) ImGui::SetKeyboardFocusHere();
-      const bool clicked = widgets::selectable_button(layout_entry_caption(layouts[i]), selected == name);
+      const std::string caption = framework::display_text(layout_entry_caption(layouts[i]));
+      const bool clicked = ImGui::Selectable(caption.c_str(), selected == name, ImGuiSelectableFlags_AllowDoubleClick,
+                                             ImVec2(ImGui::CalcTextSize(caption.c_str()).x, 0));
       const bool double_clicked = ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
       ImGui::PopID();
       if (double_clicked) {
