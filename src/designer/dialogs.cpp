@@ -73,6 +73,10 @@ void MVDesignerApp::carry_out(const PendingAction& action) {
 void MVDesignerApp::open_save_as() {
   save_as_name = layout.name;
   show_save_as = true;
+  // A field being edited shows its own copy of the text: let it go, so that it takes the focus
+  // again with the name just set.
+  if (ImGui::GetCurrentContext() && save_as_name_id && ImGui::GetActiveID() == *save_as_name_id)
+    ImGui::ClearActiveID();
 }
 
 void MVDesignerApp::load_named(const std::string& name) {

@@ -43,6 +43,8 @@ struct ManageLayoutsUi {
   // Reads the custom layouts again; the selection is dropped when it names no layout any more.
   // A failed read keeps the list and shows the error.
   void reload(const LayoutStorage& storage);
+  // The same on the per-user database.
+  void reload() { reload(LayoutStorage::per_user()); }
   void take_layouts(Result<std::vector<config::CustomLayout>> layouts);
 
   // Draws the dialog (and "New Custom Layout" when open) while `open`.

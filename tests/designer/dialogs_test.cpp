@@ -283,6 +283,16 @@ TEST_F(DesignerFrame, ADigitTypedIntoTheSaveAsFieldAddsNoBox) {
   gui.key(Key::Backspace);
   frame();
   EXPECT_EQ(app.layout.boxes.size(), 1u);
+  // Ctrl+S while the dialog is open puts the layout's name back into the field.
+  gui.key(Key::S, Modifiers::cmd());
+  frame();
+  frame();
+  frame();
+  EXPECT_EQ(app.save_as_name, "New Layout");
+  gui.key(Key::Num7);
+  ImGui::GetIO().AddInputCharacter('7');
+  frame();
+  EXPECT_EQ(app.layout.boxes.size(), 1u);
 
   // Enter saves under the typed name and closes the dialog.
   const std::string typed = app.save_as_name;
