@@ -303,6 +303,23 @@ TEST_F(DesignerFrame, ADigitTypedIntoTheSaveAsFieldAddsNoBox) {
   EXPECT_TRUE(stored(typed)) << typed;
 }
 
+TEST_F(DesignerFrame, TypingANewLayoutNameInTheManageDialogAddsNoBox) {
+  app.add_viewer_with_preset(3);
+  app.manage_layouts.show(app.storage);
+  app.manage_layouts.new_dialog_open = true;
+  frame();
+  frame();
+  gui.key(Key::Num2);
+  ImGui::GetIO().AddInputCharacter('2');
+  frame();
+  EXPECT_EQ(app.layout.boxes.size(), 1u);
+  EXPECT_EQ(app.manage_layouts.new_name, "2");
+  gui.key(Key::Backspace);
+  frame();
+  EXPECT_EQ(app.layout.boxes.size(), 1u);
+  EXPECT_TRUE(app.manage_layouts.new_dialog_open);
+}
+
 TEST_F(DesignerFrame, BackspaceDeletesTheSelectionAndCopyPasteWorkInOneFrame) {
   app.add_viewer_with_preset(3);
   app.add_viewer_with_preset(3);
