@@ -156,10 +156,10 @@ void ManageLayoutsUi::ui(const ManageLayoutsHost& host) {
     for (std::size_t i = 0; i < layouts.size(); ++i) {
       const std::string name = layouts[i].name;
       ImGui::PushID(static_cast<int>(i));
-      if (i == 0 && focus_list) ImGui::SetKeyboardFocusHere();
       const std::string caption = framework::display_text(layout_entry_caption(layouts[i]));
       const bool clicked = ImGui::Selectable(caption.c_str(), selected == name, ImGuiSelectableFlags_AllowDoubleClick,
                                              ImVec2(ImGui::CalcTextSize(caption.c_str()).x, 0));
+      if (i == 0 && focus_list) ImGui::SetFocusID(ImGui::GetItemID(), ImGui::GetCurrentWindow());
       const bool double_clicked = ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
       ImGui::PopID();
       if (double_clicked) {

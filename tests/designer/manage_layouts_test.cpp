@@ -1,6 +1,8 @@
 // The "Manage Custom Layouts" dialog on a temporary database with scripted file dialogs:
 // creating, importing, exporting and deleting layouts, and its keyboard and results.
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -179,11 +181,36 @@ TEST_F(ManageLayouts, EscapeClosesBothWindowsInOneFrame) {
   gui.frame([&] { ui.ui(host()); });
   EXPECT_TRUE(ui.open);
   EXPECT_FALSE(ui.focus_list);
+  EXPECT_NE(GImGui->NavId, 0u) << "the first entry has the keyboard focus";
   ui.new_dialog_open = true;
   gui.frame([&] { ui.ui(host()); });
   gui.key(framework::Key::Escape);
   gui.frame([&] { ui.ui(host()); });
   EXPECT_FALSE(ui.new_dialog_open);
+  EXPECT_FALSE(ui.open);
+}
+
+TEST_F(ManageLayouts, AClickSelectsAndADoubleClickAsksToLoad) {
+  test::NullGui gui;
+  store("Mine", 2);
+  ui.show(storage);
+  const auto body = [&] { ui.ui(host()); };
+  gui.frame(body);
+  // The window opens at the toolkit's default place: the first entry sits under its label.
+  float y = 0;
+  for (float probe = 60; probe < 200 && y == 0; probe += 2) {
+    gui.mouse_move(75, probe);
+    gui.frame(body);
+    if (GImGui->HoveredId != 0 && GImGui->HoveredId == GImGui->NavId) y = probe;
+  }
+  ASSERT_GT(y, 0) << "entry not found";
+  gui.click(75, y, body);
+  EXPECT_EQ(ui.selected, "Mine");
+  EXPECT_FALSE(ui.load_request);
+  EXPECT_TRUE(ui.open);
+  gui.click(75, y, body);
+  EXPECT_EQ(ui.take_load_request(), "Mine");
+  EXPECT_EQ(ui.take_load_request(), std::nullopt);
   EXPECT_FALSE(ui.open);
 }
 
