@@ -78,8 +78,8 @@ void MVDesignerApp::handle_tab_and_arrows() {
     if (auto target = tab_target(layout.boxes.size(), selected, held.shift)) selected = {*target};
   }
 
-  const ArrowPresses presses{input.count_presses(Key::ArrowLeft), input.count_presses(Key::ArrowRight),
-                             input.count_presses(Key::ArrowUp), input.count_presses(Key::ArrowDown)};
+  const ArrowPresses presses{input.key_pressed(Key::ArrowLeft), input.key_pressed(Key::ArrowRight),
+                             input.key_pressed(Key::ArrowUp), input.key_pressed(Key::ArrowDown)};
   if (!presses.any() || selected.empty()) return;
   const auto step = arrow_step(canvas_keys, held.shift, held.option());
   if (!step) return;

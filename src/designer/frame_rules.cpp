@@ -32,11 +32,12 @@ bool move_boxes(std::vector<ViewerBox>& boxes, const std::set<std::size_t>& sele
   for (std::size_t i : selected) {
     if (i >= boxes.size()) continue;
     ViewerBox& b = boxes[i];
-    for (int k = 0; k < presses.left; ++k) b.x = std::max(b.x - step, 0.0f);
-    for (int k = 0; k < presses.right; ++k) b.x = std::min(b.x + step, 1.0f - b.width);
-    for (int k = 0; k < presses.up; ++k) b.y = std::max(b.y - step, 0.0f);
-    for (int k = 0; k < presses.down; ++k) b.y = std::min(b.y + step, 1.0f - b.height);
-    moved = true;
+    const float x = b.x, y = b.y;
+    if (presses.left) b.x = std::max(b.x - step, 0.0f);
+    if (presses.right) b.x = std::min(b.x + step, 1.0f - b.width);
+    if (presses.up) b.y = std::max(b.y - step, 0.0f);
+    if (presses.down) b.y = std::min(b.y + step, 1.0f - b.height);
+    if (b.x != x || b.y != y) moved = true;
   }
   return moved;
 }

@@ -24,14 +24,14 @@ std::optional<std::size_t> tab_target(std::size_t count, const std::set<std::siz
 // only Shift moves, by 0.05; none means the arrows do nothing.
 std::optional<float> arrow_step(bool canvas_keys, bool shift, bool option);
 
-// Arrow presses of one frame.
+// The arrow keys pressed in one frame (each moves once, however often it repeated).
 struct ArrowPresses {
-  int left = 0, right = 0, up = 0, down = 0;
-  bool any() const { return left + right + up + down > 0; }
+  bool left = false, right = false, up = false, down = false;
+  bool any() const { return left || right || up || down; }
 };
 
-// Moves the selected boxes (indices past the end are skipped) once per press, each move clamped
-// to the canvas. True when at least one box was visited.
+// Moves the selected boxes (indices past the end are skipped) once per arrow pressed, each move
+// clamped to the canvas. True when a box changed its place.
 bool move_boxes(std::vector<ViewerBox>& boxes, const std::set<std::size_t>& selected, const ArrowPresses& presses,
                 float step);
 

@@ -49,17 +49,18 @@ TEST(DesignerArrows, StepDependsOnFocusAndModifiers) {
 TEST(DesignerArrows, MovesStopAtTheCanvasEdges) {
   std::vector<ViewerBox> boxes = {viewer(0.0f, 0.0f, 0.3f, 1), viewer(0.68f, 0.68f, 0.3f, 2)};
   boxes[1].width = 0.3f;
-  // Left at the edge stays at 0; Shift+Right from 0.68 with width 0.3 stops at 0.7.
-  EXPECT_TRUE(move_boxes(boxes, {0}, ArrowPresses{.left = 1}, 0.05f));
+  // Left at the edge stays at 0 and is no change; Shift+Right from 0.68 with width 0.3 stops at 0.7.
+  EXPECT_FALSE(move_boxes(boxes, {0}, ArrowPresses{.left = true}, 0.05f));
   EXPECT_EQ(boxes[0].x, 0.0f);
-  EXPECT_TRUE(move_boxes(boxes, {1}, ArrowPresses{.right = 1, .down = 2}, 0.05f));
+  EXPECT_TRUE(move_boxes(boxes, {1}, ArrowPresses{.right = true, .down = true}, 0.05f));
   EXPECT_FLOAT_EQ(boxes[1].x, 0.7f);
   EXPECT_FLOAT_EQ(boxes[1].y, 0.7f);
-  // Each press moves once.
-  EXPECT_TRUE(move_boxes(boxes, {0}, ArrowPresses{.right = 3}, 0.01f));
-  EXPECT_NEAR(boxes[0].x, 0.03f, 1e-6);
+  // Both boxes move; opposite arrows in one frame cancel out.
+  EXPECT_TRUE(move_boxes(boxes, {0, 1}, ArrowPresses{.left = true, .right = true, .up = true}, 0.01f));
+  EXPECT_NEAR(boxes[0].x, 0.01f, 1e-6);
+  EXPECT_NEAR(boxes[1].y, 0.69f, 1e-6);
   // Indices past the end are skipped.
-  EXPECT_FALSE(move_boxes(boxes, {7}, ArrowPresses{.up = 1}, 0.01f));
+  EXPECT_FALSE(move_boxes(boxes, {7}, ArrowPresses{.up = true}, 0.01f));
 }
 
 TEST(DesignerPaste, PlacesCopiesByTheRowRuleWithFreshNumbers) {
