@@ -113,10 +113,16 @@ TEST_F(DesignerWindowInput, ADraggedBoxCountsAsAChangeForCtrlN) {
   run(harness, [&](const std::string& id) {
     ASSERT_FALSE(id.empty());
     // The box spans about x 158..386, y 60..188 of the window: grab it and move it right.
-    x->tool("xdotool", {"windowfocus", "--sync", id, "mousemove", "--window", id, "270", "130", "sleep", "0.2", "mousedown", "1", "sleep", "0.2",
-                        "mousemove", "--window", id, "320", "130", "sleep", "0.1", "mousemove", "--window", id,
-                        "400", "132", "sleep", "0.1", "mousemove", "--window", id, "470", "130", "sleep", "0.2",
-                        "mouseup", "1", "sleep", "0.2", "key", "ctrl+n"});
+    const std::vector<std::string> steps = {
+        "windowfocus", "--sync", id,                                  //
+        "mousemove", "--window", id, "270", "130", "sleep", "0.3",    //
+        "mousedown", "1", "sleep", "0.3",                             //
+        "mousemove", "--window", id, "320", "130", "sleep", "0.15",   //
+        "mousemove", "--window", id, "400", "132", "sleep", "0.15",   //
+        "mousemove", "--window", id, "470", "130", "sleep", "0.3",    //
+        "mouseup", "1", "sleep", "0.3",                               //
+        "key", "ctrl+n"};
+    x->tool("xdotool", steps);
   });
   EXPECT_TRUE(harness.finished);
   ASSERT_EQ(designer.layout.boxes.size(), 1u);
