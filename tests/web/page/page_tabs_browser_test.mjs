@@ -159,6 +159,7 @@ test("preferences are saved and read back, a stored 48 fps is kept and a new por
   assert.deepEqual(await page.$$eval('#prefs-cards select[data-key="output_fps"] option', (l) => l.map((o) => o.textContent)),
     ["24", "25", "30", "48", "50", "60"]);
   assert.equal(await page.$eval('#prefs-cards input[data-key="web_api_port"]', (e) => e.value), String(port));
+  await page.screenshot({ path: path.join(ARTEFACTS, "control-page-preferences.png"), fullPage: true });
 
   await page.click('#prefs-cards input[data-key="dark_mode"]');
   await setField('#prefs-cards input[data-key="output_name"]', "Wall Out");
@@ -216,6 +217,7 @@ test("discovery servers are saved to the NDI configuration file", async () => {
   assert.equal(stored.ndi.networks.discovery, "127.0.0.1:5959,127.0.0.2:6000");
   assert.equal(stored.ndi.groups.recv, "cams");
   await page.waitForFunction(() => document.querySelector("#disc-servers")?.value === "127.0.0.1:5959,127.0.0.2:6000");
+  await page.screenshot({ path: path.join(ARTEFACTS, "control-page-discovery.png") });
 
   await choose("#disc-cards select", "mdns");
   await setField("#disc-groups", "");
@@ -247,25 +249,22 @@ test("in the designer, a new layout's box snaps to 0.05 when dragged and a new b
 
   const canvas = await page.$eval("#designer-canvas", (e) => { const r = e.getBoundingClientRect(); return { w: r.width, h: r.height }; });
   assert.ok(canvas.w <= 1100 && Math.abs(canvas.w / canvas.h - 16 / 9) < 0.01, JSON.stringify(canvas));
-  await page.click(boxSelector(0));
-  const from = [Number(await prop("x")), Number(await prop("y"))];
-  const box = await (await page.$(boxSelector(0))).boundingBox();
-  const start = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  // The new box (index 3, on top of the others at 0.05, 0.05) dragged by 0.137 and 0.062 of the
+  // canvas lands on the 5 % grid at 0.2, 0.1.
+  const box = await (await page.$(boxSelector(3))).boundingBox();
+  const start = { x: box.x + 15, y: box.y + 15 };
   await page.mouse.move(start.x, start.y);
   await page.mouse.down();
   await page.mouse.move(start.x + 0.137 * canvas.w, start.y + 0.062 * canvas.h, { steps: 4 });
   await page.mouse.up();
-  const to = [Number(await prop("x")), Number(await prop("y"))];
-  assert.deepEqual(to, [Math.round((from[0] + 0.137) / 0.05) * 0.05, Math.round((from[1] + 0.062) / 0.05) * 0.05]
-    .map((v) => Math.round(v * 10000) / 10000), JSON.stringify({ from, to }));
-  for (const v of to) assert.ok(Math.abs(v / 0.05 - Math.round(v / 0.05)) < 1e-9, String(v));
+  assert.deepEqual([await prop("x"), await prop("y")], ["0.2", "0.1"]);
   // Past the right edge the box stops at it.
-  const moved = await (await page.$(boxSelector(0))).boundingBox();
-  await page.mouse.move(moved.x + 10, moved.y + 10);
+  const moved = await (await page.$(boxSelector(3))).boundingBox();
+  await page.mouse.move(moved.x + 15, moved.y + 15);
   await page.mouse.down();
-  await page.mouse.move(moved.x + 10 + canvas.w, moved.y + 10, { steps: 3 });
+  await page.mouse.move(moved.x + 15 + canvas.w, moved.y + 15, { steps: 3 });
   await page.mouse.up();
-  assert.equal(Number(await prop("x")) + Number(await prop("width")), 1);
+  assert.deepEqual([await prop("x"), await prop("y"), await prop("width")], ["0.75", "0.1", "0.25"]);
   await page.screenshot({ path: path.join(ARTEFACTS, "control-page-designer.png") });
 });
 
@@ -274,7 +273,7 @@ test("in the designer, save then apply changes the engine's layout", async () =>
   await waitStatus("designer-status", "Layout saved", "dim");
   const boxes = await layoutBoxes("Wall");
   assert.deepEqual(boxes.map((b) => b.viewer_number), [1, 2, 4, 3]);
-  assert.equal(boxes[0].x + boxes[0].width, 1);
+  assert.deepEqual([boxes[3].x, boxes[3].y, boxes[3].width], [0.75, 0.1, 0.25].map((v) => Math.fround(v)));
   await clickText("#designer-toolbar button", "Apply Layout");
   await waitStatus("designer-status", "Layout applied", "dim");
   await waitFor(async () => (await get("/api/status"))?.layout === "Wall", 10000, "the layout Wall");
