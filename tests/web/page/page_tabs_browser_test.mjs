@@ -25,7 +25,10 @@ const designerDoc = async () => get("/api/layouts/designer");
 const layoutBoxes = async (name) => (await designerDoc())?.layouts?.find((l) => l.name === name)?.boxes;
 const statusText = (id) => page.$eval(`#${id}`, (e) => ({ text: e.textContent, className: e.className }));
 
-function expectDialog(message, answer) { dialogs.push({ message, answer }); }
+function expectDialog(message, answer) {
+  dialogs.length = 0;  // one dialog expected at a time; an earlier failed step leaves nothing behind
+  dialogs.push({ message, answer });
+}
 async function openTab(name) { await page.click(`#tabs button[data-tab="${name}"]`); }
 // Sets a field's text as typing would (an input event), found and changed in one step.
 async function setField(selector, value) {
@@ -135,15 +138,16 @@ test("a route made by clicking a matrix cell appears in /api/router and ndi-test
 
 test("routes are renamed (as text, kept on their source) and deleted from the matrix", async () => {
   const target = (await routesDoc())[0].target;
+  // The matrix is drawn again by every poll: its buttons are found and clicked in one step.
   expectDialog("Rename route:", HOSTILE);
-  await page.click('#router-matrix th.route button[title="Rename"]');
+  await page.$eval('#router-matrix th.route button[title="Rename"]', (b) => b.click());
   await waitFor(async () => (await routesDoc())[0]?.name === HOSTILE, 10000, "the new name");
   assert.equal((await routesDoc())[0].target, target);
   await page.waitForFunction((n) => document.querySelector("#router-matrix .vname")?.textContent === n, { timeout: 5000 }, HOSTILE);
   await page.screenshot({ path: path.join(ARTEFACTS, "control-page-router.png") });
 
   expectDialog("Delete this output?", undefined);
-  await page.click('#router-matrix th.route button[title="Delete"]');
+  await page.$eval('#router-matrix th.route button[title="Delete"]', (b) => b.click());
   await waitFor(async () => (await routesDoc()).length === 0, 10000, "no routes");
   await page.waitForFunction(() => document.querySelector("#router-matrix").textContent === "No router outputs yet. Add an output below.");
   assert.equal(await page.evaluate(() => window.__hostile), undefined);
