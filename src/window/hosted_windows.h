@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/multiviewer_app.h"
-#include "designer/designer_app.h"
+#include "designer/manage_layouts.h"
 
 namespace ovrex::window {
 

@@ -243,6 +243,7 @@ void MultiviewerWindow::hosted_windows(framework::ShellContext& shell) {
   framework::show_update_window(update_manager, &shell);
   // Then Manage Custom Layouts, the four launchpad windows, Audio Source and the results of the
   // launchpad windows; last the discovery-server dialog.
+  manage_layouts.ui(designer::ManageLayoutsHost{layout_storage, *layout_files, engine->config.layout.name()});
   apply_manage_layouts_results(*engine, manage_layouts);
   if (discovery_dialog.render(shell)) engine->refresh_sources_internal(true);
 }
