@@ -193,6 +193,9 @@ void draw_launchpad_overview(framework::ShellContext& shell, core::MultiviewerAp
     for (core::OutputSource& output : app.output_sources) app.update_output_source_frame(output);
   }
 
+  // Live thumbnails: the page is drawn again when the next pictures may be composed.
+  if (!launchpads.empty()) shell.request_repaint_after(kThumbnailRefresh);
+
   // 3. Selection.
   state.overview_selected_launchpad =
       resolve_overview_selection(state.overview_selected_launchpad, launchpads, app.active_launchpad);

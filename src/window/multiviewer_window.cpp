@@ -66,9 +66,14 @@ void MultiviewerWindow::ui(framework::ShellContext& shell) {
 
   framework::PanelLayout panels;
   panels.central_panel("multiviewer", [&] {
-    framework::widgets::label(engine->config.layout.name());
+    if (engine->launchpad_overview_open) {
+      draw_launchpad_overview(shell, *engine, overview);
+    } else {
+      framework::widgets::label(engine->config.layout.name());
+    }
   });
   show_about(shell);
+  host_launchpad_audio_source(*engine, overview);
 }
 
 void MultiviewerWindow::show_about(framework::ShellContext& shell) {

@@ -9,6 +9,7 @@
 #include "framework/shell.h"
 #include "framework/update/update_manager.h"
 #include "web/engine_web.h"
+#include "window/launchpad_overview.h"
 
 namespace ovrex::window {
 
@@ -33,6 +34,8 @@ class MultiviewerWindow : public framework::App {
   framework::update::UpdateManager update_manager = framework::update::build_update_manager();
   // The About page: its pictures and open flags.
   framework::AboutPageState about;
+  // The launchpad overview's cards, thumbnails and audio-source dialog.
+  LaunchpadOverviewState overview;
   bool first_frame_done = false;
 
  private:

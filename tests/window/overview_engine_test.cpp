@@ -202,5 +202,51 @@ TEST_F(OverviewTest, OutputButtonsDoNothingWhileTheirGlobalSwitchIsOff) {
   EXPECT_FALSE(app->decklink_output_launchpad);
 }
 
+TEST_F(OverviewTest, CardControlsActAndAnEmptySlotHasNone) {
+  const auto layouts = app->all_layouts();
+  const auto layout = *std::find_if(layouts.begin(), layouts.end(), [](const auto& l) { return l.name == "2x2"; });
+  const auto alpha = *app->database.get_launchpad("Alpha");
+  constexpr float kInner = 400;
+  CardInputs full;
+  full.card_width = 420;
+  full.card_height = 300;
+  full.name = "Alpha";
+  full.layout = &layout;
+  full.launchpad = &alpha;
+  full.viewer_count = 4;
+  CardInputs empty;
+  empty.card_width = 420;
+  empty.card_height = 300;
+  empty.name = "Slot 4";
+  empty.empty = true;
+  auto card_at = [&](const CardInputs& card, float x, float y) {
+    gui.click(x, y, [&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(600, 400));
+      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+      ImGui::Begin("card", nullptr, ImGuiWindowFlags_NoDecoration);
+      launchpad_card_body(card, kInner, *app, state, gui.shell());
+      ImGui::End();
+      ImGui::PopStyleVar();
+    });
+  };
+  // The delete button is the far right control of the header row.
+  card_at(empty, kInner - 14, 14);
+  EXPECT_FALSE(state.pending_clear_launchpad);
+  EXPECT_EQ(gui.texture_backend().created, 0);  // "Empty" in a black box, no picture
+  card_at(full, kInner - 14, 14);
+  EXPECT_EQ(state.pending_clear_launchpad, "Alpha");
+  EXPECT_EQ(gui.texture_backend().created, 1);
+
+  // The enable switch is the leftmost control.
+  const float h = ImGui::GetFrameHeight();
+  const float gap = 8;  // the toolkit's default item spacing
+  const float switch_left = kInner - (5 * 28 + 2 * h + 5 * gap);
+  card_at(full, switch_left + h, 14);
+  EXPECT_EQ(app->disabled_launchpads.count("Alpha"), 1u);
+  card_at(empty, switch_left + h, 14);
+  EXPECT_EQ(app->disabled_launchpads.count("Slot 4"), 0u);
+}
+
 }  // namespace
 }  // namespace ovrex::window
