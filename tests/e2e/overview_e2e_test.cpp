@@ -73,9 +73,9 @@ TEST(OverviewScreen, CardsShowLiveThumbnailsOfTheTestSources) {
   sources.cwd = tmp.path();
   test::ChildProcess publisher(NDI_TEST_SOURCE_EXE, sources);
 
-  // Frame 50: about five seconds of thumbnails redrawn every 100 ms.
+  // Frame 250: a few seconds after the start (the overview is drawn every 16 to 100 ms).
   test::ProcessOptions window;
-  window.env = env({{"DISPLAY", x.display()}, {"OVREX_SCREENSHOT", "50:" + shot.string()}});
+  window.env = env({{"DISPLAY", x.display()}, {"OVREX_SCREENSHOT", "250:" + shot.string()}});
   window.cwd = tmp.path();
   test::ChildProcess program(QUARN_OVREX_EXE, window);
   ASSERT_TRUE(test::eventually([&] { return fs::exists(shot) && fs::file_size(shot) > 0; }, 40s))
