@@ -6,6 +6,8 @@
 #include <cstring>
 #include <set>
 
+#include "window/narrow.h"
+
 namespace ovrex::window {
 namespace {
 
@@ -112,9 +114,7 @@ bool from_preview(const output::SharedPreview& preview, std::vector<std::uint8_t
   if (!guard || guard->poisoned()) return false;
   const std::vector<std::uint16_t>& samples = **guard;
   if (samples.size() != kThumbnailSamples) return false;
-  const std::uint16_t* in = samples.data();
-  std::uint8_t* out = rgba.data();
-  for (std::size_t i = 0; i < kThumbnailSamples; ++i) out[i] = static_cast<std::uint8_t>(in[i] >> 2);
+  narrow_10_to_8(samples.data(), rgba.data(), kThumbnailSamples);
   return true;
 }
 
