@@ -202,6 +202,29 @@ TEST_F(OverviewTest, OutputButtonsDoNothingWhileTheirGlobalSwitchIsOff) {
   EXPECT_FALSE(app->decklink_output_launchpad);
 }
 
+TEST_F(OverviewTest, HeaderOffersAddingBelowNineAndTheClearConfirmationIsDrawnWhilePending) {
+  std::vector<std::pair<bool, bool>> header;
+  std::vector<std::string> confirmations;
+  state.hooks.header_row = [&](bool adding, bool maximum, std::size_t max) {
+    EXPECT_EQ(max, 9u);
+    header.emplace_back(adding, maximum);
+  };
+  state.hooks.clear_confirmation = [&](std::optional<std::string>& pending) {
+    confirmations.push_back(*pending);
+    pending.reset();  // as its Cancel button does
+  };
+  page();
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(app->database.save_launchpad("Extra " + std::to_string(i), "1x1", {}));
+  page();
+  EXPECT_EQ(header, (std::vector<std::pair<bool, bool>>{{true, false}, {false, true}}));
+  EXPECT_EQ(state.card_rects.size(), 9u);
+  EXPECT_TRUE(confirmations.empty());
+  state.pending_clear_launchpad = "Beta";
+  page();
+  page();
+  EXPECT_EQ(confirmations, (std::vector<std::string>{"Beta"}));
+}
+
 TEST_F(OverviewTest, CardControlsActAndAnEmptySlotHasNone) {
   const auto layouts = app->all_layouts();
   const auto layout = *std::find_if(layouts.begin(), layouts.end(), [](const auto& l) { return l.name == "2x2"; });
