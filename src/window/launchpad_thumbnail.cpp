@@ -189,11 +189,15 @@ ThumbnailOrigin compose_thumbnail(const config::CustomLayout& layout, const conf
   placements.reserve(layout.boxes.size());
   for (std::size_t k = 0; k < layout.boxes.size(); ++k) {
     const config::ViewerBox& box = layout.boxes[k];
-    const double bw = static_cast<double>(rnd_px(static_cast<double>(box.width) * kThumbnailWidth)) - 4;
-    const double bh = static_cast<double>(rnd_px(static_cast<double>(box.height) * kThumbnailHeight)) - 4;
-    if (!(bw > 0 && bh > 0) || !std::isfinite(box.x) || !std::isfinite(box.y)) continue;
+    // A box with a value that is not a number (a damaged layout) has no place on the canvas.
+    if (!std::isfinite(box.x) || !std::isfinite(box.y) || !std::isfinite(box.width) || !std::isfinite(box.height)) {
+      continue;
+    }
+    const double bw = static_cast<double>(rnd_px(std::clamp<double>(box.width, -8.0, 8.0) * kThumbnailWidth)) - 4;
+    const double bh = static_cast<double>(rnd_px(std::clamp<double>(box.height, -8.0, 8.0) * kThumbnailHeight)) - 4;
+    if (!(bw > 0 && bh > 0)) continue;
     // Bounded so that absurd coordinates cannot overflow the arithmetic below.
-    const auto w = static_cast<std::uint32_t>(std::min(bw, 8192.0));
+    const auto w = static_cast<std::uint32_t>(std::min(bw, 8192.0));  // bounded, like the position below
     const auto h = static_cast<std::uint32_t>(std::min(bh, 8192.0));
     const std::int64_t bx = rnd_px(std::clamp<double>(box.x, -4.0, 4.0) * kThumbnailWidth);
     const std::int64_t by = rnd_px(std::clamp<double>(box.y, -4.0, 4.0) * kThumbnailHeight);
@@ -225,6 +229,9 @@ ThumbnailOrigin compose_thumbnail(const config::CustomLayout& layout, const conf
 
 std::optional<ThumbnailQuad> thumbnail_quad(const config::ViewerBox& box, float left, float top, float width,
                                             float height) {
+  if (!std::isfinite(box.x) || !std::isfinite(box.y) || !std::isfinite(box.width) || !std::isfinite(box.height)) {
+    return std::nullopt;
+  }
   ThumbnailQuad q;
   q.x0 = left + box.x * width + 1;
   q.x1 = left + box.x * width + box.width * width - 1;

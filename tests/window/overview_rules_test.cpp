@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "framework/textures.h"
 #include "window/audio_source_dialog.h"
@@ -287,6 +288,22 @@ TEST(ThumbnailCompose, BoxesOfFourPixelsOrLessAreSkipped) {
   EXPECT_EQ(f.widgets, 1);
   ASSERT_EQ(f.widget_sizes.size(), 1u);
   EXPECT_EQ(f.widget_sizes[0], (std::pair<std::uint32_t, std::uint32_t>{1, 536}));
+}
+
+TEST(ThumbnailCompose, DamagedBoxesGetNoPlace) {
+  ComposeFixture f;
+  f.add_source(0ms);
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  f.layout.boxes = {source_box(nan, 0, 0.5f, 0.5f, 1), source_box(0, 0, inf, 0.5f, 1), source_box(0, 0, 1e30f, 1e30f, 1),
+                    source_box(-1e30f, 0, 0.5f, 0.5f, 1)};
+  std::vector<std::uint8_t> rgba;
+  compose_thumbnail(f.layout, f.launchpad, f.inputs(), f.now, rgba);
+  // Bounded arithmetic: the huge box's picture falls outside the canvas, the others are skipped.
+  EXPECT_EQ(pixel(rgba, 960, 540), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(pixel(rgba, 10, 10), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
+  EXPECT_FALSE(thumbnail_quad(f.layout.boxes[0], 0, 0, 200, 100));
+  EXPECT_FALSE(thumbnail_quad(f.layout.boxes[1], 0, 0, 200, 100));
 }
 
 TEST(ThumbnailCompose, PreviewOfExactlyOneCanvasIsUsedAnythingElseIgnored) {
