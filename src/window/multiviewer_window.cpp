@@ -226,7 +226,10 @@ void MultiviewerWindow::draw_panels(framework::ShellContext& shell, Clock::time_
   const Rect panel{panels.x(), panels.y(), panels.x() + panels.width(), panels.y() + panels.height()};
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   panels.central_panel("multiviewer", [&] {
-    if (e.launchpad_overview_open) return;  // the launchpad overview draws here
+    if (e.launchpad_overview_open) {
+      draw_launchpad_overview(shell, e, overview);
+      return;
+    }
     draw_viewer_grid(shell, e, grid, panel, now);
   });
   ImGui::PopStyleVar();
@@ -245,6 +248,7 @@ void MultiviewerWindow::hosted_windows(framework::ShellContext& shell) {
   // launchpad windows; last the discovery-server dialog.
   manage_layouts.ui(designer::ManageLayoutsHost{layout_storage, *layout_files, engine->config.layout.name()});
   apply_manage_layouts_results(*engine, manage_layouts);
+  host_launchpad_audio_source(*engine, overview);
   if (discovery_dialog.render(shell)) engine->refresh_sources_internal(true);
 }
 
