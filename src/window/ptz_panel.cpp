@@ -91,12 +91,13 @@ void ptz_pad(float x, float y, std::vector<ndi::PtzCommand>& made) {
   arrow(1, 2, g::kTiltDown, "Tilt down", PanTiltSpeed{0, -0.5f});
 }
 
-std::vector<ndi::PtzCommand> ptz_panel_controls(core::MultiviewerApp& app) {
+std::vector<ndi::PtzCommand> ptz_panel_controls(core::MultiviewerApp& app, PtzPadPlace* pad) {
   std::vector<ndi::PtzCommand> made;
   heading(g::kPanTilt, "Pan / Tilt");
   const ImVec2 corner = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(94, 94));
   ptz_pad(corner.x, corner.y, made);
+  if (pad != nullptr) *pad = PtzPadPlace{corner.x, corner.y};
   ImGui::Separator();
 
   struct Control {
@@ -167,7 +168,7 @@ std::vector<ndi::PtzCommand> ptz_panel_controls(core::MultiviewerApp& app) {
   return made;
 }
 
-void ptz_panel_body(core::MultiviewerApp& app) {
+void ptz_panel_body(core::MultiviewerApp& app, PtzPadPlace* pad) {
   framework::ptz::label(framework::ptz::mi(g::kPanelTitle, 18));
   ImGui::SameLine();
   ImFont* heading_font = nullptr;
@@ -183,7 +184,7 @@ void ptz_panel_body(core::MultiviewerApp& app) {
     framework::widgets::label("No PTZ source connected.");
     return;
   }
-  for (const ndi::PtzCommand& command : ptz_panel_controls(app)) send_to_ptz_viewer(app, command);
+  for (const ndi::PtzCommand& command : ptz_panel_controls(app, pad)) send_to_ptz_viewer(app, command);
 }
 
 }  // namespace ovrex::window

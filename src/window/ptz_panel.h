@@ -42,11 +42,16 @@ void ptz_pad(float x, float y, std::vector<ndi::PtzCommand>& made);
 // The nine preset buttons in a wrapping row; the commands made this frame are appended.
 void ptz_presets_row(std::vector<ndi::PtzCommand>& made);
 
+// Where the panel put its pan/tilt pad this frame (screen points), for callers that point at it.
+struct PtzPadPlace {
+  float x = 0, y = 0;
+};
+
 // The panel's controls (everything below the source line); the commands the gestures of this
 // frame made, in order, not yet inverted or sent.
-std::vector<ndi::PtzCommand> ptz_panel_controls(core::MultiviewerApp& app);
+std::vector<ndi::PtzCommand> ptz_panel_controls(core::MultiviewerApp& app, PtzPadPlace* pad = nullptr);
 
 // The whole panel body: heading, source line, controls; sends what the controls made.
-void ptz_panel_body(core::MultiviewerApp& app);
+void ptz_panel_body(core::MultiviewerApp& app, PtzPadPlace* pad = nullptr);
 
 }  // namespace ovrex::window
