@@ -164,6 +164,31 @@ TEST_F(TileGui, TheCaptionWindowTakesTheFocusAndOkStoresTheTrimmedTemplate) {
   EXPECT_EQ(app->config.source_captions.at(cam.full_name()), "{viewer}");
 }
 
+TEST_F(TileGui, AnOfflineSourceShowsTheSlateFromFiveSecondsOnAndAnUnreadablePathFallsBack) {
+  app->config.quadrant_sources.assign(4, std::nullopt);
+  app->config.quadrant_sources[0] = "HOST (Gone)";
+  app->offline_since["HOST (Gone)"] = app->clock().now();
+  clock.advance(std::chrono::milliseconds(4900));
+  gui.frame(tile(0, true));
+  EXPECT_FALSE(gui.shell().textures().find("offline_slate")) << "4.9 s: the last picture still shows";
+  clock.advance(std::chrono::milliseconds(100));
+  gui.frame(tile(0, true));
+  const auto slate = gui.shell().textures().find("offline_slate");
+  ASSERT_TRUE(slate);
+  EXPECT_EQ(slate->width, 1920);
+  EXPECT_EQ(slate->height, 1080);
+  EXPECT_EQ(state.offline_slate_loaded_kind, ViewerTileState::SlateSource::BuiltIn);
+  const int created = gui.texture_backend().created;
+  gui.frame(tile(0, true));
+  EXPECT_EQ(gui.texture_backend().created, created) << "decoded once";
+  app->config.offline_slate_path = tmp.path().string();  // a folder: unreadable as an image
+  gui.frame(tile(0, true));
+  EXPECT_EQ(state.offline_slate_loaded_kind, ViewerTileState::SlateSource::Path);
+  EXPECT_EQ(state.offline_slate_loaded_path, tmp.path().string());
+  ASSERT_TRUE(gui.shell().textures().find("offline_slate")) << "the built-in image instead";
+  EXPECT_EQ(gui.texture_backend().created, created + 1);
+}
+
 class PtzGui : public TileGui {};
 
 TEST_F(PtzGui, HeldArrowsRepeatWithTheCamerasInversionAndOnlyStopSendsZero) {
