@@ -5,6 +5,11 @@
 
 namespace ovrex::window {
 
+Rect snap_to_32nd(const Rect& r) {
+  const auto snap = [](float v) { return std::round(v * 32.0f) / 32.0f; };
+  return Rect{snap(r.x0), snap(r.y0), snap(r.x1), snap(r.y1)};
+}
+
 TileBorder tile_border(bool selected) {
   if (selected) return TileBorder{2.0f, Rgba{0, 190, 255, 255}};
   return TileBorder{};

@@ -29,6 +29,9 @@ struct Rgba {
   bool operator==(const Rgba&) const = default;
 };
 
+// The rectangle with its edges rounded to 1/32 point (the grid interaction uses).
+Rect snap_to_32nd(const Rect& r);
+
 // The tile's border: the frame's colour and width, selected or not.
 inline constexpr float kTileInset = 4.0f;  // the content is this much smaller than the tile
 struct TileBorder {

@@ -393,9 +393,10 @@ void draw_viewer_tile(framework::ShellContext& shell, core::MultiviewerApp& app,
   draw->PopClipRect();
 
   // The tile's own click area.
-  ImGui::SetCursorScreenPos(v2(r.x0, r.y0));
+  const Rect hit = snap_to_32nd(r);
+  ImGui::SetCursorScreenPos(v2(hit.x0, hit.y0));
   const bool clicked = ImGui::InvisibleButton(
-      "##tile", v2(std::max(r.width(), 1.0f), std::max(r.height(), 1.0f)),
+      "##tile", v2(std::max(hit.width(), 1.0f), std::max(hit.height(), 1.0f)),
       ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
   const bool primary = clicked && ImGui::IsMouseReleased(ImGuiMouseButton_Left);
   if (primary) {
@@ -414,6 +415,15 @@ void draw_viewer_tile(framework::ShellContext& shell, core::MultiviewerApp& app,
   apply_viewer_action(app, state, act);
   app.sync_stereo_pairs();
   app.apply_audio_monitor_restart();
+}
+
+void missing_layout_message(const std::string& layout_name) {
+  const std::string text = framework::display_text("Layout '" + layout_name + "' not found");
+  const ImVec2 extent = ImGui::CalcTextSize(text.c_str());
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImVec2 room = ImGui::GetContentRegionAvail();
+  ImGui::SetCursorScreenPos(v2(at.x + std::max(0.0f, (room.x - extent.x) / 2), at.y + std::max(0.0f, (room.y - extent.y) / 2)));
+  ImGui::TextColored(ImVec4(1, 0, 0, 1), "%s", text.c_str());
 }
 
 }  // namespace ovrex::window

@@ -56,4 +56,8 @@ void toggle_output_audio(core::MultiviewerApp& app, std::size_t v);
 // stored switch for it.
 bool flip_stereo_pair(core::MultiviewerApp& app, std::size_t v, std::size_t pair);
 
+// The central panel's text when the configured layout resolves to no layout: "Layout '{name}' not
+// found" in red, centred in the space left.
+void missing_layout_message(const std::string& layout_name);
+
 }  // namespace ovrex::window
