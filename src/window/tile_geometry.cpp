@@ -7,7 +7,7 @@ namespace ovrex::window {
 
 Rect snap_to_32nd(const Rect& r) {
   const auto snap = [](float v) { return std::round(v * 32.0f) / 32.0f; };
-  return Rect{snap(r.x0), snap(r.y0), snap(r.x1), snap(r.y1)};
+  return Rect{snap(r.min_x), snap(r.min_y), snap(r.max_x), snap(r.max_y)};
 }
 
 TileBorder tile_border(bool selected) {
@@ -26,10 +26,10 @@ TileGeometry tile_geometry(const Rect& r, const TileLayoutInput& in) {
     g.icon_size = 22.0f;
     g.icon_margin = 4.0f;
     g.bars_at_top = true;
-    g.tally_strip = Rect{r.x0, r.y0, r.x1, r.y0 + kTallyStripHeight};
-    g.toggle_center_y = r.y1 - 19.0f;
-    g.meter_bottom = r.y1 - 30.0f;
-    g.meter_top = r.y0 + 30.0f;
+    g.tally_strip = Rect{r.min_x, r.min_y, r.max_x, r.min_y + kTallyStripHeight};
+    g.toggle_center_y = r.max_y - 19.0f;
+    g.meter_bottom = r.max_y - 30.0f;
+    g.meter_top = r.min_y + 30.0f;
     return g;
   }
   if (in.info_mode != config::ViewerInfoMode::Off) {
@@ -41,22 +41,22 @@ TileGeometry tile_geometry(const Rect& r, const TileLayoutInput& in) {
     const std::size_t n = metered_channels(in.channels, in.enable_16ch);
     g.side_band = static_cast<float>((n + 1) / 2) * 8.0f + 7.0f;
   }
-  g.video = Rect{r.x0 + g.side_band, r.y0 + kFramedTopBand, r.x1 - g.side_band, r.y1 - g.bottom_band};
+  g.video = Rect{r.min_x + g.side_band, r.min_y + kFramedTopBand, r.max_x - g.side_band, r.max_y - g.bottom_band};
   g.icon_size = 44.0f / 3.0f;
   g.icon_margin = 3.0f;
   g.bars_at_top = false;
-  g.tally_strip = Rect{r.x0, r.y1 - kTallyStripHeight, r.x1, r.y1};
-  g.toggle_center_y = r.y0 + kFramedTopBand / 2.0f;
-  g.meter_bottom = r.y1 - g.bottom_band - 26.0f;
-  g.meter_top = r.y0 + kFramedTopBand;
+  g.tally_strip = Rect{r.min_x, r.max_y - kTallyStripHeight, r.max_x, r.max_y};
+  g.toggle_center_y = r.min_y + kFramedTopBand / 2.0f;
+  g.meter_bottom = r.max_y - g.bottom_band - 26.0f;
+  g.meter_top = r.min_y + kFramedTopBand;
   return g;
 }
 
 Rect fit_image(const Rect& area, float image_width, float image_height) {
-  if (image_width <= 0 || image_height <= 0) return Rect{area.center_x(), area.center_y(), area.center_x(), area.center_y()};
+  if (image_width <= 0 || image_height <= 0) return Rect{center_x(area), center_y(area), center_x(area), center_y(area)};
   const float scale = std::min(area.width() / image_width, area.height() / image_height);
   const float w = image_width * scale, h = image_height * scale;
-  const float x = area.x0 + (area.width() - w) / 2, y = area.y0 + (area.height() - h) / 2;
+  const float x = area.min_x + (area.width() - w) / 2, y = area.min_y + (area.height() - h) / 2;
   return Rect{x, y, x + w, y + h};
 }
 
@@ -114,8 +114,8 @@ MeterSegments meter_segments(float height, float level_height, float t1, float t
 
 float meter_bar_x(const Rect& r, std::size_t channel, std::size_t bar_count) {
   const std::size_t left = (bar_count + 1) / 2;
-  if (channel < left) return r.x0 + 5.0f + 8.0f * static_cast<float>(channel);
-  return r.x1 - 5.0f - 8.0f * static_cast<float>(bar_count - channel);
+  if (channel < left) return r.min_x + 5.0f + 8.0f * static_cast<float>(channel);
+  return r.max_x - 5.0f - 8.0f * static_cast<float>(bar_count - channel);
 }
 
 std::optional<PairSwitch> pair_switch(const Rect& r, std::size_t channel, std::size_t channels,

@@ -12,17 +12,12 @@
 
 #include "common/clock.h"
 #include "config/viewer_settings.h"
+#include "window/frame_rules.h"
 
 namespace ovrex::window {
 
-struct Rect {
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  float width() const { return x1 - x0; }
-  float height() const { return y1 - y0; }
-  float center_x() const { return (x0 + x1) / 2; }
-  float center_y() const { return (y0 + y1) / 2; }
-  bool operator==(const Rect&) const = default;
-};
+inline float center_x(const Rect& r) { return (r.min_x + r.max_x) / 2; }
+inline float center_y(const Rect& r) { return (r.min_y + r.max_y) / 2; }
 
 struct Rgba {
   std::uint8_t r = 0, g = 0, b = 0, a = 255;
@@ -61,7 +56,6 @@ struct TileGeometry {
   Rect tally_strip;        // 8 points high
   float toggle_center_y = 0;
   float meter_bottom = 0, meter_top = 0;
-  bool operator==(const TileGeometry&) const = default;
 };
 
 inline constexpr float kFramedTopBand = 68.0f / 3.0f;

@@ -75,7 +75,7 @@ std::optional<framework::TextureHandle> offline_slate(framework::ShellContext& s
 void draw_image(ImDrawList* draw, void* id, const Rect& area, float w, float h) {
   const Rect fitted = fit_image(area, w, h);
   if (fitted.width() <= 0 || fitted.height() <= 0) return;
-  draw->AddImage(id, v2(fitted.x0, fitted.y0), v2(fitted.x1, fitted.y1), v2(0, 0), v2(1, 1), IM_COL32_WHITE);
+  draw->AddImage(id, v2(fitted.min_x, fitted.min_y), v2(fitted.max_x, fitted.max_y), v2(0, 0), v2(1, 1), IM_COL32_WHITE);
 }
 
 ImFont* proportional(framework::ShellContext& shell, float size) {
@@ -91,30 +91,30 @@ void draw_label_bar(framework::ShellContext& shell, ImDrawList* draw, const Rect
   ImFont* sized = proportional(shell, size);
   const ImVec2 extent = sized->CalcTextSizeA(size, FLT_MAX, 0, shown.c_str());
   const float h = extent.y + 8;
-  const float top = g.bars_at_top ? r.y0 : r.y1 - h;
-  const Rect bar{r.x0, top, r.x1, top + h};
-  draw->AddRectFilled(v2(bar.x0, bar.y0), v2(bar.x1, bar.y1), col(label_bar_color(tally, show_tally)));
-  const ImVec4 clip(bar.x0, bar.y0, bar.x1, bar.y1);
-  draw->AddText(sized, size, v2(bar.center_x() - extent.x / 2, bar.center_y() - extent.y / 2), IM_COL32_WHITE,
+  const float top = g.bars_at_top ? r.min_y : r.max_y - h;
+  const Rect bar{r.min_x, top, r.max_x, top + h};
+  draw->AddRectFilled(v2(bar.min_x, bar.min_y), v2(bar.max_x, bar.max_y), col(label_bar_color(tally, show_tally)));
+  const ImVec4 clip(bar.min_x, bar.min_y, bar.max_x, bar.max_y);
+  draw->AddText(sized, size, v2(center_x(bar) - extent.x / 2, center_y(bar) - extent.y / 2), IM_COL32_WHITE,
                 shown.c_str(), nullptr, 0, &clip);
 }
 
 // One toggle-row button: its background grown by the margin, the glyph centred; true on a click.
 bool toggle_button(framework::ShellContext& shell, ImDrawList* draw, const char* id, const Rect& rect, float margin,
                    std::string_view glyph, float glyph_size, Rgba color, ImFont* font, const char* tooltip) {
-  draw->AddRectFilled(v2(rect.x0 - margin, rect.y0 - margin), v2(rect.x1 + margin, rect.y1 + margin),
+  draw->AddRectFilled(v2(rect.min_x - margin, rect.min_y - margin), v2(rect.max_x + margin, rect.max_y + margin),
                       IM_COL32(0, 0, 0, 77), 5.0f);
   const std::string shown = framework::display_text(glyph);
   if (font == nullptr) font = proportional(shell, glyph_size);
   const ImVec2 extent = font->CalcTextSizeA(glyph_size, FLT_MAX, 0, shown.c_str());
-  draw->AddText(font, glyph_size, v2(rect.center_x() - extent.x / 2, rect.center_y() - extent.y / 2), col(color),
+  draw->AddText(font, glyph_size, v2(center_x(rect) - extent.x / 2, center_y(rect) - extent.y / 2), col(color),
                 shown.c_str());
   bool clicked = false;
   if (id != nullptr) {
-    ImGui::SetCursorScreenPos(v2(rect.x0, rect.y0));
+    ImGui::SetCursorScreenPos(v2(rect.min_x, rect.min_y));
     clicked = ImGui::InvisibleButton(id, v2(std::max(rect.width(), 1.0f), std::max(rect.height(), 1.0f)));
   } else {
-    ImGui::SetCursorScreenPos(v2(rect.x0, rect.y0));
+    ImGui::SetCursorScreenPos(v2(rect.min_x, rect.min_y));
     ImGui::Dummy(v2(std::max(rect.width(), 1.0f), std::max(rect.height(), 1.0f)));
   }
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
@@ -278,16 +278,16 @@ void apply_viewer_action(core::MultiviewerApp& app, ViewerTileState& state, cons
 void draw_viewer_tile(framework::ShellContext& shell, core::MultiviewerApp& app, ViewerTileState& state,
                       std::size_t v, const Rect& tile, std::optional<TileTexture> texture) {
   ImDrawList* draw = ImGui::GetWindowDrawList();
-  const Rect r{tile.x0 + kTileInset / 2, tile.y0 + kTileInset / 2, tile.x1 - kTileInset / 2, tile.y1 - kTileInset / 2};
+  const Rect r{tile.min_x + kTileInset / 2, tile.min_y + kTileInset / 2, tile.max_x - kTileInset / 2, tile.max_y - kTileInset / 2};
   ImGui::PushID(static_cast<int>(v));
   if (v >= app.viewers.size()) {
     const TileBorder border = tile_border(false);
-    draw->AddRectFilled(v2(tile.x0, tile.y0), v2(tile.x1, tile.y1), IM_COL32_BLACK);
-    draw->AddRect(v2(tile.x0, tile.y0), v2(tile.x1, tile.y1), col(border.color), 0, 0, border.width);
+    draw->AddRectFilled(v2(tile.min_x, tile.min_y), v2(tile.max_x, tile.max_y), IM_COL32_BLACK);
+    draw->AddRect(v2(tile.min_x, tile.min_y), v2(tile.max_x, tile.max_y), col(border.color), 0, 0, border.width);
     const char* text = "Invalid viewer";
     const ImVec2 extent = ImGui::CalcTextSize(text);
-    draw->AddText(v2(r.center_x() - extent.x / 2, r.center_y() - extent.y / 2), IM_COL32(160, 160, 160, 255), text);
-    ImGui::SetCursorScreenPos(v2(r.x0, r.y0));
+    draw->AddText(v2(center_x(r) - extent.x / 2, center_y(r) - extent.y / 2), IM_COL32(160, 160, 160, 255), text);
+    ImGui::SetCursorScreenPos(v2(r.min_x, r.min_y));
     ImGui::Dummy(v2(std::max(r.width(), 0.0f), std::max(r.height(), 0.0f)));
     ImGui::PopID();
     return;
@@ -307,9 +307,9 @@ void draw_viewer_tile(framework::ShellContext& shell, core::MultiviewerApp& app,
   app.ensure_stereo_pair_capacity();
 
   const TileBorder border = tile_border(app.selected_viewer == v);
-  draw->AddRectFilled(v2(tile.x0, tile.y0), v2(tile.x1, tile.y1), IM_COL32_BLACK);
-  draw->AddRect(v2(tile.x0 + border.width / 2, tile.y0 + border.width / 2),
-                v2(tile.x1 - border.width / 2, tile.y1 - border.width / 2), col(border.color), 0, 0, border.width);
+  draw->AddRectFilled(v2(tile.min_x, tile.min_y), v2(tile.max_x, tile.max_y), IM_COL32_BLACK);
+  draw->AddRect(v2(tile.min_x + border.width / 2, tile.min_y + border.width / 2),
+                v2(tile.max_x - border.width / 2, tile.max_y - border.width / 2), col(border.color), 0, 0, border.width);
 
   ViewerAction act;
   const bool has_video = texture && texture->id != nullptr && !snap.offline;
@@ -322,13 +322,13 @@ void draw_viewer_tile(framework::ShellContext& shell, core::MultiviewerApp& app,
   menu.with_picture = has_video;
   menu.captions = &cfg.source_captions;
 
-  draw->PushClipRect(v2(r.x0, r.y0), v2(r.x1, r.y1), true);
+  draw->PushClipRect(v2(r.min_x, r.min_y), v2(r.max_x, r.max_y), true);
   if (!has_video) {
     if (!snap.offline) {
       const std::string text = "Viewer " + std::to_string(v + 1) + "\nRight-click to select source";
       ImFont* font = proportional(shell, 16);
       const ImVec2 extent = font->CalcTextSizeA(16, FLT_MAX, 0, text.c_str());
-      draw->AddText(font, 16, v2(r.center_x() - extent.x / 2, r.center_y() - extent.y / 2),
+      draw->AddText(font, 16, v2(center_x(r) - extent.x / 2, center_y(r) - extent.y / 2),
                     IM_COL32(160, 160, 160, 255), text.c_str());
     } else if (const auto slate = offline_slate(shell, app, state)) {
       draw_image(draw, slate->imgui_id(), r, static_cast<float>(slate->width), static_cast<float>(slate->height));
@@ -364,11 +364,11 @@ void draw_viewer_tile(framework::ShellContext& shell, core::MultiviewerApp& app,
       draw_label_bar(shell, draw, r, g, *text, tally_byte, cfg.show_tally_indicators);
     }
     if (const auto strip = tally_strip_color(tally_byte, cfg.show_tally_indicators, cfg.viewer_info_mode)) {
-      draw->AddRectFilled(v2(g.tally_strip.x0, g.tally_strip.y0), v2(g.tally_strip.x1, g.tally_strip.y1), col(*strip));
+      draw->AddRectFilled(v2(g.tally_strip.min_x, g.tally_strip.min_y), v2(g.tally_strip.max_x, g.tally_strip.max_y), col(*strip));
     }
 
     // The row's buttons go before the tile's own click area, so they take the pointer.
-    const float cx = r.center_x(), cy = g.toggle_center_y, s = g.icon_size;
+    const float cx = center_x(r), cy = g.toggle_center_y, s = g.icon_size;
     const bool monitored = app.monitored_viewer == v;
     const bool output = app.audio_output_viewer == v;
     if (toggle_button(shell, draw, "##monitor", Rect{cx - 3 - s, cy - s / 2, cx - 3, cy + s / 2}, g.icon_margin,
@@ -394,7 +394,7 @@ void draw_viewer_tile(framework::ShellContext& shell, core::MultiviewerApp& app,
 
   // The tile's own click area.
   const Rect hit = snap_to_32nd(r);
-  ImGui::SetCursorScreenPos(v2(hit.x0, hit.y0));
+  ImGui::SetCursorScreenPos(v2(hit.min_x, hit.min_y));
   const bool clicked = ImGui::InvisibleButton(
       "##tile", v2(std::max(hit.width(), 1.0f), std::max(hit.height(), 1.0f)),
       ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);

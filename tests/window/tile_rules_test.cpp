@@ -10,6 +10,12 @@
 #include "window/tile_texts.h"
 
 namespace ovrex::window {
+
+// Rectangles compare edge by edge here.
+bool operator==(const Rect& a, const Rect& b) {
+  return a.min_x == b.min_x && a.min_y == b.min_y && a.max_x == b.max_x && a.max_y == b.max_y;
+}
+
 namespace {
 
 using config::ViewerDisplayMode;
@@ -132,7 +138,7 @@ MeterLayout meter_layout(std::size_t channels, bool sixteen, std::size_t levels 
   const std::size_t m = std::min(n, levels);
   MeterLayout out{m, 0, 0};
   for (std::size_t i = 0; i < m; ++i) {
-    if (meter_bar_x(kTile, i, m) < kTile.center_x()) ++out.left;
+    if (meter_bar_x(kTile, i, m) < center_x(kTile)) ++out.left;
     if (pair_switch(kTile, i, channels, n, m, 300)) ++out.switches;
   }
   return out;

@@ -42,8 +42,8 @@ int pixels_like(const fs::path& png, const Rect& area, std::array<int, 3> rgb) {
   stbi_uc* p = stbi_load(png.c_str(), &w, &h, &n, 4);
   if (!p) return -1;
   int count = 0;
-  for (int y = static_cast<int>(area.y0); y < static_cast<int>(area.y1) && y < h; ++y) {
-    for (int x = static_cast<int>(area.x0); x < static_cast<int>(area.x1) && x < w; ++x) {
+  for (int y = static_cast<int>(area.min_y); y < static_cast<int>(area.max_y) && y < h; ++y) {
+    for (int x = static_cast<int>(area.min_x); x < static_cast<int>(area.max_x) && x < w; ++x) {
       const stbi_uc* px = p + (static_cast<std::size_t>(y) * w + x) * 4;
       if (std::abs(px[0] - rgb[0]) <= 12 && std::abs(px[1] - rgb[1]) <= 12 && std::abs(px[2] - rgb[2]) <= 12) ++count;
     }
@@ -97,7 +97,7 @@ struct TilesApp : framework::App {
 
     if (id.empty()) id = window_id(*x, kTitle);
     if (frame == 4) x->click(id, static_cast<int>(pad.x + 47), static_cast<int>(pad.y + 47), 1);  // the stop cell
-    if (frame == 9) x->click(id, static_cast<int>(kTiles[3].center_x()), static_cast<int>(kTiles[3].center_y()), 3);
+    if (frame == 9) x->click(id, static_cast<int>(center_x(kTiles[3])), static_cast<int>(center_y(kTiles[3])), 3);
     if (frame == kShotFrame) *menu_open_at_shot = !GImGui->OpenPopupStack.empty();
     if (++frame > kShotFrame + 2) shell.close();
     shell.request_repaint_after(20ms);
