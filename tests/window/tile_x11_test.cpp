@@ -1,4 +1,4 @@
-// Viewer tiles in both display modes, an open tile menu and the PTZ panel drawn by the real shell
+// Viewer tiles in both display modes, an open tile menu, the PTZ panel and the caption window drawn by the real shell
 // on a virtual X server, with two test sources (one on program with four audio channels, one on
 // preview with two). The menu opens on an injected right-click; a click on the panel's stop cell
 // reaches the camera. Screenshots are kept in $OVREX_KEEP_SCREENSHOTS when that is set.
@@ -94,6 +94,8 @@ struct TilesApp : framework::App {
     ImGui::Begin("PTZ", nullptr, ImGuiWindowFlags_NoDecoration);
     ptz_panel_body(*engine, &pad);
     ImGui::End();
+    ImGui::SetNextWindowPos(ImVec2(1350, 10));
+    show_caption_window(*engine, state.caption_editor);
 
     if (id.empty()) id = window_id(*x, kTitle);
     if (frame == 4) x->click(id, static_cast<int>(pad.x + 47), static_cast<int>(pad.y + 47), 1);  // the stop cell
@@ -146,7 +148,7 @@ TEST_F(TileScreens, TilesInBothModesWithTallyAndMetersAMenuAndThePtzPanel) {
   ::setenv("OVREX_SCREENSHOT", (std::to_string(TilesApp::kShotFrame) + ":" + shot.string()).c_str(), 1);
   framework::WindowOptions options;
   options.title = kTitle;
-  options.inner_width = 1350;
+  options.inner_width = 1760;
   options.inner_height = 720;
   bool menu_open = false;
   const Status status = framework::run_native("ovrex-tiles-test", options, [&](framework::ShellContext&) {
@@ -155,6 +157,8 @@ TEST_F(TileScreens, TilesInBothModesWithTallyAndMetersAMenuAndThePtzPanel) {
     made->clock = &clock;
     made->x = &x;
     made->menu_open_at_shot = &menu_open;
+    open_caption_editor(made->state.caption_editor, 0, app->viewer_source_name(0), app->config.source_captions);
+    made->state.caption_editor.caption_text = "{source} {tally}";
     return made;
   });
   ::unsetenv("OVREX_SCREENSHOT");
