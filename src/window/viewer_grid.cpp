@@ -83,7 +83,7 @@ void draw_dock_strip(const core::MultiviewerApp& app, const Rect& canvas, float 
 
 // The viewer's tile, with its uploaded picture when it has one.
 void draw_tile(framework::ShellContext& shell, core::MultiviewerApp& app, GridState& state, std::size_t v,
-               const Rect& tile) {
+               const Rect& tile, bool interactive = true) {
   std::optional<TileTexture> texture;
   const core::MultiviewerViewer& viewer = app.viewers[v];
   if (viewer.texture && viewer.display_frame) {
@@ -91,7 +91,7 @@ void draw_tile(framework::ShellContext& shell, core::MultiviewerApp& app, GridSt
                           static_cast<float>(viewer.display_frame->width),
                           static_cast<float>(viewer.display_frame->height)};
   }
-  draw_viewer_tile(shell, app, state.tiles, v, tile, texture);
+  draw_viewer_tile(shell, app, state.tiles, v, tile, texture, interactive);
 }
 
 void draw_projected(framework::ShellContext& shell, core::MultiviewerApp& app, GridState& state, const Rect& canvas,
@@ -102,7 +102,7 @@ void draw_projected(framework::ShellContext& shell, core::MultiviewerApp& app, G
     return;
   }
   const Rect inner{canvas.min_x + 2, canvas.min_y + 2, canvas.max_x - 2, canvas.max_y - 2};
-  draw_tile(shell, app, state, v, inner);  // the clickable canvas below ends the projection
+  draw_tile(shell, app, state, v, inner, false);  // the clickable canvas below ends the projection
   // The whole canvas (within the panel) ends the projection on a primary click.
   const float x0 = std::max(canvas.min_x, panel.min_x), y0 = std::max(canvas.min_y, panel.min_y);
   const float x1 = std::min(canvas.max_x, panel.max_x), y1 = std::min(canvas.max_y, panel.max_y);

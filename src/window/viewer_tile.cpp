@@ -101,7 +101,8 @@ void draw_label_bar(framework::ShellContext& shell, ImDrawList* draw, const Rect
 
 // One toggle-row button: its background grown by the margin, the glyph centred; true on a click.
 bool toggle_button(framework::ShellContext& shell, ImDrawList* draw, const char* id, const Rect& rect, float margin,
-                   std::string_view glyph, float glyph_size, Rgba color, ImFont* font, const char* tooltip) {
+                   std::string_view glyph, float glyph_size, Rgba color, ImFont* font, const char* tooltip,
+                   bool interactive) {
   draw->AddRectFilled(v2(rect.min_x - margin, rect.min_y - margin), v2(rect.max_x + margin, rect.max_y + margin),
                       IM_COL32(0, 0, 0, 77), 5.0f);
   const std::string shown = framework::display_text(glyph);
@@ -109,6 +110,7 @@ bool toggle_button(framework::ShellContext& shell, ImDrawList* draw, const char*
   const ImVec2 extent = font->CalcTextSizeA(glyph_size, FLT_MAX, 0, shown.c_str());
   draw->AddText(font, glyph_size, v2(center_x(rect) - extent.x / 2, center_y(rect) - extent.y / 2), col(color),
                 shown.c_str());
+  if (!interactive) return false;
   bool clicked = false;
   if (id != nullptr) {
     ImGui::SetCursorScreenPos(v2(rect.min_x, rect.min_y));
@@ -122,7 +124,7 @@ bool toggle_button(framework::ShellContext& shell, ImDrawList* draw, const char*
 }
 
 void draw_meters(framework::ShellContext& shell, core::MultiviewerApp& app, ImDrawList* draw, std::size_t v,
-                 const Rect& r, const TileGeometry& g, std::size_t channels) {
+                 const Rect& r, const TileGeometry& g, std::size_t channels, bool interactive) {
   const core::MultiviewerViewer& viewer = app.viewers[v];
   if (!viewer.meters) return;
   std::vector<float> levels, peaks;
@@ -177,6 +179,7 @@ void draw_meters(framework::ShellContext& shell, core::MultiviewerApp& app, ImDr
     draw->AddTriangle(top, low, v2(sw->x - 3.5f, sw->y), c, 1.0f);
     draw->AddTriangleFilled(top, low, v2(sw->x + 3.5f, sw->y), c);
     draw->AddTriangle(top, low, v2(sw->x + 3.5f, sw->y), c, 1.0f);
+    if (!interactive) continue;
     ImGui::SetCursorScreenPos(v2(sw->x - kPairSwitchHalfWidth, sw->y - kPairSwitchHalfHeight));
     const std::string id = "##pair" + std::to_string(sw->pair);
     if (ImGui::InvisibleButton(id.c_str(), v2(2 * kPairSwitchHalfWidth, 2 * kPairSwitchHalfHeight))) {
@@ -276,7 +279,7 @@ void apply_viewer_action(core::MultiviewerApp& app, ViewerTileState& state, cons
 }
 
 void draw_viewer_tile(framework::ShellContext& shell, core::MultiviewerApp& app, ViewerTileState& state,
-                      std::size_t v, const Rect& tile, std::optional<TileTexture> texture) {
+                      std::size_t v, const Rect& tile, std::optional<TileTexture> texture, bool interactive) {
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const Rect r{tile.min_x + kTileInset / 2, tile.min_y + kTileInset / 2, tile.max_x - kTileInset / 2, tile.max_y - kTileInset / 2};
   ImGui::PushID(static_cast<int>(v));
@@ -374,41 +377,44 @@ void draw_viewer_tile(framework::ShellContext& shell, core::MultiviewerApp& app,
     if (toggle_button(shell, draw, "##monitor", Rect{cx - 3 - s, cy - s / 2, cx - 3, cy + s / 2}, g.icon_margin,
                       monitored ? "🔊" : "🔇", 0.75f * s,
                       monitored ? Rgba{200, 255, 200, 255} : Rgba{160, 160, 160, 255}, nullptr,
-                      "Monitor audio (speakers)")) {
+                      "Monitor audio (speakers)", interactive)) {
       toggle_monitor_audio(app, v);
     }
     if (toggle_button(shell, draw, "##output", Rect{cx + 3, cy - 11, cx + 25, cy + 11}, g.icon_margin,
                       output ? "🔊" : "🔇", 0.75f * s, output ? Rgba{100, 160, 255, 255} : Rgba{160, 160, 160, 255},
-                      nullptr, "Send audio to outputs (NDI & DeckLink)")) {
+                      nullptr, "Send audio to outputs (NDI & DeckLink)", interactive)) {
       toggle_output_audio(app, v);
     }
     if (snap.ptz_supported) {
       ImFont* icons = shell.fonts().get(framework::FontFamily::Icons, 14.3f);
       toggle_button(shell, draw, nullptr, Rect{cx + 31, cy - 11, cx + 53, cy + 11}, g.icon_margin,
                     framework::ptz::glyphs::kPanTilt, 14.3f,
-                    app.ptz_viewer == v ? Rgba{230, 160, 30, 255} : Rgba{160, 160, 160, 255}, icons, "PTZ camera");
+                    app.ptz_viewer == v ? Rgba{230, 160, 30, 255} : Rgba{160, 160, 160, 255}, icons, "PTZ camera",
+                    interactive);
     }
-    if (cfg.show_audio_meters && snap.channels > 0) draw_meters(shell, app, draw, v, r, g, snap.channels);
+    if (cfg.show_audio_meters && snap.channels > 0) draw_meters(shell, app, draw, v, r, g, snap.channels, interactive);
   }
   draw->PopClipRect();
 
-  // The tile's own click area.
-  const Rect hit = snap_to_32nd(r);
-  ImGui::SetCursorScreenPos(v2(hit.min_x, hit.min_y));
-  const bool clicked = ImGui::InvisibleButton(
-      "##tile", v2(std::max(hit.width(), 1.0f), std::max(hit.height(), 1.0f)),
-      ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
-  const bool primary = clicked && ImGui::IsMouseReleased(ImGuiMouseButton_Left);
-  if (primary) {
-    const bool twice = ImGui::GetIO().MouseClickedLastCount[ImGuiMouseButton_Left] >= 2;
-    const ClickOutcome outcome = tile_click(v, has_video, twice ? TileClick::PrimaryDouble : TileClick::Primary,
-                                            app.selected_viewer, snap.recent);
-    app.selected_viewer = outcome.selected;
-    if (outcome.project) act = action::Project{v};
-  }
-  if (ImGui::BeginPopupContextItem("##tile_menu")) {
-    draw_tile_menu(menu, act);
-    ImGui::EndPopup();
+  // The tile's own click area and menu.
+  if (interactive) {
+    const Rect hit = snap_to_32nd(r);
+    ImGui::SetCursorScreenPos(v2(hit.min_x, hit.min_y));
+    const bool clicked = ImGui::InvisibleButton(
+        "##tile", v2(std::max(hit.width(), 1.0f), std::max(hit.height(), 1.0f)),
+        ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    const bool primary = clicked && ImGui::IsMouseReleased(ImGuiMouseButton_Left);
+    if (primary) {
+      const bool twice = ImGui::GetIO().MouseClickedLastCount[ImGuiMouseButton_Left] >= 2;
+      const ClickOutcome outcome = tile_click(v, has_video, twice ? TileClick::PrimaryDouble : TileClick::Primary,
+                                              app.selected_viewer, snap.recent);
+      app.selected_viewer = outcome.selected;
+      if (outcome.project) act = action::Project{v};
+    }
+    if (ImGui::BeginPopupContextItem("##tile_menu")) {
+      draw_tile_menu(menu, act);
+      ImGui::EndPopup();
+    }
   }
   ImGui::PopID();
 

@@ -41,9 +41,11 @@ ndi::TallyState viewer_tally(const core::MultiviewerApp& app, std::size_t v);
 bool viewer_offline(const core::MultiviewerApp& app, std::size_t v, Clock::time_point now);
 
 // Draws the tile of viewer `v` into `tile` (screen points; the content is 4 points smaller) and
-// applies its action. `texture`: the viewer's uploaded picture, if any.
+// applies its action. `texture`: the viewer's uploaded picture, if any. A tile that is not
+// `interactive` (the projected one, under the click area that ends the projection) takes no
+// clicks and opens no menu.
 void draw_viewer_tile(framework::ShellContext& shell, core::MultiviewerApp& app, ViewerTileState& state,
-                      std::size_t v, const Rect& tile, std::optional<TileTexture> texture);
+                      std::size_t v, const Rect& tile, std::optional<TileTexture> texture, bool interactive = true);
 
 // Carries out a tile's action on the engine (and opens the caption editor).
 void apply_viewer_action(core::MultiviewerApp& app, ViewerTileState& state, const ViewerAction& action);

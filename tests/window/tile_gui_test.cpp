@@ -81,6 +81,18 @@ TEST_F(TileGui, ClicksSelectAndDeselectAPlaceholderAndDoubleClickProjectsAPictur
   EXPECT_EQ(*app->monitor_before_projection, std::nullopt) << "nothing was monitored before";
 }
 
+TEST_F(TileGui, ATileThatIsNotInteractiveTakesNoClicksAndOpensNoMenu) {
+  const auto projected = [&] {
+    in_window([&] {
+      draw_viewer_tile(gui.shell(), *app, state, 0, kTile, TileTexture{reinterpret_cast<void*>(1), 16, 9}, false);
+    });
+  };
+  gui.click(300, 250, projected);
+  right_click(300, 250, projected);
+  EXPECT_EQ(app->selected_viewer, std::nullopt);
+  EXPECT_FALSE(menu_open());
+}
+
 TEST_F(TileGui, AClickSoonAfterALaunchpadSwitchLeavesAPictureTileAlone) {
   app->last_tile_click = app->clock().now();
   gui.click(300, 250, tile(0, true));
