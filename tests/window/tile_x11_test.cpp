@@ -14,6 +14,7 @@
 #include "framework/theme.h"
 #include "support/process.h"
 #include "support/x_server.h"
+#include "window/multiviewer_window.h"
 #include "window/ptz_panel.h"
 #include "window/viewer_tile.h"
 
@@ -90,7 +91,7 @@ struct TilesApp : framework::App {
     }
     ImGui::End();
     ImGui::SetNextWindowPos(ImVec2(1040, 10));
-    ImGui::SetNextWindowSize(ImVec2(300, 700));
+    ImGui::SetNextWindowSize(ImVec2(kPtzPanelWidth, 700));
     ImGui::Begin("PTZ", nullptr, ImGuiWindowFlags_NoDecoration);
     ptz_panel_body(*engine, &pad);
     ImGui::End();
