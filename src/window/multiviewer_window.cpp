@@ -190,7 +190,11 @@ void MultiviewerWindow::draw_panels(framework::ShellContext& shell, Clock::time_
                                       top_bar_hide_at, now, kMenuBarLinger, true);
   if (top_bar_visible) {
     const float top = panels.y();
-    panels.top_panel("top_bar", [&] { draw_top_bar(e, now); });
+    panels.top_panel("top_bar", [&] {
+      draw_top_bar(e, now, [] {
+        // The File, Sources, Layout, Launchpads, View and Help menus draw here.
+      });
+    });
     top_bar_rect = Rect{panels.x(), top, panels.x() + panels.width(), panels.y()};
   }
   // 17. PTZ side panel: its target, the automatic open and close, the hot zone in full screen.

@@ -8,7 +8,11 @@
 // window's `show_overview`, `monitored_viewer` its `audio_monitor_viewer`, `launchpad_status` /
 // `launchpad_status_until` its launchpad notice, `typed_digits` / `typed_digit_at` the
 // source-number entry, `sources_restored` / `restore_pending` the restore flags,
-// `outputs_enabled` its `outputs_active`, `designer_child` its `designer_process`.
+// `outputs_enabled` its `outputs_active`, `designer_child` its `designer_process`. Of the window's
+// own flags, the preferences and router windows' open flags are `preferences_open` and
+// `router_window_open` (elsewhere also called show_preferences and show_router).
+//
+// The window must go before the shell's texture registry, which its picture textures live in.
 //
 // Threading: main thread only.
 
