@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include "framework/layout.h"
 #include "framework/widgets.h"
 #include "ndi/source_labels.h"
 
@@ -137,7 +138,18 @@ void render_source_slot_menu(const core::SourceSlots& slots, std::size_t viewer,
                              ViewerAction& action) {
   const std::vector<SlotMenuItem> items = slot_menu_items(slots, current);
   const float rows = static_cast<float>(items.size()) * ImGui::GetFrameHeightWithSpacing();
-  ImGui::BeginChild("##slot_menu", ImVec2(0, std::clamp(rows + 4.0f, 64.0f, 350.0f)), false);
+  // Wide enough for the widest entry (a child does not size the menu around it by itself).
+  float widest = 0;
+  for (const SlotMenuItem& item : items) {
+    if (item.kind == SlotMenuItem::Kind::Entry) {
+      widest = std::max(widest, framework::button_width(item.entry.text));
+    } else {
+      const std::string shown = framework::display_text(item.text);
+      widest = std::max(widest, ImGui::CalcTextSize(shown.c_str()).x + ImGui::GetFontSize() * 2);
+    }
+  }
+  const float width = std::max(widest + ImGui::GetStyle().ScrollbarSize + 4.0f, 64.0f);
+  ImGui::BeginChild("##slot_menu", ImVec2(std::max(width, ImGui::GetContentRegionAvail().x), std::clamp(rows + 4.0f, 64.0f, 350.0f)), false);
   for (std::size_t k = 0; k < items.size(); ++k) {
     const SlotMenuItem& item = items[k];
     switch (item.kind) {

@@ -8,6 +8,7 @@
 #include "../core/engine_fixture.h"
 #include "support/null_gui.h"
 #include "window/ptz_panel.h"
+#include "window/tile_menus.h"
 #include "window/viewer_tile.h"
 
 namespace ovrex::window {
@@ -199,6 +200,41 @@ TEST_F(TileGui, AnOfflineSourceShowsTheSlateFromFiveSecondsOnAndAnUnreadablePath
   EXPECT_EQ(state.offline_slate_loaded_path, tmp.path().string());
   ASSERT_TRUE(gui.shell().textures().find("offline_slate")) << "the built-in image instead";
   EXPECT_EQ(gui.texture_backend().created, created + 1);
+}
+
+TEST(SlotMenuGui, AnOnlineEntryAssignsAndClosesTheMenuWhileOfflineAndRemovedSlotsCannotBeChosen) {
+  test::NullGui gui;
+  const core::SourceSlots slots{core::SourceSlot{"10.0.0.1:5961", "A (Cam)", {}, true},
+                                core::SourceSlot{"10.0.0.2:5961", "B (Cam)", {}, false}, std::nullopt,
+                                core::SourceSlot{"10.0.0.3:5961", "C (Cam)", {}, true}};
+  ViewerAction act;
+  ImVec2 first;
+  float row = 0;
+  bool shown = false;
+  const auto body = [&] {
+    in_window([&] {
+      if (!shown) ImGui::OpenPopup("menu");
+      shown = true;
+      if (ImGui::BeginPopup("menu")) {
+        first = ImGui::GetCursorScreenPos();
+        row = ImGui::GetFrameHeightWithSpacing();
+        render_source_slot_menu(slots, 1, 3, act);
+        ImGui::EndPopup();
+      }
+    });
+  };
+  gui.mouse_move(100, 100);
+  gui.frame(body);
+  gui.frame(body);
+  const auto at_row = [&](int k) { return ImVec2(first.x + 8, first.y + 8 + row * static_cast<float>(k)); };
+  for (int k : {1, 2}) {  // offline, removed
+    gui.click(at_row(k).x, at_row(k).y, body);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(act)) << k;
+    EXPECT_EQ(GImGui->OpenPopupStack.size(), 1u) << k;
+  }
+  gui.click(at_row(0).x, at_row(0).y, body);
+  EXPECT_EQ(act, ViewerAction(action::Assign{1, 0}));
+  EXPECT_TRUE(GImGui->OpenPopupStack.empty()) << "the choice closes the menu";
 }
 
 class PtzGui : public TileGui {};
