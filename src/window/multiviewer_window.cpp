@@ -215,7 +215,10 @@ void MultiviewerWindow::draw_panels(framework::ShellContext& shell, Clock::time_
   const Rect panel{panels.x(), panels.y(), panels.x() + panels.width(), panels.y() + panels.height()};
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   panels.central_panel("multiviewer", [&] {
-    if (e.launchpad_overview_open) return;  // the launchpad overview draws here
+    if (e.launchpad_overview_open) {
+      draw_launchpad_overview(shell, e, overview);
+      return;
+    }
     draw_viewer_grid(shell, e, grid, panel, now);
   });
   ImGui::PopStyleVar();
@@ -232,6 +235,7 @@ void MultiviewerWindow::hosted_windows(framework::ShellContext& shell) {
   framework::show_update_window(update_manager, &shell);
   // Then Manage Custom Layouts, the four launchpad windows, Audio Source and the results of the
   // launchpad windows; last the discovery-server dialog.
+  host_launchpad_audio_source(*engine, overview);
   if (discovery_dialog.render(shell)) engine->refresh_sources_internal(true);
 }
 

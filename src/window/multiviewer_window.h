@@ -29,6 +29,7 @@
 #include "window/audio_start_retry.h"
 #include "window/child_reaper.h"
 #include "window/frame_rules.h"
+#include "window/launchpad_overview.h"
 #include "window/video_textures.h"
 #include "window/viewer_frames.h"
 #include "window/viewer_grid.h"
@@ -102,6 +103,8 @@ class MultiviewerWindow : public framework::App {
   // Whether the menu bar and the PTZ panel were drawn in the last frame.
   bool top_bar_visible = false;
   bool ptz_panel_visible = false;
+  // The launchpad overview's cards, thumbnails and audio-source dialog.
+  LaunchpadOverviewState overview;
 
  private:
   void decide_digit_font(framework::ShellContext& shell);
