@@ -94,6 +94,26 @@ TEST_F(TileGui, ATileThatIsNotInteractiveTakesNoClicksAndOpensNoMenu) {
   EXPECT_FALSE(menu_open());
 }
 
+TEST_F(TileGui, TinyAndEmptyTilesDrawInBothModesWithoutTrouble) {
+  TestSender cam("Cam", TestSender::Audio{16, 48000, 0.25f});
+  discover(*app);
+  app->connect_viewer(0, *slot_of(*app, "Cam"));
+  ASSERT_TRUE(core::test::eventually([&] { return app->viewers[0].audio_channels->load() == 16; }));
+  for (const auto mode : {config::ViewerDisplayMode::Overlay, config::ViewerDisplayMode::Framed}) {
+    app->config.viewer_display_mode = mode;
+    for (const Rect r : {Rect{10, 10, 13, 13}, Rect{10, 10, 10, 10}, Rect{10, 10, 60, 30}}) {
+      gui.frame([&] {
+        in_window([&] {
+          draw_viewer_tile(gui.shell(), *app, state, 0, r, TileTexture{reinterpret_cast<void*>(1), 16, 9});
+          draw_viewer_tile(gui.shell(), *app, state, 1, r, std::nullopt);
+          draw_viewer_tile(gui.shell(), *app, state, 99, r, std::nullopt);
+        });
+      });
+    }
+  }
+  EXPECT_EQ(app->selected_viewer, std::nullopt);
+}
+
 TEST_F(TileGui, AClickSoonAfterALaunchpadSwitchLeavesAPictureTileAlone) {
   app->last_tile_click = app->clock().now();
   gui.click(300, 250, tile(0, true));
