@@ -267,26 +267,47 @@ std::vector<std::size_t> MultiviewerApp::ndi_viewer_indices_in_layout() {
   return indices;
 }
 
+PtzInversion MultiviewerApp::ptz_inversion_for(std::size_t v) const {
+  if (v < viewers.size() && viewers[v].source_index && *viewers[v].source_index < source_slots.size()) {
+    const std::optional<SourceSlot>& slot = source_slots[*viewers[v].source_index];
+    if (slot) {
+      const auto it = ptz_inversion_by_source.find(slot->name);
+      if (it != ptz_inversion_by_source.end()) return it->second;
+    }
+  }
+  return PtzInversion{config.ptz_invert_pan, config.ptz_invert_tilt, config.ptz_invert_zoom};
+}
+
+ndi::PtzCommand MultiviewerApp::apply_ptz_inversion(std::size_t v, const ndi::PtzCommand& command) const {
+  const PtzInversion inversion = ptz_inversion_for(v);
+  return core::apply_ptz_inversion(command, inversion.pan, inversion.tilt, inversion.zoom);
+}
+
 void MultiviewerApp::send_ptz_command(std::size_t v, const ndi::PtzCommand& command) {
   if (v >= viewers.size() || !viewers[v].shared_source) return;
-  viewers[v].shared_source->ptz_handle().send(command);
+  viewers[v].shared_source->ptz_handle().send(apply_ptz_inversion(v, command));
 }
+
+namespace {
+// -v, but a stop (0) stays 0 rather than becoming -0 on the wire.
+float negated(float v) { return 0.0f - v; }
+}  // namespace
 
 ndi::PtzCommand apply_ptz_inversion(const ndi::PtzCommand& command, bool invert_pan, bool invert_tilt,
                                     bool invert_zoom) {
   ndi::PtzCommand out = command;
   if (auto* c = std::get_if<ndi::ptz::PanTilt>(&out)) {
-    if (invert_pan) c->pan = -c->pan;
-    if (invert_tilt) c->tilt = -c->tilt;
+    if (invert_pan) c->pan = negated(c->pan);
+    if (invert_tilt) c->tilt = negated(c->tilt);
   } else if (auto* s = std::get_if<ndi::ptz::PanTiltSpeed>(&out)) {
-    if (invert_pan) s->pan_speed = -s->pan_speed;
-    if (invert_tilt) s->tilt_speed = -s->tilt_speed;
+    if (invert_pan) s->pan_speed = negated(s->pan_speed);
+    if (invert_tilt) s->tilt_speed = negated(s->tilt_speed);
   } else if (auto* z = std::get_if<ndi::ptz::Zoom>(&out)) {
     if (invert_zoom) z->zoom = 1.0f - z->zoom;
   } else if (auto* zs = std::get_if<ndi::ptz::ZoomSpeed>(&out)) {
-    if (invert_zoom) zs->zoom_speed = -zs->zoom_speed;
+    if (invert_zoom) zs->zoom_speed = negated(zs->zoom_speed);
   } else if (auto* fs = std::get_if<ndi::ptz::FocusSpeed>(&out)) {
-    if (invert_zoom) fs->focus_speed = -fs->focus_speed;
+    if (invert_zoom) fs->focus_speed = negated(fs->focus_speed);
   }
   return out;
 }

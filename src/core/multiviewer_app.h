@@ -104,6 +104,14 @@ struct PendingRoute {
   bool operator==(const PendingRoute&) const = default;
 };
 
+// The three axis-inversion switches of one camera.
+struct PtzInversion {
+  bool pan = false;
+  bool tilt = false;
+  bool zoom = false;
+  bool operator==(const PtzInversion&) const = default;
+};
+
 // Receive settings passed to the media engine.
 inline constexpr std::uint8_t kDefaultColorFormat = 0;
 inline constexpr std::uint8_t kDefaultLatencyMode = 2;
@@ -149,7 +157,13 @@ class MultiviewerApp {
   bool restore_viewer_sources();
   void restore_audio_output_viewer();
   std::vector<std::size_t> ndi_viewer_indices_in_layout();
-  // Sends the command to the viewer's receiver as given (the caller applies PTZ inversion).
+  // The axis-inversion switches for the camera shown by `viewer`: the entry of its source in
+  // `ptz_inversion_by_source`, else the configuration's three switches.
+  PtzInversion ptz_inversion_for(std::size_t viewer) const;
+  // The command with the inversion of the camera shown by `viewer` applied.
+  ndi::PtzCommand apply_ptz_inversion(std::size_t viewer, const ndi::PtzCommand& command) const;
+  // Applies the inversion of the addressed viewer's camera and sends the command through that
+  // viewer's receiver; nothing for a viewer outside the list or without a receiver.
   void send_ptz_command(std::size_t viewer, const ndi::PtzCommand& command);
 
   // ---- Layouts and launchpads ----
@@ -314,6 +328,9 @@ class MultiviewerApp {
   std::set<std::string> launchpad_dock_meter_strip;
   std::vector<PendingRoute> pending_routes;  // in stored order
   std::map<std::string, Clock::time_point> offline_since;
+  // Per source name, the camera's axis inversion chosen in the window's PTZ panel (made from the
+  // configuration's switches when the panel first shows the source); not stored.
+  std::map<std::string, PtzInversion> ptz_inversion_by_source;
   // The web API state and the preview encoder's channel join with the web library.
   std::unique_ptr<ndi::NetworkMonitor> network_monitor;
   std::vector<GuiTextureId> retired_textures;

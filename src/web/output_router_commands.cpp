@@ -110,12 +110,8 @@ WebResponse ptz(core::MultiviewerApp& app, const cmd::Ptz& c) {
   if (name == nullptr || !name->is_string()) return err_json(400, "Missing 'command' field");
   const std::optional<ndi::PtzCommand> command = ptz_command_of(name->text, body.value());
   if (!command) return err_json(400, "Unknown PTZ command: " + name->text);
-  // The engine holds no per-camera inversion choices (those belong to the window's PTZ panel): the
-  // three settings apply to every camera steered through the API.
-  const config::MultiviewerConfig& cfg = app.config;
-  const ndi::PtzCommand turned =
-      core::apply_ptz_inversion(*command, cfg.ptz_invert_pan, cfg.ptz_invert_tilt, cfg.ptz_invert_zoom);
-  app.send_ptz_command(static_cast<std::size_t>(c.viewer), turned);
+  // The engine turns the axes the way the addressed camera's inversion says.
+  app.send_ptz_command(static_cast<std::size_t>(c.viewer), *command);
   return ok_reply();
 }
 

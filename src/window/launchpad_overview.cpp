@@ -128,6 +128,7 @@ void open_launchpad_from_overview(core::MultiviewerApp& app, LaunchpadOverviewSt
   app.apply_launchpad(launchpad);
   app.launchpad_overview_open = false;
   state.launchpad_switched_at = app.clock().now();
+  app.last_tile_click = state.launchpad_switched_at;  // the tiles' click guard reads the engine's copy
 }
 
 const LaunchpadThumbnailEntry* refresh_thumbnail(core::MultiviewerApp& app, LaunchpadOverviewState& state,

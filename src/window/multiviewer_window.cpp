@@ -16,6 +16,7 @@
 #include "window/about_content.h"
 #include "window/hosted_windows.h"
 #include "window/keyboard.h"
+#include "window/ptz_panel.h"
 #include "window/top_bar.h"
 
 namespace ovrex::window {
@@ -212,16 +213,7 @@ void MultiviewerWindow::draw_panels(framework::ShellContext& shell, Clock::time_
   const bool ptz_hot = ptz_panel_hot(pointer_x, io.DisplaySize.x) || popup_open;
   ptz_panel_visible = lingering_visible(fullscreen, ptz_hot, ptz_panel_hide_at, now, kPtzPanelLinger, ptz_panel_open);
   if (fullscreen) ptz_panel_visible = ptz_panel_visible && e.ptz_viewer && ptz_panel_open;
-  if (ptz_panel_visible) {
-    std::string title = "None";
-    if (e.ptz_viewer) {
-      const auto& slot_index = e.viewers[*e.ptz_viewer].source_index;
-      if (slot_index && *slot_index < e.source_slots.size() && e.source_slots[*slot_index]) {
-        title = "[" + std::to_string(*e.ptz_viewer + 1) + "] " + e.source_slots[*slot_index]->name;
-      }
-    }
-    panels.right_panel("ptz_panel", kPtzPanelWidth, kPtzPanelMinWidth, [&] { framework::widgets::strong_label(title); });
-  }
+  if (ptz_panel_visible) panels.right_panel("ptz_panel", kPtzPanelWidth, kPtzPanelMinWidth, [&] { ptz_panel_body(e); });
   // 18. Central panel: the overview, or the grid.
   const Rect panel{panels.x(), panels.y(), panels.x() + panels.width(), panels.y() + panels.height()};
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -236,14 +228,13 @@ void MultiviewerWindow::draw_panels(framework::ShellContext& shell, Clock::time_
 }
 
 void MultiviewerWindow::hosted_windows(framework::ShellContext& shell) {
-  // In this order: Caption / UMD, Router, Rename Route (their bodies draw here once they exist),
-  // then About (with the application menu's request) and its package list.
+  // In this order: Caption / UMD, Router, Rename Route, then About (with the application menu's request) and its package list.
+  show_caption_window(*engine, grid.tiles.caption_editor);
   router_matrix::host_router_windows(shell, *engine, router_ui, router_window_open);
   framework::about_menu::host_step(about.about_open);
   show_about(shell);
   // The update window, every frame.
-  update_manager.poll();
-  framework::show_update_window(update_manager, &shell);
+  framework::poll_and_show_update_window(update_manager, shell);
   // Then Manage Custom Layouts, the four launchpad windows, Audio Source and the results of the
   // launchpad windows; last the discovery-server dialog.
   manage_layouts.ui(designer::ManageLayoutsHost{layout_storage, *layout_files, engine->config.layout.name()});

@@ -8,7 +8,6 @@
 #include "framework/widgets.h"
 #include "window/grid_geometry.h"
 #include "window/narrow.h"
-#include "window/provisional_tile.h"
 
 namespace ovrex::window {
 namespace {
@@ -82,14 +81,28 @@ void draw_dock_strip(const core::MultiviewerApp& app, const Rect& canvas, float 
   }
 }
 
-void draw_projected(core::MultiviewerApp& app, const Rect& canvas, const Rect& panel) {
+// The viewer's tile, with its uploaded picture when it has one.
+void draw_tile(framework::ShellContext& shell, core::MultiviewerApp& app, GridState& state, std::size_t v,
+               const Rect& tile, bool interactive = true) {
+  std::optional<TileTexture> texture;
+  const core::MultiviewerViewer& viewer = app.viewers[v];
+  if (viewer.texture && viewer.display_frame) {
+    texture = TileTexture{reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(viewer.texture->value)),
+                          static_cast<float>(viewer.display_frame->width),
+                          static_cast<float>(viewer.display_frame->height)};
+  }
+  draw_viewer_tile(shell, app, state.tiles, v, tile, texture, interactive);
+}
+
+void draw_projected(framework::ShellContext& shell, core::MultiviewerApp& app, GridState& state, const Rect& canvas,
+                    const Rect& panel) {
   const std::size_t v = *app.projected_viewer;
   if (v >= app.viewers.size()) {
     app.projected_viewer.reset();
     return;
   }
   const Rect inner{canvas.min_x + 2, canvas.min_y + 2, canvas.max_x - 2, canvas.max_y - 2};
-  draw_provisional_tile(app, v, inner, false);  // the clickable canvas below ends the projection
+  draw_tile(shell, app, state, v, inner, false);  // the clickable canvas below ends the projection
   // The whole canvas (within the panel) ends the projection on a primary click.
   const float x0 = std::max(canvas.min_x, panel.min_x), y0 = std::max(canvas.min_y, panel.min_y);
   const float x1 = std::min(canvas.max_x, panel.max_x), y1 = std::min(canvas.max_y, panel.max_y);
@@ -141,7 +154,7 @@ void draw_viewer_grid(framework::ShellContext& shell, core::MultiviewerApp& app,
   const std::string layout_name = app.config.layout.name();
   const std::optional<config::CustomLayout> layout = app.resolve_layout_by_name(layout_name);
   if (!layout) {
-    framework::widgets::label("Layout '" + layout_name + "' not found");
+    missing_layout_message(layout_name);
     ImGui::PopStyleVar();
     return;
   }
@@ -149,7 +162,7 @@ void draw_viewer_grid(framework::ShellContext& shell, core::MultiviewerApp& app,
   ImDrawList* draw = ImGui::GetWindowDrawList();
   draw->AddRectFilled(v2(canvas.min_x, canvas.min_y), v2(canvas.max_x, canvas.max_y), IM_COL32(0, 0, 0, 255));
   if (app.projected_viewer) {
-    draw_projected(app, canvas, panel);
+    draw_projected(shell, app, state, canvas, panel);
     ImGui::PopStyleVar();
     return;
   }
@@ -163,7 +176,7 @@ void draw_viewer_grid(framework::ShellContext& shell, core::MultiviewerApp& app,
     draw->PushClipRect(v2(tile.min_x, tile.min_y), v2(tile.max_x, tile.max_y), true);
     if (box.viewer_type == config::ViewerType::NdiSource) {
       const std::size_t index = box.viewer_number == 0 ? 0 : static_cast<std::size_t>(box.viewer_number - 1);
-      if (index < app.viewers.size()) draw_provisional_tile(app, index, tile);
+      if (index < app.viewers.size()) draw_tile(shell, app, state, index, tile);
     } else {
       const auto [pw, ph] = widget_pixel_size(tile.width(), tile.height());
       const std::string key = widget_key(layout_name, b, pw, ph);

@@ -13,6 +13,7 @@
 #include "framework/shell.h"
 #include "output/widget_renderer.h"
 #include "window/frame_rules.h"
+#include "window/viewer_tile.h"
 #include "window/widget_boxes.h"
 
 namespace ovrex::window {
@@ -25,6 +26,8 @@ struct GridState {
   // The picture each widget texture holds, so an unchanged picture is not uploaded again.
   std::map<std::string, std::weak_ptr<const ndi::ProcessedVideoFrame>> uploaded;
   std::uint64_t widget_uploads = 0;
+  // The tiles' shared state: the offline slate and the caption editor they open.
+  ViewerTileState tiles;
 };
 
 // The external-audio levels of the active launchpad (try-lock only; none when busy or absent).

@@ -286,5 +286,44 @@ TEST_F(EngineViewers, AViewerGoingAwayReleasesItsReceiverAndTaps) {
   EXPECT_TRUE(eventually([] { return tc::live_instances(tc::Kind::Receiver) == 0; }));
 }
 
+TEST_F(EngineViewers, PtzCommandsTakeTheInversionOfTheAddressedCameraElseTheConfiguration) {
+  TestSender a("CamA"), b("CamB");
+  tc::set_ptz_supported(a.full_name(), true);
+  tc::set_ptz_supported(b.full_name(), true);
+  auto app = make_app();
+  discover(*app);
+  app->connect_viewer(0, *slot_of(*app, "CamA"));
+  app->connect_viewer(1, *slot_of(*app, "CamB"));
+  app->config.ptz_invert_tilt = true;
+  app->ptz_inversion_by_source[a.full_name()] = PtzInversion{true, false, true};
+  app->ptz_viewer = 0;  // the panel's camera must not lend its switches to another one
+  const ndi::PtzCommand move = ndi::ptz::PanTiltSpeed{0.5f, 0.25f};
+  const struct {
+    std::size_t viewer;
+    PtzInversion inversion;
+    std::string sent;
+    std::string source;
+  } cases[] = {
+      {0, {true, false, true}, R"(<ptz_pan_tilt_speed pan_speed="-0.5" tilt_speed="0.25"/>)", a.full_name()},
+      {1, {false, true, false}, R"(<ptz_pan_tilt_speed pan_speed="0.5" tilt_speed="-0.25"/>)", b.full_name()},
+      {2, {false, true, false}, "", ""},  // no source: the configuration, nothing sent
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.viewer);
+    EXPECT_EQ(app->ptz_inversion_for(c.viewer), c.inversion);
+    app->send_ptz_command(c.viewer, move);
+    if (!c.source.empty()) {
+      EXPECT_THAT(tc::take_ptz_commands(c.source), ::testing::ElementsAre(c.sent));
+    }
+  }
+  app->send_ptz_command(0, ndi::ptz::PanTiltSpeed{0, 0});  // a stop stays 0 when inverted
+  EXPECT_THAT(tc::take_ptz_commands(a.full_name()),
+              ::testing::ElementsAre(R"(<ptz_pan_tilt_speed pan_speed="0" tilt_speed="0"/>)"));
+  EXPECT_EQ(app->ptz_inversion_for(99), (PtzInversion{false, true, false}));
+  app->send_ptz_command(99, move);  // outside the list: nothing
+  EXPECT_TRUE(tc::take_ptz_commands(a.full_name()).empty());
+  EXPECT_TRUE(tc::take_ptz_commands(b.full_name()).empty());
+}
+
 }  // namespace
 }  // namespace ovrex::core::test

@@ -107,4 +107,33 @@ bool XServer::close_window(const std::string& id) const {
   return sent;
 }
 
+bool XServer::click(const std::string& id, int x, int y, unsigned button) const {
+  Display* display = XOpenDisplay(display_.c_str());
+  if (!display) return false;
+  const Window window = std::stoul(id, nullptr, 0);
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  XWarpPointer(display, None, window, 0, 0, 0, 0, x, y);
+  XSync(display, False);
+  bool sent = true;
+  for (int type : {ButtonPress, ButtonRelease}) {
+    XEvent event{};
+    event.xbutton.type = type;
+    event.xbutton.display = display;
+    event.xbutton.window = window;
+    event.xbutton.root = DefaultRootWindow(display);
+    event.xbutton.subwindow = None;
+    event.xbutton.time = CurrentTime;
+    event.xbutton.x = x;
+    event.xbutton.y = y;
+    event.xbutton.same_screen = True;
+    event.xbutton.button = button;
+    event.xbutton.state = type == ButtonRelease ? (Button1Mask << (button - 1)) : 0;
+    sent = sent && XSendEvent(display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
+                              &event) != 0;
+  }
+  XFlush(display);
+  XCloseDisplay(display);
+  return sent;
+}
+
 }  // namespace ovrex::test

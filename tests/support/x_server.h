@@ -27,6 +27,9 @@ class XServer {
   // Sends a press and release of the key with this X keysym name ("1", "Escape") to a window,
   // as the keyboard would; `state` holds the modifier mask held with it (ControlMask = 4).
   bool type_key(const std::string& id, const std::string& keysym, unsigned state = 0) const;
+  // A click of pointer button `button` (1 left, 3 right) at (x, y) inside a window: the window
+  // takes the input focus, the pointer moves there, and a press and a release are sent to it.
+  bool click(const std::string& id, int x, int y, unsigned button) const;
 
  private:
   std::unique_ptr<ChildProcess> xvfb_;

@@ -112,6 +112,25 @@ TEST_F(OutputRouterCommands, PtzInversionSettingsTurnTheAxes) {
                                      R"(<ptz_recall_preset index="1" speed="1"/>)"));
 }
 
+TEST_F(OutputRouterCommands, PtzRequestsUseTheAddressedCamerasInversionNotThePanelCamerasOne) {
+  TestSender a("CamA"), b("CamB");
+  tc::set_ptz_supported(a.full_name(), true);
+  tc::set_ptz_supported(b.full_name(), true);
+  start();
+  discover(*app);
+  ASSERT_EQ(call("POST", "/api/viewers/0", R"({"source":")" + a.full_name() + R"("})").body, kOk);
+  ASSERT_EQ(call("POST", "/api/viewers/1", R"({"source":")" + b.full_name() + R"("})").body, kOk);
+  app->ptz_viewer = 0;
+  app->ptz_inversion_by_source[a.full_name()] = core::PtzInversion{true, false, false};
+  const char* body = R"({"command":"pan_tilt_speed","pan_speed":0.5,"tilt_speed":0})";
+  EXPECT_EQ(call("POST", "/api/ptz", std::string(R"({"viewer":1,)") + (body + 1)).body, kOk);
+  EXPECT_EQ(call("POST", "/api/ptz", std::string(R"({"viewer":0,)") + (body + 1)).body, kOk);
+  EXPECT_THAT(tc::take_ptz_commands(b.full_name()),
+              ::testing::ElementsAre(R"(<ptz_pan_tilt_speed pan_speed="0.5" tilt_speed="0"/>)"));
+  EXPECT_THAT(tc::take_ptz_commands(a.full_name()),
+              ::testing::ElementsAre(R"(<ptz_pan_tilt_speed pan_speed="-0.5" tilt_speed="0"/>)"));
+}
+
 TEST_F(OutputRouterCommands, PtzRequestsThatCannotBeSentAreRefused) {
   start();
   const struct {

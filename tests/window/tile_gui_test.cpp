@@ -1,0 +1,327 @@
+// The viewer tile, its menus, the caption window and the PTZ panel drawn through the toolkit
+// without a window, on an engine with loopback test sources.
+#include <gmock/gmock.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "../core/engine_fixture.h"
+#include "support/null_gui.h"
+#include "window/ptz_panel.h"
+#include "window/tile_menus.h"
+#include "window/viewer_tile.h"
+
+namespace ovrex::window {
+namespace {
+
+using core::test::TestSender;
+namespace tc = ndi_loopback::test;
+
+void in_window(const std::function<void()>& body) {
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImVec2(800, 600));
+  ImGui::Begin("test", nullptr, ImGuiWindowFlags_NoDecoration);
+  body();
+  ImGui::End();
+}
+
+class TileGui : public core::test::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    app = make_app();
+  }
+  void TearDown() override {
+    app.reset();
+    EngineTest::TearDown();
+  }
+  // Viewer `v`'s tile at (100, 100)-(500, 400), with a picture when `picture`.
+  std::function<void()> tile(std::size_t v, bool picture) {
+    return [this, v, picture] {
+      in_window([&] {
+        std::optional<TileTexture> texture;
+        if (picture) texture = TileTexture{reinterpret_cast<void*>(1), 1920, 1080};
+        draw_viewer_tile(gui.shell(), *app, state, v, kTile, texture);
+      });
+    };
+  }
+  void right_click(float x, float y, const std::function<void()>& body) {
+    ImGuiIO& io = ImGui::GetIO();
+    gui.mouse_move(x, y);
+    gui.frame(body);
+    io.MouseDown[1] = true;
+    gui.frame(body);
+    io.MouseDown[1] = false;
+    gui.frame(body);
+  }
+  static bool menu_open() { return !GImGui->OpenPopupStack.empty(); }
+
+  static constexpr Rect kTile{100, 100, 500, 400};
+  test::NullGui gui;
+  std::unique_ptr<core::MultiviewerApp> app;
+  ViewerTileState state;
+};
+
+TEST_F(TileGui, ClicksSelectAndDeselectAPlaceholderAndDoubleClickProjectsAPicture) {
+  const auto placeholder = tile(1, false);
+  gui.click(300, 250, placeholder);
+  EXPECT_EQ(app->selected_viewer, 1u);
+  gui.click(300, 250, placeholder);  // a double-click on a placeholder: the second click deselects
+  EXPECT_EQ(app->selected_viewer, std::nullopt);
+  EXPECT_EQ(app->projected_viewer, std::nullopt);
+
+  gui.frame([] {});
+  for (int i = 0; i < 30; ++i) gui.frame([] {});  // past the double-click time
+  const auto picture = tile(1, true);
+  gui.click(300, 250, picture);
+  EXPECT_EQ(app->selected_viewer, 1u);
+  gui.click(300, 250, picture);
+  EXPECT_EQ(app->projected_viewer, 1u);
+  EXPECT_EQ(app->monitored_viewer, 1u);
+  ASSERT_TRUE(app->monitor_before_projection.has_value());
+  EXPECT_EQ(*app->monitor_before_projection, std::nullopt) << "nothing was monitored before";
+}
+
+TEST_F(TileGui, ATileThatIsNotInteractiveTakesNoClicksAndOpensNoMenu) {
+  const auto projected = [&] {
+    in_window([&] {
+      draw_viewer_tile(gui.shell(), *app, state, 0, kTile, TileTexture{reinterpret_cast<void*>(1), 16, 9}, false);
+    });
+  };
+  gui.click(300, 250, projected);
+  right_click(300, 250, projected);
+  EXPECT_EQ(app->selected_viewer, std::nullopt);
+  EXPECT_FALSE(menu_open());
+}
+
+TEST_F(TileGui, TinyAndEmptyTilesDrawInBothModesWithoutTrouble) {
+  TestSender cam("Cam", TestSender::Audio{16, 48000, 0.25f});
+  discover(*app);
+  app->connect_viewer(0, *slot_of(*app, "Cam"));
+  ASSERT_TRUE(core::test::eventually([&] { return app->viewers[0].audio_channels->load() == 16; }));
+  for (const auto mode : {config::ViewerDisplayMode::Overlay, config::ViewerDisplayMode::Framed}) {
+    app->config.viewer_display_mode = mode;
+    for (const Rect r : {Rect{10, 10, 13, 13}, Rect{10, 10, 10, 10}, Rect{10, 10, 60, 30}}) {
+      gui.frame([&] {
+        in_window([&] {
+          draw_viewer_tile(gui.shell(), *app, state, 0, r, TileTexture{reinterpret_cast<void*>(1), 16, 9});
+          draw_viewer_tile(gui.shell(), *app, state, 1, r, std::nullopt);
+          draw_viewer_tile(gui.shell(), *app, state, 99, r, std::nullopt);
+        });
+      });
+    }
+  }
+  EXPECT_EQ(app->selected_viewer, std::nullopt);
+}
+
+TEST_F(TileGui, AClickSoonAfterALaunchpadSwitchLeavesAPictureTileAlone) {
+  app->last_tile_click = app->clock().now();
+  gui.click(300, 250, tile(0, true));
+  EXPECT_EQ(app->selected_viewer, std::nullopt);
+  clock.advance(std::chrono::milliseconds(1500));
+  for (int i = 0; i < 30; ++i) gui.frame([] {});  // past the double-click time
+  gui.click(300, 250, tile(0, true));
+  EXPECT_EQ(app->selected_viewer, 0u);
+}
+
+TEST_F(TileGui, TheAudioTogglesAndAPairSwitchChangeTheEngineAndTheStoredChoice) {
+  TestSender cam("Cam");
+  discover(*app);
+  app->connect_viewer(0, *slot_of(*app, "Cam"));
+  app->viewers[0].audio_channels->store(4);
+  const auto body = tile(0, true);
+  // Overlay: the row's centre is 19 points above the content's bottom (398); icons 22 points.
+  const float cx = 300, cy = 398 - 19;
+  gui.click(cx - 3 - 11, cy, body);
+  EXPECT_EQ(app->monitored_viewer, 0u);
+  EXPECT_EQ(db().load_config().value().audio_monitor_source, cam.full_name());
+  gui.click(cx + 14, cy, body);
+  EXPECT_EQ(app->audio_output_viewer, 0u);
+  EXPECT_EQ(db().load_config().value().audio_output_source, cam.full_name());
+  EXPECT_EQ(app->selected_viewer, std::nullopt) << "the buttons take the click, not the tile";
+  gui.click(cx - 3 - 11, cy, body);
+  EXPECT_EQ(app->monitored_viewer, std::nullopt);
+  EXPECT_EQ(db().load_config().value().audio_monitor_source, std::nullopt);
+
+  // Four channels: bars 0, 1 on the left, pair 0's switch 18 points under the bars.
+  const Rect r{102, 102, 498, 398};
+  const auto sw = pair_switch(r, 0, 4, 4, 4, 398 - 30);
+  ASSERT_TRUE(sw);
+  gui.click(sw->x, sw->y, body);
+  EXPECT_FALSE(app->viewer_stereo_pair_mask(0)[0]);
+  gui.click(sw->x, sw->y, body);
+  EXPECT_TRUE(app->viewer_stereo_pair_mask(0)[0]);
+}
+
+TEST_F(TileGui, ARightClickOpensTheTileMenuAndItsActionsAreCarriedOut) {
+  right_click(300, 250, tile(2, false));
+  EXPECT_TRUE(menu_open());
+  gui.key(framework::Key::Escape);
+  gui.frame(tile(2, false));
+
+  TestSender cam("Cam");
+  tc::set_ptz_supported(cam.full_name(), true);
+  discover(*app);
+  const std::size_t slot = *slot_of(*app, "Cam");
+  apply_viewer_action(*app, state, action::Assign{2, slot});
+  EXPECT_EQ(app->selected_viewer, 2u);
+  EXPECT_EQ(app->viewers[2].source_index, slot);
+  apply_viewer_action(*app, state, action::Quality{2, ndi::NdiBandwidth::Highest});
+  EXPECT_EQ(app->viewers[2].bandwidth_override, ndi::NdiBandwidth::Highest);
+  EXPECT_EQ(app->viewers[2].bandwidth_in_use, ndi::NdiBandwidth::Highest) << "reconnected";
+  EXPECT_TRUE(app->outputs_dirty);
+  app->config.source_captions[cam.full_name()] = "{source}";
+  apply_viewer_action(*app, state, action::EditCaption{2});
+  EXPECT_EQ(state.caption_editor.caption_editor_viewer, 2u);
+  EXPECT_EQ(state.caption_editor.caption_source, cam.full_name());
+  EXPECT_EQ(state.caption_editor.caption_text, "{source}");
+  apply_viewer_action(*app, state, action::Clear{2});
+  EXPECT_EQ(app->viewers[2].source_index, std::nullopt);
+  apply_viewer_action(*app, state, action::Project{99});  // outside the list: nothing
+  EXPECT_EQ(app->projected_viewer, std::nullopt);
+}
+
+TEST_F(TileGui, TheCaptionWindowTakesTheFocusAndOkStoresTheTrimmedTemplate) {
+  TestSender cam("Cam");
+  discover(*app);
+  app->connect_viewer(0, *slot_of(*app, "Cam"));
+  open_caption_editor(state.caption_editor, 0, cam.full_name(), app->config.source_captions);
+  state.caption_editor.caption_text = "  {viewer} ";
+  gui.frame([&] { show_caption_window(*app, state.caption_editor); });
+  gui.frame([&] { show_caption_window(*app, state.caption_editor); });
+  EXPECT_FALSE(state.caption_editor.caption_focus_pending);
+  ImGuiWindow* window = ImGui::FindWindowByName("###caption_editor");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(std::string(window->Name).rfind("Caption / UMD — Viewer 1", 0), 0u);
+  EXPECT_TRUE(caption_ok(state.caption_editor, app->config.source_captions));
+  EXPECT_EQ(app->config.source_captions.at(cam.full_name()), "{viewer}");
+}
+
+TEST_F(TileGui, AnOfflineSourceShowsTheSlateFromFiveSecondsOnAndAnUnreadablePathFallsBack) {
+  app->config.quadrant_sources.assign(4, std::nullopt);
+  app->config.quadrant_sources[0] = "HOST (Gone)";
+  app->offline_since["HOST (Gone)"] = app->clock().now();
+  clock.advance(std::chrono::milliseconds(4900));
+  gui.frame(tile(0, true));
+  EXPECT_FALSE(gui.shell().textures().find("offline_slate")) << "4.9 s: the last picture still shows";
+  clock.advance(std::chrono::milliseconds(100));
+  gui.frame(tile(0, true));
+  const auto slate = gui.shell().textures().find("offline_slate");
+  ASSERT_TRUE(slate);
+  EXPECT_EQ(slate->width, 1920);
+  EXPECT_EQ(slate->height, 1080);
+  EXPECT_EQ(state.offline_slate_loaded_kind, ViewerTileState::SlateSource::BuiltIn);
+  const int created = gui.texture_backend().created;
+  gui.frame(tile(0, true));
+  EXPECT_EQ(gui.texture_backend().created, created) << "decoded once";
+  app->config.offline_slate_path = tmp.path().string();  // a folder: unreadable as an image
+  gui.frame(tile(0, true));
+  EXPECT_EQ(state.offline_slate_loaded_kind, ViewerTileState::SlateSource::Path);
+  EXPECT_EQ(state.offline_slate_loaded_path, tmp.path().string());
+  ASSERT_TRUE(gui.shell().textures().find("offline_slate")) << "the built-in image instead";
+  EXPECT_EQ(gui.texture_backend().created, created + 1);
+}
+
+TEST(SlotMenuGui, AnOnlineEntryAssignsAndClosesTheMenuWhileOfflineAndRemovedSlotsCannotBeChosen) {
+  test::NullGui gui;
+  const core::SourceSlots slots{core::SourceSlot{"10.0.0.1:5961", "A (Cam)", {}, true},
+                                core::SourceSlot{"10.0.0.2:5961", "B (Cam)", {}, false}, std::nullopt,
+                                core::SourceSlot{"10.0.0.3:5961", "C (Cam)", {}, true}};
+  ViewerAction act;
+  ImVec2 first;
+  float row = 0;
+  bool shown = false;
+  const auto body = [&] {
+    in_window([&] {
+      if (!shown) ImGui::OpenPopup("menu");
+      shown = true;
+      if (ImGui::BeginPopup("menu")) {
+        first = ImGui::GetCursorScreenPos();
+        row = ImGui::GetFrameHeightWithSpacing();
+        render_source_slot_menu(slots, 1, 3, act);
+        ImGui::EndPopup();
+      }
+    });
+  };
+  gui.mouse_move(100, 100);
+  gui.frame(body);
+  gui.frame(body);
+  const auto at_row = [&](int k) { return ImVec2(first.x + 8, first.y + 8 + row * static_cast<float>(k)); };
+  for (int k : {1, 2}) {  // offline, removed
+    gui.click(at_row(k).x, at_row(k).y, body);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(act)) << k;
+    EXPECT_EQ(GImGui->OpenPopupStack.size(), 1u) << k;
+  }
+  gui.click(at_row(0).x, at_row(0).y, body);
+  EXPECT_EQ(act, ViewerAction(action::Assign{1, 0}));
+  EXPECT_TRUE(GImGui->OpenPopupStack.empty()) << "the choice closes the menu";
+}
+
+class PtzGui : public TileGui {};
+
+TEST_F(PtzGui, HeldArrowsRepeatWithTheCamerasInversionAndOnlyStopSendsZero) {
+  TestSender cam("Cam");
+  tc::set_ptz_supported(cam.full_name(), true);
+  discover(*app);
+  app->connect_viewer(1, *slot_of(*app, "Cam"));
+  app->ptz_viewer = 1;
+  app->config.ptz_invert_pan = true;
+  ASSERT_NE(seed_ptz_inversion(*app), nullptr);
+  app->config.ptz_invert_pan = false;  // later changes do not touch the entry
+  EXPECT_EQ(app->ptz_inversion_by_source.at(cam.full_name()), (core::PtzInversion{true, false, false}));
+  EXPECT_EQ(ptz_source_line(*app), "[2] " + cam.full_name());
+
+  const auto pad = [&] {
+    in_window([&] {
+      std::vector<ndi::PtzCommand> made;
+      ptz_pad(100, 100, made);
+      for (const auto& c : made) send_to_ptz_viewer(*app, c);
+    });
+  };
+  tc::take_ptz_commands(cam.full_name());
+  ImGuiIO& io = ImGui::GetIO();
+  gui.mouse_move(100 + 64 + 15, 100 + 32 + 15);  // pan right: column 2, row 1
+  gui.frame(pad);
+  io.MouseDown[0] = true;
+  for (int i = 0; i < 3; ++i) gui.frame(pad);
+  io.MouseDown[0] = false;
+  gui.frame(pad);
+  gui.frame(pad);
+  const std::string right = R"(<ptz_pan_tilt_speed pan_speed="0.5" tilt_speed="0"/>)";
+  EXPECT_THAT(tc::take_ptz_commands(cam.full_name()), ::testing::ElementsAre(right, right, right));
+  gui.click(100 + 32 + 15, 100 + 32 + 15, pad);
+  EXPECT_THAT(tc::take_ptz_commands(cam.full_name()),
+              ::testing::ElementsAre(R"(<ptz_pan_tilt_speed pan_speed="0" tilt_speed="0"/>)"));
+}
+
+TEST_F(PtzGui, PresetOneRecallsIndexZeroAndARightClickStoresIt) {
+  TestSender cam("Cam");
+  tc::set_ptz_supported(cam.full_name(), true);
+  discover(*app);
+  app->connect_viewer(0, *slot_of(*app, "Cam"));
+  const auto row = [&] {
+    in_window([&] {
+      ImGui::SetCursorScreenPos(ImVec2(50, 50));
+      std::vector<ndi::PtzCommand> made;
+      ptz_presets_row(made);
+      for (const auto& c : made) send_to_ptz_viewer(*app, c);
+    });
+  };
+  tc::take_ptz_commands(cam.full_name());
+  gui.click(55, 55, row);
+  EXPECT_TRUE(tc::take_ptz_commands(cam.full_name()).empty()) << "no PTZ viewer: nothing is sent";
+  app->ptz_viewer = 0;
+  gui.click(55, 55, row);
+  right_click(55, 55, row);
+  EXPECT_THAT(tc::take_ptz_commands(cam.full_name()),
+              ::testing::ElementsAre(R"(<ptz_recall_preset index="0" speed="1"/>)", R"(<ptz_store_preset index="0"/>)"));
+}
+
+TEST_F(PtzGui, WithoutAPtzViewerThePanelSaysSoAndDrawsNoControls) {
+  gui.frame([&] { in_window([&] { ptz_panel_body(*app); }); });
+  EXPECT_EQ(ptz_source_line(*app), "None");
+  EXPECT_TRUE(app->ptz_inversion_by_source.empty());
+}
+
+}  // namespace
+}  // namespace ovrex::window
