@@ -184,6 +184,12 @@ class MultiviewerApp {
   void save_decklink_output_launchpad();
   void save_launchpad_audio_sources();
   void save_launchpad_dock_meter_strip();
+  // Renames the stored launchpad (new name trimmed, MultiviewerConfig::rename_launchpad) and
+  // moves everything kept under its name to the new one: its output entry, the active and last
+  // active names, its NDI output, disabled and DeckLink switches, its audio source and its docked
+  // meter strip. The store and every settings key change in one transaction with the
+  // configuration record; on an error nothing changed, in the store or in memory.
+  Status rename_launchpad(const std::string& old_name, const std::string& new_name);
 
   // ---- Output entries and the launchpad output driver ----
   // Records the launchpad's layout and sources in its output entry (creating the entry, with a
@@ -200,6 +206,9 @@ class MultiviewerApp {
   // Releases the output sources and the embedded taps (the external taps stay) and empties the
   // preview buffers, so the next pass makes them again on the current receivers.
   void force_refresh_launchpad_output_sources();
+  // Removes the launchpad's output entries: both audio taps released, the bridge disabled (its
+  // audio mixer and encoders stopped; a bridge the compositor holds at a later pass).
+  void remove_launchpad_output_entries(const std::string& name);
 
   // ---- Audio monitor and stereo pairs ----
   void start_audio_monitor(std::size_t viewer);

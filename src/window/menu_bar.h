@@ -1,0 +1,71 @@
+#pragma once
+// The multiviewer window's main menu bar: the File, Sources, Layout, Launchpads, View and Help
+// menus and the two status labels after them, and what its entries do. The bar keeps no state;
+// every entry sets a flag the window reads in a later frame or calls an operation at once.
+//
+// Threading: the window thread only, inside the frame.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/multiviewer_app.h"
+#include "designer/designer_app.h"
+#include "framework/shell.h"
+#include "framework/update/update_manager.h"
+#include "window/child_processes.h"
+#include "window/launchpad_files.h"
+#include "window/launchpad_manager.h"
+#include "window/menu_model.h"
+
+namespace ovrex::window {
+
+// What the menus and the launchpad windows keep on the window's side.
+struct MenusState {
+  ManageLaunchpadsUi manage_launchpads;
+  designer::ManageLayoutsUi manage_layouts;
+  // Open flags of windows the frame shows (Preferences, Router, PTZ panel).
+  bool show_preferences = false;
+  bool show_router = false;
+  bool show_ptz_panel = false;
+  // The launchpad whose removal waits for confirmation (a card's delete button sets it).
+  std::optional<std::string> pending_launchpad_clear;
+  std::unique_ptr<LaunchpadFileDialogs> file_dialogs = std::make_unique<ZenityLaunchpadDialogs>();
+  SpawnedChildren debug_viewers;  // started by "Open Debug Viewer", reaped once they end
+  UrlOpener url_opener;
+};
+
+// Everything the bar reads and writes, borrowed for one frame.
+struct MenuBarContext {
+  core::MultiviewerApp& engine;
+  framework::ShellContext& shell;
+  framework::update::UpdateManager& update_manager;
+  MenusState& menus;
+  bool& show_about;
+  bool& discovery_dialog_open;
+};
+
+// ---- Entry lists (pure) ----
+enum FileAction { kPreferences = 1, kLayoutDesigner, kQuit };
+enum ViewAction { kFullscreen = 1, kToggleTheme, kTogglePtz, kToggleRouter };
+enum HelpAction { kCheckUpdates = 1, kAbout, kDebugViewer };
+std::vector<MenuEntry> file_menu_entries();
+std::vector<MenuEntry> view_menu_entries(bool dark_mode, bool show_ptz_panel, bool show_router);
+std::vector<MenuEntry> help_menu_entries();
+// The labels after the separator: "Launchpad: {}" while one is active, then "Layout: {}".
+std::vector<std::string> status_labels(const std::optional<std::string>& active_launchpad, const std::string& layout);
+
+// ---- Actions ----
+void perform_file_action(MenuBarContext& ctx, int action);
+void perform_view_action(MenuBarContext& ctx, int action);
+void perform_help_action(MenuBarContext& ctx, int action);
+// The theme entry: the window's theme and the stored one flip, the whole configuration is saved.
+void toggle_theme(core::MultiviewerApp& engine);
+// Starts the program's own executable with "--debug"; not waited for, reaped once it ends.
+void open_debug_viewer(SpawnedChildren& children);
+
+// Draws the bar (in the window's top panel) and performs the clicked entry.
+void multiviewer_menu_bar(MenuBarContext& ctx);
+
+}  // namespace ovrex::window
