@@ -66,6 +66,22 @@ void ManageLaunchpadsUi::reload(config::Database& database) {
   if (!known) selected.reset();
 }
 
+void open_rename_launchpad(ManageLaunchpadsUi& ui, config::Database& database, const std::string& name) {
+  ui.reload(database);
+  ui.selected = name;
+  ui.rename_name = name;
+  ui.error.reset();
+  ui.show_rename = true;
+}
+
+void open_duplicate_launchpad(ManageLaunchpadsUi& ui, config::Database& database, const std::string& name) {
+  ui.reload(database);
+  ui.selected = name;
+  ui.duplicate_name = name + " Copy";
+  ui.error.reset();
+  ui.show_duplicate = true;
+}
+
 bool submit_new_launchpad(ManageLaunchpadsUi& ui, config::Database& database) {
   const std::string name = trimmed(ui.new_name);
   if (name.empty()) {

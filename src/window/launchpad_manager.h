@@ -44,6 +44,12 @@ struct ManageLaunchpadsUi {
   void reload(config::Database& database);
 };
 
+// ---- Openers (a card's rename and duplicate buttons) ----
+// The manager reloads, then the window opens on `name`: "Rename Launchpad" with the name as its
+// text, "Duplicate Launchpad" with "{} Copy".
+void open_rename_launchpad(ManageLaunchpadsUi& ui, config::Database& database, const std::string& name);
+void open_duplicate_launchpad(ManageLaunchpadsUi& ui, config::Database& database, const std::string& name);
+
 // ---- Submit steps (true: the window closes) ----
 bool submit_new_launchpad(ManageLaunchpadsUi& ui, config::Database& database);
 // The stored rename and every setting kept under the old name move in one transaction

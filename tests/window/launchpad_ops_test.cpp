@@ -164,7 +164,9 @@ TEST_F(LaunchpadOps, ADuplicateOfALaunchpadNotOnScreenKeepsItsSourcesAndIsShown)
   EXPECT_FALSE(submit_duplicate_launchpad(ui, app->database));
   EXPECT_EQ(ui.error, "Launchpad not found");
 
-  ui.selected = "B";
+  open_duplicate_launchpad(ui, app->database, "B");
+  EXPECT_TRUE(ui.show_duplicate);
+  EXPECT_EQ(ui.duplicate_name, "B Copy");
   ASSERT_TRUE(submit_duplicate_launchpad(ui, app->database));
   EXPECT_FALSE(ui.error);
   EXPECT_EQ(stored_names(), (std::vector<std::string>{"A", "B", "B Copy"}));
@@ -187,8 +189,9 @@ TEST_F(LaunchpadOps, RenameMovesEverySettingKeptUnderTheName) {
   app->launchpad_dock_meter_strip.insert("A");
   app->save_launchpad_dock_meter_strip();
   app->update_launchpad_output_cache("A", "2x2", {});
-  ui.reload(app->database);
-  ui.selected = "A";
+  open_rename_launchpad(ui, app->database, "A");
+  EXPECT_TRUE(ui.show_rename);
+  EXPECT_EQ(ui.rename_name, "A");
   ui.rename_name = " Studio ";
   ASSERT_TRUE(submit_rename_launchpad(ui, *app));
   EXPECT_EQ(ui.rename_request, std::make_pair(std::string("A"), std::string("Studio")));
