@@ -103,6 +103,8 @@ void overview_header_buttons(const OverviewHeaderInputs& in) {
 
   const bool can_add = in.launchpad_count < kMaxLaunchpads;
   row.next(framework::button_width("+ Add Launchpad"));
+  // Vertically centred on the taller icon buttons.
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0f, (job_size(web).y - ImGui::GetFrameHeight()) / 2));
   if (!can_add) ImGui::BeginDisabled();
   if (framework::widgets::button("+ Add Launchpad")) add_launchpad_clicked(in.manage_launchpads, in.database);
   if (can_add && ImGui::IsItemHovered()) ImGui::SetTooltip("Create a new launchpad");
