@@ -539,6 +539,17 @@ TEST_F(LaunchpadOps, TheDesignerStartsOnceAndEachDebugViewerChoiceStartsOne) {
     return menus.debug_viewers.pids.empty();
   })) << "ended viewers are reaped";
 
+  std::vector<framework::update::ChannelSender<framework::update::CheckResult>> checks;
+  updates.start_check = [&](const framework::update::UpdaterConfig&) {
+    auto [tx, rx] = framework::update::make_channel<framework::update::CheckResult>();
+    checks.push_back(std::move(tx));
+    return std::move(rx);
+  };
+  perform_help_action(ctx, kCheckUpdates);
+  perform_help_action(ctx, kCheckUpdates);
+  EXPECT_EQ(checks.size(), 1u) << "a check under way is not started again";
+  EXPECT_TRUE(updates.window_open && updates.manual_check);
+
   perform_file_action(ctx, kPreferences);
   perform_help_action(ctx, kAbout);
   perform_view_action(ctx, kToggleRouter);
