@@ -15,9 +15,10 @@ endfunction()
 
 # ovrex_test(NAME SOURCES ... [DEPS ...] [TEST_PREFIX prefix]): a GoogleTest program registered
 # with CTest. TEST_PREFIX tells apart the tests of a program built again from the same sources.
+# Every test program starts with an empty update endpoint list (tests/support/no_update_endpoints.cpp).
 function(ovrex_test name)
   cmake_parse_arguments(ARG "" "TEST_PREFIX" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/no_update_endpoints.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} ovrex_test_support GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_TEST_PREFIX}" PROPERTIES TIMEOUT 300)
 endfunction()

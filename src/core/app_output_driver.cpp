@@ -108,7 +108,12 @@ void MultiviewerApp::evict_widget_caches(Clock::time_point now) {
     const Clock::time_point::duration age = now > used ? now - used : Clock::time_point::duration::zero();
     return age > std::chrono::duration_cast<Clock::time_point::duration>(kWidgetCacheKeep);
   });
-  std::erase_if(widget_textures, [&](const auto& item) { return widget_frames.count(item.first) == 0; });
+  std::erase_if(widget_textures, [&](const auto& item) {
+    if (widget_frames.count(item.first) != 0) return false;
+    retired_textures.push_back(item.second.texture);
+    if (texture_release_countdown < 3) texture_release_countdown = 2;
+    return true;
+  });
 }
 
 void MultiviewerApp::update_launchpad_output_bridges(Clock::time_point now) {

@@ -303,9 +303,9 @@ class MultiviewerApp {
   // Offers without waiting; false when the frame was dropped.
   std::function<bool(std::vector<std::uint8_t>)> preview_sender;
   // The window's widget caches (rendered pictures with their last use, and their textures);
-  // evicted by the output driver.
+  // evicted by the output driver, which retires the textures of evicted pictures.
   std::map<std::string, WidgetFrameEntry> widget_frames;
-  std::map<std::string, GuiTextureId> widget_textures;
+  std::map<std::string, WidgetTexture> widget_textures;
   std::unique_ptr<audio::AudioInputEngine> audio_input_engine;
   config::LaunchpadAudioSources launchpad_audio_sources;
   std::set<std::string> launchpad_dock_meter_strip;

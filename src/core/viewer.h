@@ -21,6 +21,7 @@
 #include "common/try_lock_slot.h"
 #include "ndi/media_engine.h"
 #include "ndi/processed_frame.h"
+#include "output/widget_signature.h"
 
 namespace ovrex::core {
 
@@ -84,10 +85,20 @@ struct ColorImage {
   std::vector<std::uint8_t> rgba;
 };
 
-// A widget picture the window rendered, with the instant of its last use.
+// A widget picture the window rendered: the settings it was drawn for, when it was drawn and last
+// used, and the picture (16-bit samples holding 10-bit values).
 struct WidgetFrameEntry {
-  ColorImage image;
+  output::WidgetSignature signature;
+  Clock::time_point rendered_at{};
   Clock::time_point last_used{};
+  ndi::SharedVideoFrame frame;
+};
+
+// The window's texture of a widget picture, with the picture's size.
+struct WidgetTexture {
+  GuiTextureId texture;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
 };
 
 namespace viewer {

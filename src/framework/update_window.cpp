@@ -203,4 +203,9 @@ void show_update_window(update::UpdateManager& m, ShellContext* shell) {
   if (m.window_open) m.window_open = open;
 }
 
+void poll_and_show_update_window(update::UpdateManager& manager, ShellContext& shell) {
+  manager.poll();
+  show_update_window(manager, &shell);
+}
+
 }  // namespace ovrex::framework

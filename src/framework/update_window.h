@@ -39,4 +39,8 @@ UpdateButtons update_buttons(update::UpdateState state);
 // Once per frame on the main thread, after the host's own UpdateManager::poll.
 void show_update_window(update::UpdateManager& manager, ShellContext* shell);
 
+// A window application's whole per-frame update duty in one call: UpdateManager::poll, then
+// show_update_window (which runs the pending start-up check and draws the window while open).
+void poll_and_show_update_window(update::UpdateManager& manager, ShellContext& shell);
+
 }  // namespace ovrex::framework

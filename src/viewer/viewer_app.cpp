@@ -9,14 +9,12 @@
 #include "framework/icon_font.h"
 #include "framework/layout.h"
 #include "framework/theme.h"
+#include "framework/update_window.h"
 #include "ndi/ndi_config.h"
 
 namespace ovrex::viewer {
 
-void request_update_check(framework::update::UpdateManager& record) {
-  record.manual_check = true;
-  record.window_open = true;
-}
+void request_update_check(framework::update::UpdateManager& record) { record.check_now(); }
 
 NdiViewerApp::NdiViewerApp()
     : audio_chain(audio::AudioChainConfig{std::nullopt, kViewerAudioChannels, kViewerAudioBufferMs}),
@@ -319,6 +317,7 @@ void NdiViewerApp::ui(framework::ShellContext& shell) {
   if (show_ptz_panel) panels.right_panel("viewer_ptz", 220, 180, [&] { ptz_panel(); });
   panels.central_panel("viewer_picture", [&] { central_panel(); });
 
+  framework::poll_and_show_update_window(update_manager, shell);
   if (discovery_dialog.render(shell)) refresh_sources_internal(true);
   if (picture_source) shell.request_repaint_after(std::chrono::milliseconds(16 - 4 * std::min<int>(latency_mode, 2)));
 }

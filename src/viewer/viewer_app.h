@@ -35,7 +35,8 @@ inline constexpr std::size_t kViewerAudioChannels = 16;
 inline constexpr std::uint32_t kViewerAudioBufferMs = 400;
 inline constexpr std::size_t kLatencyHistory = 300;
 
-// Asks the framework's update window for a manual check (shown by the window's update manager).
+// The Help menu's "🔄 Check for Updates": a manual check (UpdateManager::check_now), which opens
+// the update window; nothing while a check or an installation runs.
 void request_update_check(framework::update::UpdateManager& record);
 
 class NdiViewerApp : public framework::App {
@@ -170,7 +171,9 @@ class NdiViewerApp : public framework::App {
   float meter_green_threshold_db = -18.0f;
   float meter_red_threshold_db = -6.0f;
 
-  // Built from the compiled-in update configuration; its start-up check is pending.
+  // Built from the compiled-in update configuration (OVREX_UPDATE_ENDPOINTS may replace the
+  // endpoints); its start-up check is pending. The frame polls it and draws its window after the
+  // panels.
   framework::update::UpdateManager update_manager = framework::update::build_update_manager();
   std::function<void(bool dark)> store_dark_mode;
   framework::TextureRegistry* textures = nullptr;  // the shell's, known from the first frame

@@ -3,12 +3,19 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <filesystem>
 
+#include "common/host.h"
+#include "common/log.h"
 #include "framework/about_menu.h"
+#include "framework/fonts.h"
 #include "framework/layout.h"
 #include "framework/theme.h"
+#include "framework/update_window.h"
 #include "framework/widgets.h"
 #include "window/about_content.h"
+#include "window/keyboard.h"
+#include "window/top_bar.h"
 
 namespace ovrex::window {
 
@@ -23,52 +30,212 @@ std::unique_ptr<MultiviewerWindow> MultiviewerWindow::create(bool proxy) {
   return window;
 }
 
+std::unique_ptr<MultiviewerWindow> MultiviewerWindow::wrap(std::unique_ptr<core::MultiviewerApp> engine) {
+  auto window = std::make_unique<MultiviewerWindow>();
+  window->engine = std::move(engine);
+  return window;
+}
+
+MultiviewerWindow::~MultiviewerWindow() {
+  if (video_textures) clear_texture_cache(viewer_frames, *video_textures);
+}
+
 void MultiviewerWindow::logic(framework::ShellContext& shell) {
   engine->update_launchpad_output_bridges(engine->clock().now());
-  web->state.update(*engine);
-  // While outputs run, frames follow the output rate (at most one every 16 ms).
-  if (engine->outputs_enabled) {
-    const auto fps = std::max<std::uint32_t>(engine->config.output_fps, 1);
-    shell.request_repaint_after(std::max(std::chrono::milliseconds(16), std::chrono::milliseconds(1000 / fps)));
+  // The commands may take the engine mutably; the web state lives beside it, not in it.
+  if (web) web->state.update(*engine);
+  if (engine->outputs_enabled) shell.request_repaint_after(output_repaint_interval(engine->config.output_fps));
+}
+
+void MultiviewerWindow::ui(framework::ShellContext& shell) {
+  core::MultiviewerApp& e = *engine;
+  if (!video_textures) video_textures = std::make_unique<VideoTextures>(std::make_unique<RegistryTextureSink>(shell.textures()));
+  const bool text_focused = ImGui::GetIO().WantTextInput;
+  // 1. Colour scheme.
+  framework::theme::apply_theme(nullptr, e.dark_mode);
+  // 2. Children: the designer, and the others the window started.
+  e.reap_designer_child();
+  children.reap();
+  // 3. Stopped audio monitors whose threads have ended.
+  e.reap_finished_monitors();
+  // 4.
+  decide_digit_font(shell);
+  // 5. Keyboard, first block.
+  keyboard_first_block(shell.input(), text_focused, e);
+  // 6.
+  first_frame_commands(shell);
+  // 7. Keyboard, second block.
+  keyboard_second_block(shell, text_focused, e, KeyboardTargets{preferences_open});
+  // 8. Retired textures.
+  release_retired_textures(shell);
+  // 9.-13. Discovery, restores, queued connections, outputs.
+  source_discovery(shell);
+  if (e.run_viewer_restore()) e.monitor_configured_source();
+  e.run_router_restore();
+  e.run_pending_connects();
+  e.handle_outputs_dirty();
+  // 14. Reconnects, pickup, rates and uploads.
+  viewer_reconnects();
+  run_viewer_frames(e.viewers, viewer_frames, *video_textures, e.texture_upload_fps, e.clock());
+  // A monitor restart asked for by other code (a stereo-pair or display change).
+  e.apply_audio_monitor_restart();
+  // 15.
+  audio_monitoring();
+  // 16.-18.
+  draw_panels(shell, e.clock().now());
+  // 19.-20.
+  hosted_windows(shell);
+  // 21.
+  repaint_policy(shell);
+}
+
+void MultiviewerWindow::decide_digit_font(framework::ShellContext& shell) {
+  if (digit_font) return;
+  if (shell.fonts().named(kDigitFontName, kDigitFontSize)) {
+    digit_font = DigitFont{true, kDigitFontSize};
+    return;
+  }
+  // Installed on an earlier frame but still absent: the fonts could not take it.
+  if (digit_font_installed || !std::filesystem::is_regular_file(kDigitFontFile)) {
+    digit_font = DigitFont{false, kDigitFontSize};
+    return;
+  }
+  if (!shell.fonts().add_font_file(kDigitFontName, kDigitFontFile, {kDigitFontSize}).ok()) {
+    digit_font = DigitFont{false, kDigitFontSize};
+    return;
+  }
+  digit_font_installed = true;  // the fonts take it before the next frame
+}
+
+void MultiviewerWindow::first_frame_commands(framework::ShellContext& shell) {
+  if (!window_shown) {
+    // Created hidden: shown by the first frame.
+    shell.set_visible(true);
+    window_shown = true;
+  }
+  if (!startup_fullscreen_done && engine->config.fullscreen_on_startup) {
+    shell.set_fullscreen(true);
+    startup_fullscreen_done = true;
   }
 }
 
-void MultiviewerWindow::run_frame_duties(framework::ShellContext& shell) {
+void MultiviewerWindow::source_discovery(framework::ShellContext& shell) {
   core::MultiviewerApp& e = *engine;
-  e.poll_audio_output();
   e.auto_refresh_sources();
   e.refresh_on_network_change();
   if (auto after = e.update_source_offline_since()) {
     shell.request_repaint_after(std::chrono::duration_cast<std::chrono::milliseconds>(*after));
   }
-  if (e.run_viewer_restore()) e.monitor_configured_source();
-  e.run_pending_connects();
-  e.run_router_restore();
-  e.handle_outputs_dirty();
-  e.pick_up_viewer_frames();
-  e.update_viewer_frame_rates();
-  e.apply_audio_monitor_restart();
-  e.reap_finished_monitors();
-  e.reap_designer_child();
-  for (const auto& texture : e.take_releasable_textures()) shell.textures().release_id(texture.value);
-  shell.request_repaint_after(kDutyInterval);
 }
 
-void MultiviewerWindow::ui(framework::ShellContext& shell) {
-  framework::theme::apply_theme(nullptr, engine->dark_mode);
-  if (!first_frame_done) {
-    // Created hidden: shown once the first frame has been drawn.
-    shell.set_visible(true);
-    first_frame_done = true;
+void MultiviewerWindow::viewer_reconnects() {
+  core::MultiviewerApp& e = *engine;
+  std::vector<bool> online(e.source_slots.size(), false);
+  for (std::size_t s = 0; s < e.source_slots.size(); ++s) {
+    const auto& slot = e.source_slots[s];
+    if (!slot) continue;
+    online[s] = std::any_of(e.sources.begin(), e.sources.end(),
+                            [&](const ndi::NdiSource& source) { return source.url == slot->url; });
   }
-  run_frame_duties(shell);
-  framework::about_menu::host_step(about.about_open);
+  std::vector<std::pair<std::size_t, std::size_t>> again;
+  for (std::size_t v = 0; v < e.viewers.size(); ++v) {
+    core::MultiviewerViewer& viewer = e.viewers[v];
+    if (!viewer.reconnect_requested || !viewer.reconnect_requested->exchange(false)) continue;
+    if (viewer.source_index && *viewer.source_index < online.size() && online[*viewer.source_index]) {
+      again.emplace_back(v, *viewer.source_index);
+    }
+  }
+  for (const auto& [v, slot] : again) {
+    e.connect_viewer_internal_impl(v, slot, true, false);
+    e.save_active_launchpad_sources();
+  }
+}
+
+void MultiviewerWindow::audio_monitoring() {
+  core::MultiviewerApp& e = *engine;
+  if (!e.monitored_viewer || e.launchpad_overview_open) {
+    e.stop_audio_monitor();
+    e.audio_chain.disable_output();
+    return;
+  }
+  const std::size_t v = *e.monitored_viewer;
+  if (!e.audio_monitor) e.start_audio_monitor(v);
+  const std::uint32_t rate = v < e.viewers.size() ? e.viewers[v].audio_sample_rate->load() : 0;
+  // set_sample_rate raises the chain's restart request when the preferred rate changes.
+  e.audio_chain.set_sample_rate(rate);
+  const Clock::time_point now = e.clock().now();
+  const bool restart = e.audio_chain.stream_error().load(std::memory_order_acquire);
+  if (!should_poll_audio_stream(audio_start_retry, restart, e.audio_chain.has_stream(), e.audio_chain.start_pending(),
+                                now)) {
+    return;
+  }
+  const Status status = e.audio_chain.ensure_stream();
+  if (auto line = record_audio_stream_poll(audio_start_retry, status, e.audio_chain.has_stream(), now)) log_line(*line);
+}
+
+void MultiviewerWindow::draw_panels(framework::ShellContext& shell, Clock::time_point now) {
+  core::MultiviewerApp& e = *engine;
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool pointer_known = ImGui::IsMousePosValid(&io.MousePos);
+  const std::optional<float> pointer_y = pointer_known ? std::optional<float>(io.MousePos.y) : std::nullopt;
+  const std::optional<float> pointer_x = pointer_known ? std::optional<float>(io.MousePos.x) : std::nullopt;
+  const bool popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+  const bool fullscreen = shell.fullscreen();
 
   framework::PanelLayout panels;
+  // 16. Menu bar.
+  if (!fullscreen) top_bar_rect = Rect::empty();
+  top_bar_visible = lingering_visible(fullscreen, menu_bar_hot(pointer_y, top_bar_rect) || popup_open,
+                                      top_bar_hide_at, now, kMenuBarLinger, true);
+  if (top_bar_visible) {
+    const float top = panels.y();
+    panels.top_panel("top_bar", [&] { draw_top_bar(e, now); });
+    top_bar_rect = Rect{panels.x(), top, panels.x() + panels.width(), panels.y()};
+  }
+  // 17. PTZ side panel: its target, the automatic open and close, the hot zone in full screen.
+  std::vector<bool> has_ptz(e.viewers.size());
+  for (std::size_t i = 0; i < e.viewers.size(); ++i) {
+    has_ptz[i] = e.viewers[i].shared_source && e.viewers[i].shared_source->ptz_supported.load(std::memory_order_relaxed);
+  }
+  const bool had_before = e.ptz_viewer.has_value();
+  e.ptz_viewer = choose_ptz_target(e.selected_viewer, e.ptz_viewer, has_ptz);
+  const bool selected_has_ptz = e.selected_viewer && *e.selected_viewer < has_ptz.size() && has_ptz[*e.selected_viewer];
+  ptz_panel_open = ptz_panel_auto_open(ptz_panel_open, e.selected_viewer, selected_has_ptz, e.ptz_viewer.has_value(),
+                                       had_before, fullscreen);
+  const bool ptz_hot = ptz_panel_hot(pointer_x, io.DisplaySize.x) || popup_open;
+  ptz_panel_visible = lingering_visible(fullscreen, ptz_hot, ptz_panel_hide_at, now, kPtzPanelLinger, ptz_panel_open);
+  if (fullscreen) ptz_panel_visible = ptz_panel_visible && e.ptz_viewer && ptz_panel_open;
+  if (ptz_panel_visible) {
+    std::string title = "None";
+    if (e.ptz_viewer) {
+      const auto& slot_index = e.viewers[*e.ptz_viewer].source_index;
+      if (slot_index && *slot_index < e.source_slots.size() && e.source_slots[*slot_index]) {
+        title = "[" + std::to_string(*e.ptz_viewer + 1) + "] " + e.source_slots[*slot_index]->name;
+      }
+    }
+    panels.right_panel("ptz_panel", kPtzPanelWidth, kPtzPanelMinWidth, [&] { framework::widgets::strong_label(title); });
+  }
+  // 18. Central panel: the overview, or the grid.
+  const Rect panel{panels.x(), panels.y(), panels.x() + panels.width(), panels.y() + panels.height()};
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   panels.central_panel("multiviewer", [&] {
-    framework::widgets::label(engine->config.layout.name());
+    if (e.launchpad_overview_open) return;  // the launchpad overview draws here
+    draw_viewer_grid(shell, e, grid, panel, now);
   });
+  ImGui::PopStyleVar();
+}
+
+void MultiviewerWindow::hosted_windows(framework::ShellContext& shell) {
+  // In this order: Caption / UMD, Router, Rename Route (their bodies draw here once they exist),
+  // then About (with the application menu's request) and its package list.
+  framework::about_menu::host_step(about.about_open);
   show_about(shell);
+  // The update window, every frame.
+  update_manager.poll();
+  framework::show_update_window(update_manager, &shell);
+  // Then Manage Custom Layouts, the four launchpad windows, Audio Source and the results of the
+  // launchpad windows; last the discovery-server dialog.
+  if (discovery_dialog.render(shell)) engine->refresh_sources_internal(true);
 }
 
 void MultiviewerWindow::show_about(framework::ShellContext& shell) {
@@ -82,8 +249,37 @@ void MultiviewerWindow::show_about(framework::ShellContext& shell) {
   framework::show_licenses_window(config, about);
 }
 
+void MultiviewerWindow::repaint_policy(framework::ShellContext& shell) {
+  const core::MultiviewerApp& e = *engine;
+  const bool any_connected = std::any_of(e.viewers.begin(), e.viewers.end(),
+                                         [](const core::MultiviewerViewer& v) { return v.shared_source != nullptr; });
+  if (!any_connected && !e.config.output_launchpads_enabled && !e.launchpad_overview_open) {
+    last_repaint_interval = kIdleRepaint;
+  } else {
+    double highest = 0.0;
+    for (const core::MultiviewerViewer& v : e.viewers) {
+      if (v.frame_info) highest = std::max(highest, frame_rate_of(v.frame_info->frame_rate_n, v.frame_info->frame_rate_d));
+    }
+    last_repaint_interval = active_repaint_interval(highest);
+  }
+  shell.request_repaint_after(last_repaint_interval);
+}
+
+void MultiviewerWindow::release_retired_textures(framework::ShellContext&) {
+  for (const core::GuiTextureId& texture : engine->take_releasable_textures()) video_textures->release(texture.value);
+}
+
+Status MultiviewerWindow::open_debug_viewer() {
+  const std::optional<std::filesystem::path> self = host().executable_path();
+  if (!self) return make_error("The program's own executable is unknown");
+  auto started = children.start(*self, {"--debug"});
+  if (!started.ok()) return make_error(started.error());
+  return Status::success();
+}
+
 void MultiviewerWindow::on_exit() {
   engine->shutdown_all();
+  if (!web) return;
   // Nothing answers commands any more: a request still waiting gets its reply at once.
   web->state.command_rx.reset();
   web->state.stop();

@@ -1,16 +1,47 @@
 #pragma once
 // The multiviewer window's application object: the engine with the window-side members beside
-// it, run by the window shell once per frame. The frame content arrives with the window's panels.
+// it, run by the window shell once per frame: `logic` (the engine step) and then `ui` (the frame
+// body, in a fixed order of duties, panels and hosted windows).
+//
+// Names: the engine keeps several window fields under its own names, shared with the web API and
+// the headless loop; the window uses those rather than copies: `launchpad_overview_open` is the
+// window's `show_overview`, `monitored_viewer` its `audio_monitor_viewer`, `launchpad_status` /
+// `launchpad_status_until` its launchpad notice, `typed_digits` / `typed_digit_at` the
+// source-number entry, `sources_restored` / `restore_pending` the restore flags,
+// `outputs_enabled` its `outputs_active`, `designer_child` its `designer_process`.
+//
+// Threading: main thread only.
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 #include "core/multiviewer_app.h"
 #include "framework/about_page.h"
+#include "framework/discovery_dialog.h"
 #include "framework/shell.h"
 #include "framework/update/update_manager.h"
 #include "web/engine_web.h"
+#include "window/audio_start_retry.h"
+#include "window/child_reaper.h"
+#include "window/frame_rules.h"
+#include "window/video_textures.h"
+#include "window/viewer_frames.h"
+#include "window/viewer_grid.h"
 
 namespace ovrex::window {
+
+// The font of the digits the clocks and counters draw with.
+struct DigitFont {
+  bool digital = false;  // the "digital" family, else the monospace family
+  float size = 80.0f;
+};
+
+inline constexpr const char* kDigitFontFile = "assets/DigitalNumbers-Regular.ttf";
+inline constexpr const char* kDigitFontName = "digital";
+inline constexpr float kDigitFontSize = 80.0f;
+inline constexpr float kPtzPanelWidth = 220.0f;
+inline constexpr float kPtzPanelMinWidth = 180.0f;
 
 class MultiviewerWindow : public framework::App {
  public:
@@ -18,30 +49,68 @@ class MultiviewerWindow : public framework::App {
   // first discovery. The icon font family is part of every shell's font set, so nothing is
   // inserted here.
   static std::unique_ptr<MultiviewerWindow> create(bool proxy);
+  // Around an engine built elsewhere (tests); no web API is started.
+  static std::unique_ptr<MultiviewerWindow> wrap(std::unique_ptr<core::MultiviewerApp> engine);
+  ~MultiviewerWindow() override;
 
   void logic(framework::ShellContext& shell) override;
   void ui(framework::ShellContext& shell) override;
   // The exit hook: the engine's ordered shutdown.
   void on_exit() override;
 
-  // The preview encoder and the web API of this engine (main thread). Declared before the engine,
-  // so the engine (whose output driver offers it preview frames) goes first.
+  // Starts the diagnostic viewer (this program with "--debug") as a child the frame reaps; it is
+  // never stopped by the window. The error names what could not be started.
+  Status open_debug_viewer();
+
+  // The preview encoder and the web API of this engine (main thread); null in tests. Declared
+  // before the engine, so the engine (whose output driver offers it preview frames) goes first.
   std::unique_ptr<web::EngineWeb> web;
   std::unique_ptr<core::MultiviewerApp> engine;
   // Built from the compiled-in update configuration; its start-up check is pending. Polled and
-  // shown by the frame once the window's menus and hosted windows are drawn.
+  // its window shown every frame.
   framework::update::UpdateManager update_manager = framework::update::build_update_manager();
   // The About page: its pictures and open flags.
   framework::AboutPageState about;
-  bool first_frame_done = false;
+  // The discovery-server dialog.
+  framework::DiscoveryServerDialog discovery_dialog;
+
+  // ---- Window state between frames ----
+  std::optional<DigitFont> digit_font;  // undecided at start
+  bool digit_font_installed = false;    // the file was given to the fonts; decided on a later frame
+  bool window_shown = false;
+  bool startup_fullscreen_done = false;
+  Rect top_bar_rect = Rect::empty();
+  std::optional<Clock::time_point> top_bar_hide_at;
+  bool ptz_panel_open = false;
+  std::optional<Clock::time_point> ptz_panel_hide_at;
+  // Open flags of windows whose bodies other parts of the window draw.
+  bool preferences_open = false;
+  bool router_window_open = false;
+  AudioStartRetry audio_start_retry;
+  ChildReaper children;  // the diagnostic viewer and other children besides the designer
+  ViewerFrames viewer_frames;
+  GridState grid;
+  // Textures of the viewers' pictures (made on the first frame, when the shell's registry is
+  // known).
+  std::unique_ptr<VideoTextures> video_textures;
+  // The repaint interval the last frame asked for (tests read it).
+  std::chrono::milliseconds last_repaint_interval{0};
+  // Whether the menu bar and the PTZ panel were drawn in the last frame.
+  bool top_bar_visible = false;
+  bool ptz_panel_visible = false;
 
  private:
-  void run_frame_duties(framework::ShellContext& shell);
+  void decide_digit_font(framework::ShellContext& shell);
+  void first_frame_commands(framework::ShellContext& shell);
+  void source_discovery(framework::ShellContext& shell);
+  void viewer_reconnects();
+  void audio_monitoring();
+  void draw_panels(framework::ShellContext& shell, Clock::time_point now);
+  void hosted_windows(framework::ShellContext& shell);
   // The About page and its package list while they are open.
   void show_about(framework::ShellContext& shell);
+  void repaint_policy(framework::ShellContext& shell);
+  void release_retired_textures(framework::ShellContext& shell);
 };
-
-// How often the window wakes to run its frame duties while nothing else asks for a frame.
-inline constexpr std::chrono::milliseconds kDutyInterval{500};
 
 }  // namespace ovrex::window

@@ -7,55 +7,26 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "framework/update/install.h"
 #include "framework/update/update_manager.h"
 #include "framework/update/updater.h"
-#include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/update_test_kit.h"
 #include "support/wait.h"
 
 namespace ovrex::framework::update {
 namespace {
 namespace fs = std::filesystem;
 
+using test::base64;
+using test::read_bytes;
+
 void run(const std::string& program, std::vector<std::string> args, const fs::path& cwd) {
-  test::ProcessOptions options;
-  options.args = std::move(args);
-  options.env = test::base_env({});
-  options.cwd = cwd;
-  auto result = test::run_process(program, options);
-  ASSERT_EQ(result.exit_status, 0) << program << ": " << result.err << result.out;
-}
-
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::string base64(const std::string& bytes) {
-  static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 | (unsigned char)bytes[i + 2];
-    out += {table[v >> 18], table[(v >> 12) & 63], table[(v >> 6) & 63], table[v & 63]};
-  }
-  if (i + 1 == bytes.size()) {
-    unsigned v = (unsigned char)bytes[i] << 16;
-    out += {table[v >> 18], table[(v >> 12) & 63], '=', '='};
-  } else if (i + 2 == bytes.size()) {
-    unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8;
-    out += {table[v >> 18], table[(v >> 12) & 63], table[(v >> 6) & 63], '='};
-  }
-  return out;
+  ASSERT_TRUE(test::run_tool(program, std::move(args), cwd));
 }
 
 // Keys, certificates, packages and the server, made once for the whole suite.
@@ -64,17 +35,11 @@ class UpdateService : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new test::TempDir();
     const fs::path d = dir_->path();
-    // Certificate authority and a server certificate for 127.0.0.1.
-    run("/usr/bin/openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
-                             "-days", "2", "-subj", "/CN=Update Test CA"}, d);
-    test::write_text(d / "san.ext", "subjectAltName=IP:127.0.0.1\n");
-    run("/usr/bin/openssl", {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
-                             "-subj", "/CN=127.0.0.1"}, d);
-    run("/usr/bin/openssl", {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                             "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "san.ext"}, d);
-    // Signing keys: the trusted one and another.
-    run("/usr/bin/minisign", {"-G", "-W", "-p", "k.pub", "-s", "k.key"}, d);
-    run("/usr/bin/minisign", {"-G", "-W", "-p", "other.pub", "-s", "other.key"}, d);
+    // Certificate authority and a server certificate for 127.0.0.1; signing keys: the trusted
+    // one and another.
+    ASSERT_TRUE(test::make_test_certificates(d));
+    ASSERT_TRUE(test::make_minisign_key(d, "k"));
+    ASSERT_TRUE(test::make_minisign_key(d, "other"));
     // Packages.
     fs::create_directories(d / "pkg/share");
     test::write_text(d / "pkg/ovrex", "new program\n");
@@ -89,16 +54,12 @@ class UpdateService : public ::testing::Test {
     fs::create_symlink("/etc/passwd", d / "linkpkg/passwd");
     run("/usr/bin/tar", {"-czf", "symlink.tar.gz", "-C", "linkpkg", "."}, d);
     for (const char* pkg : {"good", "dotdot", "absolute", "symlink"}) {
-      std::string file = std::string(pkg) + ".tar.gz";
-      run("/usr/bin/minisign", {"-S", "-s", "k.key", "-m", file, "-t", "version:1.2.0 release"}, d);
+      ASSERT_TRUE(test::minisign_sign(d, "k", std::string(pkg) + ".tar.gz", "version:1.2.0 release"));
     }
-    run("/usr/bin/minisign", {"-S", "-l", "-s", "k.key", "-m", "good.tar.gz", "-x", "legacy.minisig", "-t",
-                              "version:1.2.0"}, d);
-    run("/usr/bin/minisign", {"-S", "-s", "other.key", "-m", "good.tar.gz", "-x", "other.minisig", "-t",
-                              "version:1.2.0"}, d);
-    run("/usr/bin/minisign", {"-S", "-s", "k.key", "-m", "good.tar.gz", "-x", "old.minisig", "-t",
-                              "version:1.1.0"}, d);
-    run("/usr/bin/minisign", {"-S", "-s", "k.key", "-m", "/dev/null", "-x", "empty.minisig", "-t", "version:1.2.0"}, d);
+    ASSERT_TRUE(test::minisign_sign(d, "k", "good.tar.gz", "version:1.2.0", "legacy.minisig", true));
+    ASSERT_TRUE(test::minisign_sign(d, "other", "good.tar.gz", "version:1.2.0", "other.minisig"));
+    ASSERT_TRUE(test::minisign_sign(d, "k", "good.tar.gz", "version:1.1.0", "old.minisig"));
+    ASSERT_TRUE(test::minisign_sign(d, "k", "/dev/null", "version:1.2.0", "empty.minisig"));
 
     server_ = new httplib::SSLServer((d / "server.pem").c_str(), (d / "server.key").c_str());
     port_ = server_->bind_to_any_port("127.0.0.1");
@@ -412,6 +373,33 @@ TEST_F(UpdateService, ManagerFindsDownloadsAndInstallsANewerRelease) {
   }, std::chrono::seconds(20)));
   ASSERT_EQ(m.status.state, UpdateState::Installed) << m.status.error;
   EXPECT_EQ(test::read_text(app / "ovrex"), "new program\n");
+}
+
+TEST_F(UpdateService, EndpointsFromTheEnvironmentStillNeedTheProductsSignature) {
+  serve_release("env", release_json("1.2.0", url("/pkg/good.tar.gz"), "good.tar.gz.minisig"));
+  const std::string list = " " + url("/release/env") + " ,";
+  UpdaterConfig c = product_update_config(list.c_str(), path("ca.pem").c_str());
+  EXPECT_EQ(c.endpoints, std::vector<std::string>{url("/release/env")});
+  auto app = installation();
+  c.test_install_dir = app;
+  UpdateManager m = make_update_manager(c);
+  int before = requests("/release/env");
+  m.check_now();
+  ASSERT_TRUE(test::eventually([&] {
+    m.poll();
+    return m.status.state != UpdateState::Checking;
+  }, std::chrono::seconds(20)));
+  ASSERT_EQ(m.status.state, UpdateState::Available) << m.status.error;
+  EXPECT_EQ(requests("/release/env"), before + 1);
+  // The test key signed the package, not the product's: nothing is installed.
+  m.install_now();
+  ASSERT_TRUE(test::eventually([&] {
+    m.poll();
+    return m.status.state != UpdateState::Installing;
+  }, std::chrono::seconds(20)));
+  ASSERT_EQ(m.status.state, UpdateState::InstallFailed);
+  EXPECT_EQ(m.status.error, "The signature was created with a different key than the one provided");
+  expect_untouched(app);
 }
 
 }  // namespace

@@ -50,6 +50,11 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const ProcessOp
   argv.push_back(nullptr);
   std::vector<std::string> env_text;
   for (auto& [k, v] : options.env) env_text.push_back(k + "=" + v);
+  // No child ever contacts the product's update service: without a list of the test's own, its
+  // update endpoints are none.
+  if (options.env.count(kNoUpdateEndpoints.first) == 0) {
+    env_text.push_back(std::string(kNoUpdateEndpoints.first) + "=" + kNoUpdateEndpoints.second);
+  }
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ovrex::test {
@@ -20,9 +21,14 @@ struct ProcessResult {
   std::string err;
 };
 
+// The environment entry every child gets unless `ProcessOptions::env` names the variable itself:
+// an empty update endpoint list, so a program's update check fails at once and contacts nobody.
+inline const std::pair<const char*, const char*> kNoUpdateEndpoints{"OVREX_UPDATE_ENDPOINTS", ""};
+
 struct ProcessOptions {
   std::vector<std::string> args;              // without the program itself
-  std::map<std::string, std::string> env;     // the whole environment of the child
+  // The whole environment of the child (plus kNoUpdateEndpoints when it lacks that variable).
+  std::map<std::string, std::string> env;
   std::optional<std::filesystem::path> cwd;
   std::chrono::milliseconds timeout{30000};   // then SIGKILL
 };

@@ -64,7 +64,7 @@ std::string XServer::tool(const std::string& program, const std::vector<std::str
   return run_process("/usr/bin/" + program, options).out;
 }
 
-bool XServer::type_key(const std::string& id, const std::string& keysym) const {
+bool XServer::type_key(const std::string& id, const std::string& keysym, unsigned state) const {
   Display* display = XOpenDisplay(display_.c_str());
   if (!display) return false;
   const Window window = std::stoul(id, nullptr, 0);
@@ -82,7 +82,7 @@ bool XServer::type_key(const std::string& id, const std::string& keysym) const {
     event.xkey.time = CurrentTime;
     event.xkey.same_screen = True;
     event.xkey.keycode = code;
-    event.xkey.state = 0;
+    event.xkey.state = state;
     sent = XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event) != 0;
   }
   XFlush(display);

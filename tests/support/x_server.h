@@ -25,8 +25,8 @@ class XServer {
   // Asks a window to close as a window manager does for the user (the WM_DELETE_WINDOW message).
   bool close_window(const std::string& id) const;
   // Sends a press and release of the key with this X keysym name ("1", "Escape") to a window,
-  // as the keyboard would.
-  bool type_key(const std::string& id, const std::string& keysym) const;
+  // as the keyboard would; `state` holds the modifier mask held with it (ControlMask = 4).
+  bool type_key(const std::string& id, const std::string& keysym, unsigned state = 0) const;
 
  private:
   std::unique_ptr<ChildProcess> xvfb_;

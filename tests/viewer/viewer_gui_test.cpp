@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <optional>
+#include <vector>
 
 #include "framework/layout.h"
 #include "framework/ptz_pad.h"
+#include "framework/widgets.h"
 #include "support/null_gui.h"
 #include "viewer/source_card.h"
 #include "viewer/viewer_app.h"
@@ -92,6 +97,74 @@ TEST(ViewerMeters, APairToggleTakesThePairOutOfTheMonitoringMixAndBack) {
   EXPECT_TRUE(app->shared_stereo_pairs->enabled[0]);
   gui.click(40, 288, body);  // beside the toggle
   EXPECT_TRUE(app->stereo_pairs[0]);
+}
+
+// Moves the pointer in steps over the area of `window` (a toolkit window of the last frame) until
+// the toolkit reports an item hovered there: the menu bar's item `caption` when one is given,
+// otherwise any item of the window; where it was.
+std::optional<ImVec2> hover_item(test::NullGui& gui, const char* window, std::optional<std::string> menu_bar_caption,
+                                 const std::function<void()>& body) {
+  ImGuiWindow* w = ImGui::FindWindowByName(window);
+  if (!w) return std::nullopt;
+  const ImGuiID id =
+      menu_bar_caption ? ImHashStr(framework::display_text(*menu_bar_caption).c_str(), 0, w->GetIDNoKeepAlive("##menubar")) : 0;
+  const ImVec2 min = w->Pos, max = ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y);
+  for (float y = min.y + 2; y < max.y; y += 4) {
+    for (float x = min.x + 2; x < max.x; x += 6) {
+      gui.mouse_move(x, y);
+      gui.frame(body);
+      const bool hit = id != 0 ? GImGui->HoveredId == id : (GImGui->HoveredId != 0 && GImGui->HoveredWindow == w);
+      if (hit) return ImVec2(x, y);
+    }
+  }
+  return std::nullopt;
+}
+
+TEST(ViewerUpdates, FirstFrameStartsTheStartUpCheckAndTheHelpMenuStartsAManualOne) {
+  test::NullGui gui;
+  ::testing::internal::CaptureStderr();
+  auto app = NdiViewerApp::create(NdiViewerApp::Start{});
+  (void)::testing::internal::GetCapturedStderr();
+  namespace up = framework::update;
+  std::vector<up::ChannelSender<up::CheckResult>> checks;
+  app->update_manager.start_check = [&](const up::UpdaterConfig&) {
+    auto [tx, rx] = up::make_channel<up::CheckResult>();
+    checks.push_back(std::move(tx));
+    return std::move(rx);
+  };
+  const auto body = [&] { app->ui(gui.shell()); };
+  const auto window_drawn = [] {
+    ImGuiWindow* w = ImGui::FindWindowByName("Check for Updates");
+    return w != nullptr && w->Active;
+  };
+
+  gui.frame(body);
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_EQ(app->update_manager.status.state, up::UpdateState::Checking);
+  EXPECT_FALSE(app->update_manager.manual_check);
+  EXPECT_FALSE(app->update_manager.window_open);
+  EXPECT_TRUE(gui.shell().take_requests().repaint_now) << "frames keep coming while the check runs";
+  checks.back().send(up::NoNewerRelease{});
+  gui.frame(body);
+  EXPECT_EQ(app->update_manager.status.state, up::UpdateState::UpToDate);
+  EXPECT_FALSE(app->update_manager.window_open) << "an automatic check that finds nothing opens nothing";
+
+  const auto help = hover_item(gui, "##MainMenuBar", "Help", body);
+  ASSERT_TRUE(help);
+  gui.click(help->x, help->y, body);
+  gui.frame(body);
+  // The Help menu holds one item, "🔄 Check for Updates".
+  const auto item = hover_item(gui, "##Menu_00", std::nullopt, body);
+  ASSERT_TRUE(item);
+  gui.click(item->x, item->y, body);
+  ASSERT_EQ(checks.size(), 2u);
+  EXPECT_EQ(app->update_manager.status.state, up::UpdateState::Checking);
+  EXPECT_TRUE(app->update_manager.manual_check);
+  EXPECT_TRUE(app->update_manager.window_open);
+  gui.frame(body);
+  gui.frame(body);
+  EXPECT_TRUE(window_drawn());
+  EXPECT_EQ(ImGui::FindWindowByName("##Menu_00")->Active, false) << "the menu closed";
 }
 
 class ViewerFrameTest : public ViewerTest {

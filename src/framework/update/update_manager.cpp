@@ -1,5 +1,8 @@
 #include "framework/update/update_manager.h"
 
+#include <cstdlib>
+#include <iterator>
+
 #include "common/fatal.h"
 #include "common/version.h"
 
@@ -104,13 +107,38 @@ UpdateManager make_update_manager(UpdaterConfig config) {
   return m;
 }
 
-UpdateManager build_update_manager() {
+std::vector<std::string> split_endpoint_list(std::string_view text) {
+  std::vector<std::string> out;
+  const char* blanks = " \t\r\n\v\f";
+  while (true) {
+    const std::size_t comma = text.find(',');
+    std::string_view entry = text.substr(0, comma);
+    const std::size_t b = entry.find_first_not_of(blanks);
+    if (b != std::string_view::npos) out.emplace_back(entry.substr(b, entry.find_last_not_of(blanks) - b + 1));
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+UpdaterConfig product_update_config(const char* endpoints_variable, const char* ca_file_variable) {
   UpdaterConfig config;
-  for (const char* e : kEndpoints) config.endpoints.emplace_back(e);
+  if (endpoints_variable) {
+    config.endpoints = split_endpoint_list(endpoints_variable);
+    if (ca_file_variable) config.test_ca_file = ca_file_variable;
+  } else {
+    for (const char* e : kEndpoints) config.endpoints.emplace_back(e);
+  }
   config.pubkey = kPublicKey;
-  if (config.endpoints.empty() || config.pubkey.empty()) fatal_exit("missing updater config for product");
   config.current_version = kProgramVersion;
-  return make_update_manager(std::move(config));
+  return config;
+}
+
+UpdateManager build_update_manager() {
+  if (std::size(kEndpoints) == 0 || std::string_view(kPublicKey).empty()) {
+    fatal_exit("missing updater config for product");
+  }
+  return make_update_manager(product_update_config(std::getenv(kEndpointsVariable), std::getenv(kCaFileVariable)));
 }
 
 }  // namespace ovrex::framework::update

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "framework/update/channel.h"
 #include "framework/update/updater.h"
@@ -53,11 +55,31 @@ struct UpdateManager {
   void install_now();
 };
 
+// The environment's replacement of the compiled-in update endpoints. When OVREX_UPDATE_ENDPOINTS
+// is set, its comma-separated URL templates are the endpoints; set but empty means none, so a
+// check fails at once and contacts nobody. OVREX_UPDATE_CA_FILE, honoured only together with it,
+// names the certificate authorities those endpoints and their downloads are checked against
+// instead of the system's. The signing key is always the compiled-in one, so another endpoint can
+// offer nothing that installs unless the product's key signed it.
+inline constexpr const char* kEndpointsVariable = "OVREX_UPDATE_ENDPOINTS";
+inline constexpr const char* kCaFileVariable = "OVREX_UPDATE_CA_FILE";
+
+// The entries of a comma-separated endpoint list, blanks around each removed; empty entries are
+// skipped. Entries are not judged here: the check refuses what is not a URL before any request.
+std::vector<std::string> split_endpoint_list(std::string_view text);
+
+// The product's update configuration: the compiled-in endpoints and key and the program's
+// version; `endpoints_variable` (the value of OVREX_UPDATE_ENDPOINTS, nullptr when unset)
+// replaces the endpoints, and `ca_file_variable` (OVREX_UPDATE_CA_FILE) then becomes the
+// certificate authorities' file.
+UpdaterConfig product_update_config(const char* endpoints_variable, const char* ca_file_variable);
+
 // A manager with real workers for `config`.
 UpdateManager make_update_manager(UpdaterConfig config);
 
-// The product's manager from the compiled-in update configuration; stops the program with
-// "missing updater config for product" when that is incomplete.
+// The product's manager from the compiled-in update configuration (endpoints replaced from the
+// environment as above); stops the program with "missing updater config for product" when the
+// compiled-in configuration is incomplete.
 UpdateManager build_update_manager();
 
 }  // namespace ovrex::framework::update

@@ -1,0 +1,29 @@
+#pragma once
+// A local audio output that cannot be started while a viewer is monitored: the start is retried
+// at most every 2 s, and its line on standard error is written only when its text changes. A
+// raised restart request (a device change) acts at once, and a start under way is always
+// collected.
+
+#include <optional>
+#include <string>
+
+#include "common/clock.h"
+#include "common/result.h"
+
+namespace ovrex::window {
+
+struct AudioStartRetry {
+  std::optional<Clock::time_point> failed_at;  // the last failed start
+  std::optional<std::string> last_line;        // the last line written
+};
+
+// Whether to poll the audio chain's stream now.
+bool should_poll_audio_stream(const AudioStartRetry& retry, bool restart_requested, bool has_stream,
+                              bool start_pending, Clock::time_point now);
+
+// Records the poll's outcome; the line to write ("Audio output unavailable: " + error), when it is
+// new. A stream that runs forgets the failure.
+std::optional<std::string> record_audio_stream_poll(AudioStartRetry& retry, const Status& status, bool has_stream,
+                                                    Clock::time_point now);
+
+}  // namespace ovrex::window

@@ -1,0 +1,14 @@
+#pragma once
+// 16-bit samples holding 10-bit values (0..1023) narrowed to 8-bit bytes by dropping the two low
+// bits: the conversion of video frames and widget pictures before they become textures.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ovrex::window {
+
+// out[i] = in[i] >> 2 for `count` samples (values above 1023 keep their low byte after the shift,
+// as the plain shift does). Vectorised: AVX2 where the processor has it, else SSE2.
+void narrow_10_to_8(const std::uint16_t* in, std::uint8_t* out, std::size_t count);
+
+}  // namespace ovrex::window

@@ -1,0 +1,135 @@
+#include "window/viewer_frames.h"
+
+#include <set>
+
+#include "window/frame_rules.h"
+#include "window/narrow.h"
+
+namespace ovrex::window {
+namespace {
+
+void set_texture(core::MultiviewerViewer& viewer, std::uint64_t id, VideoTextures& textures) {
+  if (viewer.texture && viewer.texture->value == id) {
+    textures.release(id);  // the caller's new reference is not needed twice
+    return;
+  }
+  if (viewer.texture) textures.release(viewer.texture->value);
+  viewer.texture = core::GuiTextureId{id};
+}
+
+void estimate_rate(core::MultiviewerViewer& viewer, Clock::time_point now) {
+  if (!viewer.frame_counter || now < viewer.fps_sample_at) return;
+  const auto elapsed = now - viewer.fps_sample_at;
+  if (elapsed < std::chrono::milliseconds(500)) return;
+  const std::uint64_t count = viewer.frame_counter->load();
+  const double seconds = std::chrono::duration<double>(elapsed).count();
+  const auto rate = static_cast<float>(static_cast<double>(count - viewer.frame_counter_base) / seconds);
+  viewer.frame_counter_base = count;
+  if (seconds > 0) viewer.estimated_fps = viewer.estimated_fps == 0.0f ? rate : 0.3f * rate + 0.7f * viewer.estimated_fps;
+  viewer.fps_sample_at = now;
+}
+
+void upload(core::MultiviewerViewer& viewer, std::size_t index, ViewerUpload& up, ViewerFrames& state,
+            VideoTextures& textures, Clock::time_point now) {
+  const ndi::ProcessedVideoFrame& frame = *viewer.display_frame;
+  const std::size_t w = frame.width, h = frame.height;
+  const void* identity = viewer.display_frame.get();
+  const bool same_size = up.size_known && up.width == w && up.height == h;
+  if (viewer.media_key && same_size) {
+    if (auto it = state.texture_cache.find({*viewer.media_key, identity}); it != state.texture_cache.end()) {
+      textures.acquire(it->second);
+      set_texture(viewer, it->second, textures);
+      viewer.last_upload = now;
+      up.uploaded = true;
+      ++state.cache_reuses;
+      return;
+    }
+  }
+  const std::size_t samples = w * h * 4;
+  if (w == 0 || h == 0 || frame.data.size() < samples) return;
+  state.scratch.resize(samples);
+  narrow_10_to_8(frame.data.data(), state.scratch.data(), samples);
+  const std::span<const std::uint8_t> rgba(state.scratch);
+  std::uint64_t id = 0;
+  if (same_size && viewer.texture) {
+    id = viewer.texture->value;
+    textures.update(id, static_cast<int>(w), static_cast<int>(h), rgba);
+    textures.acquire(id);  // balanced by set_texture
+  } else {
+    id = textures.create(video_texture_name(index), static_cast<int>(w), static_cast<int>(h), rgba);
+    if (id == 0) return;
+  }
+  ++state.uploads_done;
+  if (viewer.media_key) {
+    textures.acquire(id);
+    auto [it, inserted] = state.texture_cache.try_emplace({*viewer.media_key, identity}, id);
+    if (!inserted) {
+      textures.release(it->second);
+      it->second = id;
+    }
+  }
+  set_texture(viewer, id, textures);
+  up.size_known = true;
+  up.width = w;
+  up.height = h;
+  up.uploaded = true;
+  viewer.last_upload = now;
+}
+
+}  // namespace
+
+std::string video_texture_name(std::size_t viewer) { return "ndi_video_v" + std::to_string(viewer); }
+
+void run_viewer_frames(std::vector<core::MultiviewerViewer>& viewers, ViewerFrames& state, VideoTextures& textures,
+                       std::uint32_t texture_upload_fps, const Clock& clock) {
+  state.uploads.resize(viewers.size());
+  const auto interval = upload_interval(texture_upload_fps);
+  for (std::size_t i = 0; i < viewers.size(); ++i) {
+    core::MultiviewerViewer& viewer = viewers[i];
+    ViewerUpload& up = state.uploads[i];
+    const Clock::time_point now = clock.now();
+    // 1. Pickup (never waits).
+    if (viewer.frame_slot) {
+      if (auto frame = viewer.frame_slot->try_load(); frame && *frame && *frame != viewer.display_frame) {
+        viewer.display_frame = *frame;
+      }
+    }
+    // A picture the engine set (a fresh connection shows the newest or cached one) counts as new
+    // as well.
+    const bool new_frame = viewer.display_frame && viewer.display_frame.get() != up.seen;
+    up.seen = viewer.display_frame.get();
+    if (!viewer.display_frame) continue;
+    if (new_frame) up.uploaded = false;
+    // 2.-4.
+    estimate_rate(viewer, now);
+    if (new_frame) ++viewer.frames_taken;
+    if (viewer.meta_slot) {
+      if (auto meta = viewer.meta_slot->try_load(); meta && *meta) viewer.frame_info = **meta;
+    }
+    // 5. Upload decision.
+    const bool has_texture = viewer.texture.has_value();
+    if (up.uploaded && has_texture) continue;
+    if (has_texture && now - viewer.last_upload < interval) continue;
+    upload(viewer, i, up, state, textures, now);
+  }
+  // Cache pruning: keep the pictures some viewer shows.
+  std::set<std::pair<std::string, const void*>> shown;
+  for (const core::MultiviewerViewer& viewer : viewers) {
+    if (viewer.media_key && viewer.display_frame) shown.insert({*viewer.media_key, viewer.display_frame.get()});
+  }
+  for (auto it = state.texture_cache.begin(); it != state.texture_cache.end();) {
+    if (shown.count(it->first)) {
+      ++it;
+      continue;
+    }
+    textures.release(it->second);
+    it = state.texture_cache.erase(it);
+  }
+}
+
+void clear_texture_cache(ViewerFrames& state, VideoTextures& textures) {
+  for (const auto& [key, id] : state.texture_cache) textures.release(id);
+  state.texture_cache.clear();
+}
+
+}  // namespace ovrex::window

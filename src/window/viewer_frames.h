@@ -1,0 +1,55 @@
+#pragma once
+// Once per frame: each viewer's newest picture taken without waiting, its received frame rate
+// estimated, its frame information copied, and its picture uploaded as a texture no more often
+// than the upload rate allows. Viewers showing the same picture of the same source share one
+// upload through the texture cache.
+//
+// A picture skipped because the interval had not passed is uploaded as soon as it has, even when
+// no newer picture came (a source that sends only on change, or stops, still shows its last
+// picture). An unchanged picture is never uploaded again.
+//
+// Threading: main thread only; the viewers' slots are try-locked.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/clock.h"
+#include "core/viewer.h"
+#include "window/video_textures.h"
+
+namespace ovrex::window {
+
+// What the window remembers of each viewer's picture (by viewer index).
+struct ViewerUpload {
+  const void* seen = nullptr;  // identity of the picture last seen
+  bool uploaded = false;       // that picture is in the viewer's texture
+  bool size_known = false;
+  std::size_t width = 0, height = 0;
+};
+
+struct ViewerFrames {
+  std::vector<ViewerUpload> uploads;
+  // (source key, picture identity) -> texture holding that picture (one reference each).
+  std::map<std::pair<std::string, const void*>, std::uint64_t> texture_cache;
+  std::vector<std::uint8_t> scratch;  // the narrowed picture, reused
+  // Counters for tests and measurements.
+  std::uint64_t uploads_done = 0;     // pictures narrowed and sent to a texture
+  std::uint64_t cache_reuses = 0;
+};
+
+// "ndi_video_v" followed by the index.
+std::string video_texture_name(std::size_t viewer);
+
+// Every viewer in index order: pickup, rate estimate, frame count, frame information, upload;
+// then the cache keeps only the pictures still shown.
+void run_viewer_frames(std::vector<core::MultiviewerViewer>& viewers, ViewerFrames& state, VideoTextures& textures,
+                       std::uint32_t texture_upload_fps, const Clock& clock);
+
+// Drops every cached texture reference (the window's end).
+void clear_texture_cache(ViewerFrames& state, VideoTextures& textures);
+
+}  // namespace ovrex::window

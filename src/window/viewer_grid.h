@@ -1,0 +1,47 @@
+#pragma once
+// The central panel's viewer grid: the current layout's boxes on a black 16:9 canvas, a tile in
+// every NDI-source box, a widget picture in every other box, the docked meter strip of the active
+// launchpad, or one projected viewer over the whole canvas.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/multiviewer_app.h"
+#include "framework/shell.h"
+#include "output/widget_renderer.h"
+#include "window/frame_rules.h"
+#include "window/widget_boxes.h"
+
+namespace ovrex::window {
+
+// What the grid keeps between frames: the widget renderer (the textures and pictures live in
+// the engine's widget caches, evicted by its output driver).
+struct GridState {
+  output::WidgetRenderer widget_renderer;
+  std::vector<std::uint8_t> scratch;  // a widget picture narrowed to 8 bits
+  // The picture each widget texture holds, so an unchanged picture is not uploaded again.
+  std::map<std::string, std::weak_ptr<const ndi::ProcessedVideoFrame>> uploaded;
+  std::uint64_t widget_uploads = 0;
+};
+
+// The external-audio levels of the active launchpad (try-lock only; none when busy or absent).
+std::optional<ExternalLevels> active_external_levels(const core::MultiviewerApp& app);
+
+// The colour bands of one dock-strip bar: heights (fractions of the bar) of green, amber, red.
+struct MeterBands {
+  float green = 0, amber = 0, red = 0;
+};
+MeterBands meter_bands(float level, float orange_db, float red_db);
+
+// Draws the grid (or the projected viewer) into `panel`.
+void draw_viewer_grid(framework::ShellContext& shell, core::MultiviewerApp& app, GridState& state, const Rect& panel,
+                      Clock::time_point now);
+
+// Ends a projection: the monitor selection saved when it began comes back (a saved viewer's
+// monitor starts at once) and the projection is cleared.
+void end_projection(core::MultiviewerApp& app);
+
+}  // namespace ovrex::window

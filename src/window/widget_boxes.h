@@ -1,0 +1,52 @@
+#pragma once
+// Widget boxes (clocks, logos, audio bars) in the window: pictures from the engine's widget
+// renderer cached per key, and the blit that places a picture (a widget, a slate or a source's
+// newest frame) into a 1920 x 1080 canvas of 16-bit samples.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "config/custom_layout.h"
+#include "core/viewer.h"
+#include "ndi/media_engine.h"
+#include "output/widget_renderer.h"
+
+namespace ovrex::window {
+
+inline constexpr int kCanvasWidth = 1920;
+inline constexpr int kCanvasHeight = 1080;
+
+// Levels and peaks (linear) for an audio-bars box.
+struct ExternalLevels {
+  std::vector<float> levels;
+  std::vector<float> peaks;
+};
+
+// How a widget picture is made; the renderer in the window, a counting fake in tests.
+using RenderWidget = std::function<ndi::SharedVideoFrame(const config::ViewerBox&, std::uint32_t, std::uint32_t,
+                                                         std::optional<std::span<const float>>)>;
+
+// The cached picture of the box under `key`: reused while its settings are unchanged and it was
+// drawn less than a whole second ago (audio bars are drawn on every call); otherwise drawn again
+// and stored (also in the media engine's frame cache when one is given). A renderer that gives
+// nothing leaves the last good picture in use. Null when there is none.
+ndi::SharedVideoFrame ensure_widget_frame(const RenderWidget& render, std::map<std::string, core::WidgetFrameEntry>& cache,
+                                          ndi::MediaEngine* media_engine, const std::string& key,
+                                          const config::ViewerBox& box, std::uint32_t width, std::uint32_t height,
+                                          Clock::time_point now, const std::optional<ExternalLevels>& levels);
+
+// The renderer of the window as a RenderWidget.
+RenderWidget render_with(output::WidgetRenderer& renderer);
+
+// Fits the frame into the box (x, y, w, h canvas pixels) by its aspect ratio, centred, clipped to
+// the canvas, blended by its alpha; `canvas` holds 1920 x 1080 x 4 samples.
+void blit_viewer_frame(std::span<std::uint16_t> canvas, const ndi::ProcessedVideoFrame& frame, int x, int y, int w,
+                       int h);
+
+}  // namespace ovrex::window

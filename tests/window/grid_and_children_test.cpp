@@ -1,0 +1,96 @@
+// The grid's geometry and meter bands, the audio output's retry rule and the child reaper.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "support/wait.h"
+#include "window/audio_start_retry.h"
+#include "window/child_reaper.h"
+#include "window/grid_geometry.h"
+#include "window/viewer_grid.h"
+
+namespace ovrex::window {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(GridCanvas, CentredSixteenByNineInWideAndTallPanels) {
+  const Rect wide = grid_canvas(Rect{0, 20, 2000, 560});
+  EXPECT_FLOAT_EQ(wide.width(), 960.0f);
+  EXPECT_FLOAT_EQ(wide.min_x, 520.0f);
+  EXPECT_FLOAT_EQ(wide.min_y, 20.0f);
+  const Rect tall = grid_canvas(Rect{0, 0, 1920, 1280});
+  EXPECT_FLOAT_EQ(tall.height(), 1080.0f);
+  EXPECT_FLOAT_EQ(tall.min_y, 100.0f);
+}
+
+TEST(GridCanvas, DockStripWidthAndTiles) {
+  EXPECT_FLOAT_EQ(dock_strip_width(1000, true), 30.0f);
+  EXPECT_FLOAT_EQ(dock_strip_width(700, true), 24.0f);
+  EXPECT_FLOAT_EQ(dock_strip_width(2500, true), 60.0f);
+  EXPECT_FLOAT_EQ(dock_strip_width(2500, false), 0.0f);
+  config::ViewerBox b;
+  b.x = 0.5f, b.y = 0.5f, b.width = 0.5f, b.height = 0.5f;
+  const Rect t = tile_rect(Rect{0, 0, 1000, 500}, 30, b);
+  EXPECT_FLOAT_EQ(t.min_x, 487.0f);
+  EXPECT_FLOAT_EQ(t.max_x, 968.0f);
+  EXPECT_FLOAT_EQ(t.min_y, 252.0f);
+  EXPECT_FLOAT_EQ(t.max_y, 498.0f);
+}
+
+TEST(GridCanvas, WidgetKeysAndPixelSizes) {
+  EXPECT_EQ(widget_key("Studio A", 3, 412, 232), "widget::Studio A::3::412x232");
+  EXPECT_EQ(widget_pixel_size(411.5f, 0.2f), std::make_pair(412u, 1u));
+  const Rect fitted = fit_picture(Rect{0, 0, 400, 400}, 1920, 1080);
+  EXPECT_FLOAT_EQ(fitted.height(), 225.0f);
+  EXPECT_FLOAT_EQ(fitted.min_y, 87.5f);
+}
+
+TEST(DockStrip, FullScaleShowsGreenAmberAndRedBands) {
+  const MeterBands full = meter_bands(1.0f, -18.0f, -6.0f);
+  EXPECT_NEAR(full.green, 0.7f, 1e-6);
+  EXPECT_NEAR(full.amber, 0.2f, 1e-6);
+  EXPECT_NEAR(full.red, 0.1f, 1e-6);
+  const MeterBands silent = meter_bands(0.0f, -18.0f, -6.0f);
+  EXPECT_EQ(silent.green + silent.amber + silent.red, 0.0f);
+}
+
+TEST(AudioStartRetry, AFailedStartIsRetriedEveryTwoSecondsAndLoggedOnce) {
+  ManualClock clock;
+  AudioStartRetry retry;
+  const auto t0 = clock.now();
+  ASSERT_TRUE(should_poll_audio_stream(retry, false, false, false, t0));
+  const Status failed = make_error("no device");
+  EXPECT_EQ(record_audio_stream_poll(retry, failed, false, t0), "Audio output unavailable: no device");
+  EXPECT_FALSE(should_poll_audio_stream(retry, false, false, false, t0 + 1999ms));
+  EXPECT_TRUE(should_poll_audio_stream(retry, true, false, false, t0 + 1ms));   // a device change: at once
+  EXPECT_TRUE(should_poll_audio_stream(retry, false, false, true, t0 + 1ms));   // a start under way is collected
+  ASSERT_TRUE(should_poll_audio_stream(retry, false, false, false, t0 + 2s));
+  EXPECT_EQ(record_audio_stream_poll(retry, failed, false, t0 + 2s), std::nullopt);  // same text: no line
+  EXPECT_EQ(record_audio_stream_poll(retry, make_error("busy"), false, t0 + 4s), "Audio output unavailable: busy");
+  // A running stream forgets the failure; a later one is written again.
+  record_audio_stream_poll(retry, Status::success(), true, t0 + 6s);
+  EXPECT_FALSE(should_poll_audio_stream(retry, false, true, false, t0 + 6s));
+  EXPECT_EQ(record_audio_stream_poll(retry, make_error("busy"), false, t0 + 7s), "Audio output unavailable: busy");
+}
+
+TEST(ChildReaper, CollectsEndedChildrenWithoutWaitingForRunningOnes) {
+  ChildReaper reaper;
+  auto quick = reaper.start("/bin/sh", {"-c", "exit 0"});
+  ASSERT_TRUE(quick.ok()) << quick.error();
+  auto slow = reaper.start("/bin/sleep", {"30"});
+  ASSERT_TRUE(slow.ok());
+  EXPECT_EQ(reaper.running(), 2u);
+  ASSERT_TRUE(test::eventually([&] {
+    reaper.reap();
+    return reaper.running() == 1;
+  }, 5s));
+  ::kill(slow.value(), SIGKILL);
+  ASSERT_TRUE(test::eventually([&] {
+    reaper.reap();
+    return reaper.running() == 0;
+  }, 5s));
+  EXPECT_FALSE(reaper.start("/nonexistent/program", {}).ok());
+}
+
+}  // namespace
+}  // namespace ovrex::window

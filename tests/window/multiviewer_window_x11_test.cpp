@@ -1,0 +1,224 @@
+// The multiviewer window of the real executable under a virtual X server, with live test sources
+// on a private loopback rendezvous: the window shows itself with the first frame and goes full
+// screen once on start-up, the 2x2 and 3x3 layouts show the sources' pictures and a clock box,
+// and Ctrl+2 switches to the second launchpad. Screenshots are kept in $OVREX_KEEP_SCREENSHOTS
+// when that is set.
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <unistd.h>
+#include <sstream>
+#include <thread>
+
+#include "config/custom_layout.h"
+#include "config/database.h"
+#include "ndi_test_control.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+#include "support/x_server.h"
+
+namespace ovrex {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string window_id(const test::XServer& x) {
+  std::istringstream tree(x.tool("xwininfo", {"-root", "-tree"}));
+  for (std::string line; std::getline(tree, line);) {
+    // The title's "®" may be printed escaped.
+    if (line.find("\"Quarn | Ovrex - NDI") == std::string::npos || line.find("Multiviewer\":") == std::string::npos) {
+      continue;
+    }
+    std::istringstream words(line);
+    std::string id;
+    words >> id;
+    return id;
+  }
+  return {};
+}
+
+// User and system CPU time of a process so far, in clock ticks.
+long cpu_ticks(pid_t pid) {
+  std::istringstream stat(test::read_text("/proc/" + std::to_string(pid) + "/stat"));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 1; stat >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) {
+      stime = std::stol(field);
+      break;
+    }
+  }
+  return utime + stime;
+}
+
+struct Geometry {
+  int width = 0, height = 0;
+  std::string map_state;
+};
+
+Geometry geometry(const test::XServer& x, const std::string& id) {
+  std::istringstream info(x.tool("xwininfo", {"-id", id}));
+  Geometry g;
+  for (std::string line; std::getline(info, line);) {
+    auto value = [&](const char* key) { return std::stoi(line.substr(line.find(key) + std::strlen(key))); };
+    if (line.find("  Width:") != std::string::npos) g.width = value("Width:");
+    if (line.find("  Height:") != std::string::npos) g.height = value("Height:");
+    if (line.find("Map State:") != std::string::npos) g.map_state = line.substr(line.find(':') + 2);
+  }
+  return g;
+}
+
+// Strongly coloured pixels (the test pattern's bars) and white-ish pixels (the clock's digits).
+struct Picture {
+  int width = 0, height = 0, coloured = 0;
+  bool ok = false;
+};
+
+Picture read_picture(const fs::path& png) {
+  Picture p;
+  int channels = 0;
+  stbi_uc* px = stbi_load(png.c_str(), &p.width, &p.height, &channels, 4);
+  if (!px) return p;
+  p.ok = true;
+  for (int i = 0; i < p.width * p.height; ++i) {
+    const int r = px[i * 4], g = px[i * 4 + 1], b = px[i * 4 + 2];
+    if (std::max({std::abs(r - g), std::abs(g - b), std::abs(r - b)}) > 60) ++p.coloured;
+  }
+  stbi_image_free(px);
+  return p;
+}
+
+config::ViewerBox box(float x, float y, float w, float h, std::uint64_t n, bool clock = false) {
+  config::ViewerBox b;
+  b.x = x, b.y = y, b.width = w, b.height = h, b.viewer_number = n;
+  if (clock) b.viewer_type = config::ViewerType::Clock;
+  return b;
+}
+
+class MultiviewerWindowX11 : public ::testing::Test {
+ protected:
+  std::map<std::string, std::string> env(const test::XServer& x, const fs::path& shot) const {
+    std::map<std::string, std::string> extra = {{"HOME", (tmp / "home").string()},
+                                                {"XDG_CONFIG_HOME", (tmp / "config").string()},
+                                                {"XDG_DATA_HOME", (tmp / "data").string()},
+                                                {"NDI_LOOPBACK_DIR", (tmp / "ndi").string()},
+                                                {"OVREX_UPDATE_ENDPOINTS", ""},
+                                                {"DISPLAY", x.display()}};
+    if (!shot.empty()) extra["OVREX_SCREENSHOT"] = "100:" + shot.string();
+    return test::base_env(extra);
+  }
+  std::string name(int k) const { return ndi_loopback::test::host_label() + " (CAM" + std::to_string(k) + ")"; }
+
+  // Two launchpads: "Quad" (three sources and a clock in a 2x2) and "Nine" (eight sources and a
+  // clock in a 3x3); the window opens on "Quad" in full screen, not on the overview.
+  void seed() {
+    fs::create_directories(tmp / "config/ovrex");
+    auto opened = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    config::Database& db = opened.value();
+    config::CustomLayout quad{"Quad Clock", {box(0, 0, .5f, .5f, 1), box(.5f, 0, .5f, .5f, 2), box(0, .5f, .5f, .5f, 3),
+                                             box(.5f, .5f, .5f, .5f, 0, true)}};
+    config::CustomLayout nine{"Nine Clock", {}};
+    for (int i = 0; i < 9; ++i) {
+      nine.boxes.push_back(box((i % 3) / 3.0f, (i / 3) / 3.0f, 1 / 3.0f, 1 / 3.0f, i < 8 ? i + 1 : 0, i == 8));
+    }
+    ASSERT_TRUE(db.save_layout(quad).ok());
+    ASSERT_TRUE(db.save_layout(nine).ok());
+    std::vector<std::optional<std::string>> three, eight;
+    for (int k = 1; k <= 8; ++k) (k <= 3 ? three : eight).push_back(name(k));
+    eight.insert(eight.begin(), three.begin(), three.end());
+    ASSERT_TRUE(db.save_launchpad("Quad", "Quad Clock", three).ok());
+    ASSERT_TRUE(db.save_launchpad("Nine", "Nine Clock", eight).ok());
+    ASSERT_TRUE(db.save_launchpad_order({"Quad", "Nine"}).ok());
+    ASSERT_TRUE(db.set_setting("last_active_launchpad", "Quad").ok());
+    ASSERT_TRUE(db.set_setting("open_on_last_viewer", "true").ok());
+    ASSERT_TRUE(db.set_setting("fullscreen_on_startup", "true").ok());
+  }
+
+  std::string log() const { return test::read_text(tmp / "data/ovrex/logs/ovrex.log"); }
+
+  void keep(const fs::path& shot) const {
+    if (const char* dir = std::getenv("OVREX_KEEP_SCREENSHOTS")) {
+      fs::create_directories(dir);
+      fs::copy_file(shot, fs::path(dir) / shot.filename(), fs::copy_options::overwrite_existing);
+    }
+  }
+
+  test::TempDir tmp;
+};
+
+TEST_F(MultiviewerWindowX11, ShowsLiveSourcesInBothLayoutsAndSwitchesLaunchpadsWithCtrl2) {
+  test::XServer x(false);
+  ASSERT_TRUE(x.ok());
+  seed();
+  test::ProcessOptions source_options;
+  source_options.args = {"CAM1", "CAM2", "CAM3", "CAM4", "CAM5", "CAM6", "CAM7", "CAM8",
+                         "--width", "320", "--height", "180", "--fps", "30", "--duration", "90"};
+  source_options.env = env(x, {});
+  source_options.cwd = tmp.path();
+  test::ChildProcess sources(NDI_TEST_SOURCE_EXE, source_options);
+
+  // First run: the 2x2 launchpad, full screen once.
+  const fs::path quad_shot = tmp / "multiviewer-2x2.png";
+  {
+    test::ProcessOptions o;
+    o.env = env(x, quad_shot);
+    o.cwd = tmp.path();
+    test::ChildProcess window(QUARN_OVREX_EXE, o);
+    std::string id;
+    ASSERT_TRUE(test::eventually([&] { return !(id = window_id(x)).empty(); }, 20s)) << log();
+    // Created hidden, shown by the first frame, then full screen.
+    ASSERT_TRUE(test::eventually([&] { return geometry(x, id).map_state == "IsViewable"; }, 20s)) << log();
+    ASSERT_TRUE(test::eventually([&] { return geometry(x, id).width == 1920 && geometry(x, id).height == 1080; }, 20s))
+        << geometry(x, id).width << "x" << geometry(x, id).height;
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(quad_shot) && read_picture(quad_shot).ok; }, 40s)) << log();
+    keep(quad_shot);
+    const Picture quad = read_picture(quad_shot);
+    EXPECT_GT(quad.coloured, 100000) << "three live pictures";
+    // Ctrl+F leaves full screen; start-up does not switch it on again.
+    ASSERT_TRUE(x.type_key(id, "f", 4));
+    ASSERT_TRUE(test::eventually([&] { return geometry(x, id).width < 1920; }, 10s));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LT(geometry(x, id).width, 1920);
+    // Ctrl+2: the second launchpad becomes the active one (and is stored as the last one).
+    ASSERT_TRUE(x.type_key(id, "2", 4));
+    ASSERT_TRUE(test::eventually([&] {
+      auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
+      return db.ok() && db.value().get_setting("last_active_launchpad") == std::optional<std::string>("Nine");
+    }, 10s)) << log();
+    ASSERT_TRUE(x.close_window(id));
+    EXPECT_EQ(window.wait(30s).exit_status, 0) << log();
+  }
+
+  // Second run: the 3x3 launchpad.
+  const fs::path nine_shot = tmp / "multiviewer-3x3.png";
+  {
+    test::ProcessOptions o;
+    o.env = env(x, nine_shot);
+    o.cwd = tmp.path();
+    test::ChildProcess window(QUARN_OVREX_EXE, o);
+    std::string id;
+    ASSERT_TRUE(test::eventually([&] { return !(id = window_id(x)).empty(); }, 20s)) << log();
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(nine_shot) && read_picture(nine_shot).ok; }, 40s)) << log();
+    keep(nine_shot);
+    EXPECT_GT(read_picture(nine_shot).coloured, 200000) << "eight live pictures";
+    // For the record: the whole program's CPU with eight live sources under the virtual display
+    // (software OpenGL included).
+    const long before = cpu_ticks(window.pid());
+    std::this_thread::sleep_for(2s);
+    const double busy = static_cast<double>(cpu_ticks(window.pid()) - before) / ::sysconf(_SC_CLK_TCK) / 2.0;
+    std::cout << "[ figure ] multiviewer window, 8 live 320x180 sources in 3x3 under Xvfb: " << busy * 100.0
+              << " % of one core\n";
+    ASSERT_TRUE(x.close_window(id));
+    EXPECT_EQ(window.wait(30s).exit_status, 0) << log();
+  }
+}
+
+}  // namespace
+}  // namespace ovrex
