@@ -2,7 +2,6 @@
 
 #include <imgui.h>
 
-#include "common/host.h"
 #include "common/log.h"
 #include "framework/theme.h"
 #include "framework/widgets.h"
@@ -58,19 +57,10 @@ void toggle_theme(core::MultiviewerApp& engine) {
   log_if_failed(engine.database.save_config(engine.config));
 }
 
-void open_debug_viewer(SpawnedChildren& children) {
-  const std::optional<std::filesystem::path> self = host().executable_path();
-  if (!self) {
-    log_line("[Multiviewer] cannot start the debug viewer: the program's own path is unknown");
-    return;
-  }
-  if (!children.spawn({self->string(), "--debug"})) log_line("[Multiviewer] cannot start the debug viewer");
-}
-
 void perform_file_action(MenuBarContext& ctx, int action) {
   switch (action) {
     case kPreferences:
-      ctx.menus.show_preferences = true;
+      ctx.show_preferences = true;
       break;
     case kLayoutDesigner:
       ctx.engine.open_designer();
@@ -92,10 +82,10 @@ void perform_view_action(MenuBarContext& ctx, int action) {
       toggle_theme(ctx.engine);
       break;
     case kTogglePtz:
-      ctx.menus.show_ptz_panel = !ctx.menus.show_ptz_panel;
+      ctx.show_ptz_panel = !ctx.show_ptz_panel;
       break;
     case kToggleRouter:
-      ctx.menus.show_router = !ctx.menus.show_router;
+      ctx.show_router = !ctx.show_router;
       break;
     default:
       break;
@@ -111,7 +101,7 @@ void perform_help_action(MenuBarContext& ctx, int action) {
       ctx.show_about = true;
       break;
     case kDebugViewer:
-      open_debug_viewer(ctx.menus.debug_viewers);
+      if (ctx.open_debug_viewer) ctx.open_debug_viewer();
       break;
     default:
       break;
@@ -119,7 +109,6 @@ void perform_help_action(MenuBarContext& ctx, int action) {
 }
 
 void multiviewer_menu_bar(MenuBarContext& ctx) {
-  ctx.menus.debug_viewers.reap();
   ctx.menus.url_opener.children.reap();
   // A child area with the toolkit's menu bar, so the bar can sit inside any panel.
   ImGui::BeginChild("##menu_bar", ImVec2(0, ImGui::GetFrameHeight()), false,
@@ -142,7 +131,7 @@ void multiviewer_menu_bar(MenuBarContext& ctx) {
       ImGui::EndMenu();
     }
     if (begin_menu("View")) {
-      const auto entries = view_menu_entries(ctx.engine.dark_mode, ctx.menus.show_ptz_panel, ctx.menus.show_router);
+      const auto entries = view_menu_entries(ctx.engine.dark_mode, ctx.show_ptz_panel, ctx.show_router);
       if (auto e = draw_menu_entries(entries, ctx.engine.dark_mode)) perform_view_action(ctx, e->action);
       ImGui::EndMenu();
     }

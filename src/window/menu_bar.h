@@ -5,6 +5,7 @@
 //
 // Threading: the window thread only, inside the frame.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,26 +25,27 @@ namespace ovrex::window {
 // What the menus and the launchpad windows keep on the window's side.
 struct MenusState {
   ManageLaunchpadsUi manage_launchpads;
+  // The "Manage Custom Layouts" dialog's state (its open flag is set by the Layout menu).
   designer::ManageLayoutsUi manage_layouts;
-  // Open flags of windows the frame shows (Preferences, Router, PTZ panel).
-  bool show_preferences = false;
-  bool show_router = false;
-  bool show_ptz_panel = false;
   // The launchpad whose removal waits for confirmation (a card's delete button sets it).
   std::optional<std::string> pending_launchpad_clear;
   std::unique_ptr<LaunchpadFileDialogs> file_dialogs = std::make_unique<ZenityLaunchpadDialogs>();
-  SpawnedChildren debug_viewers;  // started by "Open Debug Viewer", reaped once they end
-  UrlOpener url_opener;
+  UrlOpener url_opener;  // the overview header's web page button
 };
 
-// Everything the bar reads and writes, borrowed for one frame.
+// Everything the bar reads and writes, borrowed for one frame: the open flags of the windows the
+// frame shows, and the window's starter of the diagnostic viewer.
 struct MenuBarContext {
   core::MultiviewerApp& engine;
   framework::ShellContext& shell;
   framework::update::UpdateManager& update_manager;
   MenusState& menus;
+  bool& show_preferences;
+  bool& show_router;
+  bool& show_ptz_panel;
   bool& show_about;
   bool& discovery_dialog_open;
+  std::function<void()> open_debug_viewer;
 };
 
 // ---- Entry lists (pure) ----
@@ -62,8 +64,6 @@ void perform_view_action(MenuBarContext& ctx, int action);
 void perform_help_action(MenuBarContext& ctx, int action);
 // The theme entry: the window's theme and the stored one flip, the whole configuration is saved.
 void toggle_theme(core::MultiviewerApp& engine);
-// Starts the program's own executable with "--debug"; not waited for, reaped once it ends.
-void open_debug_viewer(SpawnedChildren& children);
 
 // Draws the bar (in the window's top panel) and performs the clicked entry.
 void multiviewer_menu_bar(MenuBarContext& ctx);

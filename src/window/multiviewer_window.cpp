@@ -16,6 +16,7 @@
 #include "window/about_content.h"
 #include "window/keyboard.h"
 #include "window/top_bar.h"
+#include "window/window_menus.h"
 
 namespace ovrex::window {
 
@@ -189,7 +190,7 @@ void MultiviewerWindow::draw_panels(framework::ShellContext& shell, Clock::time_
                                       top_bar_hide_at, now, kMenuBarLinger, true);
   if (top_bar_visible) {
     const float top = panels.y();
-    panels.top_panel("top_bar", [&] { draw_top_bar(e, now); });
+    panels.top_panel("top_bar", [&] { draw_top_bar(e, now, [&] { draw_window_menu_bar(*this, shell); }); });
     top_bar_rect = Rect{panels.x(), top, panels.x() + panels.width(), panels.y()};
   }
   // 17. PTZ side panel: its target, the automatic open and close, the hot zone in full screen.
@@ -235,6 +236,7 @@ void MultiviewerWindow::hosted_windows(framework::ShellContext& shell) {
   framework::show_update_window(update_manager, &shell);
   // Then Manage Custom Layouts, the four launchpad windows, Audio Source and the results of the
   // launchpad windows; last the discovery-server dialog.
+  host_window_launchpad_windows(*this, shell);
   if (discovery_dialog.render(shell)) engine->refresh_sources_internal(true);
 }
 

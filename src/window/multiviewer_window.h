@@ -25,6 +25,7 @@
 #include "window/audio_start_retry.h"
 #include "window/child_reaper.h"
 #include "window/frame_rules.h"
+#include "window/menu_bar.h"
 #include "window/video_textures.h"
 #include "window/viewer_frames.h"
 #include "window/viewer_grid.h"
@@ -73,6 +74,8 @@ class MultiviewerWindow : public framework::App {
   framework::AboutPageState about;
   // The discovery-server dialog.
   framework::DiscoveryServerDialog discovery_dialog;
+  // The menus' and the launchpad windows' state.
+  MenusState menus;
 
   // ---- Window state between frames ----
   std::optional<DigitFont> digit_font;  // undecided at start

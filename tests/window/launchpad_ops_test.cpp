@@ -15,6 +15,8 @@
 #include "window/launchpads_menu.h"
 #include "window/layout_sources_menus.h"
 #include "window/menu_bar.h"
+#include "window/multiviewer_window.h"
+#include "window/window_menus.h"
 #include "window/overview_header.h"
 
 namespace ovrex::window {
@@ -521,12 +523,9 @@ TEST_F(LaunchpadOps, TwoThemeChangesRestoreTheStoredTheme) {
 }
 
 TEST_F(LaunchpadOps, TheDesignerStartsOnceAndEachDebugViewerChoiceStartsOne) {
-  auto app = app_with({pad("A")});
+  auto window = MultiviewerWindow::wrap(app_with({pad("A")}));
   ovrex::test::NullGui gui;
-  framework::update::UpdateManager updates;
-  MenusState menus;
-  bool about = false, discovery = false;
-  MenuBarContext ctx{*app, gui.shell(), updates, menus, about, discovery};
+  MenuBarContext ctx = menu_bar_context(*window, gui.shell());
   perform_file_action(ctx, kLayoutDesigner);
   perform_file_action(ctx, kLayoutDesigner);
   ASSERT_TRUE(eventually([&] { return starts().size() == 1; }));
@@ -535,10 +534,16 @@ TEST_F(LaunchpadOps, TheDesignerStartsOnceAndEachDebugViewerChoiceStartsOne) {
   ASSERT_TRUE(eventually([&] { return starts().size() == 3; }));
   EXPECT_EQ(starts(), (std::vector<std::string>{"--designer", "--debug", "--debug"}));
   EXPECT_TRUE(eventually([&] {
-    menus.debug_viewers.reap();
-    return menus.debug_viewers.pids.empty();
+    window->children.reap();
+    return window->children.running() == 0;
   })) << "ended viewers are reaped";
+}
 
+TEST_F(LaunchpadOps, MenuEntriesSetTheWindowsFlagsAndAskTheShell) {
+  auto window = MultiviewerWindow::wrap(app_with({pad("A")}));
+  ovrex::test::NullGui gui;
+  MenuBarContext ctx = menu_bar_context(*window, gui.shell());
+  framework::update::UpdateManager& updates = window->update_manager;
   std::vector<framework::update::ChannelSender<framework::update::CheckResult>> checks;
   updates.start_check = [&](const framework::update::UpdaterConfig&) {
     auto [tx, rx] = framework::update::make_channel<framework::update::CheckResult>();
@@ -554,38 +559,29 @@ TEST_F(LaunchpadOps, TheDesignerStartsOnceAndEachDebugViewerChoiceStartsOne) {
   perform_help_action(ctx, kAbout);
   perform_view_action(ctx, kToggleRouter);
   perform_view_action(ctx, kTogglePtz);
-  EXPECT_TRUE(menus.show_preferences && about && menus.show_router && menus.show_ptz_panel);
-  perform_sources_action(*app, discovery, kDiscoveryConfig);
-  EXPECT_TRUE(discovery);
+  EXPECT_TRUE(window->preferences_open && window->about.about_open && window->router_window_open &&
+              window->ptz_panel_open);
+  perform_view_action(ctx, kToggleRouter);
+  EXPECT_FALSE(window->router_window_open);
+  perform_sources_action(*window->engine, ctx.discovery_dialog_open, kDiscoveryConfig);
+  EXPECT_TRUE(window->discovery_dialog.open);
   perform_view_action(ctx, kFullscreen);
   EXPECT_EQ(gui.shell().take_requests().fullscreen, true) << "no fullscreen answer yet counts as windowed";
   perform_file_action(ctx, kQuit);
   EXPECT_TRUE(gui.shell().take_requests().close);
 }
 
-TEST_F(LaunchpadOps, TheMenuBarDrawsWithEveryMenuClosed) {
-  auto app = app_with({pad("A")});
+TEST_F(LaunchpadOps, TheWindowFrameDrawsTheMenuBarAndShowsTheLaunchpadWindows) {
+  auto window = MultiviewerWindow::wrap(app_with({pad("A")}));
   ovrex::test::NullGui gui;
-  framework::update::UpdateManager updates;
-  MenusState menus;
-  bool about = false, discovery = false;
-  MenuBarContext ctx{*app, gui.shell(), updates, menus, about, discovery};
-  gui.frame([&] {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(1000, 60));
-    ImGui::Begin("top", nullptr, ImGuiWindowFlags_NoDecoration);
-    multiviewer_menu_bar(ctx);
-    ImGui::End();
-  });
-  // "File" is the bar's first button: open it and pick Preferences.
-  gui.click(20, 14, [&] {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(1000, 60));
-    ImGui::Begin("top", nullptr, ImGuiWindowFlags_NoDecoration);
-    multiviewer_menu_bar(ctx);
-    ImGui::End();
-  });
-  EXPECT_FALSE(menus.show_preferences);
+  window->engine->launchpad_overview_open = false;
+  window->menus.manage_launchpads.show_new = true;
+  window->menus.manage_launchpads.new_name = "From frame";
+  gui.key(framework::Key::Enter);
+  gui.frame([&] { window->ui(gui.shell()); });
+  EXPECT_FALSE(window->menus.manage_launchpads.show_new);
+  EXPECT_EQ(window->engine->active_launchpad, "From frame") << "the frame applied the created launchpad";
+  EXPECT_EQ(window->engine->config.layout.name(), "1x1");
 }
 
 // ---- Overview header ----

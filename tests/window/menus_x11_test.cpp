@@ -29,7 +29,7 @@ struct MenusApp : framework::App {
   core::MultiviewerApp& engine;
   MenusState menus;
   framework::update::UpdateManager updates;
-  bool about = false, discovery = false;
+  bool preferences = false, router = false, ptz = false, about = false, discovery = false;
   int frames = 0;
 
   template <class Body>
@@ -42,7 +42,7 @@ struct MenusApp : framework::App {
 
   void ui(framework::ShellContext& shell) override {
     framework::theme::apply_theme(nullptr, engine.dark_mode);
-    MenuBarContext ctx{engine, shell, updates, menus, about, discovery};
+    MenuBarContext ctx{engine, shell, updates, menus, preferences, router, ptz, about, discovery, {}};
     framework::PanelLayout panels;
     panels.top_panel("top", [&] { multiviewer_menu_bar(ctx); });
     menu_window("File", 10, 60, [&] { draw_menu_entries(file_menu_entries()); });
@@ -62,7 +62,7 @@ struct MenusApp : framework::App {
     ImGui::SetNextWindowSize(ImVec2(900, 0), ImGuiCond_Always);
     ImGui::SetNextWindowPos(ImVec2(660, 760), ImGuiCond_Always);
     ImGui::Begin("Overview header", nullptr, ImGuiWindowFlags_NoCollapse);
-    overview_header_buttons(OverviewHeaderInputs{engine.config.web_api_port, menus.show_router, menus.manage_launchpads,
+    overview_header_buttons(OverviewHeaderInputs{engine.config.web_api_port, router, menus.manage_launchpads,
                                                  engine.database, menus.manage_launchpads.launchpads.size(),
                                                  menus.url_opener});
     ImGui::End();
