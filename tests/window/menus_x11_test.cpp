@@ -6,11 +6,13 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "../core/engine_fixture.h"
 #include "framework/layout.h"
 #include "framework/shell.h"
 #include "framework/theme.h"
+#include "support/process.h"
 #include "support/x_server.h"
 #include "window/launchpad_clear_dialog.h"
 #include "window/launchpads_menu.h"
@@ -101,6 +103,42 @@ TEST_F(MenusScreens, MenusManagerWindowsClearPanelAndHeader) {
   ::unsetenv("OVREX_SCREENSHOT");
   ASSERT_TRUE(status.ok()) << status.error();
   EXPECT_TRUE(std::filesystem::exists(shot));
+}
+
+// The real program on a fresh profile: its top panel holds the menu bar with the layout label.
+TEST(MenusScreensOfTheProgram, TheWindowsTopPanelHoldsTheMenuBar) {
+  ovrex::test::TempDir tmp;
+  ovrex::test::XServer x(false);
+  ASSERT_TRUE(x.ok());
+  const char* keep = std::getenv("OVREX_KEEP_SCREENSHOTS");
+  const auto shot = (keep ? std::filesystem::path(keep) : tmp.path()) / "menu-bar.png";
+  std::filesystem::remove(shot);
+  ovrex::test::ProcessOptions o;
+  o.env = ovrex::test::base_env({{"HOME", (tmp / "home").string()},
+                                 {"XDG_CONFIG_HOME", (tmp / "config").string()},
+                                 {"XDG_DATA_HOME", (tmp / "data").string()},
+                                 {"NDI_LOOPBACK_DIR", (tmp / "ndi").string()},
+                                 {"OVREX_UPDATE_ENDPOINTS", ""},
+                                 {"OVREX_SCREENSHOT", "5:" + shot.string()},
+                                 {"DISPLAY", x.display()}});
+  o.cwd = tmp.path();
+  ovrex::test::ChildProcess window(QUARN_OVREX_EXE, o);
+  ASSERT_TRUE(ovrex::test::eventually([&] { return std::filesystem::exists(shot); }, 30s));
+  std::string id;
+  ASSERT_TRUE(ovrex::test::eventually([&] {
+    std::istringstream tree(x.tool("xwininfo", {"-root", "-tree"}));
+    for (std::string line; std::getline(tree, line);) {
+      if (line.find("\"Quarn | Ovrex - NDI") != std::string::npos) {
+        std::istringstream words(line);
+        words >> id;
+        return true;
+      }
+    }
+    return false;
+  }, 10s));
+  ASSERT_TRUE(x.close_window(id));
+  EXPECT_EQ(window.wait(30s).exit_status, 0);
+  EXPECT_GT(std::filesystem::file_size(shot), 0u);
 }
 
 }  // namespace
