@@ -25,6 +25,8 @@ PACKAGES=(
   # run-time helpers used by tests (window tests: a virtual X server, X property tools and a
   # small window manager; Xlib to ask a window to close as a window manager does)
   procps xvfb xauth x11-utils evilwm libx11-dev
+  # pointer and keyboard input sent to a real window in the designer tests
+  xdotool
   # the layout designer's native file dialogs
   zenity
   # control page tests: a headless browser driven from Node.js (puppeteer-core comes from npm,

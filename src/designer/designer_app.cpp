@@ -4,49 +4,26 @@
 
 #include <imgui.h>
 
-#include "config/designer_storage.h"
 #include "config/multiviewer_config.h"
 #include "designer/editing.h"
-#include "framework/layout.h"
 
 namespace ovrex::designer {
 
 using config::ViewerType;
 
-void ManageLayoutsUi::reload() { take_layouts(config::designer_storage::load_layouts()); }
-
-void ManageLayoutsUi::take_layouts(Result<std::vector<config::CustomLayout>> read) {
-  if (!read) {
-    error = read.error();
-    return;
-  }
-  layouts = std::move(read).value();
-  if (selected && std::none_of(layouts.begin(), layouts.end(),
-                               [&](const config::CustomLayout& l) { return l.name == *selected; }))
-    selected.reset();
-}
-
 MVDesignerApp::MVDesignerApp()
-    : file_dialog(std::make_unique<ZenityFileDialog>()), logos_dir([] { return config::MultiviewerConfig::logos_dir(); }) {
+    : file_dialog(std::make_unique<ZenityFileDialog>()),
+      storage(LayoutStorage::per_user()),
+      logos_dir([] { return config::MultiviewerConfig::logos_dir(); }) {
   layout.name = kNewLayoutName;
 }
 
 Result<std::unique_ptr<MVDesignerApp>> MVDesignerApp::create() {
-  auto layouts = config::designer_storage::load_layouts();
-  if (!layouts) return layouts.failure();
   auto app = std::make_unique<MVDesignerApp>();
+  auto layouts = app->storage.load_layouts();
+  if (!layouts) return layouts.failure();
   app->manage_layouts.layouts = std::move(layouts).value();
   return app;
-}
-
-void MVDesignerApp::ui(framework::ShellContext&) {
-  framework::PanelLayout panels;
-  panels.left_panel("designer_presets", 150, 120, [&] { render_presets_panel(); });
-  panels.right_panel("designer_properties", 280, 200, [&] { render_properties(); });
-  panels.central_panel("designer_canvas", [&] {
-    ImGui::TextUnformatted("Canvas (16:9)");
-    render_canvas();
-  });
 }
 
 void MVDesignerApp::ensure_unique_ndi_numbers() {

@@ -18,30 +18,28 @@
 #include "common/result.h"
 #include "config/custom_layout.h"
 #include "designer/file_dialog.h"
+#include "designer/layout_storage.h"
+#include "designer/manage_layouts.h"
 #include "framework/shell.h"
 #include "framework/textures.h"
 
 namespace ovrex::designer {
 
-// The state of the "Manage Custom Layouts" dialog, kept by the designer and by the multiviewer.
-struct ManageLayoutsUi {
-  std::vector<config::CustomLayout> layouts;
-  std::string new_name;
-  std::optional<std::string> selected;      // name of the selected entry
-  std::optional<std::string> error;         // the error line
-  std::optional<std::string> created;       // result: a layout just created
-  std::optional<std::string> load_request;  // result: a layout to load
-  bool open = false;
-  bool new_dialog_open = false;
-  bool focus_list = false;  // the list takes the keyboard focus once
+// An action waiting behind the "Unsaved Changes" question: a new layout, the Load dialog,
+// quitting, loading a stored layout by name, or starting a new layout under a name (the last two
+// come from the Manage Custom Layouts dialog).
+struct PendingAction {
+  enum class Kind { New, Load, Quit, LoadNamed, CreateNamed };
+  Kind kind = Kind::New;
+  std::string name;  // LoadNamed and CreateNamed
 
-  // Reads the custom layouts again (on a connection of its own); the selection is dropped when
-  // it names no layout any more. A failed read keeps the list and shows the error.
-  void reload();
-  void take_layouts(Result<std::vector<config::CustomLayout>> layouts);
+  static PendingAction new_layout() { return {Kind::New, {}}; }
+  static PendingAction load() { return {Kind::Load, {}}; }
+  static PendingAction quit() { return {Kind::Quit, {}}; }
+  static PendingAction load_named(std::string n) { return {Kind::LoadNamed, std::move(n)}; }
+  static PendingAction create_named(std::string n) { return {Kind::CreateNamed, std::move(n)}; }
+  bool operator==(const PendingAction&) const = default;
 };
-
-enum class PendingAction { New, Load, Quit };
 
 // A logo preview of the canvas: its texture and the picture's size in pixels.
 struct LogoTexture {
@@ -61,7 +59,52 @@ class MVDesignerApp : public framework::App {
   // layout storage, on its own database connection). Errors: those of the layout storage.
   static Result<std::unique_ptr<MVDesignerApp>> create();
 
+  // One frame: the Command shortcuts, Tab and arrow keys, digit keys, the panels, Backspace and
+  // Delete, copy, cut and paste, the dialogs and the Manage Custom Layouts dialog's results.
   void ui(framework::ShellContext& shell) override;
+  // The window's close control asks like Quit: with unsaved changes the window stays open and
+  // the Unsaved Changes question is shown.
+  bool close_requested(framework::ShellContext& shell) override;
+
+  // ---- Requests behind the Unsaved Changes question ----
+  // With unsaved changes the action waits in `pending_action` and the question is shown;
+  // otherwise it is carried out at once.
+  void request(PendingAction action);
+  void request_new() { request(PendingAction::new_layout()); }
+  void request_load() { request(PendingAction::load()); }
+  void request_quit() { request(PendingAction::quit()); }
+  void carry_out(const PendingAction& action);
+  // Opens Save Layout As with the layout's current name.
+  void open_save_as();
+
+  // ---- Dialog steps ----
+  // Stores the layout under its name; sets the status and clears `dirty` on success. True when
+  // it was stored.
+  bool save_layout_now();
+  // "Save Layout As": the name trimmed; blank does nothing, a built-in name is refused, else the
+  // layout takes the name and is saved. True when the dialog closes.
+  bool save_as(const std::string& typed_name);
+  // "Unsaved Changes": Save, Discard and Cancel.
+  void unsaved_save();
+  void unsaved_discard();
+  void unsaved_cancel();
+  // "Delete Layout": deletes `pending_delete` from the storage.
+  void confirm_delete();
+  // The stored custom layout of that name replaces the layout being edited.
+  void load_named(const std::string& name);
+  // The results of the Manage Custom Layouts dialog, each taken once.
+  void take_manage_results();
+
+  // ---- Keyboard and clipboard ----
+  void handle_shortcuts();
+  void handle_tab_and_arrows();
+  void handle_digits();
+  void handle_delete_and_clipboard();
+  void copy_selection();
+  void cut_selection();
+  void paste_clipboard();
+  // Whether the Save Layout As or time-zone field holds the keyboard focus.
+  bool text_field_focused() const;
 
   // ---- Editing operations ----
   void ensure_unique_ndi_numbers();
@@ -81,6 +124,11 @@ class MVDesignerApp : public framework::App {
   void render_presets_panel();
   void render_canvas();
   void render_properties();
+  void render_menu_bar();
+  void render_save_as_dialog();
+  void render_load_dialog();
+  void render_unsaved_dialog();
+  void render_delete_dialog();
 
   config::CustomLayout layout;
   std::set<std::size_t> selected;  // indices into layout.boxes
@@ -106,8 +154,12 @@ class MVDesignerApp : public framework::App {
   bool canvas_focused = false;
   std::optional<PendingAction> pending_action;
 
-  // Picks logo files for "Choose...".
+  // Picks logo files for "Choose..." and layout files to import and export.
   std::unique_ptr<FileDialog> file_dialog;
+  // Where layouts are read and written (the per-user database; a test may point it elsewhere).
+  LayoutStorage storage;
+  // The window closes after this frame (Quit carried out).
+  bool quit_now = false;
   // Whether the drag running now has moved its box (it marks the layout changed when it ends).
   bool drag_moved = false;
   // The box under the pointer when the canvas was pressed (none: empty canvas), until release.

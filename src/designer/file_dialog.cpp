@@ -12,18 +12,29 @@ extern char** environ;
 
 namespace ovrex::designer {
 
-std::vector<std::string> ZenityFileDialog::arguments(const std::string& filter_name,
-                                                     const std::vector<std::string>& extensions) {
-  std::string filter = filter_name + " |";
-  for (const auto& e : extensions) filter += " *." + e;
-  return {"--file-selection", "--file-filter=" + filter};
+std::vector<std::string> ZenityFileDialog::arguments(const FileRequest& request) {
+  std::string filter = request.filter_name + " |";
+  for (const auto& e : request.extensions) filter += " *." + e;
+  std::vector<std::string> args = {"--file-selection", "--file-filter=" + filter};
+  if (request.save) {
+    args.push_back("--save");
+    args.push_back("--confirm-overwrite");
+  }
+  // zenity opens the folder of --filename and, when saving, offers its last part as the name.
+  if (request.save && request.suggested_name) {
+    args.push_back("--filename=" + *request.suggested_name);
+  } else if (request.start_dir) {
+    std::string dir = request.start_dir->string();
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    args.push_back("--filename=" + dir);
+  }
+  return args;
 }
 
-std::optional<std::filesystem::path> ZenityFileDialog::pick_file(const std::string& filter_name,
-                                                                 const std::vector<std::string>& extensions) {
+std::optional<std::filesystem::path> ZenityFileDialog::choose(const FileRequest& request) {
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
-  std::vector<std::string> args = arguments(filter_name, extensions);
+  std::vector<std::string> args = arguments(request);
   args.insert(args.begin(), program_);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

@@ -290,8 +290,14 @@ Status run_native(std::string_view app_name, const WindowOptions& options, const
         int extra_frames = 2;  // the first frames settle the toolkit's layout
         int saved_x = 0, saved_y = 0, saved_w = width, saved_h = height;
 
-        while (app && !glfwWindowShouldClose(window)) {
+        while (app) {
           glfwPollEvents();
+          if (glfwWindowShouldClose(window)) {
+            if (app->close_requested(shell)) break;
+            // Kept open: draw the frames that show why.
+            glfwSetWindowShouldClose(window, GLFW_FALSE);
+            extra_frames = std::max(extra_frames, 2);
+          }
           const auto now = ShellContext::Clock::now();
           const auto repaint_at = shell.repaint_at();
           const bool due = extra_frames > 0 || collector.activity || (repaint_at && now >= *repaint_at);

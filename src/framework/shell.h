@@ -112,6 +112,9 @@ class App {
   virtual void logic(ShellContext&) {}
   // Per-frame user interface.
   virtual void ui(ShellContext& shell) = 0;
+  // The window's close control was used: true lets the window close; false keeps it open (the
+  // application asks the user first and closes it later itself).
+  virtual bool close_requested(ShellContext&) { return true; }
   // Once, when the loop has ended, while the window and its graphics still exist.
   virtual void on_exit() {}
 };

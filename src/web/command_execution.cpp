@@ -2,6 +2,7 @@
 // thread, in queue order, each answered exactly once.
 
 #include <type_traits>
+#include <utility>
 
 #include "common/overloaded.h"
 #include "web/command_handlers.h"
@@ -56,7 +57,7 @@ WebResponse execute_command(core::MultiviewerApp& app, WebState& web, const WebC
           [&](const cmd::SetRoute& c) { return set_route(a, c); },
           [&](const cmd::ClearRoute& c) { return clear_route(a, c); },
           [&](const cmd::Discovery&) { return discovery_document(a); },
-          [&](const cmd::SetDiscovery& c) { return set_discovery(a, c); },
+          [&](const cmd::SetDiscovery& c) { return set_discovery(a, web, c); },
           [&](const cmd::Preferences&) { return build_preferences_response(a); },
           [&](const cmd::SetPreferences& c) { return set_preferences(a, web, c); },
       },
@@ -72,6 +73,7 @@ void WebState::update(core::MultiviewerApp& app) {
     WebResponse reply = execute_command(app, *this, command->args);
     // A requester that stopped waiting gets nothing; the command's effects stay.
     (void)command->reply.send(std::move(reply));
+    if (std::exchange(refresh_sources_requested_, false)) app.refresh_sources_internal(true);
     apply_after_reply();
   }
 }

@@ -73,7 +73,9 @@ WebResponse clear_route(core::MultiviewerApp& app, const cmd::ClearRoute& c);
 
 // ---- NDI discovery (discovery_commands.cpp) ----
 WebResponse discovery_document(core::MultiviewerApp& app);
-WebResponse set_discovery(core::MultiviewerApp& app, const cmd::SetDiscovery& c);
+// The finder is made again once the reply has been sent: priming a new finder takes longer than
+// the HTTP thread waits for a reply.
+WebResponse set_discovery(core::MultiviewerApp& app, WebState& web, const cmd::SetDiscovery& c);
 
 // ---- Preferences (preferences_commands.cpp) ----
 // "{name} ({rate:.2} fps)", the rate being time scale / frame duration (a duration of 0 as 1).

@@ -102,7 +102,7 @@ WebResponse discovery_document(core::MultiviewerApp& /*app*/) {
   return WebResponse{200, w.take()};
 }
 
-WebResponse set_discovery(core::MultiviewerApp& app, const cmd::SetDiscovery& c) {
+WebResponse set_discovery(core::MultiviewerApp& /*app*/, WebState& web, const cmd::SetDiscovery& c) {
   const auto parsed = json::parse(c.body);
   if (!parsed) return err_json(400, "Invalid JSON");
   const json::Value& body = parsed.value();
@@ -140,7 +140,7 @@ WebResponse set_discovery(core::MultiviewerApp& app, const cmd::SetDiscovery& c)
   }
 
   if (auto saved = config.save(); !saved) return err_json(500, "Failed to save NDI config: " + saved.error());
-  app.refresh_sources_internal(true);
+  web.refresh_sources_after_reply();
   return WebResponse{200, R"({"message":"Discovery configuration applied","ok":true})"};
 }
 

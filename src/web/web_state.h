@@ -74,6 +74,9 @@ class WebState {
   // is stopped is the one writing the reply, so neither may happen before.
   void replace_after_reply(WebState next);
   void stop_after_reply();
+  // For a command that changed the discovery settings: the engine's finder is made again (and
+  // primed, which holds the main thread for a second or more) once that command's reply is sent.
+  void refresh_sources_after_reply() { refresh_sources_requested_ = true; }
 
   // Main thread: the oldest queued command; none when the queue is empty or the state inactive.
   std::optional<WebCommand> try_recv_command();
@@ -98,6 +101,7 @@ class WebState {
   SharedLatestJpeg latest_;                // handed to every listener this state starts
   std::unique_ptr<WebState> replacement_;  // main thread; set and used within one update
   bool stop_requested_ = false;            // main thread; set and used within one update
+  bool refresh_sources_requested_ = false;  // main thread; set and used within one update
 };
 
 // Writes one JSON reply: `Content-Type: application/json`, `Cache-Control` and the CORS headers

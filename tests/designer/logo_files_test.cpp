@@ -99,9 +99,20 @@ TEST(DesignerRecentLogos, PicturesOnlyNewestFirstAtMostSix) {
   EXPECT_EQ(names, (std::vector<std::string>{"p7.png", "p6.JPG", "p5.png", "p4.JPG", "p3.png", "p2.JPG"}));
 }
 
-TEST(DesignerFileDialog, ZenityGetsOneImageFilter) {
-  EXPECT_EQ(ZenityFileDialog::arguments("Image", {"png", "jpg", "jpeg", "bmp", "gif"}),
+TEST(DesignerFileDialog, ZenityGetsOneFilterAFolderOrASuggestedName) {
+  EXPECT_EQ(ZenityFileDialog::arguments(FileRequest::open("Image", {"png", "jpg", "jpeg", "bmp", "gif"})),
             (std::vector<std::string>{"--file-selection", "--file-filter=Image | *.png *.jpg *.jpeg *.bmp *.gif"}));
+  FileRequest import = FileRequest::open("Layout JSON", {"json"});
+  import.start_dir = "/home/u/layouts";
+  EXPECT_EQ(ZenityFileDialog::arguments(import),
+            (std::vector<std::string>{"--file-selection", "--file-filter=Layout JSON | *.json",
+                                      "--filename=/home/u/layouts/"}));
+  FileRequest export_to = FileRequest::open("Layout JSON", {"json"});
+  export_to.save = true;
+  export_to.suggested_name = "Studio A.json";
+  EXPECT_EQ(ZenityFileDialog::arguments(export_to),
+            (std::vector<std::string>{"--file-selection", "--file-filter=Layout JSON | *.json", "--save",
+                                      "--confirm-overwrite", "--filename=Studio A.json"}));
 }
 
 TEST(DesignerFileDialog, ReadsThePickedPathAndTreatsFailureAsCancel) {

@@ -9,6 +9,7 @@
 #include "designer/designer_app.h"
 #include "designer/editing.h"
 #include "framework/widgets.h"
+#include "scripted_dialog.h"
 #include "support/null_gui.h"
 #include "support/temp_dir.h"
 
@@ -215,24 +216,7 @@ TEST_F(DesignerGui, LockButtonTogglesWithoutChangingTheBox) {
   EXPECT_FALSE(app.dirty);
 }
 
-class ScriptedDialog : public FileDialog {
- public:
-  explicit ScriptedDialog(std::vector<std::optional<std::filesystem::path>> answers) : answers_(std::move(answers)) {}
-  std::optional<std::filesystem::path> pick_file(const std::string& filter_name,
-                                                 const std::vector<std::string>& extensions) override {
-    filters.push_back(filter_name);
-    last_extensions = extensions;
-    if (answers_.empty()) return std::nullopt;
-    auto a = answers_.front();
-    answers_.erase(answers_.begin());
-    return a;
-  }
-  std::vector<std::string> filters;
-  std::vector<std::string> last_extensions;
-
- private:
-  std::vector<std::optional<std::filesystem::path>> answers_;
-};
+using testing::ScriptedDialog;
 
 TEST_F(DesignerGui, ChooseCopiesThePickedLogoAndClearForgetsIt) {
   test::TempDir src, logos;

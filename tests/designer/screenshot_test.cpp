@@ -137,5 +137,25 @@ TEST_F(DesignerWindow, StudioClockProperties) {
   EXPECT_GT(p.count(255, 0, 0), 100) << "colour swatch and studio clock";
 }
 
+TEST_F(DesignerWindow, MenuBarStatusAndDialogs) {
+  auto app = designer();
+  app->add_viewer_with_preset(3);
+  app->status = "☑ Saved layout 'Studio A'";
+  app->show_unsaved_dialog = true;
+  app->pending_action = PendingAction::new_layout();
+  app->manage_layouts.open = true;
+  app->manage_layouts.layouts = {config::CustomLayout{"Studio A", std::vector<config::ViewerBox>(5)},
+                                 config::CustomLayout{"Gallery", {}}};
+  app->manage_layouts.selected = "Gallery";
+  app->manage_layouts.error = "Layout not found";
+  const Picture p = shoot(std::move(app), "designer-dialogs.png");
+  ASSERT_EQ(p.width, 1280);
+  int reddish = 0;  // anti-aliased text in pure red
+  for (std::size_t i = 0; i + 3 < p.rgba.size(); i += 4)
+    if (p.rgba[i] > 150 && p.rgba[i + 1] < 40 && p.rgba[i + 2] < 40) ++reddish;
+  EXPECT_GT(reddish, 50) << "the Manage dialog's error line";
+  EXPECT_GT(p.count(41, 74, 122), 500) << "a focused dialog's title bar";
+}
+
 }  // namespace
 }  // namespace ovrex::designer

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ndi/finder.h"
 #include "ndi/ndi_config.h"
 #include "web/command_handlers.h"
 #include "web_engine_fixture.h"
@@ -52,6 +53,15 @@ TEST_F(DiscoveryCommands, ServerAddressesAreNormalisedAndReplaceTheIpList) {
                 R"(","discovery_servers":"alpha.local:5959,10.1.2.3:6000",)"
                 R"("discovery_servers_array":["alpha.local:5959","10.1.2.3:6000"],)"
                 R"("method":"discovery_server","recv_groups":"studio"})");
+}
+
+TEST_F(DiscoveryCommands, TheReplyIsSentBeforeTheNewFinderIsPrimed) {
+  start();
+  // Priming longer than the HTTP thread waits for a reply (2 s).
+  ndi::ScopedFinderWaits slow{ndi::FinderWaits{2100, 0, 20, 10}, ndi::FinderWaits{2100, 0, 20, 10}};
+  const std::size_t refreshes = app->source_refresh_count;
+  EXPECT_EQ(call("PATCH", "/api/discovery", R"({"method":"mdns"})").body, kApplied);
+  EXPECT_EQ(app->source_refresh_count, refreshes + 1) << "the finder is made again after the reply";
 }
 
 TEST_F(DiscoveryCommands, AnEmptyBodySwitchesToMdnsAndBlankGroupsAreCleared) {

@@ -76,10 +76,14 @@ export class Profile {
       XDG_CONFIG_HOME: path.join(this.dir, "config"),
       XDG_DATA_HOME: path.join(this.dir, "data"),
       NDI_LOOPBACK_DIR: path.join(this.dir, "ndi"),
+      NDI_CONFIG_DIR: this.ndiConfigDir(),
       OVREX_NDI_RUNTIME: process.env.OVREX_NDI_RUNTIME || "loopback",
       OVREX_WEB_BIND_ADDRESS: "127.0.0.1",
+      OVREX_UPDATE_ENDPOINTS: "",  // never the product's update endpoint
     };
   }
+  // The folder of the NDI configuration file the program reads and writes.
+  ndiConfigDir() { return path.join(this.dir, "ndi-config"); }
   // A first run creates the database (without its API); then the API is switched on at `port`
   // and the given launchpads ({name, layout}, with empty sources) are stored, in that order.
   async prepare(port, launchpads = []) {
@@ -101,11 +105,19 @@ export class Profile {
     this.children.push(c);
     return c;
   }
-  startSource(name, extraArgs = []) {
-    const c = new Child(TEST_SOURCE, [name, "--width", "320", "--height", "180", "--fps", "30", "--duration", "300", ...extraArgs],
+  startSource(name, extraArgs = [], [width, height] = [320, 180]) {
+    const c = new Child(TEST_SOURCE, [name, "--width", String(width), "--height", String(height), "--fps", "30", "--duration", "300", ...extraArgs],
       { env: this.env(), cwd: this.dir });
     this.children.push(c);
     return c;
+  }
+  // Receives frames of the source called `name` (an NDI name, or the part in parentheses) with
+  // ndi-test-source; resolves to its exit and output.
+  async receive(name, frames = 2, timeoutMs = 10000) {
+    const c = new Child(TEST_SOURCE, ["--receive", name, "--frames", String(frames), "--timeout", String(timeoutMs)],
+      { env: this.env(), cwd: this.dir });
+    const exit = await c.done;
+    return { ...exit, out: c.out, err: c.err };
   }
   async close() {
     for (const c of this.children.reverse()) await c.stop("SIGTERM");

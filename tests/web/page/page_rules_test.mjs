@@ -151,3 +151,163 @@ test("F toggles full screen only without modifiers and outside text entry", () =
   for (const tag of ["INPUT", "TEXTAREA", "SELECT"]) assert.equal(R.isFullscreenKey("f", none, tag), false, tag);
   assert.equal(R.isFullscreenKey("g", none, "BODY"), false);
 });
+
+test("router rows leave out the routing outputs unless routes are shown as sources", () => {
+  const routes = [{ name: "Studio" }, { name: "Out" }];
+  const names = ["HOST (Camera)", "HOST (Studio)", "Studio", "HOST (Studio B)", "Out"];
+  assert.deepEqual(plain(R.routerRows(names, routes, false)), ["HOST (Camera)", "HOST (Studio B)"]);
+  assert.deepEqual(plain(R.routerRows(names, routes, undefined)), ["HOST (Camera)", "HOST (Studio B)"]);
+  assert.deepEqual(plain(R.routerRows(names, routes, true)), names);
+  assert.equal(R.routeCellOn({ target: "A" }, "A"), true);
+  assert.equal(R.routeCellOn({ target: null }, "A"), false);
+  assert.equal(R.routeCellTitle(true, "A", "Out"), 'Clear "A" from "Out"');
+  assert.equal(R.routeCellTitle(false, "A", "Out"), 'Route "A" to "Out"');
+});
+
+test("output fps: a stored rate the list lacks is an extra choice and is sent unchanged", () => {
+  assert.deepEqual(plain(R.fpsChoices(25)), [24, 25, 30, 50, 60]);
+  assert.deepEqual(plain(R.fpsChoices(48)), [24, 25, 30, 48, 50, 60]);
+  assert.deepEqual(plain(R.fpsChoices(120)), [24, 25, 30, 50, 60, 120]);
+  assert.equal(R.fpsToSend("48", 48), 48);
+  assert.equal(R.fpsToSend("50", 48), 50);
+  assert.equal(R.fpsToSend("48", 25), 30);
+  assert.equal(R.fpsToSend("", 25), 30);
+});
+
+test("port field: digits naming a port 1..65535, else Invalid port", () => {
+  const cases = [[" 1930 ", 1930], ["80", 80], ["19a0", null], ["", null], ["-1", null], ["+80", null],
+    ["0", null], ["65535", 65535], ["70000", null], ["12.5", null]];
+  for (const [text, want] of cases) assert.equal(R.parsePort(text), want, text);
+});
+
+test("preferences body: every key of the form, numbers where numbers are due", () => {
+  const values = {};
+  for (const card of R.PREF_CARDS) for (const row of card.rows) if (row.key) values[row.key] = row.input === "switch" ? true : "";
+  Object.assign(values, { output_fps: "48", output_name: " Prog ", decklink_device_index: "2", decklink_mode_id: "7",
+    decklink_levels: "Video", decklink_link: "Quad", viewer_info_mode: "NameOnly", viewer_display_mode: "Framed",
+    bandwidth_mode: "", web_api_port: " 8080 ", output_decklink: false });
+  const { body } = R.preferencesBody(values, 48);
+  assert.equal(Object.keys(body).length, 28);
+  assert.equal(body.output_fps, 48);
+  assert.equal(body.output_name, " Prog ");
+  assert.equal(body.decklink_device_index, 2);
+  assert.equal(body.decklink_mode_id, 7);
+  assert.equal(body.bandwidth_mode, null);
+  assert.equal(body.web_api_port, 8080);
+  assert.equal(body.output_decklink, false);
+  assert.equal(body.router_sources_visible, true);
+  assert.deepEqual(plain(R.preferencesBody({ ...values, web_api_port: "19a0" }, 48)), { error: "Invalid port" });
+});
+
+test("DeckLink drop-downs: devices, modes of the chosen device with Auto first, fallbacks", () => {
+  const prefs = { decklink_device_index: 10, decklink_devices: [{ index: 2, name: "Card A" }, { index: 10, name: "" }],
+    decklink_modes: [{ label: "Auto", mode_id: 0 }, { label: "1080p25 (25.00 fps)", mode_id: 5 }],
+    decklink_modes_by_device: { "2": [{ label: "720p50 (50.00 fps)", mode_id: 9 }] } };
+  assert.deepEqual(plain(R.decklinkDeviceOptions(prefs)), [{ value: "2", label: "Card A" }, { value: "10", label: "Device 10" }]);
+  assert.deepEqual(plain(R.decklinkDeviceOptions({ decklink_device_index: 3, decklink_devices: [] })), [{ value: "3", label: "Device 3" }]);
+  const modes2 = R.decklinkModes(prefs, "2");
+  assert.deepEqual(plain(R.decklinkModeOptions(modes2, 9).map((o) => o.label)), ["Auto", "720p50 (50.00 fps)"]);
+  assert.deepEqual(plain(R.decklinkModeOptions(R.decklinkModes(prefs, "7"), 5).map((o) => o.value)), ["0", "5"]);
+  assert.deepEqual(plain(R.decklinkModeOptions([], 4)), [{ value: "4", label: "Mode 4" }]);
+  assert.equal(R.modeAfterDeviceChange(modes2, 5), 9);
+  assert.equal(R.modeAfterDeviceChange(modes2, 9), 9);
+  assert.equal(R.modeAfterDeviceChange([], 5), 5);
+});
+
+test("discovery body: a server is needed in server mode; blanks trimmed, empty groups null", () => {
+  assert.deepEqual(plain(R.discoveryBody("discovery_server", "  ", "")), { error: "Enter at least one discovery server" });
+  assert.deepEqual(plain(R.discoveryBody("discovery_server", " 10.0.0.1 , 10.0.0.2:6000 ", " cams ")),
+    { body: { method: "discovery_server", discovery_servers: "10.0.0.1 , 10.0.0.2:6000", recv_groups: "cams" } });
+  assert.deepEqual(plain(R.discoveryBody("mdns", "", " ")), { body: { method: "mdns", discovery_servers: "", recv_groups: null } });
+  assert.equal(R.discoveryMethod("discovery_server"), "discovery_server");
+  assert.equal(R.discoveryMethod("other"), "mdns");
+});
+
+test("designer snapping to the step, and clamping into the canvas", () => {
+  assert.equal(R.snap(0.137, 0.05, true), 0.15);
+  assert.equal(R.snap(0.137, 0.01, true), 0.14);
+  assert.equal(R.snap(0.137, 0.05, false), 0.137);
+  assert.equal(R.snap(0.15000000000000002, 0.05, true), 0.15);
+  const cases = [
+    [{ x: 0.9, y: 0, width: 0.25, height: 0.25, viewer_number: 2 }, { x: 0.75, y: 0, width: 0.25, height: 0.25, viewer_number: 2 }],
+    [{ x: -0.2, y: 1.2, width: 0.005, height: 1.5, viewer_number: 0 }, { x: 0, y: 0, width: 0.02, height: 1, viewer_number: 1 }],
+    [{ x: 0.5, y: 0.5, width: 0.2, height: 0.2, viewer_number: 2.6 }, { x: 0.5, y: 0.5, width: 0.2, height: 0.2, viewer_number: 3 }],
+  ];
+  for (const [box, want] of cases) assert.deepEqual(plain(R.clampBox(box)), want, JSON.stringify(box));
+  const start = R.fillBox({ x: 0.1, y: 0.1, width: 0.25, height: 0.25, viewer_number: 1 });
+  const moved = R.dragBox(start, "move", 0.237, 0.012, 0.05, true);
+  assert.deepEqual([moved.x, moved.y], [0.35, 0.1]);
+  assert.equal(R.dragBox(start, "move", 2, 0, 0.05, true).x, 0.75);
+  const shrunk = R.dragBox(start, "resize", -0.5, -0.24, 0.05, true);
+  assert.deepEqual([shrunk.width, shrunk.height], [0.02, 0.02]);
+});
+
+test("a new box: defaults by type and the smallest viewer number not in use", () => {
+  const boxes = [1, 2, 4].map((n) => R.fillBox({ x: 0, y: 0, width: 0.1, height: 0.1, viewer_number: n }));
+  boxes.push(R.fillBox({ x: 0, y: 0, width: 0.1, height: 0.1, viewer_number: 3, viewer_type: "Clock" }));
+  const ndi = R.newBox("NdiSource", boxes);
+  assert.deepEqual([ndi.x, ndi.y, ndi.width, ndi.height, ndi.viewer_number, ndi.viewer_type], [0.05, 0.05, 0.25, 0.25, 3, "NdiSource"]);
+  const clock = R.newBox("Clock", []);
+  assert.deepEqual([clock.width, clock.height, clock.viewer_number], [0.175, 0.175 * 9 / 16, 1]);
+  assert.deepEqual([R.newBox("StudioClock", []).width, R.newBox("StudioClock", []).height], [0.15, 0.15 * 16 / 9]);
+  assert.equal(R.newBox("Logo", []).height, 0.25 * 9 / 16);
+  assert.equal(R.newBox("ClockDate", []).height, 0.25 * 9 / 16);
+  assert.equal(R.boxLabel(ndi), "V3");
+  assert.equal(R.boxLabel(R.fillBox({ viewer_type: "Logo" })), "Logo");
+  assert.equal(R.boxLabel(R.fillBox({ viewer_type: "Clock", clock_letter: "A" })), "A");
+  assert.equal(R.boxLabel(clock), "?");
+});
+
+test("a box is filled with every key in order; false-like sizes take 0.25", () => {
+  const b = R.fillBox({ x: 0.1, width: 0, viewer_number: 2, clock_color: [1, 2, 3, 4], audio_bars_channel_count: 8 });
+  assert.deepEqual(plain(Object.keys(b)), ["x", "y", "width", "height", "viewer_number", "viewer_type", "clock_size",
+    "font_scale", "clock_letter", "timezone", "clock_color", "show_tz_label", "tz_label_mode", "tz_offset_mode",
+    "date_format", "logo_path", "audio_bars_channel_count"]);
+  assert.deepEqual(plain(b), { x: 0.1, y: 0, width: 0.25, height: 0.25, viewer_number: 2, viewer_type: "NdiSource",
+    clock_size: "Normal", font_scale: null, clock_letter: null, timezone: null, clock_color: [1, 2, 3, 4],
+    show_tz_label: false, tz_label_mode: "City", tz_offset_mode: "None", date_format: "Dmy", logo_path: null,
+    audio_bars_channel_count: 8 });
+});
+
+test("the layout chosen after loading, its list line, its export text and colours", () => {
+  assert.equal(R.chooseLayout(["1x1", "2x2", "Mine"], "Mine", "2x2"), "Mine");
+  assert.equal(R.chooseLayout(["1x1", "2x2"], "Gone", "2x2"), "2x2");
+  assert.equal(R.chooseLayout(["1x1", "2x2"], null, "Gone"), "1x1");
+  assert.equal(R.chooseLayout([], null, null), null);
+  assert.equal(R.layoutSubline({ custom: true, boxes: [{}, {}] }), "Custom · 2 boxes");
+  assert.equal(R.layoutSubline({ custom: false, boxes: [] }), "Built-in · 0 boxes");
+  const text = R.exportText({ name: "Mine", custom: true, boxes: [R.fillBox({ viewer_number: 1 })] });
+  assert.deepEqual(Object.keys(JSON.parse(text)), ["name", "boxes"]);
+  assert.match(text, /^\{\n {2}"name": "Mine",\n {2}"boxes": \[/);
+  assert.equal(R.colorHex(null), "#202020");
+  assert.equal(R.colorHex([255, 0, 16, 9]), "#ff0010");
+  assert.deepEqual(plain(R.colorFromHex("#ff0010", "300")), [255, 0, 16, 255]);
+});
+
+test("imports: name from the file, boxes checked by the API's rules before anything is sent", () => {
+  const box = { x: 0, y: 0, width: 0.5, height: 0.5, viewer_number: 1 };
+  const ok = R.parseImport(JSON.stringify({ name: "  Wall ", boxes: [box] }), "x.json");
+  assert.equal(ok.name, "Wall");
+  assert.equal(ok.boxes[0].viewer_type, "NdiSource");
+  assert.equal(R.parseImport(JSON.stringify({ boxes: [] }), "Desk.json").name, "Desk");
+  assert.equal(R.parseImport(JSON.stringify({ name: " ", boxes: [] }), ".json").name, "Imported");
+  const refused = [
+    [{ name: "A" }, "Invalid layout JSON: missing boxes array"],
+    [{ boxes: {} }, "Invalid layout JSON: missing boxes array"],
+    [{ boxes: [{ x: 0, y: 0, width: 0.5, height: 0.5 }] }, "Invalid layout JSON: box 0: missing field `viewer_number`"],
+    [{ boxes: [box, { ...box, x: 0.7 }] }, "Invalid layout JSON: box 1: x + width 1.2 is outside -0.001..1.001"],
+    [{ boxes: [{ ...box, viewer_number: 33 }] }, "Invalid layout JSON: box 0: viewer_number 33 is outside 1..32"],
+    [{ boxes: [{ ...box, viewer_type: "Camera" }] }, "Invalid layout JSON: box 0: viewer_type has an invalid value"],
+    [{ boxes: [{ ...box, clock_letter: "AB" }] }, "Invalid layout JSON: box 0: clock_letter has an invalid value"],
+    [{ boxes: [{ ...box, clock_color: [0, 0, 0, 256] }] }, "Invalid layout JSON: box 0: clock_color has an invalid value"],
+    [{ boxes: [{ ...box, x: "0" }] }, "Invalid layout JSON: box 0: x is not a finite number"],
+    [{ boxes: [{ ...box, viewer_type: "Logo", logo_path: "../etc/passwd" }] },
+      "Invalid layout JSON: box 0: logo_path must be the name of a file in the logos folder"],
+    [{ boxes: Array.from({ length: 65 }, () => box) }, "Invalid layout JSON: 65 boxes; at most 64 are allowed"],
+    [{ boxes: [{ ...box, x: 0.8, width: 0 }] }, "Invalid layout JSON: box 0: x + width 1.05 is outside -0.001..1.001"],
+  ];
+  for (const [doc, message] of refused) assert.deepEqual(plain(R.parseImport(JSON.stringify(doc), "f.json")), { error: message });
+  assert.match(R.parseImport("{nope", "f.json").error, /^Import failed: /);
+  const logo = R.parseImport(JSON.stringify({ boxes: [{ ...box, viewer_type: "Logo", viewer_number: 0, logo_path: "a.png" }] }), "f.json");
+  assert.equal(logo.boxes[0].logo_path, "a.png");
+});
