@@ -1,12 +1,7 @@
 #include "window/launchpad_files.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include "common/fs.h"
 #include "common/log.h"
@@ -15,87 +10,7 @@
 #include "config/multiviewer_config.h"
 #include "window/launchpad_activation.h"
 
-extern char** environ;
-
 namespace ovrex::window {
-
-namespace {
-
-std::string filter_argument(const std::string& filter_name, const std::vector<std::string>& extensions) {
-  std::string filter = "--file-filter=" + filter_name + " |";
-  for (const std::string& e : extensions) filter += " *." + e;
-  return filter;
-}
-
-}  // namespace
-
-std::vector<std::string> ZenityLaunchpadDialogs::open_arguments(const std::string& filter_name,
-                                                                const std::vector<std::string>& extensions,
-                                                                const std::filesystem::path& start_dir) {
-  std::string start = start_dir.string();
-  if (!start.empty() && start.back() != '/') start += '/';
-  return {"--file-selection", filter_argument(filter_name, extensions), "--filename=" + start};
-}
-
-std::vector<std::string> ZenityLaunchpadDialogs::save_arguments(const std::string& filter_name,
-                                                                const std::vector<std::string>& extensions,
-                                                                const std::string& proposed_name) {
-  return {"--file-selection", "--save", "--confirm-overwrite", filter_argument(filter_name, extensions),
-          "--filename=" + proposed_name};
-}
-
-std::optional<std::filesystem::path> ZenityLaunchpadDialogs::open_file(const std::string& filter_name,
-                                                                       const std::vector<std::string>& extensions,
-                                                                       const std::filesystem::path& start_dir) {
-  return run(open_arguments(filter_name, extensions, start_dir));
-}
-
-std::optional<std::filesystem::path> ZenityLaunchpadDialogs::save_file(const std::string& filter_name,
-                                                                       const std::vector<std::string>& extensions,
-                                                                       const std::string& proposed_name) {
-  return run(save_arguments(filter_name, extensions, proposed_name));
-}
-
-std::optional<std::filesystem::path> ZenityLaunchpadDialogs::run(std::vector<std::string> args) const {
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
-  args.insert(args.begin(), program_);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
-  if (rc != 0) {
-    ::close(pipe_fds[0]);
-    log_line("[Multiviewer] cannot start " + program_ + " for the file dialog");
-    return std::nullopt;
-  }
-  std::string out;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
-    if (n > 0) {
-      out.append(buffer, static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  ::close(pipe_fds[0]);
-  int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) return std::nullopt;  // cancelled
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  if (out.empty()) return std::nullopt;
-  return std::filesystem::path(out);
-}
 
 std::string proposed_export_name(const std::string& launchpad_name) {
   std::string name = launchpad_name;
@@ -121,9 +36,10 @@ std::optional<std::string> export_target(const ManageLaunchpadsUi& ui, const std
   return target;
 }
 
-bool import_launchpad(core::MultiviewerApp& engine, ManageLaunchpadsUi& ui, LaunchpadFileDialogs& dialogs) {
-  const std::optional<std::filesystem::path> file =
-      dialogs.open_file(kLaunchpadFilterName, kImportExtensions, config::MultiviewerConfig::launchpads_dir());
+bool import_launchpad(core::MultiviewerApp& engine, ManageLaunchpadsUi& ui, designer::FileDialog& dialogs) {
+  designer::FileRequest request = designer::FileRequest::open(kLaunchpadFilterName, kImportExtensions);
+  request.start_dir = config::MultiviewerConfig::launchpads_dir();
+  const std::optional<std::filesystem::path> file = dialogs.choose(request);
   if (!file) return false;
   import_launchpad_file(engine, ui, *file);
   return true;
@@ -166,9 +82,11 @@ void import_launchpad_file(core::MultiviewerApp& engine, ManageLaunchpadsUi& ui,
   activate_stored_launchpad(engine, launchpad->name, false);
 }
 
-void export_launchpad(core::MultiviewerApp& engine, const std::string& target, LaunchpadFileDialogs& dialogs) {
-  const std::optional<std::filesystem::path> file =
-      dialogs.save_file(kLaunchpadFilterName, kExportExtensions, proposed_export_name(target));
+void export_launchpad(core::MultiviewerApp& engine, const std::string& target, designer::FileDialog& dialogs) {
+  designer::FileRequest request = designer::FileRequest::open(kLaunchpadFilterName, kExportExtensions);
+  request.save = true;
+  request.suggested_name = proposed_export_name(target);
+  const std::optional<std::filesystem::path> file = dialogs.choose(request);
   if (!file) return;
   const std::optional<config::MultiviewerLaunchpad> launchpad = engine.database.get_launchpad(target);
   if (!launchpad) {

@@ -1,6 +1,6 @@
 #pragma once
-// Launchpad files: the native open and save dialogs the Launchpads menu uses, and the import and
-// export of one launchpad as a launchpad file.
+// Launchpad files: the import and export of one launchpad as a launchpad file through the native
+// open and save dialogs.
 
 #include <filesystem>
 #include <optional>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/multiviewer_app.h"
+#include "designer/file_dialog.h"
 #include "window/launchpad_manager.h"
 
 namespace ovrex::window {
@@ -16,43 +17,6 @@ inline constexpr const char* kLaunchpadFilterName = "Ovrex Launchpad";
 // Exported files end in the first; import also takes the older two.
 inline const std::vector<std::string> kExportExtensions = {"ovrexlaunchpad"};
 inline const std::vector<std::string> kImportExtensions = {"ovrexlaunchpad", "ovrexpad", "ovrexpage"};
-
-class LaunchpadFileDialogs {
- public:
-  virtual ~LaunchpadFileDialogs() = default;
-  // An existing file picked with one named filter, starting in `start_dir`; none when cancelled.
-  virtual std::optional<std::filesystem::path> open_file(const std::string& filter_name,
-                                                         const std::vector<std::string>& extensions,
-                                                         const std::filesystem::path& start_dir) = 0;
-  // The file to write, with `proposed_name` offered; none when cancelled.
-  virtual std::optional<std::filesystem::path> save_file(const std::string& filter_name,
-                                                         const std::vector<std::string>& extensions,
-                                                         const std::string& proposed_name) = 0;
-};
-
-// zenity's file selection, started with an argument vector (never through a shell) and waited for.
-class ZenityLaunchpadDialogs : public LaunchpadFileDialogs {
- public:
-  explicit ZenityLaunchpadDialogs(std::string program = "zenity") : program_(std::move(program)) {}
-  std::optional<std::filesystem::path> open_file(const std::string& filter_name,
-                                                 const std::vector<std::string>& extensions,
-                                                 const std::filesystem::path& start_dir) override;
-  std::optional<std::filesystem::path> save_file(const std::string& filter_name,
-                                                 const std::vector<std::string>& extensions,
-                                                 const std::string& proposed_name) override;
-
-  // The arguments after the program name.
-  static std::vector<std::string> open_arguments(const std::string& filter_name,
-                                                 const std::vector<std::string>& extensions,
-                                                 const std::filesystem::path& start_dir);
-  static std::vector<std::string> save_arguments(const std::string& filter_name,
-                                                 const std::vector<std::string>& extensions,
-                                                 const std::string& proposed_name);
-
- private:
-  std::optional<std::filesystem::path> run(std::vector<std::string> args) const;
-  std::string program_;
-};
 
 // "{}.ovrexlaunchpad" with the launchpad's name made safe as a file name: path separators, NUL
 // and control characters become "_", and so do leading dots.
@@ -66,12 +30,12 @@ std::optional<std::string> export_target(const ManageLaunchpadsUi& ui, const std
 // "⬆ Import Launchpad...": picks a file (starting in the launchpads folder), stores the launchpad
 // it holds and makes it the active launchpad. Failures become the status line and change nothing
 // stored. True when a file was chosen (the menu closes).
-bool import_launchpad(core::MultiviewerApp& engine, ManageLaunchpadsUi& ui, LaunchpadFileDialogs& dialogs);
+bool import_launchpad(core::MultiviewerApp& engine, ManageLaunchpadsUi& ui, designer::FileDialog& dialogs);
 // The import of a chosen file.
 void import_launchpad_file(core::MultiviewerApp& engine, ManageLaunchpadsUi& ui, const std::filesystem::path& file);
 
 // "⬇ Export Launchpad...": writes the stored record of `target` to the file the user picks
 // (replacing it). Failures become the status line.
-void export_launchpad(core::MultiviewerApp& engine, const std::string& target, LaunchpadFileDialogs& dialogs);
+void export_launchpad(core::MultiviewerApp& engine, const std::string& target, designer::FileDialog& dialogs);
 
 }  // namespace ovrex::window

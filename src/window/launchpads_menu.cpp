@@ -40,7 +40,7 @@ void open_launchpad_order(ManageLaunchpadsUi& ui, config::Database& database) {
   ui.reload(database);
 }
 
-void launchpads_menu(core::MultiviewerApp& engine, ManageLaunchpadsUi& ui, LaunchpadFileDialogs& dialogs) {
+void launchpads_menu(core::MultiviewerApp& engine, ManageLaunchpadsUi& ui, designer::FileDialog& dialogs) {
   auto stored = config::MultiviewerConfig::load_launchpads_ordered(engine.database);
   if (!stored) log_line("[Multiviewer] " + stored.error());
   const std::vector<config::MultiviewerLaunchpad> launchpads =

@@ -26,7 +26,7 @@ std::vector<MenuEntry> launchpads_menu_entries(bool overview_mode,
 void open_launchpad_order(ManageLaunchpadsUi& ui, config::Database& database);
 
 // The menu's content, drawn inside its open drop-down.
-void launchpads_menu(core::MultiviewerApp& engine, ManageLaunchpadsUi& ui, LaunchpadFileDialogs& dialogs);
+void launchpads_menu(core::MultiviewerApp& engine, ManageLaunchpadsUi& ui, designer::FileDialog& dialogs);
 
 // The status line's text as a label in `color` (packed RGBA of the toolkit).
 void launchpad_status_label(const std::string& text, unsigned color);

@@ -7,7 +7,7 @@
 
 #include "config/custom_layout.h"
 #include "core/multiviewer_app.h"
-#include "designer/designer_app.h"
+#include "designer/manage_layouts.h"
 #include "window/menu_model.h"
 
 namespace ovrex::window {

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "core/multiviewer_app.h"
-#include "designer/designer_app.h"
+#include "designer/file_dialog.h"
+#include "designer/manage_layouts.h"
 #include "framework/shell.h"
 #include "framework/update/update_manager.h"
 #include "window/child_processes.h"
@@ -29,7 +30,7 @@ struct MenusState {
   designer::ManageLayoutsUi manage_layouts;
   // The launchpad whose removal waits for confirmation (a card's delete button sets it).
   std::optional<std::string> pending_launchpad_clear;
-  std::unique_ptr<LaunchpadFileDialogs> file_dialogs = std::make_unique<ZenityLaunchpadDialogs>();
+  std::unique_ptr<designer::FileDialog> file_dialogs = std::make_unique<designer::ZenityFileDialog>();
   UrlOpener url_opener;  // the overview header's web page button
 };
 

@@ -33,22 +33,12 @@ MultiviewerLaunchpad pad(const std::string& name, const std::string& layout = "2
 }
 
 // File dialogs that answer what the test set and remember what they were asked.
-struct ScriptedDialogs : LaunchpadFileDialogs {
+struct ScriptedDialogs : designer::FileDialog {
   std::optional<std::filesystem::path> open_answer, save_answer;
-  std::filesystem::path open_start;
-  std::string proposed;
-  int opens = 0, saves = 0;
-  std::optional<std::filesystem::path> open_file(const std::string&, const std::vector<std::string>&,
-                                                 const std::filesystem::path& start) override {
-    ++opens;
-    open_start = start;
-    return open_answer;
-  }
-  std::optional<std::filesystem::path> save_file(const std::string&, const std::vector<std::string>&,
-                                                 const std::string& name) override {
-    ++saves;
-    proposed = name;
-    return save_answer;
+  std::vector<designer::FileRequest> requests;
+  std::optional<std::filesystem::path> choose(const designer::FileRequest& request) override {
+    requests.push_back(request);
+    return request.save ? save_answer : open_answer;
   }
 };
 
@@ -403,7 +393,12 @@ TEST_F(LaunchpadOps, ExportWritesTheStoredRecordAsPrettyJsonWithoutTrailingNewli
   ovrex::test::write_text(tmp / "out.ovrexlaunchpad", "older contents");
   app->launchpad_status = "old";
   export_launchpad(*app, "Show/1", dialogs);
-  EXPECT_EQ(dialogs.proposed, "Show_1.ovrexlaunchpad");
+  ASSERT_EQ(dialogs.requests.size(), 1u);
+  EXPECT_TRUE(dialogs.requests[0].save);
+  EXPECT_EQ(dialogs.requests[0].filter_name, "Ovrex Launchpad");
+  EXPECT_EQ(dialogs.requests[0].extensions, (std::vector<std::string>{"ovrexlaunchpad"}));
+  EXPECT_EQ(dialogs.requests[0].suggested_name, "Show_1.ovrexlaunchpad");
+  EXPECT_FALSE(dialogs.requests[0].start_dir) << "the dialog's default folder";
   EXPECT_EQ(ovrex::test::read_text(tmp / "out.ovrexlaunchpad"),
             "{\n  \"name\": \"Show/1\",\n  \"layout\": \"2x2\",\n  \"quadrant_sources\": [\n    \"Cam \\\"A\\\"\",\n"
             "    null\n  ]\n}");
@@ -428,7 +423,10 @@ TEST_F(LaunchpadOps, ImportOverTheActiveLaunchpadShowsAndKeepsTheImportedSources
   ScriptedDialogs dialogs;
   dialogs.open_answer = tmp / "a.ovrexpad";
   ASSERT_TRUE(import_launchpad(*app, ui, dialogs));
-  EXPECT_EQ(dialogs.open_start, MultiviewerConfig::launchpads_dir());
+  ASSERT_EQ(dialogs.requests.size(), 1u);
+  EXPECT_FALSE(dialogs.requests[0].save);
+  EXPECT_EQ(dialogs.requests[0].extensions, (std::vector<std::string>{"ovrexlaunchpad", "ovrexpad", "ovrexpage"}));
+  EXPECT_EQ(dialogs.requests[0].start_dir, MultiviewerConfig::launchpads_dir());
   EXPECT_EQ(ui.selected, "A");
   EXPECT_EQ(app->active_launchpad, "A");
   EXPECT_EQ(app->config.layout.name(), "3x3");

@@ -131,30 +131,6 @@ TEST(ProposedExportName, PathCharactersFromTheNameAreReplaced) {
   for (const auto& [name, want] : cases) EXPECT_EQ(proposed_export_name(name), want) << name;
 }
 
-TEST(LaunchpadDialogs, ZenityGetsOneFilterAStartFolderAndAProposedName) {
-  EXPECT_EQ(ZenityLaunchpadDialogs::open_arguments(kLaunchpadFilterName, kImportExtensions, "/home/u/pads"),
-            (std::vector<std::string>{"--file-selection",
-                                      "--file-filter=Ovrex Launchpad | *.ovrexlaunchpad *.ovrexpad *.ovrexpage",
-                                      "--filename=/home/u/pads/"}));
-  EXPECT_EQ(ZenityLaunchpadDialogs::save_arguments(kLaunchpadFilterName, kExportExtensions, "A.ovrexlaunchpad"),
-            (std::vector<std::string>{"--file-selection", "--save", "--confirm-overwrite",
-                                      "--file-filter=Ovrex Launchpad | *.ovrexlaunchpad",
-                                      "--filename=A.ovrexlaunchpad"}));
-}
-
-TEST(LaunchpadDialogs, ZenityAnswerIsThePathAndAFailureIsACancel) {
-  test::TempDir dir;
-  const auto picker = dir / "picker";
-  test::write_text(picker, "#!/bin/sh\necho /tmp/chosen.ovrexlaunchpad\n");
-  std::filesystem::permissions(picker, std::filesystem::perms::owner_all);
-  EXPECT_EQ(ZenityLaunchpadDialogs(picker.string()).save_file(kLaunchpadFilterName, kExportExtensions, "x"),
-            std::filesystem::path("/tmp/chosen.ovrexlaunchpad"));
-  EXPECT_EQ(ZenityLaunchpadDialogs("/bin/false").open_file(kLaunchpadFilterName, kImportExtensions, "/tmp"),
-            std::nullopt);
-  EXPECT_EQ(ZenityLaunchpadDialogs((dir / "absent").string()).open_file(kLaunchpadFilterName, kImportExtensions, "/"),
-            std::nullopt);
-}
-
 TEST(OverviewHeader, WebCaptionAndAddressFollowThePort) {
   EXPECT_EQ(web_button_caption(1928), "  Web UI  (localhost:1928)");
   EXPECT_EQ(web_page_url(8080), "http://localhost:8080/");
