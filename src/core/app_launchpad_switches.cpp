@@ -110,6 +110,11 @@ Status MultiviewerApp::rename_launchpad(const std::string& old_name, const std::
     }
   }
   if (active_launchpad == old_name) active_launchpad = renamed;
+  if (auto it = stereo_pair_masks.find(old_name); it != stereo_pair_masks.end()) {
+    std::vector<StereoPairMask> masks = std::move(it->second);
+    stereo_pair_masks.erase(it);
+    stereo_pair_masks[renamed] = std::move(masks);
+  }
   config.last_active_launchpad = next_config.last_active_launchpad;
   config.launchpad_order = std::move(next_config.launchpad_order);
   ndi_output_launchpads = std::move(ndi);

@@ -186,8 +186,8 @@ class MultiviewerApp {
   void save_launchpad_dock_meter_strip();
   // Renames the stored launchpad (new name trimmed, MultiviewerConfig::rename_launchpad) and
   // moves everything kept under its name to the new one: its output entry, the active and last
-  // active names, its NDI output, disabled and DeckLink switches, its audio source and its docked
-  // meter strip. The store and every settings key change in one transaction with the
+  // active names, its NDI output, disabled and DeckLink switches, its audio source, its docked
+  // meter strip and its viewers' stereo-pair choices. The store and every settings key change in one transaction with the
   // configuration record; on an error nothing changed, in the store or in memory.
   Status rename_launchpad(const std::string& old_name, const std::string& new_name);
 

@@ -181,6 +181,9 @@ TEST_F(LaunchpadOps, RenameMovesEverySettingKeptUnderTheName) {
   app->launchpad_dock_meter_strip.insert("A");
   app->save_launchpad_dock_meter_strip();
   app->update_launchpad_output_cache("A", "2x2", {});
+  core::StereoPairMask first_pair_off = core::kAllStereoPairs;
+  first_pair_off[0] = false;
+  app->stereo_pair_masks["A"] = {first_pair_off};
   open_rename_launchpad(ui, app->database, "A");
   EXPECT_TRUE(ui.show_rename);
   EXPECT_EQ(ui.rename_name, "A");
@@ -196,6 +199,8 @@ TEST_F(LaunchpadOps, RenameMovesEverySettingKeptUnderTheName) {
   EXPECT_EQ(app->ndi_output_launchpads, (std::set<std::string>{"Studio"}));
   EXPECT_EQ(app->decklink_output_launchpad, "Studio");
   EXPECT_EQ(app->launchpad_dock_meter_strip, (std::set<std::string>{"Studio"}));
+  EXPECT_EQ(app->stereo_pair_masks.count("A"), 0u);
+  EXPECT_EQ(app->stereo_pair_masks.at("Studio"), (std::vector<core::StereoPairMask>{first_pair_off}));
   EXPECT_EQ(app->launchpad_audio_source("Studio").external->device_name, "Mic");
   EXPECT_EQ(db().get_setting("ndi_output_launchpads"), R"(["Studio"])");
   EXPECT_EQ(db().get_setting("decklink_output_launchpad"), "Studio");
