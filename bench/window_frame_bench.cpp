@@ -84,6 +84,7 @@ Figures run_case(const std::filesystem::path& dir, std::size_t count, std::size_
     cfg.open_on_last_viewer = true;
     (void)database.save_config(cfg);
   }
+  test::NullGui gui(1920, 1080);  // before the window, whose textures live in its registry
   ManualClock clock;
   core::EngineEnvironment env;
   env.clock = &clock;
@@ -103,7 +104,6 @@ Figures run_case(const std::filesystem::path& dir, std::size_t count, std::size_
   // Two pictures per viewer, alternating, so every frame brings a new one.
   std::vector<std::array<ndi::SharedVideoFrame, 2>> pictures;
   for (std::size_t i = 0; i < count; ++i) pictures.push_back({picture(w, h, 1), picture(w, h, 2)});
-  test::NullGui gui(1920, 1080);
   auto one_frame = [&] {
     gui.frame([&] {
       window->logic(gui.shell());

@@ -82,6 +82,16 @@ void open_duplicate_launchpad(ManageLaunchpadsUi& ui, config::Database& database
   ui.show_duplicate = true;
 }
 
+void apply_duplicate_request(ManageLaunchpadsUi& ui, config::Database& database, const DuplicateRequest& request) {
+  ui.reload(database);
+  ui.show_duplicate = request.open;
+  if (request.open) {
+    ui.selected = request.selected;
+    ui.duplicate_name = request.duplicate_name;
+  }
+  ui.error = request.error;
+}
+
 bool submit_new_launchpad(ManageLaunchpadsUi& ui, config::Database& database) {
   const std::string name = trimmed(ui.new_name);
   if (name.empty()) {

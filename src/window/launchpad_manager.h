@@ -16,11 +16,11 @@
 #include "config/launchpad.h"
 #include "core/multiviewer_app.h"
 #include "framework/shell.h"
+#include "window/card_rules.h"
+#include "window/overview_geometry.h"
 
 namespace ovrex::window {
 
-// The most launchpads New and Duplicate store.
-inline constexpr std::size_t kMaxLaunchpads = 9;
 // "Maximum of 9 launchpads reached"
 std::string max_launchpads_text();
 
@@ -49,6 +49,9 @@ struct ManageLaunchpadsUi {
 // text, "Duplicate Launchpad" with "{} Copy".
 void open_rename_launchpad(ManageLaunchpadsUi& ui, config::Database& database, const std::string& name);
 void open_duplicate_launchpad(ManageLaunchpadsUi& ui, config::Database& database, const std::string& name);
+// A card's duplicate request: the manager reloads and takes the request's window flag,
+// selection, name and error.
+void apply_duplicate_request(ManageLaunchpadsUi& ui, config::Database& database, const DuplicateRequest& request);
 
 // ---- Submit steps (true: the window closes) ----
 bool submit_new_launchpad(ManageLaunchpadsUi& ui, config::Database& database);
@@ -71,7 +74,8 @@ void duplicate_launchpad_window(ManageLaunchpadsUi& ui, config::Database& databa
                                 framework::ShellContext& shell);
 void launchpad_order_window(ManageLaunchpadsUi& ui, core::MultiviewerApp& engine, bool& close_request);
 
-// The four windows while their flags are set (New, Rename, Duplicate, Order).
+// The four windows while their flags are set (New, Rename, Duplicate, Order). kMaxLaunchpads
+// (overview_geometry.h) is the most launchpads New and Duplicate store.
 void host_launchpad_windows(ManageLaunchpadsUi& ui, core::MultiviewerApp& engine, framework::ShellContext& shell);
 // Takes the filled result slots: a created or duplicated launchpad becomes the active launchpad
 // with its sources applied to the viewers and its output entry refreshed; a rename was carried

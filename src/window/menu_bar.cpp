@@ -109,43 +109,46 @@ void perform_help_action(MenuBarContext& ctx, int action) {
 }
 
 void multiviewer_menu_bar(MenuBarContext& ctx) {
-  ctx.menus.url_opener.children.reap();
-  // A child area with the toolkit's menu bar, so the bar can sit inside any panel.
   ImGui::BeginChild("##menu_bar", ImVec2(0, ImGui::GetFrameHeight()), false,
                     ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground);
   if (ImGui::BeginMenuBar()) {
-    if (begin_menu("File")) {
-      if (auto e = draw_menu_entries(file_menu_entries())) perform_file_action(ctx, e->action);
-      ImGui::EndMenu();
-    }
-    if (begin_menu("Sources")) {
-      sources_menu(ctx.engine, ctx.discovery_dialog_open);
-      ImGui::EndMenu();
-    }
-    if (begin_menu("Layout")) {
-      layout_menu(ctx.engine, ctx.menus.manage_layouts);
-      ImGui::EndMenu();
-    }
-    if (begin_menu("Launchpads")) {
-      launchpads_menu(ctx.engine, ctx.menus.manage_launchpads, *ctx.menus.file_dialogs);
-      ImGui::EndMenu();
-    }
-    if (begin_menu("View")) {
-      const auto entries = view_menu_entries(ctx.engine.dark_mode, ctx.show_ptz_panel, ctx.show_router);
-      if (auto e = draw_menu_entries(entries, ctx.engine.dark_mode)) perform_view_action(ctx, e->action);
-      ImGui::EndMenu();
-    }
-    if (begin_menu("Help")) {
-      if (auto e = draw_menu_entries(help_menu_entries())) perform_help_action(ctx, e->action);
-      ImGui::EndMenu();
-    }
-    ImGui::Separator();
-    for (const std::string& label : status_labels(ctx.engine.active_launchpad, ctx.engine.config.layout.name())) {
-      framework::widgets::label(label);
-    }
+    multiviewer_menus(ctx);
     ImGui::EndMenuBar();
   }
   ImGui::EndChild();
+}
+
+void multiviewer_menus(MenuBarContext& ctx) {
+  ctx.menus.url_opener.children.reap();
+  if (begin_menu("File")) {
+    if (auto e = draw_menu_entries(file_menu_entries())) perform_file_action(ctx, e->action);
+    ImGui::EndMenu();
+  }
+  if (begin_menu("Sources")) {
+    sources_menu(ctx.engine, ctx.discovery_dialog_open);
+    ImGui::EndMenu();
+  }
+  if (begin_menu("Layout")) {
+    layout_menu(ctx.engine, ctx.menus.manage_layouts);
+    ImGui::EndMenu();
+  }
+  if (begin_menu("Launchpads")) {
+    launchpads_menu(ctx.engine, ctx.menus.manage_launchpads, *ctx.menus.file_dialogs);
+    ImGui::EndMenu();
+  }
+  if (begin_menu("View")) {
+    const auto entries = view_menu_entries(ctx.engine.dark_mode, ctx.show_ptz_panel, ctx.show_router);
+    if (auto e = draw_menu_entries(entries, ctx.engine.dark_mode)) perform_view_action(ctx, e->action);
+    ImGui::EndMenu();
+  }
+  if (begin_menu("Help")) {
+    if (auto e = draw_menu_entries(help_menu_entries())) perform_help_action(ctx, e->action);
+    ImGui::EndMenu();
+  }
+  ImGui::Separator();
+  for (const std::string& label : status_labels(ctx.engine.active_launchpad, ctx.engine.config.layout.name())) {
+    framework::widgets::label(label);
+  }
 }
 
 }  // namespace ovrex::window

@@ -28,8 +28,6 @@ struct MenusState {
   ManageLaunchpadsUi manage_launchpads;
   // The "Manage Custom Layouts" dialog's state (its open flag is set by the Layout menu).
   designer::ManageLayoutsUi manage_layouts;
-  // The launchpad whose removal waits for confirmation (a card's delete button sets it).
-  std::optional<std::string> pending_launchpad_clear;
   std::unique_ptr<designer::FileDialog> file_dialogs = std::make_unique<designer::ZenityFileDialog>();
   UrlOpener url_opener;  // the overview header's web page button
 };
@@ -66,7 +64,9 @@ void perform_help_action(MenuBarContext& ctx, int action);
 // The theme entry: the window's theme and the stored one flip, the whole configuration is saved.
 void toggle_theme(core::MultiviewerApp& engine);
 
-// Draws the bar (in the window's top panel) and performs the clicked entry.
+// The six menus and the two labels inside an open menu bar; performs the clicked entry.
+void multiviewer_menus(MenuBarContext& ctx);
+// The same in a menu bar of its own (a child area the height of the bar).
 void multiviewer_menu_bar(MenuBarContext& ctx);
 
 }  // namespace ovrex::window

@@ -28,12 +28,14 @@ std::unique_ptr<MultiviewerWindow> MultiviewerWindow::create(bool proxy) {
   window->web->connect_preview(*window->engine);
   window->update_manager.startup_check_pending = true;
   window->engine->refresh_sources_internal(false);
+  install_overview_hooks(*window);
   return window;
 }
 
 std::unique_ptr<MultiviewerWindow> MultiviewerWindow::wrap(std::unique_ptr<core::MultiviewerApp> engine) {
   auto window = std::make_unique<MultiviewerWindow>();
   window->engine = std::move(engine);
+  install_overview_hooks(*window);
   return window;
 }
 
@@ -190,7 +192,7 @@ void MultiviewerWindow::draw_panels(framework::ShellContext& shell, Clock::time_
                                       top_bar_hide_at, now, kMenuBarLinger, true);
   if (top_bar_visible) {
     const float top = panels.y();
-    panels.top_panel("top_bar", [&] { draw_top_bar(e, now, [&] { draw_window_menu_bar(*this, shell); }); });
+    panels.top_panel("top_bar", [&] { draw_top_bar(e, now, [&] { draw_window_menus(*this, shell); }); });
     top_bar_rect = Rect{panels.x(), top, panels.x() + panels.width(), panels.y()};
   }
   // 17. PTZ side panel: its target, the automatic open and close, the hot zone in full screen.
@@ -220,7 +222,10 @@ void MultiviewerWindow::draw_panels(framework::ShellContext& shell, Clock::time_
   const Rect panel{panels.x(), panels.y(), panels.x() + panels.width(), panels.y() + panels.height()};
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   panels.central_panel("multiviewer", [&] {
-    if (e.launchpad_overview_open) return;  // the launchpad overview draws here
+    if (e.launchpad_overview_open) {
+      draw_launchpad_overview(shell, e, overview);
+      return;
+    }
     draw_viewer_grid(shell, e, grid, panel, now);
   });
   ImGui::PopStyleVar();
@@ -237,6 +242,8 @@ void MultiviewerWindow::hosted_windows(framework::ShellContext& shell) {
   // Then Manage Custom Layouts, the four launchpad windows, Audio Source and the results of the
   // launchpad windows; last the discovery-server dialog.
   host_window_launchpad_windows(*this, shell);
+  host_launchpad_audio_source(*engine, overview);
+  apply_window_launchpad_requests(*this);
   if (discovery_dialog.render(shell)) engine->refresh_sources_internal(true);
 }
 

@@ -8,7 +8,11 @@
 // window's `show_overview`, `monitored_viewer` its `audio_monitor_viewer`, `launchpad_status` /
 // `launchpad_status_until` its launchpad notice, `typed_digits` / `typed_digit_at` the
 // source-number entry, `sources_restored` / `restore_pending` the restore flags,
-// `outputs_enabled` its `outputs_active`, `designer_child` its `designer_process`.
+// `outputs_enabled` its `outputs_active`, `designer_child` its `designer_process`. Of the window's
+// own flags, the preferences and router windows' open flags are `preferences_open` and
+// `router_window_open` (elsewhere also called show_preferences and show_router).
+//
+// The window must go before the shell's texture registry, which its picture textures live in.
 //
 // Threading: main thread only.
 
@@ -25,6 +29,7 @@
 #include "window/audio_start_retry.h"
 #include "window/child_reaper.h"
 #include "window/frame_rules.h"
+#include "window/launchpad_overview.h"
 #include "window/menu_bar.h"
 #include "window/video_textures.h"
 #include "window/viewer_frames.h"
@@ -101,6 +106,8 @@ class MultiviewerWindow : public framework::App {
   // Whether the menu bar and the PTZ panel were drawn in the last frame.
   bool top_bar_visible = false;
   bool ptz_panel_visible = false;
+  // The launchpad overview's cards, thumbnails and audio-source dialog.
+  LaunchpadOverviewState overview;
 
  private:
   void decide_digit_font(framework::ShellContext& shell);

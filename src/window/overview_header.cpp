@@ -101,7 +101,7 @@ void overview_header_buttons(const OverviewHeaderInputs& in) {
   if (icon_text_button(router, &hovered)) in.show_router = true;
   if (hovered) ImGui::SetTooltip("Open the NDI Router");
 
-  const bool can_add = in.launchpad_count < kMaxLaunchpads;
+  const bool can_add = in.adding_offered;
   row.next(framework::button_width("+ Add Launchpad"));
   // Vertically centred on the taller icon buttons.
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0f, (job_size(web).y - ImGui::GetFrameHeight()) / 2));

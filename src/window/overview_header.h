@@ -35,7 +35,7 @@ struct OverviewHeaderInputs {
   bool& show_router;
   ManageLaunchpadsUi& manage_launchpads;
   config::Database& database;
-  std::size_t launchpad_count = 0;
+  bool adding_offered = true;  // fewer than the maximum of launchpads are stored
   UrlOpener& url_opener;
 };
 

@@ -7,7 +7,7 @@
 
 namespace ovrex::window {
 
-void draw_top_bar(core::MultiviewerApp& app, Clock::time_point now, const std::function<void()>& menu_row) {
+void draw_top_bar(core::MultiviewerApp& app, Clock::time_point now, const std::function<void()>& menus) {
   if (const std::optional<int> alpha = notice_step(app.launchpad_status, app.launchpad_status_until, now)) {
     // Premultiplied (255, 180, 0) at alpha a, the colour components not scaled: as an
     // unmultiplied colour for the toolkit the components stay and only the alpha is given.
@@ -16,14 +16,15 @@ void draw_top_bar(core::MultiviewerApp& app, Clock::time_point now, const std::f
     ImGui::PopStyleColor();
     ImGui::Separator();
   }
-  // The menu bar row.
-  if (menu_row) {
-    menu_row();
-    return;
+  // The menu bar row: a child area holding only the toolkit's menu bar, default settings.
+  constexpr ImGuiWindowFlags kRow = ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoScrollbar |
+                                    ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground;
+  ImGui::BeginChild("menu_bar_row", ImVec2(0, ImGui::GetFrameHeight()), false, kRow);
+  if (ImGui::BeginMenuBar()) {
+    menus();
+    ImGui::EndMenuBar();
   }
-  ImGui::BeginGroup();
-  ImGui::Dummy(ImVec2(0, ImGui::GetFrameHeight()));
-  ImGui::EndGroup();
+  ImGui::EndChild();
 }
 
 }  // namespace ovrex::window

@@ -9,8 +9,7 @@
 namespace ovrex::window {
 
 // The notice (the engine's `launchpad_status` with its deadline `launchpad_status_until`) and the
-// menu bar row. The menus themselves are drawn into the row by the menu bar's own code
-// (`menu_row`; an empty row of the bar's height without it).
-void draw_top_bar(core::MultiviewerApp& app, Clock::time_point now, const std::function<void()>& menu_row = {});
+// menu bar row, a toolkit menu bar inside which `menus` draws the menus.
+void draw_top_bar(core::MultiviewerApp& app, Clock::time_point now, const std::function<void()>& menus);
 
 }  // namespace ovrex::window

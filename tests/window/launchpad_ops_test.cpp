@@ -611,14 +611,14 @@ TEST_F(LaunchpadOps, HeaderButtonsOpenThePageTheRouterAndTheNewWindowWhichIsDisa
   UrlOpener opener;
   opener.program = opener_script.string();
   bool show_router = false;
-  std::size_t count = 1;
+  bool adding_offered = true;
   ovrex::test::NullGui gui;
   ImVec2 add_min, add_max, window_max;
   const auto body = [&] {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(900, 80));
     ImGui::Begin("header", nullptr, ImGuiWindowFlags_NoDecoration);
-    overview_header_buttons(OverviewHeaderInputs{4321, show_router, ui, app->database, count, opener});
+    overview_header_buttons(OverviewHeaderInputs{4321, show_router, ui, app->database, adding_offered, opener});
     add_min = ImGui::GetItemRectMin();  // "+ Add Launchpad" is drawn last, leftmost
     add_max = ImGui::GetItemRectMax();
     window_max = ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x, 0);
@@ -639,10 +639,10 @@ TEST_F(LaunchpadOps, HeaderButtonsOpenThePageTheRouterAndTheNewWindowWhichIsDisa
   EXPECT_TRUE(show_router);
   EXPECT_FALSE(ui.show_new);
 
-  count = 9;
+  adding_offered = false;
   gui.click((add_min.x + add_max.x) / 2, y, body);
   EXPECT_FALSE(ui.show_new) << "disabled at nine";
-  count = 1;
+  adding_offered = true;
   gui.click((add_min.x + add_max.x) / 2, y, body);
   EXPECT_TRUE(ui.show_new);
   EXPECT_EQ(ui.new_name, "");

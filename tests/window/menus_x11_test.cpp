@@ -32,6 +32,7 @@ struct MenusApp : framework::App {
   MenusState menus;
   framework::update::UpdateManager updates;
   bool preferences = false, router = false, ptz = false, about = false, discovery = false;
+  std::optional<std::string> pending_clear;
   int frames = 0;
 
   template <class Body>
@@ -60,13 +61,12 @@ struct MenusApp : framework::App {
       ImGui::SetWindowPos("Duplicate Launchpad", ImVec2(1160, 400));
       ImGui::SetWindowPos("Change Launchpad Order", ImVec2(270, 480));
     }
-    menu_window("Clear panel", 660, 560, [&] { clear_launchpad_dialog(menus.pending_launchpad_clear, engine, menus.manage_launchpads); });
+    menu_window("Clear panel", 660, 560, [&] { clear_launchpad_dialog(pending_clear, engine, menus.manage_launchpads); });
     ImGui::SetNextWindowSize(ImVec2(900, 0), ImGuiCond_Always);
     ImGui::SetNextWindowPos(ImVec2(660, 760), ImGuiCond_Always);
     ImGui::Begin("Overview header", nullptr, ImGuiWindowFlags_NoCollapse);
     overview_header_buttons(OverviewHeaderInputs{engine.config.web_api_port, router, menus.manage_launchpads,
-                                                 engine.database, menus.manage_launchpads.launchpads.size(),
-                                                 menus.url_opener});
+                                                 engine.database, true, menus.url_opener});
     ImGui::End();
     if (++frames >= 4) shell.close();
     shell.request_repaint_after(10ms);
@@ -97,7 +97,7 @@ TEST_F(MenusScreens, MenusManagerWindowsClearPanelAndHeader) {
     ui.duplicate_name = "Launchpad 1 Copy";
     ui.error = "A launchpad with this name already exists";
     ui.show_new = ui.show_rename = ui.show_duplicate = ui.show_order = true;
-    app->menus.pending_launchpad_clear = "Launchpad 2";
+    app->pending_clear = "Launchpad 2";
     return app;
   });
   ::unsetenv("OVREX_SCREENSHOT");

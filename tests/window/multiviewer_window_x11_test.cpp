@@ -110,7 +110,7 @@ class MultiviewerWindowX11 : public ::testing::Test {
                                                 {"NDI_LOOPBACK_DIR", (tmp / "ndi").string()},
                                                 {"OVREX_UPDATE_ENDPOINTS", ""},
                                                 {"DISPLAY", x.display()}};
-    if (!shot.empty()) extra["OVREX_SCREENSHOT"] = "100:" + shot.string();
+    if (!shot.empty()) extra["OVREX_SCREENSHOT"] = "60:" + shot.string();
     return test::base_env(extra);
   }
   std::string name(int k) const { return ndi_loopback::test::host_label() + " (CAM" + std::to_string(k) + ")"; }
@@ -196,7 +196,13 @@ TEST_F(MultiviewerWindowX11, ShowsLiveSourcesInBothLayoutsAndSwitchesLaunchpadsW
     EXPECT_EQ(window.wait(30s).exit_status, 0) << log();
   }
 
-  // Second run: the 3x3 launchpad.
+  // Second run: the 3x3 launchpad in a window (full screen on start-up switched off), with the
+  // top bar.
+  {
+    auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(db.value().set_setting("fullscreen_on_startup", "false").ok());
+  }
   const fs::path nine_shot = tmp / "multiviewer-3x3.png";
   {
     test::ProcessOptions o;
@@ -207,12 +213,14 @@ TEST_F(MultiviewerWindowX11, ShowsLiveSourcesInBothLayoutsAndSwitchesLaunchpadsW
     ASSERT_TRUE(test::eventually([&] { return !(id = window_id(x)).empty(); }, 20s)) << log();
     ASSERT_TRUE(test::eventually([&] { return fs::exists(nine_shot) && read_picture(nine_shot).ok; }, 40s)) << log();
     keep(nine_shot);
-    EXPECT_GT(read_picture(nine_shot).coloured, 200000) << "eight live pictures";
+    const Picture nine = read_picture(nine_shot);
+    EXPECT_LT(nine.width, 1920) << "not full screen";
+    EXPECT_GT(nine.coloured, nine.width * nine.height / 4) << "eight live pictures";
     // For the record: the whole program's CPU with eight live sources under the virtual display
     // (software OpenGL included).
     const long before = cpu_ticks(window.pid());
-    std::this_thread::sleep_for(2s);
-    const double busy = static_cast<double>(cpu_ticks(window.pid()) - before) / ::sysconf(_SC_CLK_TCK) / 2.0;
+    std::this_thread::sleep_for(1s);
+    const double busy = static_cast<double>(cpu_ticks(window.pid()) - before) / ::sysconf(_SC_CLK_TCK);
     std::cout << "[ figure ] multiviewer window, 8 live 320x180 sources in 3x3 under Xvfb: " << busy * 100.0
               << " % of one core\n";
     ASSERT_TRUE(x.close_window(id));

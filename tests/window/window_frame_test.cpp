@@ -179,6 +179,97 @@ TEST_F(WindowFrame, DebugViewerChildIsReapedByTheFrameOnceItEnds) {
   }, 5s));
 }
 
+TEST_F(WindowFrame, WidgetBoxIsUploadedOnceAndAgainOnlyWhenRedrawn) {
+  {
+    auto d = db();
+    config::CustomLayout layout{"Clocky", {core::test::box(0, 0, .5f, .5f, 1), core::test::box(.5f, 0, .5f, .5f, 0)}};
+    layout.boxes[1].viewer_type = config::ViewerType::Clock;
+    ASSERT_TRUE(d.save_layout(layout).ok());
+    ASSERT_TRUE(d.save_launchpad("Pad", "Clocky", {}).ok());
+    ASSERT_TRUE(d.set_setting("last_active_launchpad", "Pad").ok());
+  }
+  open();
+  ASSERT_EQ(app().config.layout.name(), "Clocky");
+  // The first frames settle the panels' sizes (the tile may change size once).
+  for (int i = 0; i < 3; ++i) frame();
+  ASSERT_GE(app().widget_textures.size(), 1u);
+  const framework::NullTextureBackend& backend = gui->texture_backend();
+  const int created = backend.created, updated = backend.updated;
+  for (int i = 0; i < 5; ++i) frame();
+  for (const auto& [key, texture] : app().widget_textures) {
+    EXPECT_EQ(key.rfind("widget::Clocky::1::", 0), 0u) << key;
+    EXPECT_TRUE(gui->shell().textures().find("widget_" + key).has_value());
+  }
+  EXPECT_EQ(backend.created, created);
+  EXPECT_EQ(backend.updated, updated);  // the same picture is not uploaded again
+  clock.advance(1s);  // drawn again: the texture is replaced in place
+  frame();
+  EXPECT_EQ(backend.created, created);
+  EXPECT_EQ(backend.updated, updated + 1);
+  // Not drawn for more than 5 s (the overview is shown): evicted, its texture released.
+  const int destroyed = backend.destroyed;
+  const auto keys = static_cast<int>(app().widget_textures.size());
+  app().launchpad_overview_open = true;
+  clock.advance(5s + 1ms);
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_TRUE(app().widget_textures.empty());
+  EXPECT_EQ(backend.destroyed, destroyed + keys);
+}
+
+TEST_F(WindowFrame, FailingAudioOutputIsRetriedEveryTwoSecondsAndLoggedOnce) {
+  audio::FakeDeviceSpec device = core::test::output_device("Speakers", 48000);
+  device.build_error = make_error("device busy");
+  backend->add_device(device);
+  backend->set_default_output("Speakers");
+  open();
+  app().monitored_viewer = 0;
+  // Frames until no start is under way and no restart is asked for (the start worker reports on
+  // its own thread; a restart asked for while a start was under way acts at once afterwards).
+  auto settle = [&] {
+    return test::eventually([&] {
+      frame();
+      return !app().audio_chain.start_pending() && !app().audio_chain.stream_error().load();
+    }, 5s);
+  };
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(settle());
+  const std::size_t attempts = backend->build_attempts();
+  EXPECT_GE(attempts, 1u);
+  for (int i = 0; i < 20; ++i) frame();  // within 2 s: no new start
+  EXPECT_EQ(backend->build_attempts(), attempts);
+  clock.advance(2s);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(backend->build_attempts(), attempts + 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  std::size_t lines = 0;
+  for (std::size_t at = err.find("Audio output unavailable: "); at != std::string::npos;
+       at = err.find("Audio output unavailable: ", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1u) << err;
+  EXPECT_NE(err.find("device busy"), std::string::npos) << err;
+}
+
+TEST_F(WindowFrame, InFullScreenTheMenuBarFollowsThePointerAndLingersTenSeconds) {
+  open();
+  frame();
+  EXPECT_TRUE(window->top_bar_visible);  // not in full screen: always
+  gui->shell().set_state(true, true);
+  gui->mouse_move(600, 400);
+  frame();
+  EXPECT_FALSE(window->top_bar_visible);
+  gui->mouse_move(600, 3);
+  frame();
+  EXPECT_TRUE(window->top_bar_visible);
+  gui->mouse_move(600, 400);
+  clock.advance(10s);
+  frame();
+  EXPECT_TRUE(window->top_bar_visible);
+  clock.advance(1ms);
+  frame();
+  EXPECT_FALSE(window->top_bar_visible);
+}
+
 TEST_F(WindowFrame, ProjectionOfAMissingViewerIsCleared) {
   open();
   app().projected_viewer = 40;
