@@ -587,6 +587,25 @@ TEST_F(LaunchpadOps, TheWindowFrameDrawsTheMenuBarAndShowsTheLaunchpadWindows) {
   EXPECT_EQ(window->engine->config.layout.name(), "1x1");
 }
 
+TEST_F(LaunchpadOps, TheOverviewsCardButtonsOpenTheLaunchpadWindows) {
+  auto window = MultiviewerWindow::wrap(app_with({pad("A"), pad("B")}));
+  OverviewHooks& hooks = window->overview.hooks;
+  ASSERT_TRUE(hooks.header_row && hooks.clear_confirmation && hooks.rename_launchpad && hooks.duplicate_launchpad);
+  ManageLaunchpadsUi& manager = window->menus.manage_launchpads;
+  hooks.rename_launchpad("B");
+  EXPECT_TRUE(manager.show_rename);
+  EXPECT_EQ(manager.selected, "B");
+  EXPECT_EQ(manager.rename_name, "B");
+  hooks.duplicate_launchpad(duplicate_request("A", 2));
+  EXPECT_TRUE(manager.show_duplicate);
+  EXPECT_EQ(manager.selected, "A");
+  EXPECT_EQ(manager.duplicate_name, "A Copy");
+  manager.show_duplicate = false;
+  hooks.duplicate_launchpad(duplicate_request("A", 9));
+  EXPECT_FALSE(manager.show_duplicate);
+  EXPECT_EQ(manager.error, "Maximum of 9 launchpads reached");
+}
+
 // ---- Overview header ----
 
 TEST_F(LaunchpadOps, AddLaunchpadOpensAnEmptyNewWindowBelowNineAndIsRefusedAtNine) {
