@@ -105,7 +105,8 @@ TEST_F(MenusScreens, MenusManagerWindowsClearPanelAndHeader) {
   EXPECT_TRUE(std::filesystem::exists(shot));
 }
 
-// The real program on a fresh profile: its top panel holds the menu bar with the layout label.
+// The real program on a fresh profile: its top panel holds the menu bar with the launchpad and
+// layout labels, and the overview page the header buttons.
 TEST(MenusScreensOfTheProgram, TheWindowsTopPanelHoldsTheMenuBar) {
   ovrex::test::TempDir tmp;
   ovrex::test::XServer x(false);
