@@ -116,6 +116,34 @@ void MultiviewerApp::evict_widget_caches(Clock::time_point now) {
   });
 }
 
+MultiviewerApp::OutputEntryPlan MultiviewerApp::output_entry_plan(const std::string& launchpad) const {
+  OutputEntryPlan plan;
+  plan.targets = config.output_targets;
+  plan.targets.ndi = ndi_output_launchpads.count(launchpad) != 0 && config.output_targets.ndi;
+  plan.targets.decklink = decklink_output_launchpad == launchpad && config.output_targets.decklink;
+  plan.enabled = (plan.targets.ndi || plan.targets.decklink) && config.output_launchpads_enabled;
+  return plan;
+}
+
+void MultiviewerApp::apply_output_settings_now() {
+  const std::string trimmed_name(trim_unicode_whitespace(config.output_name));
+  for (LaunchpadOutputBridge& entry : output_bridges) {
+    const OutputEntryPlan plan = output_entry_plan(entry.launchpad_name);
+    auto guard = entry.bridge->lock();
+    if (guard.poisoned()) continue;
+    output::OutputBridge& bridge = *guard;
+    bridge.set_settings(output::MediaOutputSettings{trimmed_name + " - " + entry.launchpad_name, config.output_fps},
+                        plan.targets);
+    const bool want = plan.enabled && disabled_launchpads.count(entry.launchpad_name) == 0;
+    if (want) {
+      bridge.enabled = true;
+    } else {
+      disable_bridge(bridge);
+    }
+    entry.enabled_seen = bridge.enabled;
+  }
+}
+
 void MultiviewerApp::update_launchpad_output_bridges(Clock::time_point now) {
   // 1. Input devices: restart streams that stopped, without waiting.
   if (audio_input_engine) {
@@ -164,11 +192,7 @@ void MultiviewerApp::update_launchpad_output_bridges(Clock::time_point now) {
   const bool outputs_on = config.output_launchpads_enabled;
   bool any_enabled = false;
   for (LaunchpadOutputBridge& entry : output_bridges) {
-    const bool ndi = ndi_output_launchpads.count(entry.launchpad_name) != 0 && config.output_targets.ndi;
-    const bool decklink = decklink_output_launchpad == entry.launchpad_name && config.output_targets.decklink;
-    config::OutputTargets targets = config.output_targets;
-    targets.ndi = ndi;
-    targets.decklink = decklink;
+    const OutputEntryPlan plan = output_entry_plan(entry.launchpad_name);
     auto guard = entry.bridge->try_lock();
     if (!guard) {
       any_enabled = any_enabled || entry.enabled_seen;  // busy: as last seen, changed later
@@ -176,8 +200,9 @@ void MultiviewerApp::update_launchpad_output_bridges(Clock::time_point now) {
     }
     if (guard->poisoned()) continue;
     output::OutputBridge& bridge = **guard;
-    bridge.set_settings(output::MediaOutputSettings{output_name_of(entry.launchpad_name), config.output_fps}, targets);
-    const bool want = (ndi || decklink) && outputs_on;
+    bridge.set_settings(output::MediaOutputSettings{output_name_of(entry.launchpad_name), config.output_fps},
+                        plan.targets);
+    const bool want = plan.enabled;
     if (want != bridge.enabled) {
       if (want) {
         bridge.enabled = true;

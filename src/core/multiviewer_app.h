@@ -209,6 +209,18 @@ class MultiviewerApp {
   // Removes the launchpad's output entries: both audio taps released, the bridge disabled (its
   // audio mixer and encoders stopped; a bridge the compositor holds at a later pass).
   void remove_launchpad_output_entries(const std::string& name);
+  // The targets the output driver gives the launchpad's bridge (NDI only while the launchpad's
+  // NDI output is on, DeckLink only for the DeckLink launchpad) and whether the bridge runs.
+  struct OutputEntryPlan {
+    config::OutputTargets targets;
+    bool enabled = false;
+  };
+  OutputEntryPlan output_entry_plan(const std::string& launchpad) const;
+  // Applies the output name, rate and targets to every entry's bridge now, waiting for each
+  // bridge's lock in turn, and switches each on or off by output_entry_plan (a disabled
+  // launchpad's bridge off): a bridge switched off has its mixer and encoders stopped before
+  // this returns. A poisoned bridge is left as it is.
+  void apply_output_settings_now();
 
   // ---- Audio monitor and stereo pairs ----
   void start_audio_monitor(std::size_t viewer);

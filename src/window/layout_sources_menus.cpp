@@ -75,10 +75,8 @@ void choose_layout(core::MultiviewerApp& engine, const std::string& name) {
   engine.change_layout_internal(name, true);
 }
 
-void open_manage_layouts(designer::ManageLayoutsUi& manage_layouts) {
-  manage_layouts.open = true;
-  manage_layouts.focus_list = true;
-  manage_layouts.reload();
+void open_manage_layouts(designer::ManageLayoutsUi& manage_layouts, const designer::LayoutStorage& storage) {
+  manage_layouts.show(storage);
 }
 
 void sources_menu(core::MultiviewerApp& engine, bool& discovery_dialog_open) {
@@ -88,7 +86,8 @@ void sources_menu(core::MultiviewerApp& engine, bool& discovery_dialog_open) {
   if (clicked) perform_sources_action(engine, discovery_dialog_open, clicked->action);
 }
 
-void layout_menu(core::MultiviewerApp& engine, designer::ManageLayoutsUi& manage_layouts) {
+void layout_menu(core::MultiviewerApp& engine, designer::ManageLayoutsUi& manage_layouts,
+                 const designer::LayoutStorage& storage) {
   auto custom = config::MultiviewerConfig::load_custom_layouts_from_dir(engine.database);
   if (!custom) log_line("[Multiviewer] " + custom.error());
   const LayoutChoices choices = layout_choices(config::MultiviewerConfig::load_default_layouts(),
@@ -96,7 +95,7 @@ void layout_menu(core::MultiviewerApp& engine, designer::ManageLayoutsUi& manage
   const auto clicked = draw_menu_entries(layout_menu_entries(choices, engine.config.layout.name()));
   if (!clicked) return;
   if (clicked->action == kManageLayouts) {
-    open_manage_layouts(manage_layouts);
+    open_manage_layouts(manage_layouts, storage);
     return;
   }
   const std::size_t i = clicked->index;

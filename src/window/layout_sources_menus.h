@@ -7,6 +7,7 @@
 
 #include "config/custom_layout.h"
 #include "core/multiviewer_app.h"
+#include "designer/layout_storage.h"
 #include "designer/manage_layouts.h"
 #include "window/menu_model.h"
 
@@ -37,10 +38,11 @@ void perform_sources_action(core::MultiviewerApp& engine, bool& discovery_dialog
 // stored); the layout shown already changes nothing.
 void choose_layout(core::MultiviewerApp& engine, const std::string& name);
 // "🗄 Manage Custom Layouts": the dialog opens with its list focused and read again.
-void open_manage_layouts(designer::ManageLayoutsUi& manage_layouts);
+void open_manage_layouts(designer::ManageLayoutsUi& manage_layouts, const designer::LayoutStorage& storage);
 
 // The menus' contents, drawn inside their open drop-downs.
 void sources_menu(core::MultiviewerApp& engine, bool& discovery_dialog_open);
-void layout_menu(core::MultiviewerApp& engine, designer::ManageLayoutsUi& manage_layouts);
+void layout_menu(core::MultiviewerApp& engine, designer::ManageLayoutsUi& manage_layouts,
+                 const designer::LayoutStorage& storage);
 
 }  // namespace ovrex::window

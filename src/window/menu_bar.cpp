@@ -129,7 +129,7 @@ void multiviewer_menus(MenuBarContext& ctx) {
     ImGui::EndMenu();
   }
   if (begin_menu("Layout")) {
-    layout_menu(ctx.engine, ctx.menus.manage_layouts);
+    layout_menu(ctx.engine, ctx.manage_layouts, ctx.layout_storage);
     ImGui::EndMenu();
   }
   if (begin_menu("Launchpads")) {

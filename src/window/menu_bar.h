@@ -13,6 +13,7 @@
 
 #include "core/multiviewer_app.h"
 #include "designer/file_dialog.h"
+#include "designer/layout_storage.h"
 #include "designer/manage_layouts.h"
 #include "framework/shell.h"
 #include "framework/update/update_manager.h"
@@ -26,19 +27,20 @@ namespace ovrex::window {
 // What the menus and the launchpad windows keep on the window's side.
 struct MenusState {
   ManageLaunchpadsUi manage_launchpads;
-  // The "Manage Custom Layouts" dialog's state (its open flag is set by the Layout menu).
-  designer::ManageLayoutsUi manage_layouts;
   std::unique_ptr<designer::FileDialog> file_dialogs = std::make_unique<designer::ZenityFileDialog>();
   UrlOpener url_opener;  // the overview header's web page button
 };
 
 // Everything the bar reads and writes, borrowed for one frame: the open flags of the windows the
-// frame shows, and the window's starter of the diagnostic viewer.
+// frame shows, the "Manage Custom Layouts" dialog with its layout storage, and the window's
+// starter of the diagnostic viewer.
 struct MenuBarContext {
   core::MultiviewerApp& engine;
   framework::ShellContext& shell;
   framework::update::UpdateManager& update_manager;
   MenusState& menus;
+  designer::ManageLayoutsUi& manage_layouts;
+  const designer::LayoutStorage& layout_storage;
   bool& show_preferences;
   bool& show_router;
   bool& show_ptz_panel;

@@ -14,6 +14,7 @@
 #include "framework/update_window.h"
 #include "framework/widgets.h"
 #include "window/about_content.h"
+#include "window/hosted_windows.h"
 #include "window/keyboard.h"
 #include "window/top_bar.h"
 #include "window/window_menus.h"
@@ -86,7 +87,9 @@ void MultiviewerWindow::ui(framework::ShellContext& shell) {
   audio_monitoring();
   // 16.-18.
   draw_panels(shell, e.clock().now());
-  // 19.-20.
+  // 19. Preferences.
+  host_preferences(shell, e, web.get(), preferences, preferences_open);
+  // 20.
   hosted_windows(shell);
   // 21.
   repaint_policy(shell);
@@ -234,6 +237,7 @@ void MultiviewerWindow::draw_panels(framework::ShellContext& shell, Clock::time_
 void MultiviewerWindow::hosted_windows(framework::ShellContext& shell) {
   // In this order: Caption / UMD, Router, Rename Route (their bodies draw here once they exist),
   // then About (with the application menu's request) and its package list.
+  router_matrix::host_router_windows(shell, *engine, router_ui, router_window_open);
   framework::about_menu::host_step(about.about_open);
   show_about(shell);
   // The update window, every frame.
@@ -241,6 +245,8 @@ void MultiviewerWindow::hosted_windows(framework::ShellContext& shell) {
   framework::show_update_window(update_manager, &shell);
   // Then Manage Custom Layouts, the four launchpad windows, Audio Source and the results of the
   // launchpad windows; last the discovery-server dialog.
+  manage_layouts.ui(designer::ManageLayoutsHost{layout_storage, *layout_files, engine->config.layout.name()});
+  apply_manage_layouts_results(*engine, manage_layouts);
   host_window_launchpad_windows(*this, shell);
   host_launchpad_audio_source(*engine, overview);
   apply_window_launchpad_requests(*this);

@@ -21,6 +21,9 @@
 #include <optional>
 
 #include "core/multiviewer_app.h"
+#include "designer/file_dialog.h"
+#include "designer/layout_storage.h"
+#include "designer/manage_layouts.h"
 #include "framework/about_page.h"
 #include "framework/discovery_dialog.h"
 #include "framework/shell.h"
@@ -31,6 +34,8 @@
 #include "window/frame_rules.h"
 #include "window/launchpad_overview.h"
 #include "window/menu_bar.h"
+#include "window/prefs_host.h"
+#include "window/router_matrix.h"
 #include "window/video_textures.h"
 #include "window/viewer_frames.h"
 #include "window/viewer_grid.h"
@@ -94,6 +99,15 @@ class MultiviewerWindow : public framework::App {
   // Open flags of windows whose bodies other parts of the window draw.
   bool preferences_open = false;
   bool router_window_open = false;
+  // The Preferences window's selected tab, edit buffers and per-frame flags.
+  PreferencesState preferences;
+  // The Router window's pending "Rename Route" dialog.
+  router_matrix::RouterWindowState router_ui;
+  // The "Manage Custom Layouts" dialog's state with its two result slots, the layout storage it
+  // writes (the per-user database, as the engine's) and its import and export dialogs.
+  designer::ManageLayoutsUi manage_layouts;
+  designer::LayoutStorage layout_storage = designer::LayoutStorage::per_user();
+  std::unique_ptr<designer::FileDialog> layout_files = std::make_unique<designer::ZenityFileDialog>();
   AudioStartRetry audio_start_retry;
   ChildReaper children;  // the diagnostic viewer and other children besides the designer
   ViewerFrames viewer_frames;

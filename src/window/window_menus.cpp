@@ -13,6 +13,8 @@ MenuBarContext menu_bar_context(MultiviewerWindow& window, framework::ShellConte
                         shell,
                         window.update_manager,
                         window.menus,
+                        window.manage_layouts,
+                        window.layout_storage,
                         window.preferences_open,
                         window.router_window_open,
                         window.ptz_panel_open,

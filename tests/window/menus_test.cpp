@@ -84,6 +84,22 @@ TEST(LayoutMenu, CurrentLayoutStarredCountsEveryBoxAndCustomNamesFilteredCaseSen
   EXPECT_EQ(captions(plain), (std::vector<std::string>{"* 1x1 (1 viewers)", "---", "🗄 Manage Custom Layouts"}));
 }
 
+TEST(LayoutMenu, ManageCustomLayoutsOpensTheDialogOnAFreshList) {
+  designer::LayoutStorage storage;
+  int reads = 0;
+  storage.load_layouts = [&]() -> Result<std::vector<config::CustomLayout>> {
+    ++reads;
+    return std::vector<config::CustomLayout>{layout("Studio", 3)};
+  };
+  designer::ManageLayoutsUi dialog;
+  open_manage_layouts(dialog, storage);
+  EXPECT_TRUE(dialog.open);
+  EXPECT_TRUE(dialog.focus_list);
+  EXPECT_EQ(reads, 1);
+  ASSERT_EQ(dialog.layouts.size(), 1u);
+  EXPECT_EQ(dialog.layouts[0].name, "Studio");
+}
+
 TEST(LaunchpadsMenu, PositionsAndOnlyTheFirstNineShortcuts) {
   std::vector<config::MultiviewerLaunchpad> pads;
   for (int i = 1; i <= 10; ++i) pads.push_back(pad("P" + std::to_string(i)));

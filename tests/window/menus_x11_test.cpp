@@ -30,6 +30,8 @@ struct MenusApp : framework::App {
   explicit MenusApp(core::MultiviewerApp& e) : engine(e) {}
   core::MultiviewerApp& engine;
   MenusState menus;
+  designer::ManageLayoutsUi manage_layouts;
+  designer::LayoutStorage storage = designer::LayoutStorage::per_user();
   framework::update::UpdateManager updates;
   bool preferences = false, router = false, ptz = false, about = false, discovery = false;
   std::optional<std::string> pending_clear;
@@ -45,7 +47,8 @@ struct MenusApp : framework::App {
 
   void ui(framework::ShellContext& shell) override {
     framework::theme::apply_theme(nullptr, engine.dark_mode);
-    MenuBarContext ctx{engine, shell, updates, menus, preferences, router, ptz, about, discovery, {}};
+    MenuBarContext ctx{engine, shell, updates, menus, manage_layouts, storage, preferences, router, ptz,
+                       about, discovery, {}};
     framework::PanelLayout panels;
     panels.top_panel("top", [&] { multiviewer_menu_bar(ctx); });
     menu_window("File", 10, 60, [&] { draw_menu_entries(file_menu_entries()); });
@@ -53,7 +56,7 @@ struct MenusApp : framework::App {
     menu_window("Help", 10, 360, [&] { draw_menu_entries(help_menu_entries()); });
     menu_window("Sources", 270, 60, [&] { sources_menu(engine, discovery); });
     menu_window("Launchpads", 540, 60, [&] { launchpads_menu(engine, menus.manage_launchpads, *menus.file_dialogs); });
-    menu_window("Layout", 860, 60, [&] { layout_menu(engine, menus.manage_layouts); });
+    menu_window("Layout", 860, 60, [&] { layout_menu(engine, manage_layouts, storage); });
     host_launchpad_windows(menus.manage_launchpads, engine, shell);
     if (frames == 1) {
       ImGui::SetWindowPos("New Launchpad", ImVec2(1160, 60));

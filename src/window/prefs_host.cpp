@@ -1,0 +1,186 @@
+#include "window/prefs_host.h"
+
+#include <imgui.h>
+
+#include "audio/audio_chain.h"
+#include "common/log.h"
+#include "framework/input_log.h"
+
+namespace ovrex::window {
+
+namespace {
+
+constexpr std::size_t kOutputTab = 1;
+
+void save(core::MultiviewerApp& app) { log_if_failed(app.database.save_config(app.config)); }
+
+config::NdiBandwidth stored_bandwidth(ndi::NdiBandwidth bandwidth) {
+  return bandwidth == ndi::NdiBandwidth::Highest ? config::NdiBandwidth::Highest : config::NdiBandwidth::Lowest;
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<framework::SettingsTab>> build_preference_tabs(core::MultiviewerApp& app,
+                                                                           PreferencesState& state) {
+  prefs::PrefsFlags& f = state.flags;
+  config::MultiviewerConfig& c = app.config;
+  std::vector<std::unique_ptr<framework::SettingsTab>> tabs;
+
+  auto video = std::make_unique<prefs::VideoTab>();
+  video->bandwidth = &app.bandwidth;
+  video->reconnect_on_close = &state.reconnect_on_close;
+  video->latency_mode = &app.latency_mode;
+  video->latency_changed = &f.latency_changed;
+  video->transport = &app.transport_preference;
+  video->color_format = &app.color_format;
+  video->texture_upload_fps = &app.texture_upload_fps;
+  tabs.push_back(std::move(video));
+
+  auto output = std::make_unique<prefs::OutputTab>();
+  output->config = &c;
+  output->name_buffer = &state.output_name_buffer;
+  output->name_editing = &state.output_name_editing;
+  output->changed_flag = &f.output_settings_changed;
+  tabs.push_back(std::move(output));
+
+  auto display = std::make_unique<prefs::DisplayTab>();
+  display->config = &c;
+  display->audio_16ch_active = &app.enable_16ch_audio;
+  display->meter_green_threshold_db = &app.meter_orange_db;
+  display->meter_red_threshold_db = &app.meter_red_db;
+  display->changed_flag = &f.display_settings_changed;
+  display->dialogs = state.dialogs.get();
+  tabs.push_back(std::move(display));
+
+  auto audio = std::make_unique<prefs::AudioTab>();
+  audio->devices = &app.output_device_names;
+  audio->device = &c.audio_output_device;
+  audio->device_changed = &f.audio_device_changed;
+  audio->refresh_requested = &f.refresh_audio_devices;
+  tabs.push_back(std::move(audio));
+
+  auto ptz = std::make_unique<prefs::PtzTab>();
+  ptz->invert_pan = &c.ptz_invert_pan;
+  ptz->invert_tilt = &c.ptz_invert_tilt;
+  ptz->invert_zoom = &c.ptz_invert_zoom;
+  tabs.push_back(std::move(ptz));
+
+  auto api = std::make_unique<prefs::ApiTab>();
+  api->enabled = &c.web_api_enabled;
+  api->port = &c.web_api_port;
+  api->api_changed = &f.web_api_changed;
+  tabs.push_back(std::move(api));
+
+  auto recordings = std::make_unique<prefs::RecordingsTab>();
+  recordings->config = &c;
+  recordings->changed_flag = &f.recordings_changed;
+  recordings->dialogs = state.dialogs.get();
+  tabs.push_back(std::move(recordings));
+  return tabs;
+}
+
+void draw_preferences_window(framework::ShellContext& shell, core::MultiviewerApp& app, PreferencesState& state,
+                             bool& preferences_open, std::string_view id_suffix) {
+  state.flags = {};
+  if (!preferences_open) return;
+  if (state.preferences_tab > 6) state.preferences_tab = 0;
+  if (shell.input().key_pressed(framework::Key::Escape)) {
+    preferences_open = false;
+    return;
+  }
+  const auto tabs = build_preference_tabs(app, state);
+  const std::string title = "Preferences" + (id_suffix.empty() ? std::string() : "##" + std::string(id_suffix));
+  ImGui::SetNextWindowSize(ImVec2(520.0f, 0.0f), ImGuiCond_Always);
+  if (ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize)) {
+    bool changed = false;  // the framework's combined result; the flags say what changed
+    framework::settings_window_body(tabs, state.preferences_tab, preferences_open, changed, shell);
+  }
+  ImGui::End();
+}
+
+void disconnect_bound_viewers_for_reconnect(core::MultiviewerApp& app) {
+  std::vector<std::pair<std::size_t, std::size_t>> bound;
+  for (std::size_t i = 0; i < app.viewers.size(); ++i) {
+    core::MultiviewerViewer& viewer = app.viewers[i];
+    if (!viewer.source_index) continue;
+    bound.emplace_back(i, *viewer.source_index);
+    if (std::optional<std::string> key = std::exchange(viewer.media_key, std::nullopt)) {
+      if (viewer.tap_a) app.media_engine.unregister_audio_tap(*key, *viewer.tap_a);
+      if (viewer.tap_b) app.media_engine.unregister_audio_tap(*key, *viewer.tap_b);
+      app.media_engine.detach(*key);
+    }
+    viewer.tap_a.reset();
+    viewer.tap_b.reset();
+    viewer.shared_source.reset();
+  }
+  app.pending_connects.insert(app.pending_connects.end(), bound.begin(), bound.end());
+}
+
+void react_to_preferences(core::MultiviewerApp& app, web::EngineWeb* web, PreferencesState& state, bool was_open,
+                          bool open_now) {
+  prefs::PrefsFlags& f = state.flags;
+  const bool closing = was_open && !open_now;
+  // A name still being typed when the window closes, or when another tab is chosen, is committed
+  // then.
+  if (state.output_name_editing && (closing || state.preferences_tab != kOutputTab)) {
+    state.output_name_editing = false;
+    if (app.config.output_name != state.output_name_buffer) {
+      app.config.output_name = state.output_name_buffer;
+      f.output_settings_changed = true;
+    }
+  }
+  // 1. The monitoring output device.
+  if (f.audio_device_changed) {
+    if (app.audio_chain.device_name() != app.config.audio_output_device) {
+      app.audio_chain.set_device_name(app.config.audio_output_device);
+      app.audio_chain.request_restart();
+    }
+    save(app);
+  }
+  // 2. The device list.
+  if (f.refresh_audio_devices) app.output_device_names = audio::list_output_devices(app.audio_backend());
+  // 3. The latency of the running receivers.
+  if (f.latency_changed) {
+    for (core::MultiviewerViewer& viewer : app.viewers) {
+      if (viewer.latency_mode) viewer.latency_mode->store(app.latency_mode, std::memory_order_relaxed);
+    }
+    app.force_refresh_launchpad_output_sources();
+  }
+  // 4. The program outputs: saved, then every bridge gets the name, rate and targets and is
+  // switched by the output driver's own rule.
+  if (f.output_settings_changed) {
+    save(app);
+    app.apply_output_settings_now();
+  }
+  // 5. The display.
+  if (f.display_settings_changed) {
+    save(app);
+    if (app.monitored_viewer) app.audio_monitor_restart = true;
+  }
+  // 6. The recordings.
+  if (f.recordings_changed) save(app);
+  if (!closing) return;
+  // 7. The close actions.
+  app.config.bandwidth_mode = stored_bandwidth(app.bandwidth);
+  save(app);
+  if (f.web_api_changed && web) web->state.apply_config(app.config.web_api_enabled, app.config.web_api_port, web->latest);
+  if (state.reconnect_on_close) {
+    disconnect_bound_viewers_for_reconnect(app);
+    app.outputs_dirty = true;
+    app.config.bandwidth_mode = stored_bandwidth(app.bandwidth);
+    save(app);
+    state.reconnect_on_close = false;
+  }
+  if (app.compositor) {
+    if (auto guard = app.compositor->input->lock(); !guard.poisoned()) guard->offline_slate_path = app.config.offline_slate_path;
+  }
+}
+
+void host_preferences(framework::ShellContext& shell, core::MultiviewerApp& app, web::EngineWeb* web,
+                      PreferencesState& state, bool& preferences_open) {
+  const bool was_open = preferences_open;
+  draw_preferences_window(shell, app, state, preferences_open);
+  react_to_preferences(app, web, state, was_open, preferences_open);
+}
+
+}  // namespace ovrex::window

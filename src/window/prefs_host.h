@@ -1,0 +1,61 @@
+#pragma once
+// The multiviewer's Preferences window: its open flag and selected tab, the tab records built
+// every frame, and the host's reactions to the tabs' change flags, at once or when the window
+// closes.
+//
+// Threading: main thread only. The output bridges and the compositor input are shared with the
+// output threads; the reactions hold each one's lock only while updating it.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/multiviewer_app.h"
+#include "framework/settings.h"
+#include "framework/shell.h"
+#include "web/engine_web.h"
+#include "window/prefs_tabs.h"
+
+namespace ovrex::window {
+
+// The window's open flag (`preferences_open`) is the window's own member, set by the keyboard and
+// the menu; everything else of the Preferences window lives here.
+struct PreferencesState {
+  std::size_t preferences_tab = 0;
+  // Set by the Video tab when a receive setting changed; the viewers reconnect once, on close.
+  bool reconnect_on_close = false;
+  // The change flags of the frame being drawn.
+  prefs::PrefsFlags flags;
+  // The output name being typed, and whether it holds an edit not yet committed.
+  std::string output_name_buffer;
+  bool output_name_editing = false;
+  // The file and folder pickers of the Display and Recordings tabs.
+  std::unique_ptr<prefs::PrefsDialogs> dialogs = std::make_unique<prefs::ZenityPrefsDialogs>();
+};
+
+// The seven tabs in their order (Video, Output, Display, Audio, PTZ, API, Recordings), bound to
+// the engine and the state for this frame.
+std::vector<std::unique_ptr<framework::SettingsTab>> build_preference_tabs(core::MultiviewerApp& app,
+                                                                           PreferencesState& state);
+
+// The window for this frame: a tab index past the end reads as the Video tab; Escape closes it
+// without drawing it. Clears the change flags first. `id_suffix` keeps several windows apart.
+void draw_preferences_window(framework::ShellContext& shell, core::MultiviewerApp& app, PreferencesState& state,
+                             bool& preferences_open, std::string_view id_suffix = {});
+
+// What the host does after the window, in order: the audio device, the device list, the latency,
+// the outputs, the display, the recordings; then, when the window was open at the start of the
+// frame and is closed now, the close actions. `web` may be null (no web API to reconfigure).
+void react_to_preferences(core::MultiviewerApp& app, web::EngineWeb* web, PreferencesState& state, bool was_open,
+                          bool open_now);
+
+// The whole step of the frame: the window while it is open, then the reactions.
+void host_preferences(framework::ShellContext& shell, core::MultiviewerApp& app, web::EngineWeb* web,
+                      PreferencesState& state, bool& preferences_open);
+
+// The close action for a receive-setting change: every viewer bound to a source slot lets go of
+// its receiver and is queued to connect again in the next frame (with the new settings).
+void disconnect_bound_viewers_for_reconnect(core::MultiviewerApp& app);
+
+}  // namespace ovrex::window

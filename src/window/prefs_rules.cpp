@@ -1,0 +1,144 @@
+// The preferences tabs' pure captions and parsers, and the platform's pickers.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "common/utf8.h"
+#include "designer/file_dialog.h"
+#include "window/prefs_tabs.h"
+
+extern char** environ;
+
+namespace ovrex::window::prefs {
+
+std::string fps_caption(std::uint32_t fps) { return std::to_string(fps) + " fps"; }
+
+std::string decklink_mode_caption(const output::decklink::DecklinkOutputMode& mode) {
+  const double rate = static_cast<double>(mode.time_scale) / static_cast<double>(std::max(mode.frame_duration, 1));
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", rate);
+  return mode.name + " (" + text + " fps)";
+}
+
+std::string decklink_mode_text(const std::vector<output::decklink::DecklinkOutputMode>& modes, std::uint32_t mode_id) {
+  auto found = std::find_if(modes.begin(), modes.end(), [&](const auto& m) { return m.mode_id == mode_id; });
+  return found == modes.end() ? std::string(kAutoModeCaption) : decklink_mode_caption(*found);
+}
+
+std::string decklink_device_text(const std::vector<output::decklink::DecklinkDevice>& devices, std::uint64_t index) {
+  return index < devices.size() ? devices[index].name : std::string("Unknown");
+}
+
+std::string_view levels_caption(config::VideoLevels levels) {
+  switch (levels) {
+    case config::VideoLevels::Full: return "Full";
+    case config::VideoLevels::Video: return "Legal";
+    case config::VideoLevels::Extended: return "Extended";
+  }
+  return "Full";
+}
+
+std::string_view link_caption(config::SdiLinkConfig link) {
+  switch (link) {
+    case config::SdiLinkConfig::Single: return "Single";
+    case config::SdiLinkConfig::Dual: return "Dual";
+    case config::SdiLinkConfig::Quad: return "Quad";
+  }
+  return "Single";
+}
+
+std::optional<std::uint16_t> parse_port_text(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (value > 65535) return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+std::string lossy_path_text(std::string_view bytes) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length != 0 && i + length <= bytes.size() && is_valid_utf8(bytes.substr(i, length))) {
+      out.append(bytes.substr(i, length));
+      i += length;
+    } else {
+      append_utf8(out, 0xFFFD);
+      ++i;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Runs zenity with `args` and reads the chosen path; none when cancelled or not started.
+std::optional<std::string> run_zenity(std::vector<std::string> args) {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
+  args.insert(args.begin(), "zenity");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  pid_t pid = 0;
+  const int rc = ::posix_spawnp(&pid, "zenity", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_fds[1]);
+  if (rc != 0) {
+    ::close(pipe_fds[0]);
+    std::fprintf(stderr, "[Preferences] cannot start zenity for the folder dialog\n");
+    return std::nullopt;
+  }
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+    if (n > 0) {
+      out.append(buffer, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  ::close(pipe_fds[0]);
+  int wstatus = 0;
+  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) return std::nullopt;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> ZenityPrefsDialogs::pick_image() {
+  designer::ZenityFileDialog dialog;
+  auto picked = dialog.pick_file("Image", {"png", "jpg", "jpeg", "bmp"});
+  if (!picked) return std::nullopt;
+  return lossy_path_text(picked->native());
+}
+
+std::optional<std::string> ZenityPrefsDialogs::pick_folder() {
+  auto picked = run_zenity({"--file-selection", "--directory"});
+  if (!picked) return std::nullopt;
+  return lossy_path_text(*picked);
+}
+
+}  // namespace ovrex::window::prefs

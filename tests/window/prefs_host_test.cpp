@@ -1,0 +1,235 @@
+// The Preferences window's host with a real engine: the reactions to the tabs' flags, the close
+// actions, and the output name typed in its own buffer.
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <stdlib.h>
+
+#include "config/multiviewer_config.h"
+#include "decklink_standin_control.h"
+#include "engine_fixture.h"
+#include "support/null_gui.h"
+#include "window/prefs_host.h"
+
+namespace ovrex::window {
+namespace {
+
+using config::MultiviewerConfig;
+using config::MultiviewerLaunchpad;
+using core::test::published_name;
+using core::test::TestSender;
+
+class PrefsHost : public core::test::EngineTest {
+ protected:
+  std::unique_ptr<core::MultiviewerApp> app_with(const std::vector<std::string>& pads) {
+    {
+      auto database = db();
+      MultiviewerConfig cfg = MultiviewerConfig::load(database).value();
+      for (const auto& pad : database.load_launchpads().value()) EXPECT_TRUE(database.delete_launchpad(pad.name));
+      for (const auto& pad : pads) EXPECT_TRUE(database.save_launchpad(pad, "2x2", {}));
+      cfg.last_active_launchpad = pads.empty() ? std::string() : pads.front();
+      EXPECT_TRUE(database.save_config(cfg));
+    }
+    auto app = make_app();
+    app->launchpad_overview_open = false;
+    return app;
+  }
+  core::LaunchpadOutputBridge& entry(core::MultiviewerApp& app, const std::string& name) {
+    for (auto& e : app.output_bridges) {
+      if (e.launchpad_name == name) return e;
+    }
+    ADD_FAILURE() << "no entry " << name;
+    return app.output_bridges.front();
+  }
+  static bool enabled(core::LaunchpadOutputBridge& e) { return e.bridge->lock()->enabled; }
+  // One frame's reactions after an Output-tab change.
+  static void output_change(core::MultiviewerApp& app, PreferencesState& state) {
+    state.flags = {};
+    state.flags.output_settings_changed = true;
+    react_to_preferences(app, nullptr, state, true, true);
+  }
+  std::optional<std::string> setting(const std::string& key) { return db().get_setting(key); }
+};
+
+TEST_F(PrefsHost, ABandwidthChangeReconnectsEveryBoundViewerExactlyOnceOnClose) {
+  TestSender cam("Cam");
+  auto app = make_app();
+  discover(*app);
+  const auto slot = slot_of(*app, "Cam");
+  ASSERT_TRUE(slot);
+  app->connect_viewer(0, *slot);
+  ASSERT_TRUE(app->viewers[0].media_key);
+
+  PreferencesState state;
+  auto tabs = build_preference_tabs(*app, state);
+  ASSERT_TRUE(static_cast<prefs::VideoTab&>(*tabs[0]).pick_bandwidth(ndi::NdiBandwidth::Highest));
+  react_to_preferences(*app, nullptr, state, true, true);
+  EXPECT_TRUE(app->pending_connects.empty()) << "nothing happens while the window stays open";
+
+  react_to_preferences(*app, nullptr, state, true, false);
+  EXPECT_EQ(app->pending_connects, (std::vector<std::pair<std::size_t, std::size_t>>{{0, *slot}}));
+  EXPECT_FALSE(app->viewers[0].media_key);
+  EXPECT_FALSE(state.reconnect_on_close);
+  EXPECT_TRUE(app->outputs_dirty);
+  EXPECT_EQ(setting("bandwidth_mode"), "\"Highest\"");
+
+  react_to_preferences(*app, nullptr, state, false, false);
+  EXPECT_EQ(app->pending_connects.size(), 1u);
+  app->run_pending_connects();
+  EXPECT_TRUE(app->viewers[0].media_key) << "connected again with the new bandwidth";
+  EXPECT_EQ(app->viewers[0].bandwidth_in_use, ndi::NdiBandwidth::Highest);
+
+  // Opening and closing without a change reconnects nothing but still stores the bandwidth.
+  react_to_preferences(*app, nullptr, state, false, true);
+  react_to_preferences(*app, nullptr, state, true, false);
+  EXPECT_TRUE(app->pending_connects.empty());
+  EXPECT_TRUE(app->viewers[0].media_key);
+}
+
+TEST_F(PrefsHost, EscapeClosesTheWindowUndrawnAndRunsTheCloseActions) {
+  auto app = make_app();
+  test::NullGui gui;
+  PreferencesState state;
+  bool open = true;
+  state.preferences_tab = 9;
+  gui.frame([&] { host_preferences(gui.shell(), *app, nullptr, state, open); });
+  EXPECT_EQ(state.preferences_tab, 0u) << "a tab index past the end shows the Video tab";
+  EXPECT_TRUE(open);
+  app->bandwidth = ndi::NdiBandwidth::Highest;
+  gui.key(framework::Key::Escape);
+  gui.frame([&] {
+    host_preferences(gui.shell(), *app, nullptr, state, open);
+    EXPECT_EQ(ImGui::FindWindowByName("Preferences")->Active, false) << "not drawn in that frame";
+  });
+  EXPECT_FALSE(open);
+  EXPECT_EQ(setting("bandwidth_mode"), "\"Highest\"");
+}
+
+TEST_F(PrefsHost, OutputsGetTheTrimmedNameAndSwitchingOffStopsThemAtOnce) {
+  auto app = app_with({"Show"});
+  app->config.output_launchpads_enabled = true;
+  app->toggle_launchpad_ndi_output("Show");
+  app->update_launchpad_output_bridges(clock.now());
+  ASSERT_TRUE(enabled(entry(*app, "Show")));
+
+  PreferencesState state;
+  app->config.output_name = "  Studio A  ";
+  output_change(*app, state);
+  EXPECT_EQ(entry(*app, "Show").bridge->lock()->settings->name, "Studio A - Show");
+  EXPECT_EQ(db().get_setting("output_name"), "  Studio A  ") << "stored as typed";
+
+  ASSERT_TRUE(core::test::eventually([&] { return core::test::tc::live_instances(core::test::tc::Kind::Sender) == 1; }));
+  app->config.output_launchpads_enabled = false;
+  output_change(*app, state);
+  EXPECT_FALSE(enabled(entry(*app, "Show"))) << "before the next engine step";
+  EXPECT_EQ(core::test::tc::live_instances(core::test::tc::Kind::Sender), 0) << "its encoder stopped";
+}
+
+TEST_F(PrefsHost, AnOutputChangeKeepsADeckLinkOnlyLaunchpadRunning) {
+  ::setenv("OVREX_DECKLINK_DEVICES", "name=Card", 1);
+  decklink_standin::test::reset();
+  {
+    auto app = app_with({"Main", "Side"});
+    app->config.output_launchpads_enabled = true;
+    app->config.output_targets.decklink = true;
+    app->set_decklink_output_launchpad("Side");
+    app->update_launchpad_output_bridges(clock.now());
+    ASSERT_TRUE(enabled(entry(*app, "Side")));
+    EXPECT_FALSE(enabled(entry(*app, "Main"))) << "neither NDI nor DeckLink";
+
+    PreferencesState state;
+    app->config.output_fps = 25;
+    output_change(*app, state);
+    EXPECT_TRUE(enabled(entry(*app, "Side")));
+    auto bridge = entry(*app, "Side").bridge->lock();
+    EXPECT_TRUE(bridge->targets.decklink);
+    EXPECT_FALSE(bridge->targets.ndi);
+    EXPECT_EQ(bridge->fps, 25u);
+  }
+  ::unsetenv("OVREX_DECKLINK_DEVICES");
+  decklink_standin::test::reset();
+}
+
+TEST_F(PrefsHost, TheOutputNameIsCommittedOnEnterOrCloseNotPerKeystroke) {
+  auto app = app_with({"Show"});
+  app->config.output_launchpads_enabled = true;
+  app->toggle_launchpad_ndi_output("Show");
+  app->update_launchpad_output_bridges(clock.now());
+  test::NullGui gui(900, 700);
+  ImGui::GetIO().KeyMap[ImGuiKey_Enter] = static_cast<int>(framework::Key::Enter);
+  PreferencesState state;
+  state.preferences_tab = 1;  // Output
+  auto body = [&] {
+    state.flags = {};
+    auto tabs = build_preference_tabs(*app, state);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(900, 700));
+    ImGui::Begin("output", nullptr, ImGuiWindowFlags_NoDecoration);
+    tabs[1]->ui(gui.shell());
+    ImGui::End();
+    react_to_preferences(*app, nullptr, state, true, true);
+  };
+  // The name field lies to the right of every checkbox caption: click down that line until a
+  // field takes the keyboard.
+  for (float y = 10; y < 300 && !ImGui::GetIO().WantTextInput; y += 6) gui.click(300, y, body);
+  ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+  const std::string before = app->config.output_name;
+  for (char ch : std::string(" 2")) {
+    ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(ch));
+    gui.frame(body);
+  }
+  EXPECT_EQ(app->config.output_name, before) << "typing does not restart the outputs";
+  EXPECT_EQ(state.output_name_buffer, before + " 2");
+  gui.key(framework::Key::Enter);
+  gui.frame(body);
+  gui.frame(body);
+  EXPECT_EQ(app->config.output_name, before + " 2");
+  EXPECT_EQ(entry(*app, "Show").bridge->lock()->settings->name, before + " 2 - Show");
+
+  // A name left pending when another tab is chosen is committed then.
+  state.output_name_buffer = "Switched";
+  state.output_name_editing = true;
+  state.preferences_tab = 0;
+  state.flags = {};
+  react_to_preferences(*app, nullptr, state, true, true);
+  EXPECT_EQ(app->config.output_name, "Switched");
+  state.preferences_tab = 1;
+
+  // A name still being typed when the window closes is committed then.
+  state.output_name_buffer = "Late";
+  state.output_name_editing = true;
+  state.flags = {};
+  react_to_preferences(*app, nullptr, state, true, false);
+  EXPECT_EQ(app->config.output_name, "Late");
+  EXPECT_EQ(entry(*app, "Show").bridge->lock()->settings->name, "Late - Show");
+  EXPECT_EQ(db().get_setting("output_name"), "Late");
+}
+
+TEST_F(PrefsHost, DeviceAndDisplayReactions) {
+  backend->add_device(core::test::output_device("Headset", 48000));
+  auto app = make_app();
+  PreferencesState state;
+  state.flags.refresh_audio_devices = true;
+  react_to_preferences(*app, nullptr, state, true, true);
+  EXPECT_NE(std::find(app->output_device_names.begin(), app->output_device_names.end(), "Headset"),
+            app->output_device_names.end());
+
+  state.flags = {};
+  app->config.audio_output_device = "Headset";
+  state.flags.audio_device_changed = true;
+  react_to_preferences(*app, nullptr, state, true, true);
+  EXPECT_EQ(app->audio_chain.device_name(), "Headset");
+  EXPECT_EQ(setting("audio_output_device"), "Headset");
+
+  state.flags = {};
+  app->config.enable_16ch_audio = true;
+  app->monitored_viewer = 0;
+  state.flags.display_settings_changed = true;
+  react_to_preferences(*app, nullptr, state, true, true);
+  EXPECT_TRUE(app->audio_monitor_restart);
+  EXPECT_EQ(setting("enable_16ch_audio"), "true");
+}
+
+}  // namespace
+}  // namespace ovrex::window
