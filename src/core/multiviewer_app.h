@@ -187,8 +187,9 @@ class MultiviewerApp {
   // Renames the stored launchpad (new name trimmed, MultiviewerConfig::rename_launchpad) and
   // moves everything kept under its name to the new one: its output entry, the active and last
   // active names, its NDI output, disabled and DeckLink switches, its audio source, its docked
-  // meter strip and its viewers' stereo-pair choices. The store and every settings key change in one transaction with the
-  // configuration record; on an error nothing changed, in the store or in memory.
+  // meter strip and its viewers' stereo-pair choices. The store and every settings key change in
+  // one transaction with the configuration record; on an error nothing changed, in the store or
+  // in memory.
   Status rename_launchpad(const std::string& old_name, const std::string& new_name);
 
   // ---- Output entries and the launchpad output driver ----
