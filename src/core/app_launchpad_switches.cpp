@@ -4,6 +4,7 @@
 
 #include "common/json_writer.h"
 #include "common/log.h"
+#include "common/utf8.h"
 #include "core/multiviewer_app.h"
 
 namespace ovrex::core {
@@ -20,6 +21,19 @@ std::string name_set_json(const std::set<std::string>& names) {
 
 void save_name_set(config::Database& db, std::string_view key, const std::set<std::string>& names) {
   log_if_failed(db.set_setting(key, name_set_json(names)));
+}
+
+std::string audio_sources_json(const config::LaunchpadAudioSources& sources) {
+  json::Writer w;
+  config::write_json(w, sources);
+  return w.text();
+}
+
+// Replaces `from` by `to` in a set of names; true when `from` was there.
+bool rename_in(std::set<std::string>& names, const std::string& from, const std::string& to) {
+  if (names.erase(from) == 0) return false;
+  names.insert(to);
+  return true;
 }
 
 }  // namespace
@@ -39,9 +53,76 @@ void MultiviewerApp::save_decklink_output_launchpad() {
 }
 
 void MultiviewerApp::save_launchpad_audio_sources() {
-  json::Writer w;
-  config::write_json(w, launchpad_audio_sources);
-  log_if_failed(database.set_setting("launchpad_audio_sources", w.text()));
+  log_if_failed(database.set_setting("launchpad_audio_sources", audio_sources_json(launchpad_audio_sources)));
+}
+
+Status MultiviewerApp::rename_launchpad(const std::string& old_name, const std::string& new_name) {
+  const std::string renamed(trim_unicode_whitespace(new_name));
+  // The settings as they are after the rename, written together with the stored rename and
+  // taken over in memory only once everything is stored.
+  std::set<std::string> ndi = ndi_output_launchpads;
+  std::set<std::string> disabled = disabled_launchpads;
+  std::set<std::string> dock = launchpad_dock_meter_strip;
+  config::LaunchpadAudioSources audio = launchpad_audio_sources;
+  std::optional<std::string> decklink = decklink_output_launchpad;
+  config::MultiviewerConfig next_config = config;
+  const bool ndi_moved = rename_in(ndi, old_name, renamed);
+  const bool disabled_moved = rename_in(disabled, old_name, renamed);
+  const bool dock_moved = rename_in(dock, old_name, renamed);
+  const bool decklink_moved = decklink == old_name;
+  if (decklink_moved) decklink = renamed;
+  bool audio_moved = false;
+  if (auto it = audio.find(old_name); it != audio.end()) {
+    config::LaunchpadAudioSource moved = it->second;
+    audio.erase(it);
+    audio[renamed] = std::move(moved);
+    audio_moved = true;
+  }
+  if (next_config.last_active_launchpad == old_name) next_config.last_active_launchpad = renamed;
+  Status stored = database.write_transaction([&]() -> Status {
+    if (Status s = config::MultiviewerConfig::rename_launchpad(database, old_name, new_name); !s) return s;
+    // The record carries the order, which the rename just changed.
+    auto order = database.load_launchpad_order();
+    if (!order) return make_error(order.error());
+    next_config.launchpad_order = std::move(order).value();
+    if (ndi_moved) {
+      if (Status s = database.set_setting("ndi_output_launchpads", name_set_json(ndi)); !s) return s;
+    }
+    if (disabled_moved) {
+      if (Status s = database.set_setting("disabled_launchpads", name_set_json(disabled)); !s) return s;
+    }
+    if (decklink_moved) {
+      if (Status s = database.set_setting("decklink_output_launchpad", *decklink); !s) return s;
+    }
+    if (audio_moved) {
+      if (Status s = database.set_setting("launchpad_audio_sources", audio_sources_json(audio)); !s) return s;
+    }
+    if (dock_moved) {
+      if (Status s = database.set_setting("launchpad_dock_meter_strip", name_set_json(dock)); !s) return s;
+    }
+    return database.save_config(next_config);
+  });
+  if (!stored) return stored;
+  for (LaunchpadOutputBridge& entry : output_bridges) {
+    if (entry.launchpad_name == old_name) {
+      entry.launchpad_name = renamed;
+      break;
+    }
+  }
+  if (active_launchpad == old_name) active_launchpad = renamed;
+  if (auto it = stereo_pair_masks.find(old_name); it != stereo_pair_masks.end()) {
+    std::vector<StereoPairMask> masks = std::move(it->second);
+    stereo_pair_masks.erase(it);
+    stereo_pair_masks[renamed] = std::move(masks);
+  }
+  config.last_active_launchpad = next_config.last_active_launchpad;
+  config.launchpad_order = std::move(next_config.launchpad_order);
+  ndi_output_launchpads = std::move(ndi);
+  disabled_launchpads = std::move(disabled);
+  launchpad_dock_meter_strip = std::move(dock);
+  launchpad_audio_sources = std::move(audio);
+  decklink_output_launchpad = std::move(decklink);
+  return {};
 }
 
 void MultiviewerApp::toggle_launchpad_disabled(const std::string& name) {

@@ -83,6 +83,16 @@ void MultiviewerApp::release_entry_taps(LaunchpadOutputBridge& entry) {
   }
 }
 
+void MultiviewerApp::remove_launchpad_output_entries(const std::string& name) {
+  std::erase_if(output_bridges, [&](LaunchpadOutputBridge& entry) {
+    if (entry.launchpad_name != name) return false;
+    release_entry_taps(entry);
+    retiring_bridges.push_back(entry.bridge);
+    return true;
+  });
+  stop_retiring_bridges();
+}
+
 void MultiviewerApp::stop_retiring_bridges() {
   std::erase_if(retiring_bridges, [](const output::SharedOutputBridge& shared) {
     auto guard = shared->try_lock();

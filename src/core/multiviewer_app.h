@@ -198,6 +198,13 @@ class MultiviewerApp {
   void save_decklink_output_launchpad();
   void save_launchpad_audio_sources();
   void save_launchpad_dock_meter_strip();
+  // Renames the stored launchpad (new name trimmed, MultiviewerConfig::rename_launchpad) and
+  // moves everything kept under its name to the new one: its output entry, the active and last
+  // active names, its NDI output, disabled and DeckLink switches, its audio source, its docked
+  // meter strip and its viewers' stereo-pair choices. The store and every settings key change in
+  // one transaction with the configuration record; on an error nothing changed, in the store or
+  // in memory.
+  Status rename_launchpad(const std::string& old_name, const std::string& new_name);
 
   // ---- Output entries and the launchpad output driver ----
   // Records the launchpad's layout and sources in its output entry (creating the entry, with a
@@ -214,6 +221,9 @@ class MultiviewerApp {
   // Releases the output sources and the embedded taps (the external taps stay) and empties the
   // preview buffers, so the next pass makes them again on the current receivers.
   void force_refresh_launchpad_output_sources();
+  // Removes the launchpad's output entries: both audio taps released, the bridge disabled (its
+  // audio mixer and encoders stopped; a bridge the compositor holds at a later pass).
+  void remove_launchpad_output_entries(const std::string& name);
   // The targets the output driver gives the launchpad's bridge (NDI only while the launchpad's
   // NDI output is on, DeckLink only for the DeckLink launchpad) and whether the bridge runs.
   struct OutputEntryPlan {

@@ -35,13 +35,6 @@ std::optional<std::size_t> launchpad_position(core::MultiviewerApp& app, const s
 
 WebResponse launchpad_not_found() { return err_json(404, "Launchpad not found"); }
 
-// Replaces `from` by `to` in a set of names; true when `from` was there.
-bool rename_in(std::set<std::string>& names, const std::string& from, const std::string& to) {
-  if (names.erase(from) == 0) return false;
-  names.insert(to);
-  return true;
-}
-
 }  // namespace
 
 WebResponse activate_launchpad(core::MultiviewerApp& app, const cmd::ActivateLaunchpad& c) {
@@ -58,32 +51,8 @@ WebResponse rename_launchpad(core::MultiviewerApp& app, const cmd::RenameLaunchp
   if (old_name.empty() || new_name.empty()) return err_json(400, "Launchpad names cannot be empty");
   if (old_name == new_name) return ok_reply();
   if (!launchpad_position(app, old_name)) return launchpad_not_found();
-  if (Status renamed = config::MultiviewerConfig::rename_launchpad(app.database, old_name, new_name); !renamed) {
-    return err_json(400, renamed.error());
-  }
-  // Everything that names the launchpad follows it.
-  for (core::LaunchpadOutputBridge& entry : app.output_bridges) {
-    if (entry.launchpad_name == old_name) {
-      entry.launchpad_name = new_name;
-      break;
-    }
-  }
-  if (app.active_launchpad == old_name) app.active_launchpad = new_name;
-  if (app.config.last_active_launchpad == old_name) app.config.last_active_launchpad = new_name;
-  if (rename_in(app.ndi_output_launchpads, old_name, new_name)) app.save_ndi_output_launchpads();
-  if (rename_in(app.disabled_launchpads, old_name, new_name)) app.save_disabled_launchpads();
-  if (app.decklink_output_launchpad == old_name) {
-    app.decklink_output_launchpad = new_name;
-    app.save_decklink_output_launchpad();
-  }
-  if (auto it = app.launchpad_audio_sources.find(old_name); it != app.launchpad_audio_sources.end()) {
-    config::LaunchpadAudioSource moved = it->second;
-    app.launchpad_audio_sources.erase(it);
-    app.launchpad_audio_sources[new_name] = std::move(moved);
-    app.save_launchpad_audio_sources();
-  }
-  if (rename_in(app.launchpad_dock_meter_strip, old_name, new_name)) app.save_launchpad_dock_meter_strip();
-  log_if_failed(app.database.save_config(app.config));
+  // The store and everything kept under the name move together.
+  if (Status renamed = app.rename_launchpad(old_name, new_name); !renamed) return err_json(400, renamed.error());
   return ok_reply();
 }
 

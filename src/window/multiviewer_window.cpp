@@ -18,6 +18,7 @@
 #include "window/keyboard.h"
 #include "window/ptz_panel.h"
 #include "window/top_bar.h"
+#include "window/window_menus.h"
 
 namespace ovrex::window {
 
@@ -29,12 +30,14 @@ std::unique_ptr<MultiviewerWindow> MultiviewerWindow::create(bool proxy) {
   window->web->connect_preview(*window->engine);
   window->update_manager.startup_check_pending = true;
   window->engine->refresh_sources_internal(false);
+  install_overview_hooks(*window);
   return window;
 }
 
 std::unique_ptr<MultiviewerWindow> MultiviewerWindow::wrap(std::unique_ptr<core::MultiviewerApp> engine) {
   auto window = std::make_unique<MultiviewerWindow>();
   window->engine = std::move(engine);
+  install_overview_hooks(*window);
   return window;
 }
 
@@ -193,11 +196,7 @@ void MultiviewerWindow::draw_panels(framework::ShellContext& shell, Clock::time_
                                       top_bar_hide_at, now, kMenuBarLinger, true);
   if (top_bar_visible) {
     const float top = panels.y();
-    panels.top_panel("top_bar", [&] {
-      draw_top_bar(e, now, [] {
-        // The File, Sources, Layout, Launchpads, View and Help menus draw here.
-      });
-    });
+    panels.top_panel("top_bar", [&] { draw_top_bar(e, now, [&] { draw_window_menus(*this, shell); }); });
     top_bar_rect = Rect{panels.x(), top, panels.x() + panels.width(), panels.y()};
   }
   // 17. PTZ side panel: its target, the automatic open and close, the hot zone in full screen.
@@ -239,7 +238,9 @@ void MultiviewerWindow::hosted_windows(framework::ShellContext& shell) {
   // launchpad windows; last the discovery-server dialog.
   manage_layouts.ui(designer::ManageLayoutsHost{layout_storage, *layout_files, engine->config.layout.name()});
   apply_manage_layouts_results(*engine, manage_layouts);
+  host_window_launchpad_windows(*this, shell);
   host_launchpad_audio_source(*engine, overview);
+  apply_window_launchpad_requests(*this);
   if (discovery_dialog.render(shell)) engine->refresh_sources_internal(true);
 }
 

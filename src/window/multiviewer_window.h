@@ -33,6 +33,7 @@
 #include "window/child_reaper.h"
 #include "window/frame_rules.h"
 #include "window/launchpad_overview.h"
+#include "window/menu_bar.h"
 #include "window/prefs_host.h"
 #include "window/router_matrix.h"
 #include "window/video_textures.h"
@@ -83,6 +84,8 @@ class MultiviewerWindow : public framework::App {
   framework::AboutPageState about;
   // The discovery-server dialog.
   framework::DiscoveryServerDialog discovery_dialog;
+  // The menus' and the launchpad windows' state.
+  MenusState menus;
 
   // ---- Window state between frames ----
   std::optional<DigitFont> digit_font;  // undecided at start

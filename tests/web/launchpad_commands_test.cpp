@@ -155,6 +155,17 @@ TEST_F(LaunchpadCommands, RenameRefusalsChangeNothing) {
   EXPECT_EQ(missing.status, 404);
 }
 
+TEST_F(LaunchpadCommands, RenameMovesTheOutputSwitchesWithTheName) {
+  EXPECT_EQ(call("POST", "/api/launchpad/ndi", switch_body("Launchpad 2", true)).body, kOk);
+  EXPECT_EQ(call("POST", "/api/launchpad/enabled", switch_body("Launchpad 3", false)).body, kOk);
+  EXPECT_EQ(call("PATCH", "/api/launchpad", R"({"old_name":"Launchpad 2","new_name":" Studio "})").body, kOk);
+  EXPECT_EQ(call("PATCH", "/api/launchpad", R"({"old_name":"Launchpad 3","new_name":"Spare"})").body, kOk);
+  EXPECT_EQ(setting("ndi_output_launchpads"), R"(["Studio"])");
+  EXPECT_EQ(setting("disabled_launchpads"), R"(["Spare"])");
+  EXPECT_TRUE(db().get_launchpad("Studio").has_value());
+  EXPECT_EQ(app->ndi_output_launchpads, (std::set<std::string>{"Studio"}));
+}
+
 TEST_F(LaunchpadCommands, InputDevicesListTheDevicesWithInputs) {
   EXPECT_EQ(call("GET", "/api/audio/input-devices").body,
             R"({"devices":[{"default_sample_rate":48000,"max_channels":8,"name":"Desk In"}]})");

@@ -1,0 +1,51 @@
+#include "window/launchpad_activation.h"
+
+#include "common/log.h"
+#include "config/multiviewer_config.h"
+
+namespace ovrex::window {
+
+void activate_launchpad(core::MultiviewerApp& engine, const config::MultiviewerLaunchpad& launchpad,
+                        bool save_previous) {
+  if (save_previous) engine.save_active_launchpad_sources();
+  engine.active_launchpad = launchpad.name;
+  engine.apply_launchpad(launchpad);
+  engine.config.last_active_launchpad = launchpad.name;
+  log_if_failed(engine.database.save_config(engine.config));
+}
+
+bool activate_stored_launchpad(core::MultiviewerApp& engine, const std::string& name, bool save_previous) {
+  auto launchpads = config::MultiviewerConfig::load_launchpads_ordered(engine.database);
+  if (!launchpads) {
+    log_line("[Multiviewer] " + launchpads.error());
+    return false;
+  }
+  for (const config::MultiviewerLaunchpad& launchpad : *launchpads) {
+    if (launchpad.name != name) continue;
+    activate_launchpad(engine, launchpad, save_previous);
+    engine.update_launchpad_output_cache(launchpad.name, launchpad.layout, launchpad.quadrant_sources);
+    return true;
+  }
+  return false;
+}
+
+void sync_launchpad_order(core::MultiviewerApp& engine) {
+  auto order = engine.database.load_launchpad_order();
+  if (!order) {
+    log_line("[Multiviewer] " + order.error());
+    return;
+  }
+  engine.config.launchpad_order = std::move(order).value();
+}
+
+void set_status(core::MultiviewerApp& engine, std::string text) {
+  engine.launchpad_status = std::move(text);
+  engine.launchpad_status_until = engine.clock().now() + core::kLaunchpadStatusShown;
+}
+
+void clear_status(core::MultiviewerApp& engine) {
+  engine.launchpad_status.reset();
+  engine.launchpad_status_until.reset();
+}
+
+}  // namespace ovrex::window

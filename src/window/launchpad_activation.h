@@ -1,0 +1,31 @@
+#pragma once
+// Making a stored launchpad the active one, as choosing it in the Launchpads menu does, and the
+// window's timed status line that the launchpad operations report their failures in.
+
+#include <string>
+
+#include "config/launchpad.h"
+#include "core/multiviewer_app.h"
+
+namespace ovrex::window {
+
+// What the viewers show is stored under the previously active launchpad; `launchpad` becomes the
+// active one and is applied to the viewers (its layout and sources); it becomes the configuration's
+// last active launchpad and the configuration is saved. `save_previous` false: the caller saved
+// the previous launchpad's sources already.
+void activate_launchpad(core::MultiviewerApp& engine, const config::MultiviewerLaunchpad& launchpad,
+                        bool save_previous = true);
+
+// activate_launchpad with the record stored under `name` (read in the stored order), followed by
+// a refresh of its output entry. False (and nothing changed) when no launchpad has that name.
+bool activate_stored_launchpad(core::MultiviewerApp& engine, const std::string& name, bool save_previous = true);
+
+// The configuration record carries the launchpad order and every save of the record writes it:
+// after the stored order changed, the record takes it over, so later saves keep it.
+void sync_launchpad_order(core::MultiviewerApp& engine);
+
+// The status line's text for the next 6 seconds.
+void set_status(core::MultiviewerApp& engine, std::string text);
+void clear_status(core::MultiviewerApp& engine);
+
+}  // namespace ovrex::window

@@ -1,0 +1,61 @@
+#include "window/launchpad_clear_dialog.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "framework/widgets.h"
+#include "window/launchpad_activation.h"
+
+namespace ovrex::window {
+
+namespace {
+
+// The row, and the name's entries in the order when a row went. Nothing changes on an error.
+Status delete_stored_launchpad(config::Database& db, const std::string& name) {
+  return db.write_transaction([&]() -> Status {
+    auto del = db.prepare("DELETE FROM launchpads WHERE name = ?1");
+    if (!del) return make_error(del.error());
+    if (Status s = del->bind(1, name).run(); !s) return s;
+    if (db.changes() == 0) return {};
+    auto order = db.load_launchpad_order();
+    if (!order) return make_error(order.error());
+    if (std::erase(*order, name) == 0) return {};
+    return db.write_launchpad_order(*order);
+  });
+}
+
+}  // namespace
+
+void clear_launchpad(core::MultiviewerApp& engine, ManageLaunchpadsUi& ui, const std::string& name) {
+  if (Status removed = delete_stored_launchpad(engine.database, name); !removed) {
+    set_status(engine, "Failed to clear launchpad: " + removed.error());
+  }
+  sync_launchpad_order(engine);
+  engine.remove_launchpad_output_entries(name);
+  if (engine.active_launchpad == name) engine.active_launchpad.reset();
+  if (engine.config.last_active_launchpad == name) engine.config.last_active_launchpad.reset();
+  ui.reload(engine.database);
+}
+
+void clear_launchpad_dialog(std::optional<std::string>& pending, core::MultiviewerApp& engine, ManageLaunchpadsUi& ui) {
+  if (!pending) return;
+  ImGui::Dummy(ImVec2(320, 0));
+  framework::widgets::strong_label("Clear Launchpad?");
+  ImGui::Dummy(ImVec2(0, 8));
+  framework::widgets::label("Are you sure you want to clear \"" + *pending +
+                            "\"?\nThis will remove all assigned sources and cannot be undone.");
+  ImGui::Dummy(ImVec2(0, 12));
+  const bool clear = framework::widgets::button("Clear");
+  ImGui::SameLine();
+  const bool cancel = framework::widgets::button("Cancel");
+  if (clear) {
+    const std::string name = *pending;
+    clear_launchpad(engine, ui, name);
+    pending.reset();
+  } else if (cancel) {
+    pending.reset();
+  }
+}
+
+}  // namespace ovrex::window

@@ -1,0 +1,266 @@
+#include "window/launchpad_manager.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "common/log.h"
+#include "common/utf8.h"
+#include "config/launchpad_json.h"
+#include "config/multiviewer_config.h"
+#include "framework/widgets.h"
+#include "window/launchpad_activation.h"
+#include "window/window_widgets.h"
+
+namespace ovrex::window {
+
+namespace {
+
+std::string trimmed(const std::string& text) { return std::string(trim_unicode_whitespace(text)); }
+
+// The label, the focused text field, the error and the confirm/Cancel row shared by New, Rename
+// and Duplicate. True when submitted (Enter anywhere, or the confirm button); Escape or "Cancel"
+// request closing.
+bool name_window_body(const char* label, std::string& buffer, const std::optional<std::string>& error,
+                      const char* confirm, bool& close_request, framework::ShellContext& shell) {
+  framework::widgets::label(label);
+  ImGui::SetKeyboardFocusHere();
+  text_field("##name", buffer);
+  if (error) error_label(*error);
+  bool submit = framework::widgets::button(confirm);
+  ImGui::SameLine();
+  if (framework::widgets::button("Cancel")) close_request = true;
+  if (shell.input().key_pressed(framework::Key::Enter)) submit = true;
+  if (shell.input().key_pressed(framework::Key::Escape)) close_request = true;
+  return submit && !close_request;
+}
+
+// Opens a window titled `title` while `open`; afterwards open := still open and no close asked.
+template <class Body>
+void host_window(const char* title, bool& open, bool resizable, Body body) {
+  if (!open) return;
+  ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize;
+  if (resizable) flags = ImGuiWindowFlags_NoCollapse;
+  bool still_open = true;
+  bool close_request = false;
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  if (resizable) ImGui::SetNextWindowSize(ImVec2(360, 380), ImGuiCond_FirstUseEver);
+  if (ImGui::Begin(title, &still_open, flags)) body(close_request);
+  ImGui::End();
+  open = still_open && !close_request;
+}
+
+}  // namespace
+
+std::string max_launchpads_text() { return "Maximum of " + std::to_string(kMaxLaunchpads) + " launchpads reached"; }
+
+void ManageLaunchpadsUi::reload(config::Database& database) {
+  auto stored = config::MultiviewerConfig::load_launchpads_ordered(database);
+  if (!stored) {
+    error = stored.error();
+  } else {
+    launchpads = std::move(stored).value();
+  }
+  const bool known = selected && std::any_of(launchpads.begin(), launchpads.end(),
+                                             [&](const config::MultiviewerLaunchpad& l) { return l.name == *selected; });
+  if (!known) selected.reset();
+}
+
+void open_rename_launchpad(ManageLaunchpadsUi& ui, config::Database& database, const std::string& name) {
+  ui.reload(database);
+  ui.selected = name;
+  ui.rename_name = name;
+  ui.error.reset();
+  ui.show_rename = true;
+}
+
+void open_duplicate_launchpad(ManageLaunchpadsUi& ui, config::Database& database, const std::string& name) {
+  ui.reload(database);
+  ui.selected = name;
+  ui.duplicate_name = name + " Copy";
+  ui.error.reset();
+  ui.show_duplicate = true;
+}
+
+void apply_duplicate_request(ManageLaunchpadsUi& ui, config::Database& database, const DuplicateRequest& request) {
+  ui.reload(database);
+  ui.show_duplicate = request.open;
+  if (request.open) {
+    ui.selected = request.selected;
+    ui.duplicate_name = request.duplicate_name;
+  }
+  ui.error = request.error;
+}
+
+bool submit_new_launchpad(ManageLaunchpadsUi& ui, config::Database& database) {
+  const std::string name = trimmed(ui.new_name);
+  if (name.empty()) {
+    ui.error = "Name cannot be empty";
+    return false;
+  }
+  if (ui.launchpads.size() >= kMaxLaunchpads) {
+    ui.error = max_launchpads_text();
+    return false;
+  }
+  if (Status created = database.create_launchpad(name, "1x1"); !created) {
+    ui.error = created.error();
+    return false;
+  }
+  if (Status saved = database.save_launchpad(name, "1x1", {}); !saved) {
+    ui.error = saved.error();
+    return false;
+  }
+  ui.error.reset();
+  ui.selected = name;
+  ui.switch_request = name;
+  ui.reload(database);
+  return true;
+}
+
+bool submit_rename_launchpad(ManageLaunchpadsUi& ui, core::MultiviewerApp& engine) {
+  const std::string name = trimmed(ui.rename_name);
+  if (name.empty()) {
+    ui.error = "Name cannot be empty";
+    return false;
+  }
+  const std::string old_name = ui.selected.value_or(std::string());
+  if (Status renamed = engine.rename_launchpad(old_name, name); !renamed) {
+    ui.error = renamed.error();
+    return false;
+  }
+  ui.error.reset();
+  ui.rename_request = std::make_pair(old_name, name);
+  ui.selected = name;
+  ui.reload(engine.database);
+  return true;
+}
+
+bool submit_duplicate_launchpad(ManageLaunchpadsUi& ui, config::Database& database) {
+  const std::string name = trimmed(ui.duplicate_name);
+  if (name.empty()) {
+    ui.error = "Name cannot be empty";
+    return false;
+  }
+  if (ui.launchpads.size() >= kMaxLaunchpads) {
+    ui.error = max_launchpads_text();
+    return false;
+  }
+  const std::string source_name = ui.selected.value_or(std::string());
+  if (database.get_launchpad(name)) {
+    ui.error = "A launchpad with this name already exists";
+    return false;
+  }
+  const std::optional<config::MultiviewerLaunchpad> source = database.get_launchpad(source_name);
+  if (!source) {
+    ui.error = "Launchpad not found";
+    return false;
+  }
+  const std::string sources = config::encode_source_list(source->quadrant_sources);
+  auto insert = database.prepare("INSERT INTO launchpads (name, layout, quadrant_sources) VALUES (?1, ?2, ?3)");
+  Status inserted = insert ? insert->bind(1, name).bind(2, source->layout).bind(3, sources).run()
+                           : Status(make_error(insert.error()));
+  if (!inserted) {
+    ui.error = "Failed to duplicate launchpad: " + inserted.error();
+    return false;
+  }
+  log_if_failed(database.insert_launchpad_order(name));
+  ui.error.reset();
+  ui.duplicate_request = name;
+  ui.selected = name;
+  ui.reload(database);
+  return true;
+}
+
+bool move_launchpad(ManageLaunchpadsUi& ui, std::size_t index, bool up) {
+  if (index >= ui.launchpads.size()) return false;
+  if (up) {
+    if (index == 0) return false;
+    std::swap(ui.launchpads[index], ui.launchpads[index - 1]);
+  } else {
+    if (index + 1 >= ui.launchpads.size()) return false;
+    std::swap(ui.launchpads[index], ui.launchpads[index + 1]);
+  }
+  return true;
+}
+
+void save_launchpad_order(ManageLaunchpadsUi& ui, core::MultiviewerApp& engine) {
+  std::vector<std::string> names;
+  names.reserve(ui.launchpads.size());
+  for (const config::MultiviewerLaunchpad& launchpad : ui.launchpads) names.push_back(launchpad.name);
+  log_if_failed(engine.database.save_launchpad_order(names));
+  sync_launchpad_order(engine);
+  ui.error.reset();
+}
+
+void new_launchpad_window(ManageLaunchpadsUi& ui, config::Database& database, bool& close_request,
+                          framework::ShellContext& shell) {
+  if (name_window_body("Enter a name for the new launchpad:", ui.new_name, ui.error, "Create", close_request, shell)) {
+    if (submit_new_launchpad(ui, database)) close_request = true;
+  }
+}
+
+void rename_launchpad_window(ManageLaunchpadsUi& ui, core::MultiviewerApp& engine, bool& close_request,
+                             framework::ShellContext& shell) {
+  if (name_window_body("Enter a new name:", ui.rename_name, ui.error, "Rename", close_request, shell)) {
+    if (submit_rename_launchpad(ui, engine)) close_request = true;
+  }
+}
+
+void duplicate_launchpad_window(ManageLaunchpadsUi& ui, config::Database& database, bool& close_request,
+                                framework::ShellContext& shell) {
+  if (name_window_body("Enter a name for the duplicate:", ui.duplicate_name, ui.error, "Duplicate", close_request,
+                       shell)) {
+    if (submit_duplicate_launchpad(ui, database)) close_request = true;
+  }
+}
+
+void launchpad_order_window(ManageLaunchpadsUi& ui, core::MultiviewerApp& engine, bool& close_request) {
+  framework::widgets::label("Reorder launchpads (move up/down):");
+  ImGui::Separator();
+  bool moved = false;
+  const float row_height = ImGui::GetFrameHeightWithSpacing();
+  const float list_height = std::min(320.0f, row_height * static_cast<float>(ui.launchpads.size()) + 4.0f);
+  ImGui::BeginChild("##order", ImVec2(0, list_height), false);
+  for (std::size_t i = 0; i < ui.launchpads.size(); ++i) {
+    ImGui::PushID(static_cast<int>(i));
+    framework::widgets::label(ui.launchpads[i].name);
+    ImGui::SameLine();
+    if (framework::widgets::button("⬆")) moved = move_launchpad(ui, i, true) || moved;
+    ImGui::SameLine();
+    if (framework::widgets::button("⬇")) moved = move_launchpad(ui, i, false) || moved;
+    ImGui::PopID();
+  }
+  ImGui::EndChild();
+  ImGui::Separator();
+  if (framework::widgets::button("Save Order")) {
+    save_launchpad_order(ui, engine);
+    close_request = true;
+  }
+  ImGui::SameLine();
+  if (framework::widgets::button("Close")) close_request = true;
+  if (moved) framework::widgets::label("Order changed (click Save Order to apply).");
+}
+
+void host_launchpad_windows(ManageLaunchpadsUi& ui, core::MultiviewerApp& engine, framework::ShellContext& shell) {
+  if (!ui.show_new && !ui.show_rename && !ui.show_duplicate && !ui.show_order) return;
+  host_window("New Launchpad", ui.show_new, false,
+              [&](bool& close) { new_launchpad_window(ui, engine.database, close, shell); });
+  host_window("Rename Launchpad", ui.show_rename, false,
+              [&](bool& close) { rename_launchpad_window(ui, engine, close, shell); });
+  host_window("Duplicate Launchpad", ui.show_duplicate, false,
+              [&](bool& close) { duplicate_launchpad_window(ui, engine.database, close, shell); });
+  host_window("Change Launchpad Order", ui.show_order, true,
+              [&](bool& close) { launchpad_order_window(ui, engine, close); });
+  // Creating, duplicating and "Save Order" change the stored order.
+  sync_launchpad_order(engine);
+}
+
+void apply_launchpad_requests(ManageLaunchpadsUi& ui, core::MultiviewerApp& engine) {
+  if (ui.switch_request || ui.duplicate_request) sync_launchpad_order(engine);
+  if (auto created = std::exchange(ui.switch_request, std::nullopt)) activate_stored_launchpad(engine, *created);
+  // Everything kept under the old name moved with the stored rename, in its transaction.
+  ui.rename_request.reset();
+  if (auto copy = std::exchange(ui.duplicate_request, std::nullopt)) activate_stored_launchpad(engine, *copy);
+}
+
+}  // namespace ovrex::window

@@ -1,0 +1,19 @@
+#pragma once
+// Small widgets the window's menus and dialogs share.
+
+#include <string>
+#include <string_view>
+
+namespace ovrex::window {
+
+// A single-line text field bound to `value` (any length); true when the text changed.
+bool text_field(const char* id, std::string& value);
+// A label in red (255, 0, 0).
+void error_label(std::string_view text);
+// A menu entry: the caption, the shortcut hint at its right end (hint only) and whether it may be
+// clicked. `closes`: a click closes the open menu. True when clicked.
+bool menu_entry(std::string_view caption, std::string_view shortcut = {}, bool enabled = true, bool closes = true);
+// The shortcut hint of the platform's command modifier with `key`: "Ctrl+P".
+std::string shortcut_text(std::string_view key);
+
+}  // namespace ovrex::window

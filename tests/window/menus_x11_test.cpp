@@ -1,0 +1,149 @@
+// The menus, the launchpad manager windows, the clear dialog and the overview header buttons drawn
+// by the real shell on a virtual X server, with the real fonts (screenshot kept in
+// $OVREX_KEEP_SCREENSHOTS when that is set).
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "../core/engine_fixture.h"
+#include "framework/layout.h"
+#include "framework/shell.h"
+#include "framework/theme.h"
+#include "support/process.h"
+#include "support/x_server.h"
+#include "window/launchpad_clear_dialog.h"
+#include "window/launchpads_menu.h"
+#include "window/layout_sources_menus.h"
+#include "window/menu_bar.h"
+#include "window/overview_header.h"
+
+namespace ovrex::window {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Each drop-down's entries in a window of its own, so all of them show in one picture.
+struct MenusApp : framework::App {
+  explicit MenusApp(core::MultiviewerApp& e) : engine(e) {}
+  core::MultiviewerApp& engine;
+  MenusState menus;
+  designer::ManageLayoutsUi manage_layouts;
+  designer::LayoutStorage storage = designer::LayoutStorage::per_user();
+  framework::update::UpdateManager updates;
+  bool preferences = false, router = false, ptz = false, about = false, discovery = false;
+  std::optional<std::string> pending_clear;
+  int frames = 0;
+
+  template <class Body>
+  void menu_window(const char* title, float x, float y, Body body) {
+    ImGui::SetNextWindowPos(ImVec2(x, y), ImGuiCond_Always);
+    ImGui::Begin(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse);
+    body();
+    ImGui::End();
+  }
+
+  void ui(framework::ShellContext& shell) override {
+    framework::theme::apply_theme(nullptr, engine.dark_mode);
+    MenuBarContext ctx{engine, shell, updates, menus, manage_layouts, storage, preferences, router, ptz,
+                       about, discovery, {}};
+    framework::PanelLayout panels;
+    panels.top_panel("top", [&] { multiviewer_menu_bar(ctx); });
+    menu_window("File", 10, 60, [&] { draw_menu_entries(file_menu_entries()); });
+    menu_window("View", 10, 200, [&] { draw_menu_entries(view_menu_entries(true, false, true), true); });
+    menu_window("Help", 10, 360, [&] { draw_menu_entries(help_menu_entries()); });
+    menu_window("Sources", 270, 60, [&] { sources_menu(engine, discovery); });
+    menu_window("Launchpads", 540, 60, [&] { launchpads_menu(engine, menus.manage_launchpads, *menus.file_dialogs); });
+    menu_window("Layout", 860, 60, [&] { layout_menu(engine, manage_layouts, storage); });
+    host_launchpad_windows(menus.manage_launchpads, engine, shell);
+    if (frames == 1) {
+      ImGui::SetWindowPos("New Launchpad", ImVec2(1160, 60));
+      ImGui::SetWindowPos("Rename Launchpad", ImVec2(1160, 230));
+      ImGui::SetWindowPos("Duplicate Launchpad", ImVec2(1160, 400));
+      ImGui::SetWindowPos("Change Launchpad Order", ImVec2(270, 480));
+    }
+    menu_window("Clear panel", 660, 560, [&] { clear_launchpad_dialog(pending_clear, engine, menus.manage_launchpads); });
+    ImGui::SetNextWindowSize(ImVec2(900, 0), ImGuiCond_Always);
+    ImGui::SetNextWindowPos(ImVec2(660, 760), ImGuiCond_Always);
+    ImGui::Begin("Overview header", nullptr, ImGuiWindowFlags_NoCollapse);
+    overview_header_buttons(OverviewHeaderInputs{engine.config.web_api_port, router, menus.manage_launchpads,
+                                                 engine.database, true, menus.url_opener});
+    ImGui::End();
+    if (++frames >= 4) shell.close();
+    shell.request_repaint_after(10ms);
+  }
+};
+
+class MenusScreens : public core::test::EngineTest {};
+
+TEST_F(MenusScreens, MenusManagerWindowsClearPanelAndHeader) {
+  auto engine = make_app();
+  ovrex::test::XServer x;
+  ASSERT_TRUE(x.ok());
+  ::setenv("DISPLAY", x.display().c_str(), 1);
+  const char* keep = std::getenv("OVREX_KEEP_SCREENSHOTS");
+  const auto shot = (keep ? std::filesystem::path(keep) : tmp.path()) / "menus.png";
+  std::filesystem::remove(shot);
+  ::setenv("OVREX_SCREENSHOT", ("3:" + shot.string()).c_str(), 1);
+  framework::WindowOptions options;
+  options.title = "menus";
+  options.inner_width = 1600;
+  options.inner_height = 900;
+  auto status = framework::run_native("ovrex-menus-test", options, [&](framework::ShellContext&) {
+    auto app = std::make_unique<MenusApp>(*engine);
+    ManageLaunchpadsUi& ui = app->menus.manage_launchpads;
+    ui.reload(engine->database);
+    ui.new_name = "Studio B";
+    ui.rename_name = "Launchpad 1";
+    ui.duplicate_name = "Launchpad 1 Copy";
+    ui.error = "A launchpad with this name already exists";
+    ui.show_new = ui.show_rename = ui.show_duplicate = ui.show_order = true;
+    app->pending_clear = "Launchpad 2";
+    return app;
+  });
+  ::unsetenv("OVREX_SCREENSHOT");
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_TRUE(std::filesystem::exists(shot));
+}
+
+// The real program on a fresh profile: its top panel holds the menu bar with the launchpad and
+// layout labels, and the overview page the header buttons.
+TEST(MenusScreensOfTheProgram, TheWindowsTopPanelHoldsTheMenuBar) {
+  ovrex::test::TempDir tmp;
+  ovrex::test::XServer x(false);
+  ASSERT_TRUE(x.ok());
+  const char* keep = std::getenv("OVREX_KEEP_SCREENSHOTS");
+  const auto shot = (keep ? std::filesystem::path(keep) : tmp.path()) / "menu-bar.png";
+  std::filesystem::remove(shot);
+  ovrex::test::ProcessOptions o;
+  o.env = ovrex::test::base_env({{"HOME", (tmp / "home").string()},
+                                 {"XDG_CONFIG_HOME", (tmp / "config").string()},
+                                 {"XDG_DATA_HOME", (tmp / "data").string()},
+                                 {"NDI_LOOPBACK_DIR", (tmp / "ndi").string()},
+                                 {"OVREX_UPDATE_ENDPOINTS", ""},
+                                 {"OVREX_SCREENSHOT", "5:" + shot.string()},
+                                 {"DISPLAY", x.display()}});
+  o.cwd = tmp.path();
+  ovrex::test::ChildProcess window(QUARN_OVREX_EXE, o);
+  ASSERT_TRUE(ovrex::test::eventually([&] { return std::filesystem::exists(shot); }, 30s));
+  std::string id;
+  ASSERT_TRUE(ovrex::test::eventually([&] {
+    std::istringstream tree(x.tool("xwininfo", {"-root", "-tree"}));
+    for (std::string line; std::getline(tree, line);) {
+      if (line.find("\"Quarn | Ovrex - NDI") != std::string::npos) {
+        std::istringstream words(line);
+        words >> id;
+        return true;
+      }
+    }
+    return false;
+  }, 10s));
+  ASSERT_TRUE(x.close_window(id));
+  EXPECT_EQ(window.wait(30s).exit_status, 0);
+  EXPECT_GT(std::filesystem::file_size(shot), 0u);
+}
+
+}  // namespace
+}  // namespace ovrex::window
