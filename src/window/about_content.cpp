@@ -1,13 +1,11 @@
 #include "window/about_content.h"
 
+#include <string>
+
+#include "framework/update/updater.h"
+
 namespace ovrex::window::about {
 namespace {
-
-#if defined(__aarch64__)
-constexpr const char* kPlatformTag = "linux-aarch64";
-#else
-constexpr const char* kPlatformTag = "linux-x86_64";
-#endif
 
 constexpr std::string_view kLicenses =
     "Dear ImGui 1.86 | MIT\n"
@@ -68,7 +66,8 @@ framework::AboutPageConfig about_config() {
       {"User interface by Dear ImGui", "https://github.com/ocornut/imgui"},
   };
   c.credits = "Artwork by the Quarn design team\nNDI® is a trademark of the Vizrt Group";
-  c.notice_line = std::string("© Quarn. All rights reserved. • ") + kPlatformTag;
+  // The platform key of this build, as the updater asks for it.
+  c.notice_line = std::string("© Quarn. All rights reserved. • ") + framework::update::platform_key();
   c.logo_link = std::nullopt;
   c.show_licenses_button = true;
   c.licenses_button_label = "Third-Party Licenses";

@@ -10,6 +10,7 @@
 #include "framework/about_page.h"
 #include "framework/shell.h"
 #include "framework/theme.h"
+#include "framework/update/updater.h"
 #include "support/temp_dir.h"
 #include "support/x_server.h"
 #include "window/about_content.h"
@@ -28,7 +29,7 @@ TEST(AboutContent, FillsTheProductsDescription) {
   ASSERT_TRUE(c.licenses_text.has_value());
   EXPECT_EQ(framework::parse_license_entries(*c.licenses_text).size(), 25u);
   ASSERT_TRUE(c.notice_line.has_value());
-  EXPECT_NE(c.notice_line->find(" • linux-"), std::string::npos);
+  EXPECT_EQ(*c.notice_line, std::string("© Quarn. All rights reserved. • ") + framework::update::platform_key());
   EXPECT_FALSE(c.logo_link.has_value());
   EXPECT_EQ(c.credit_links.size(), 2u);
 }
