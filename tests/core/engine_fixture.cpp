@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "config/multiviewer_config.h"
 #include "support/temp_dir.h"
 
 namespace ovrex::core::test {
@@ -79,6 +80,20 @@ std::unique_ptr<MultiviewerApp> EngineTest::make_app(bool low_bandwidth) {
   env.audio_backend = backend;
   env.database_file = tmp / "data/quarn-ovrex.db";
   return MultiviewerApp::create(low_bandwidth, false, env);
+}
+
+std::unique_ptr<MultiviewerApp> EngineTest::make_app_with_launchpads(const std::vector<std::string>& names) {
+  {
+    auto database = db();
+    config::MultiviewerConfig cfg = config::MultiviewerConfig::load(database).value();
+    for (const auto& pad : database.load_launchpads().value()) EXPECT_TRUE(database.delete_launchpad(pad.name));
+    for (const auto& name : names) EXPECT_TRUE(database.save_launchpad(name, "2x2", {}));
+    cfg.last_active_launchpad = names.empty() ? std::string() : names.front();
+    EXPECT_TRUE(database.save_config(cfg));
+  }
+  auto app = make_app();
+  app->launchpad_overview_open = false;
+  return app;
 }
 
 config::Database EngineTest::db() {

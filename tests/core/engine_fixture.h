@@ -87,6 +87,9 @@ class EngineTest : public ::testing::Test {
 
   // The engine on this test's profile and database, with the clock and audio facility below.
   std::unique_ptr<MultiviewerApp> make_app(bool low_bandwidth = true);
+  // The engine on a database holding exactly the launchpads `names` (2x2, no sources), the first
+  // one the last active, with the launchpad overview closed.
+  std::unique_ptr<MultiviewerApp> make_app_with_launchpads(const std::vector<std::string>& names);
   // Opens the test's database (for seeding before make_app and checking afterwards).
   config::Database db();
   // A periodic refresh 2 s later on the stepped clock.
@@ -107,6 +110,22 @@ class EngineTest : public ::testing::Test {
   ndi::ScopedFinderWaits finder_waits{ndi::FinderWaits{40, 20, 20, 10}, ndi::FinderWaits{40, 20, 20, 10}};
   ManualClock clock;
   std::shared_ptr<audio::FakeAudioBackend> backend = std::make_shared<audio::FakeAudioBackend>();
+};
+
+// An engine test whose engine `app` is made before each test and goes before the fixture's own
+// clean-up.
+class EngineAppTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    app = make_app();
+  }
+  void TearDown() override {
+    app.reset();
+    EngineTest::TearDown();
+  }
+
+  std::unique_ptr<MultiviewerApp> app;
 };
 
 }  // namespace ovrex::core::test

@@ -128,14 +128,20 @@ TEST_F(LaunchpadOps, ANewLaunchpadBecomesActiveWithItsOwnEmptySourcesShown) {
   EXPECT_EQ(ui.selected, "Fresh");
   EXPECT_EQ(ui.switch_request, "Fresh");
   EXPECT_EQ(ui.launchpads.size(), 2u);
+  app->config.quadrant_sources.at(1) = std::string("Cam 3");  // shown on A, not yet saved
   apply_launchpad_requests(ui, *app);
   EXPECT_FALSE(ui.switch_request);
   EXPECT_EQ(app->active_launchpad, "Fresh");
+  EXPECT_EQ(app->config.last_active_launchpad, "Fresh");
   EXPECT_EQ(app->config.layout.name(), "1x1");
   EXPECT_EQ(app->viewers.size(), 1u);
   EXPECT_TRUE(app->config.quadrant_sources.empty());
   EXPECT_EQ(db().load_config().value().last_active_launchpad, "Fresh");
-  EXPECT_EQ(db().get_launchpad("A")->quadrant_sources, (Sources{std::string("Cam 1"), std::string("Cam 2")}));
+  EXPECT_EQ(db().get_launchpad("A")->quadrant_sources, (Sources{std::string("Cam 1"), std::string("Cam 3")}))
+      << "A's shown sources were saved before the switch";
+  bool has_entry = false;
+  for (const auto& e : app->output_bridges) has_entry |= e.launchpad_name == "Fresh" && e.layout == "1x1";
+  EXPECT_TRUE(has_entry) << "the new launchpad's output entry is up to date";
   // The next save stores what the new launchpad holds, not what A showed.
   app->save_active_launchpad_sources();
   EXPECT_TRUE(db().get_launchpad("Fresh")->quadrant_sources.empty());
@@ -172,8 +178,8 @@ TEST_F(LaunchpadOps, ADuplicateOfALaunchpadNotOnScreenKeepsItsSourcesAndIsShown)
 }
 
 TEST_F(LaunchpadOps, RenameMovesEverySettingKeptUnderTheName) {
-  auto app = app_with({pad("A"), pad("B")});
-  ASSERT_TRUE(app->database.save_launchpad_order({"A", "B"}));
+  auto app = app_with({pad("A"), pad("B"), pad("C")});
+  ASSERT_TRUE(app->database.save_launchpad_order({"A", "B", "C"}));
   app->toggle_launchpad_ndi_output("A");
   app->set_decklink_output_launchpad("A");
   app->toggle_launchpad_disabled("B");
@@ -181,6 +187,7 @@ TEST_F(LaunchpadOps, RenameMovesEverySettingKeptUnderTheName) {
   app->launchpad_dock_meter_strip.insert("A");
   app->save_launchpad_dock_meter_strip();
   app->update_launchpad_output_cache("A", "2x2", {});
+  app->update_launchpad_output_cache("C", "2x2", {});
   core::StereoPairMask first_pair_off = core::kAllStereoPairs;
   first_pair_off[0] = false;
   app->stereo_pair_masks["A"] = {first_pair_off};
@@ -195,22 +202,36 @@ TEST_F(LaunchpadOps, RenameMovesEverySettingKeptUnderTheName) {
   EXPECT_FALSE(ui.rename_request);
 
   EXPECT_EQ(app->active_launchpad, "Studio");
+  EXPECT_EQ(app->config.last_active_launchpad, "Studio");
   EXPECT_EQ(app->output_bridges.at(0).launchpad_name, "Studio");
+  EXPECT_EQ(app->output_bridges.at(1).launchpad_name, "C") << "only the renamed launchpad's entry changes";
   EXPECT_EQ(app->ndi_output_launchpads, (std::set<std::string>{"Studio"}));
   EXPECT_EQ(app->decklink_output_launchpad, "Studio");
   EXPECT_EQ(app->launchpad_dock_meter_strip, (std::set<std::string>{"Studio"}));
   EXPECT_EQ(app->stereo_pair_masks.count("A"), 0u);
   EXPECT_EQ(app->stereo_pair_masks.at("Studio"), (std::vector<core::StereoPairMask>{first_pair_off}));
+  EXPECT_EQ(app->launchpad_audio_sources.count("A"), 0u);
+  EXPECT_FALSE(app->launchpad_audio_source("Studio").embedded);
   EXPECT_EQ(app->launchpad_audio_source("Studio").external->device_name, "Mic");
   EXPECT_EQ(db().get_setting("ndi_output_launchpads"), R"(["Studio"])");
   EXPECT_EQ(db().get_setting("decklink_output_launchpad"), "Studio");
   EXPECT_EQ(db().get_setting("launchpad_dock_meter_strip"), R"(["Studio"])");
   EXPECT_NE(db().get_setting("launchpad_audio_sources")->find("\"Studio\""), std::string::npos);
+  EXPECT_EQ(db().get_setting("launchpad_audio_sources")->find("\"A\""), std::string::npos);
   EXPECT_EQ(db().get_setting("disabled_launchpads"), R"(["B"])");
   EXPECT_EQ(db().load_config().value().last_active_launchpad, "Studio");
-  EXPECT_EQ(stored_names(), (std::vector<std::string>{"Studio", "B"}));
+  EXPECT_EQ(stored_names(), (std::vector<std::string>{"Studio", "B", "C"}));
   app->save_active_launchpad_sources();
-  EXPECT_EQ(stored_names(), (std::vector<std::string>{"Studio", "B"})) << "in place, also after the next save";
+  EXPECT_EQ(stored_names(), (std::vector<std::string>{"Studio", "B", "C"})) << "in place, also after the next save";
+
+  // A disabled launchpad stays disabled under its new name.
+  open_rename_launchpad(ui, app->database, "B");
+  ui.rename_name = "Spare";
+  ASSERT_TRUE(submit_rename_launchpad(ui, *app));
+  apply_launchpad_requests(ui, *app);
+  EXPECT_EQ(app->disabled_launchpads, (std::set<std::string>{"Spare"}));
+  EXPECT_EQ(db().get_setting("disabled_launchpads"), R"(["Spare"])");
+  EXPECT_EQ(app->active_launchpad, "Studio");
 }
 
 TEST_F(LaunchpadOps, ARefusedRenameChangesNothingStoredOrShown) {

@@ -15,26 +15,11 @@
 namespace ovrex::window {
 namespace {
 
-using config::MultiviewerConfig;
-using config::MultiviewerLaunchpad;
 using core::test::published_name;
 using core::test::TestSender;
 
 class PrefsHost : public core::test::EngineTest {
  protected:
-  std::unique_ptr<core::MultiviewerApp> app_with(const std::vector<std::string>& pads) {
-    {
-      auto database = db();
-      MultiviewerConfig cfg = MultiviewerConfig::load(database).value();
-      for (const auto& pad : database.load_launchpads().value()) EXPECT_TRUE(database.delete_launchpad(pad.name));
-      for (const auto& pad : pads) EXPECT_TRUE(database.save_launchpad(pad, "2x2", {}));
-      cfg.last_active_launchpad = pads.empty() ? std::string() : pads.front();
-      EXPECT_TRUE(database.save_config(cfg));
-    }
-    auto app = make_app();
-    app->launchpad_overview_open = false;
-    return app;
-  }
   core::LaunchpadOutputBridge& entry(core::MultiviewerApp& app, const std::string& name) {
     for (auto& e : app.output_bridges) {
       if (e.launchpad_name == name) return e;
@@ -107,7 +92,7 @@ TEST_F(PrefsHost, EscapeClosesTheWindowUndrawnAndRunsTheCloseActions) {
 }
 
 TEST_F(PrefsHost, OutputsGetTheTrimmedNameAndSwitchingOffStopsThemAtOnce) {
-  auto app = app_with({"Show"});
+  auto app = make_app_with_launchpads({"Show"});
   app->config.output_launchpads_enabled = true;
   app->toggle_launchpad_ndi_output("Show");
   app->update_launchpad_output_bridges(clock.now());
@@ -130,7 +115,7 @@ TEST_F(PrefsHost, AnOutputChangeKeepsADeckLinkOnlyLaunchpadRunning) {
   ::setenv("OVREX_DECKLINK_DEVICES", "name=Card", 1);
   decklink_standin::test::reset();
   {
-    auto app = app_with({"Main", "Side"});
+    auto app = make_app_with_launchpads({"Main", "Side"});
     app->config.output_launchpads_enabled = true;
     app->config.output_targets.decklink = true;
     app->set_decklink_output_launchpad("Side");
@@ -152,7 +137,7 @@ TEST_F(PrefsHost, AnOutputChangeKeepsADeckLinkOnlyLaunchpadRunning) {
 }
 
 TEST_F(PrefsHost, TheOutputNameIsCommittedOnEnterOrCloseNotPerKeystroke) {
-  auto app = app_with({"Show"});
+  auto app = make_app_with_launchpads({"Show"});
   app->config.output_launchpads_enabled = true;
   app->toggle_launchpad_ndi_output("Show");
   app->update_launchpad_output_bridges(clock.now());

@@ -56,23 +56,14 @@ TEST(RouterMatrixRules, SummaryPluralsAndNameCut) {
   EXPECT_EQ(next_route_name(0), "Route 1");
 }
 
-class RouterActions : public core::test::EngineTest {
+class RouterActions : public core::test::EngineAppTest {
  protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    app = make_app();
-  }
-  void TearDown() override {
-    app.reset();
-    EngineTest::TearDown();
-  }
   Rows saved() { return db().load_router_routes(); }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
     for (const auto& r : app->router.routes()) out.push_back(r.name);
     return out;
   }
-  std::unique_ptr<core::MultiviewerApp> app;
   RouterWindowState state;
 };
 

@@ -25,16 +25,8 @@ void in_window(const std::function<void()>& body) {
   ImGui::End();
 }
 
-class TileGui : public core::test::EngineTest {
+class TileGui : public core::test::EngineAppTest {
  protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    app = make_app();
-  }
-  void TearDown() override {
-    app.reset();
-    EngineTest::TearDown();
-  }
   // Viewer `v`'s tile at (100, 100)-(500, 400), with a picture when `picture`.
   std::function<void()> tile(std::size_t v, bool picture) {
     return [this, v, picture] {
@@ -58,7 +50,6 @@ class TileGui : public core::test::EngineTest {
 
   static constexpr Rect kTile{100, 100, 500, 400};
   test::NullGui gui;
-  std::unique_ptr<core::MultiviewerApp> app;
   ViewerTileState state;
 };
 
