@@ -36,13 +36,10 @@ bool renumber_duplicates(std::vector<ViewerBox>& boxes) {
   return changed;
 }
 
-std::pair<float, float> compute_tiled_position(const std::vector<ViewerBox>& boxes, float w, float h) {
-  struct Row {
-    float y, height, right;
-  };
-  std::vector<Row> rows;
-  for (const auto& b : boxes) {
-    auto it = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return std::fabs(r.y - b.y) < 0.01f; });
+std::vector<BoxRow> box_rows(const std::vector<ViewerBox>& boxes) {
+  std::vector<BoxRow> rows;
+  for (const ViewerBox& b : boxes) {
+    auto it = std::find_if(rows.begin(), rows.end(), [&](const BoxRow& r) { return std::fabs(r.y - b.y) < 0.01f; });
     if (it == rows.end()) {
       rows.push_back({b.y, b.height, b.x + b.width});
     } else {
@@ -50,7 +47,12 @@ std::pair<float, float> compute_tiled_position(const std::vector<ViewerBox>& box
       it->right = std::max(it->right, b.x + b.width);
     }
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.y < b.y; });
+  std::stable_sort(rows.begin(), rows.end(), [](const BoxRow& a, const BoxRow& b) { return a.y < b.y; });
+  return rows;
+}
+
+std::pair<float, float> compute_tiled_position(const std::vector<ViewerBox>& boxes, float w, float h) {
+  const std::vector<BoxRow> rows = box_rows(boxes);
   for (const auto& r : rows)
     if (r.right + w <= 1.001f) return {r.right, r.y};
   float y = rows.empty() ? 0.0f : rows.back().y + rows.back().height;

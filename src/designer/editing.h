@@ -32,6 +32,15 @@ std::optional<std::uint64_t> next_ndi_number_opt(const std::vector<ViewerBox>& b
 // every number in use; duplicates beyond the free numbers keep theirs. True when any changed.
 bool renumber_duplicates(std::vector<ViewerBox>& boxes);
 
+// One row of boxes: boxes whose tops lie within 0.01 of each other share a row.
+struct BoxRow {
+  float y;       // the top of the row's first box
+  float height;  // the tallest box's height
+  float right;   // the right end of the row's rightmost box
+};
+// The rows of `boxes`, top to bottom (rows with the same top keep their first-seen order).
+std::vector<BoxRow> box_rows(const std::vector<ViewerBox>& boxes);
+
 // Where a new box of w x h goes: at the right end of the first row (by y) it fits in, else at the
 // start of a new row below the last one (pulled up so it ends inside the canvas).
 std::pair<float, float> compute_tiled_position(const std::vector<ViewerBox>& boxes, float w, float h);

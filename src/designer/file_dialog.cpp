@@ -31,11 +31,11 @@ std::vector<std::string> ZenityFileDialog::arguments(const FileRequest& request)
   return args;
 }
 
-std::optional<std::filesystem::path> ZenityFileDialog::choose(const FileRequest& request) {
+std::optional<std::string> run_dialog_program(const std::string& program, std::vector<std::string> args,
+                                              const std::string& log_prefix, const std::string& what) {
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
-  std::vector<std::string> args = arguments(request);
-  args.insert(args.begin(), program_);
+  args.insert(args.begin(), program);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -44,12 +44,12 @@ std::optional<std::filesystem::path> ZenityFileDialog::choose(const FileRequest&
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
   pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ);
+  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipe_fds[1]);
   if (rc != 0) {
     ::close(pipe_fds[0]);
-    std::fprintf(stderr, "[designer] cannot start %s for the file dialog\n", program_.c_str());
+    std::fprintf(stderr, "%s cannot start %s for the %s\n", log_prefix.c_str(), program.c_str(), what.c_str());
     return std::nullopt;
   }
   std::string out;
@@ -67,7 +67,13 @@ std::optional<std::filesystem::path> ZenityFileDialog::choose(const FileRequest&
   if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) return std::nullopt;  // cancelled
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   if (out.empty()) return std::nullopt;
-  return std::filesystem::path(out);
+  return out;
+}
+
+std::optional<std::filesystem::path> ZenityFileDialog::choose(const FileRequest& request) {
+  auto picked = run_dialog_program(program_, arguments(request), "[designer]", "file dialog");
+  if (!picked) return std::nullopt;
+  return std::filesystem::path(*picked);
 }
 
 }  // namespace ovrex::designer

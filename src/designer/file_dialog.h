@@ -40,6 +40,13 @@ class FileDialog {
   }
 };
 
+// Starts the dialog program `program` with `args` (an argument vector, never through a shell) and
+// reads what it prints: the chosen path without its line end. None when cancelled (a non-zero
+// exit), when nothing was printed, or when it cannot start: that is logged as
+// "<log_prefix> cannot start <program> for the <what>".
+std::optional<std::string> run_dialog_program(const std::string& program, std::vector<std::string> args,
+                                              const std::string& log_prefix, const std::string& what);
+
 // The dialog of zenity, started with an argument vector (never through a shell).
 class ZenityFileDialog : public FileDialog {
  public:

@@ -51,25 +51,6 @@ std::vector<ViewerBox> copied_boxes(const std::vector<ViewerBox>& boxes, const s
 
 namespace {
 
-struct Row {
-  float y, height, right;
-};
-
-std::vector<Row> row_table(const std::vector<ViewerBox>& boxes) {
-  std::vector<Row> rows;
-  for (const ViewerBox& b : boxes) {
-    auto it = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return std::fabs(r.y - b.y) < 0.01f; });
-    if (it == rows.end()) {
-      rows.push_back({b.y, b.height, b.x + b.width});
-    } else {
-      it->height = std::max(it->height, b.height);
-      it->right = std::max(it->right, b.x + b.width);
-    }
-  }
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.y < b.y; });
-  return rows;
-}
-
 bool is_clock(ViewerType t) {
   return t == ViewerType::Clock || t == ViewerType::ClockDate || t == ViewerType::StudioClock;
 }
@@ -79,10 +60,10 @@ bool is_clock(ViewerType t) {
 PasteResult paste_boxes(std::vector<ViewerBox>& boxes, const std::vector<ViewerBox>& clipboard,
                         char32_t& next_letter) {
   PasteResult result;
-  std::vector<Row> rows = row_table(boxes);
+  std::vector<BoxRow> rows = box_rows(boxes);
   for (const ViewerBox& source : clipboard) {
     ViewerBox box = source;
-    auto fit = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.right + box.width <= 1.001f; });
+    auto fit = std::find_if(rows.begin(), rows.end(), [&](const BoxRow& r) { return r.right + box.width <= 1.001f; });
     if (fit != rows.end()) {
       box.x = fit->right;
       box.y = fit->y;

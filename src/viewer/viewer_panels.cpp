@@ -260,21 +260,10 @@ void NdiViewerApp::draw_meters(float left, float top, float right, float bottom)
 }
 
 void NdiViewerApp::ptz_pad(float x, float y) {
-  namespace g = framework::ptz::glyphs;
-  using ndi::ptz::PanTiltSpeed;
-  const auto send = [&](const ndi::PtzCommand& command) {
-    if (ptz_handle) (void)ptz_handle->send(command);
-  };
-  ImFont* icons = nullptr;
-  if (auto* shell = framework::current_shell()) icons = shell->fonts().get(framework::FontFamily::Icons, 16);
-  if (framework::ptz_pan_tilt_controls(x, y, 30, 2, icons, 1, 0, g::kTiltUp, "Tilt up")) send(PanTiltSpeed{0, 0.5f});
-  if (framework::ptz_pan_tilt_controls(x, y, 30, 2, icons, 0, 1, g::kPanLeft, "Pan left")) send(PanTiltSpeed{0.5f, 0});
-  if (framework::ptz_pad_cell(x, y, 30, 2, icons, 1, 1, g::kStop, "Stop").clicked) send(PanTiltSpeed{0, 0});
-  if (framework::ptz_pan_tilt_controls(x, y, 30, 2, icons, 2, 1, g::kPanRight, "Pan right")) {
-    send(PanTiltSpeed{-0.5f, 0});
-  }
-  if (framework::ptz_pan_tilt_controls(x, y, 30, 2, icons, 1, 2, g::kTiltDown, "Tilt down")) {
-    send(PanTiltSpeed{0, -0.5f});
+  std::vector<ndi::PtzCommand> made;
+  framework::ptz_pan_tilt_pad(x, y, made);
+  if (ptz_handle) {
+    for (const ndi::PtzCommand& command : made) (void)ptz_handle->send(command);
   }
 }
 
@@ -285,11 +274,6 @@ void NdiViewerApp::ptz_panel() {
   const auto send = [&](const ndi::PtzCommand& command) {
     if (ptz_handle) (void)ptz_handle->send(command);
   };
-  const auto heading = [](std::string_view glyph, std::string_view caption) {
-    ptz::label(ptz::mi(glyph, 14));
-    ImGui::SameLine();
-    framework::widgets::strong_label(caption);
-  };
   ptz::label(ptz::mi(g::kPanelTitle, 18));
   ImGui::SameLine();
   framework::widgets::strong_label("PTZ Control");
@@ -299,44 +283,16 @@ void NdiViewerApp::ptz_panel() {
     framework::widgets::label("PTZ not supported by this source.");
     return;
   }
-  heading(g::kPanTilt, "Pan / Tilt");
+  framework::ptz_heading(g::kPanTilt, "Pan / Tilt");
   const ImVec2 corner = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(94, 94));
   ptz_pad(corner.x, corner.y);
 
-  struct Control {
-    std::string_view glyph;
-    const char* tooltip;
-    bool held;  // continuous: sends while held; else on a click
-    ndi::PtzCommand command;
-  };
-  const auto row = [&](const std::vector<Control>& controls) {
-    for (std::size_t i = 0; i < controls.size(); ++i) {
-      if (i > 0) ImGui::SameLine();
-      const auto& c = controls[i];
-      const std::string caption = framework::display_text(c.glyph) + "##" + c.tooltip;
-      ImFont* font = nullptr;
-      if (auto* shell = framework::current_shell()) font = shell->fonts().get(framework::FontFamily::Icons, 18);
-      if (font) ImGui::PushFont(font);
-      const bool clicked = ImGui::Button(caption.c_str(), ImVec2(30, 30));
-      if (font) ImGui::PopFont();
-      const bool held = ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left);
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", c.tooltip);
-      if (c.held ? held : clicked) send(c.command);
-    }
-  };
   ImGui::Separator();
-  heading(g::kZoomIn, "Zoom");
-  row({{g::kZoomOut, "Zoom out", true, ZoomSpeed{-0.5f}},
-       {g::kZoomStop, "Stop zoom", false, ZoomSpeed{0}},
-       {g::kZoomIn, "Zoom in", true, ZoomSpeed{0.5f}}});
-  ImGui::Separator();
-  heading(g::kAutoFocus, "Focus");
-  row({{g::kFocusFar, "Focus far", true, FocusSpeed{-0.5f}},
-       {g::kAutoFocus, "Auto focus", false, AutoFocus{}},
-       {g::kFocusNear, "Focus near", true, FocusSpeed{0.5f}}});
-  ImGui::Separator();
-  heading(g::kPresets, "Presets");
+  std::vector<ndi::PtzCommand> made;
+  framework::ptz_zoom_focus_rows(made);
+  for (const ndi::PtzCommand& command : made) send(command);
+  framework::ptz_heading(g::kPresets, "Presets");
   framework::widgets::label("Click to recall, right-click to store");
   for (std::uint32_t i = 0; i < 9; ++i) {
     if (i > 0 && ImGui::GetContentRegionAvail().x > 40) ImGui::SameLine();
@@ -345,7 +301,7 @@ void NdiViewerApp::ptz_panel() {
     if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) send(StorePreset{i});
   }
   ImGui::Separator();
-  heading(g::kWhiteBalance, "White Balance");
+  framework::ptz_heading(g::kWhiteBalance, "White Balance");
   if (ImGui::Button("Auto##wb")) send(WhiteBalanceAuto{});
   ImGui::SameLine();
   bool hovered = false;
@@ -356,7 +312,7 @@ void NdiViewerApp::ptz_panel() {
   ImGui::SameLine();
   if (ImGui::Button("One-shot")) send(WhiteBalanceOneShot{});
   ImGui::Separator();
-  heading(g::kExposure, "Exposure");
+  framework::ptz_heading(g::kExposure, "Exposure");
   if (ptz::show(ptz::icon_btn_with_text(g::kAutoExposure, "Auto"), &hovered)) send(ExposureAuto{});
   if (hovered) ImGui::SetTooltip("Auto exposure");
 }

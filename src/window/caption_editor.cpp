@@ -8,6 +8,7 @@
 #include "framework/shell.h"
 #include "framework/widgets.h"
 #include "output/caption.h"
+#include "window/window_widgets.h"
 
 namespace ovrex::window {
 namespace {
@@ -17,21 +18,6 @@ std::string trimmed(std::string_view text) {
   if (first == std::string_view::npos) return {};
   const std::size_t last = text.find_last_not_of(" \t\r\n\f\v");
   return std::string(text.substr(first, last - first + 1));
-}
-
-int resize_string(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* text = static_cast<std::string*>(data->UserData);
-    text->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = text->data();
-  }
-  return 0;
-}
-
-// A single-line field editing `text` in place.
-bool text_field(const char* id, std::string& text) {
-  return ImGui::InputText(id, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize, resize_string,
-                          &text);
 }
 
 }  // namespace

@@ -50,6 +50,20 @@ void host_window(const char* title, bool& open, bool resizable, Body body) {
   open = still_open && !close_request;
 }
 
+// Whether a launchpad named `name` (trimmed) may be added by New or Duplicate: a name, and room for
+// one more. Otherwise the reason is shown.
+bool may_add_launchpad(ManageLaunchpadsUi& ui, const std::string& name) {
+  if (name.empty()) {
+    ui.error = "Name cannot be empty";
+    return false;
+  }
+  if (ui.launchpads.size() >= kMaxLaunchpads) {
+    ui.error = max_launchpads_text();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string max_launchpads_text() { return "Maximum of " + std::to_string(kMaxLaunchpads) + " launchpads reached"; }
@@ -94,14 +108,7 @@ void apply_duplicate_request(ManageLaunchpadsUi& ui, config::Database& database,
 
 bool submit_new_launchpad(ManageLaunchpadsUi& ui, config::Database& database) {
   const std::string name = trimmed(ui.new_name);
-  if (name.empty()) {
-    ui.error = "Name cannot be empty";
-    return false;
-  }
-  if (ui.launchpads.size() >= kMaxLaunchpads) {
-    ui.error = max_launchpads_text();
-    return false;
-  }
+  if (!may_add_launchpad(ui, name)) return false;
   if (Status created = database.create_launchpad(name, "1x1"); !created) {
     ui.error = created.error();
     return false;
@@ -137,14 +144,7 @@ bool submit_rename_launchpad(ManageLaunchpadsUi& ui, core::MultiviewerApp& engin
 
 bool submit_duplicate_launchpad(ManageLaunchpadsUi& ui, config::Database& database) {
   const std::string name = trimmed(ui.duplicate_name);
-  if (name.empty()) {
-    ui.error = "Name cannot be empty";
-    return false;
-  }
-  if (ui.launchpads.size() >= kMaxLaunchpads) {
-    ui.error = max_launchpads_text();
-    return false;
-  }
+  if (!may_add_launchpad(ui, name)) return false;
   const std::string source_name = ui.selected.value_or(std::string());
   if (database.get_launchpad(name)) {
     ui.error = "A launchpad with this name already exists";

@@ -1,19 +1,11 @@
 // The preferences tabs' pure captions and parsers, and the platform's pickers.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 
 #include "common/utf8.h"
 #include "designer/file_dialog.h"
 #include "window/prefs_tabs.h"
-
-extern char** environ;
 
 namespace ovrex::window::prefs {
 
@@ -82,52 +74,6 @@ std::string lossy_path_text(std::string_view bytes) {
   return out;
 }
 
-namespace {
-
-// Runs zenity with `args` and reads the chosen path; none when cancelled or not started.
-std::optional<std::string> run_zenity(std::vector<std::string> args) {
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
-  args.insert(args.begin(), "zenity");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, "zenity", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
-  if (rc != 0) {
-    ::close(pipe_fds[0]);
-    std::fprintf(stderr, "[Preferences] cannot start zenity for the folder dialog\n");
-    return std::nullopt;
-  }
-  std::string out;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
-    if (n > 0) {
-      out.append(buffer, static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  ::close(pipe_fds[0]);
-  int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) return std::nullopt;
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  if (out.empty()) return std::nullopt;
-  return out;
-}
-
-}  // namespace
-
 std::optional<std::string> ZenityPrefsDialogs::pick_image() {
   designer::ZenityFileDialog dialog;
   auto picked = dialog.pick_file("Image", {"png", "jpg", "jpeg", "bmp"});
@@ -136,7 +82,8 @@ std::optional<std::string> ZenityPrefsDialogs::pick_image() {
 }
 
 std::optional<std::string> ZenityPrefsDialogs::pick_folder() {
-  auto picked = run_zenity({"--file-selection", "--directory"});
+  auto picked = designer::run_dialog_program("zenity", {"--file-selection", "--directory"}, "[Preferences]",
+                                             "folder dialog");
   if (!picked) return std::nullopt;
   return lossy_path_text(*picked);
 }

@@ -5,6 +5,7 @@
 #include "framework/fonts.h"
 #include "framework/shell.h"
 #include "framework/widgets.h"
+#include "window/window_widgets.h"
 
 namespace ovrex::window::ui {
 
@@ -43,19 +44,6 @@ bool combo_item(std::string_view caption, bool selected, std::string_view tip) {
   return clicked;
 }
 
-namespace {
-
-int resize_callback(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* value = static_cast<std::string*>(data->UserData);
-    value->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = value->data();
-  }
-  return 0;
-}
-
-}  // namespace
-
 bool text_field(std::string_view id, std::string& value, float width, std::string_view hint) {
   const std::string label = "##" + std::string(id);
   const std::string hint_text = display_text(hint);
@@ -64,10 +52,10 @@ bool text_field(std::string_view id, std::string& value, float width, std::strin
   value.reserve(value.size() + 1);
   const ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
   if (hint.empty()) {
-    return ImGui::InputText(label.c_str(), value.data(), value.capacity() + 1, flags, resize_callback, &value);
+    return ImGui::InputText(label.c_str(), value.data(), value.capacity() + 1, flags, string_resize_callback, &value);
   }
   return ImGui::InputTextWithHint(label.c_str(), hint_text.c_str(), value.data(), value.capacity() + 1, flags,
-                                  resize_callback, &value);
+                                  string_resize_callback, &value);
 }
 
 void tooltip(std::string_view text) {

@@ -14,17 +14,6 @@ namespace {
 namespace g = framework::ptz::glyphs;
 using namespace ndi::ptz;
 
-ImFont* icon_font(float size) {
-  if (auto* shell = framework::current_shell()) return shell->fonts().get(framework::FontFamily::Icons, size);
-  return nullptr;
-}
-
-void heading(std::string_view glyph, std::string_view caption) {
-  framework::ptz::label(framework::ptz::mi(glyph, 14));
-  ImGui::SameLine();
-  framework::widgets::strong_label(caption);
-}
-
 // Places the next item on the same row when `width` more points still fit.
 void wrap_before(float width) {
   const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
@@ -79,63 +68,24 @@ void ptz_presets_row(std::vector<ndi::PtzCommand>& made) {
   }
 }
 
-void ptz_pad(float x, float y, std::vector<ndi::PtzCommand>& made) {
-  ImFont* pad_font = icon_font(16);
-  const auto arrow = [&](int column, int row, std::string_view glyph, std::string_view tip, PanTiltSpeed speed) {
-    if (framework::ptz_pan_tilt_controls(x, y, 30, 2, pad_font, column, row, glyph, tip)) made.push_back(speed);
-  };
-  arrow(1, 0, g::kTiltUp, "Tilt up", PanTiltSpeed{0, 0.5f});
-  arrow(0, 1, g::kPanLeft, "Pan left", PanTiltSpeed{0.5f, 0});
-  if (framework::ptz_pad_cell(x, y, 30, 2, pad_font, 1, 1, g::kStop, "Stop").clicked) made.push_back(PanTiltSpeed{0, 0});
-  arrow(2, 1, g::kPanRight, "Pan right", PanTiltSpeed{-0.5f, 0});
-  arrow(1, 2, g::kTiltDown, "Tilt down", PanTiltSpeed{0, -0.5f});
-}
+void ptz_pad(float x, float y, std::vector<ndi::PtzCommand>& made) { framework::ptz_pan_tilt_pad(x, y, made); }
 
 std::vector<ndi::PtzCommand> ptz_panel_controls(core::MultiviewerApp& app, PtzPadPlace* pad) {
   std::vector<ndi::PtzCommand> made;
-  heading(g::kPanTilt, "Pan / Tilt");
+  framework::ptz_heading(g::kPanTilt, "Pan / Tilt");
   const ImVec2 corner = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(94, 94));
   ptz_pad(corner.x, corner.y, made);
   if (pad != nullptr) *pad = PtzPadPlace{corner.x, corner.y};
   ImGui::Separator();
 
-  struct Control {
-    std::string_view glyph;
-    const char* tooltip;
-    bool while_held;  // sends every frame it is held; else on a click
-    ndi::PtzCommand command;
-  };
-  const auto row = [&](const Control (&controls)[3]) {
-    ImFont* font = icon_font(18);
-    for (std::size_t i = 0; i < 3; ++i) {
-      if (i > 0) ImGui::SameLine();
-      const Control& c = controls[i];
-      const std::string caption = framework::display_text(c.glyph) + "##" + c.tooltip;
-      if (font) ImGui::PushFont(font);
-      const bool clicked = ImGui::Button(caption.c_str(), ImVec2(30, 30));
-      if (font) ImGui::PopFont();
-      const bool held = ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left);
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", c.tooltip);
-      if (c.while_held ? held : clicked) made.push_back(c.command);
-    }
-  };
-  heading(g::kZoomIn, "Zoom");
-  row({{g::kZoomOut, "Zoom out", true, ZoomSpeed{-0.5f}},
-       {g::kZoomStop, "Stop zoom", false, ZoomSpeed{0}},
-       {g::kZoomIn, "Zoom in", true, ZoomSpeed{0.5f}}});
-  ImGui::Separator();
-  heading(g::kAutoFocus, "Focus");
-  row({{g::kFocusFar, "Focus far", true, FocusSpeed{-0.5f}},
-       {g::kAutoFocus, "Auto focus", false, AutoFocus{}},
-       {g::kFocusNear, "Focus near", true, FocusSpeed{0.5f}}});
-  ImGui::Separator();
-  heading(g::kPresets, "Presets");
+  framework::ptz_zoom_focus_rows(made);
+  framework::ptz_heading(g::kPresets, "Presets");
   framework::widgets::label("Click to recall, right-click to store");
   ptz_presets_row(made);
   ImGui::Separator();
 
-  heading(g::kWhiteBalance, "White Balance");
+  framework::ptz_heading(g::kWhiteBalance, "White Balance");
   namespace ptz = framework::ptz;
   bool hovered = false;
   if (ImGui::Button("Auto##wb")) made.push_back(WhiteBalanceAuto{});
@@ -151,7 +101,7 @@ std::vector<ndi::PtzCommand> ptz_panel_controls(core::MultiviewerApp& app, PtzPa
   if (ImGui::Button("One-shot")) made.push_back(WhiteBalanceOneShot{});
   ImGui::Separator();
 
-  heading(g::kExposure, "Exposure");
+  framework::ptz_heading(g::kExposure, "Exposure");
   if (ptz::show(ptz::icon_btn_with_text(g::kAutoExposure, "Auto"), &hovered)) made.push_back(ExposureAuto{});
   if (hovered) ImGui::SetTooltip("Auto exposure");
   ImGui::Separator();

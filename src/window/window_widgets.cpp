@@ -7,9 +7,7 @@
 
 namespace ovrex::window {
 
-namespace {
-
-int resize_callback(ImGuiInputTextCallbackData* data) {
+int string_resize_callback(ImGuiInputTextCallbackData* data) {
   if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
     auto* value = static_cast<std::string*>(data->UserData);
     value->resize(static_cast<std::size_t>(data->BufTextLen));
@@ -18,11 +16,9 @@ int resize_callback(ImGuiInputTextCallbackData* data) {
   return 0;
 }
 
-}  // namespace
-
 bool text_field(const char* id, std::string& value) {
-  return ImGui::InputText(id, value.data(), value.capacity() + 1, ImGuiInputTextFlags_CallbackResize, resize_callback,
-                          &value);
+  return ImGui::InputText(id, value.data(), value.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
+                          string_resize_callback, &value);
 }
 
 void error_label(std::string_view text) {

@@ -4,7 +4,13 @@
 #include <string>
 #include <string_view>
 
+struct ImGuiInputTextCallbackData;
+
 namespace ovrex::window {
+
+// The toolkit's resize callback of a text field that edits a std::string (its user data) in
+// place: the string takes the new length and hands its buffer back.
+int string_resize_callback(ImGuiInputTextCallbackData* data);
 
 // A single-line text field bound to `value` (any length); true when the text changed.
 bool text_field(const char* id, std::string& value);

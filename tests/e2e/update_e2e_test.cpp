@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <mutex>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -23,18 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string window_id(const test::XServer& x, const std::string& title) {
-  std::istringstream tree(x.tool("xwininfo", {"-root", "-tree"}));
-  for (std::string line; std::getline(tree, line);) {
-    if (line.find("\"" + title + "\":") == std::string::npos) continue;
-    std::istringstream words(line);
-    std::string id;
-    words >> id;
-    return id;
-  }
-  return {};
-}
 
 struct Seen {
   std::string path, user_agent;
@@ -122,7 +109,7 @@ TEST(UpdateCheckExecutable, DebugViewerChecksTheEndpointsOfItsEnvironmentAtStart
     fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
   }
   std::string id;
-  ASSERT_TRUE(test::eventually([&] { return !(id = window_id(x, "Quarn | Ovrex - NDI Viewer (Debug)")).empty(); }, 20s));
+  ASSERT_TRUE(test::eventually([&] { return !(id = x.window_id("Quarn | Ovrex - NDI Viewer (Debug)")).empty(); }, 20s));
   ASSERT_TRUE(x.close_window(id));
   const test::ProcessResult r = viewer.wait(30s);
   EXPECT_EQ(r.exit_status, 0) << log();

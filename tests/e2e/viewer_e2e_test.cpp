@@ -6,7 +6,6 @@
 #include <stb_image.h>
 
 #include <cstdlib>
-#include <sstream>
 
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -18,18 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string window_id(const test::XServer& x, const std::string& title) {
-  std::istringstream tree(x.tool("xwininfo", {"-root", "-tree"}));
-  for (std::string line; std::getline(tree, line);) {
-    if (line.find("\"" + title + "\":") == std::string::npos) continue;
-    std::istringstream words(line);
-    std::string id;
-    words >> id;
-    return id;
-  }
-  return {};
-}
 
 // Pixels whose colour is neither grey nor near black (the picture and the meters are colourful).
 int coloured_pixels(const fs::path& png, int* width, int* height) {
@@ -74,7 +61,7 @@ TEST(ViewerExecutable, ConnectsToATypedSourceNumberAndShowsItsPicture) {
 
   const std::string title = "Quarn | Ovrex - NDI Viewer (Debug)";
   std::string id;
-  ASSERT_TRUE(test::eventually([&] { return !(id = window_id(x, title)).empty(); }, 20s));
+  ASSERT_TRUE(test::eventually([&] { return !(id = x.window_id(title)).empty(); }, 20s));
   const auto log = [&] { return test::read_text(tmp / "data/ovrex/logs/ovrex.log") + viewer.out_so_far(); };
   ASSERT_TRUE(test::eventually([&] { return log().find("Found 1 NDI sources via mDNS") != std::string::npos; }, 20s))
       << log();

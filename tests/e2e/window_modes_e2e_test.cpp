@@ -56,20 +56,6 @@ class WindowModes : public ::testing::Test {
   fs::path shot() const { return tmp / "shot.png"; }
   std::string log() const { return test::read_text(tmp / "data/ovrex/logs/ovrex.log"); }
 
-  // The id of the window with this title, or empty.
-  static std::string window_id(const test::XServer& x, const std::string& title) {
-    std::istringstream tree(x.tool("xwininfo", {"-root", "-tree"}));
-    const std::string quoted = "\"" + title + "\":";
-    for (std::string line; std::getline(tree, line);) {
-      const auto at = line.find(quoted);
-      if (at == std::string::npos) continue;
-      std::istringstream words(line);
-      std::string id;
-      words >> id;
-      return id;
-    }
-    return {};
-  }
   static Geometry geometry(const test::XServer& x, const std::string& id) {
     std::istringstream info(x.tool("xwininfo", {"-id", id}));
     Geometry g;
@@ -123,7 +109,7 @@ TEST_F(WindowModes, DesignerAndViewerOpenAtTheTopLeftWithTheirTitlesNamesAndSize
     fs::remove(shot());
     test::ChildProcess child(QUARN_OVREX_EXE, options(*bare_, c.args, 3));
     std::string id;
-    ASSERT_TRUE(test::eventually([&] { return !(id = window_id(*bare_, c.title)).empty(); }, 20s)) << log();
+    ASSERT_TRUE(test::eventually([&] { return !(id = bare_->window_id(c.title)).empty(); }, 20s)) << log();
     ASSERT_TRUE(test::eventually([&] { return geometry(*bare_, id).map_state == "IsViewable"; }, 20s));
     const Geometry g = geometry(*bare_, id);
     EXPECT_EQ(g.x, 0);
@@ -150,7 +136,7 @@ TEST_F(WindowModes, MultiviewerStaysUnmappedUntilItsFirstFrameAndAsksToBeMaximis
   const std::string title = "Quarn | Ovrex - NDI® Multiviewer";
   test::ChildProcess child(QUARN_OVREX_EXE, options(managed, {}, 3));
   std::string id;
-  ASSERT_TRUE(test::eventually([&] { return !(id = window_id(managed, title)).empty(); }, 20s)) << log();
+  ASSERT_TRUE(test::eventually([&] { return !(id = managed.window_id(title)).empty(); }, 20s)) << log();
   // The engine is built and the first discovery runs before the first frame: the window exists
   // meanwhile, hidden.
   EXPECT_EQ(geometry(managed, id).map_state, "IsUnMapped");
@@ -201,7 +187,8 @@ TEST_F(WindowModes, TheMultiviewerWindowServesTheWebApiAndRefusesAShutdownReques
   EXPECT_EQ(shutdown->body, R"({"error":"Shutdown is only available in headless mode","ok":false})");
 
   std::string id;
-  ASSERT_TRUE(test::eventually([&] { return !(id = window_id(managed, "Quarn | Ovrex - NDI® Multiviewer")).empty(); }, 20s));
+  ASSERT_TRUE(
+      test::eventually([&] { return !(id = managed.window_id("Quarn | Ovrex - NDI® Multiviewer")).empty(); }, 20s));
   ASSERT_TRUE(managed.close_window(id));
   EXPECT_EQ(child.wait(30s).exit_status, 0) << log();
   EXPECT_FALSE(web::test::http(port, "GET", "/api/status")) << "the server ends with the window";

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "support/wait.h"
 
@@ -62,6 +63,33 @@ std::string XServer::tool(const std::string& program, const std::vector<std::str
   options.env = base_env({{"DISPLAY", display_}, {"LC_ALL", "C.UTF-8"}});
   options.timeout = std::chrono::milliseconds(10000);
   return run_process("/usr/bin/" + program, options).out;
+}
+
+namespace {
+
+// The id of the first window of xwininfo's tree whose line holds every one of `parts`.
+std::string first_window_with(const std::string& tree, const std::vector<std::string>& parts) {
+  std::istringstream lines(tree);
+  for (std::string line; std::getline(lines, line);) {
+    bool all = true;
+    for (const std::string& part : parts) all = all && line.find(part) != std::string::npos;
+    if (!all) continue;
+    std::istringstream words(line);
+    std::string id;
+    words >> id;
+    return id;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string XServer::window_id(const std::string& title) const {
+  return first_window_with(tool("xwininfo", {"-root", "-tree"}), {"\"" + title + "\":"});
+}
+
+std::string XServer::window_id(const std::string& start, const std::string& end) const {
+  return first_window_with(tool("xwininfo", {"-root", "-tree"}), {"\"" + start, end + "\":"});
 }
 
 bool XServer::type_key(const std::string& id, const std::string& keysym, unsigned state) const {

@@ -22,6 +22,11 @@ class XServer {
   const std::string& display() const { return display_; }
   // Runs an X tool from /usr/bin (xwininfo, xprop) against this display; its standard output.
   std::string tool(const std::string& program, const std::vector<std::string>& args) const;
+  // The id of the first window titled exactly `title` ("0x..."), or empty.
+  std::string window_id(const std::string& title) const;
+  // The id of the first window whose title starts with `start` and ends with `end`, or empty
+  // (what lies between may be printed escaped, as xwininfo does with "®").
+  std::string window_id(const std::string& start, const std::string& end) const;
   // Asks a window to close as a window manager does for the user (the WM_DELETE_WINDOW message).
   bool close_window(const std::string& id) const;
   // Sends a press and release of the key with this X keysym name ("1", "Escape") to a window,

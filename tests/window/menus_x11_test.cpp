@@ -6,7 +6,6 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <sstream>
 
 #include "../core/engine_fixture.h"
 #include "framework/layout.h"
@@ -129,17 +128,7 @@ TEST(MenusScreensOfTheProgram, TheWindowsTopPanelHoldsTheMenuBar) {
   ovrex::test::ChildProcess window(QUARN_OVREX_EXE, o);
   ASSERT_TRUE(ovrex::test::eventually([&] { return std::filesystem::exists(shot); }, 30s));
   std::string id;
-  ASSERT_TRUE(ovrex::test::eventually([&] {
-    std::istringstream tree(x.tool("xwininfo", {"-root", "-tree"}));
-    for (std::string line; std::getline(tree, line);) {
-      if (line.find("\"Quarn | Ovrex - NDI") != std::string::npos) {
-        std::istringstream words(line);
-        words >> id;
-        return true;
-      }
-    }
-    return false;
-  }, 10s));
+  ASSERT_TRUE(ovrex::test::eventually([&] { return !(id = x.window_id("Quarn | Ovrex - NDI", "")).empty(); }, 10s));
   ASSERT_TRUE(x.close_window(id));
   EXPECT_EQ(window.wait(30s).exit_status, 0);
   EXPECT_GT(std::filesystem::file_size(shot), 0u);

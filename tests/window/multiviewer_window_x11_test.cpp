@@ -27,21 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string window_id(const test::XServer& x) {
-  std::istringstream tree(x.tool("xwininfo", {"-root", "-tree"}));
-  for (std::string line; std::getline(tree, line);) {
-    // The title's "®" may be printed escaped.
-    if (line.find("\"Quarn | Ovrex - NDI") == std::string::npos || line.find("Multiviewer\":") == std::string::npos) {
-      continue;
-    }
-    std::istringstream words(line);
-    std::string id;
-    words >> id;
-    return id;
-  }
-  return {};
-}
-
 // User and system CPU time of a process so far, in clock ticks.
 long cpu_ticks(pid_t pid) {
   std::istringstream stat(test::read_text("/proc/" + std::to_string(pid) + "/stat"));
@@ -172,7 +157,9 @@ TEST_F(MultiviewerWindowX11, ShowsLiveSourcesInBothLayoutsAndSwitchesLaunchpadsW
     o.cwd = tmp.path();
     test::ChildProcess window(QUARN_OVREX_EXE, o);
     std::string id;
-    ASSERT_TRUE(test::eventually([&] { return !(id = window_id(x)).empty(); }, 20s)) << log();
+    ASSERT_TRUE(test::eventually(
+        [&] { return !(id = x.window_id("Quarn | Ovrex - NDI", "Multiviewer")).empty(); }, 20s))
+        << log();
     // Created hidden, shown by the first frame, then full screen.
     ASSERT_TRUE(test::eventually([&] { return geometry(x, id).map_state == "IsViewable"; }, 20s)) << log();
     ASSERT_TRUE(test::eventually([&] { return geometry(x, id).width == 1920 && geometry(x, id).height == 1080; }, 20s))
@@ -210,7 +197,9 @@ TEST_F(MultiviewerWindowX11, ShowsLiveSourcesInBothLayoutsAndSwitchesLaunchpadsW
     o.cwd = tmp.path();
     test::ChildProcess window(QUARN_OVREX_EXE, o);
     std::string id;
-    ASSERT_TRUE(test::eventually([&] { return !(id = window_id(x)).empty(); }, 20s)) << log();
+    ASSERT_TRUE(test::eventually(
+        [&] { return !(id = x.window_id("Quarn | Ovrex - NDI", "Multiviewer")).empty(); }, 20s))
+        << log();
     ASSERT_TRUE(test::eventually([&] { return fs::exists(nine_shot) && read_picture(nine_shot).ok; }, 40s)) << log();
     keep(nine_shot);
     const Picture nine = read_picture(nine_shot);

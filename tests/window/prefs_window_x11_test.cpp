@@ -2,7 +2,6 @@
 // Escape closes it, which runs the close actions (the bandwidth choice is stored).
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <thread>
 
 #include "config/database.h"
@@ -16,20 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string window_id(const test::XServer& x) {
-  std::istringstream tree(x.tool("xwininfo", {"-root", "-tree"}));
-  for (std::string line; std::getline(tree, line);) {
-    if (line.find("\"Quarn | Ovrex - NDI") == std::string::npos || line.find("Multiviewer\":") == std::string::npos) {
-      continue;
-    }
-    std::istringstream words(line);
-    std::string id;
-    words >> id;
-    return id;
-  }
-  return {};
-}
 
 TEST(PreferencesWindowX11, CtrlPOpensItAndEscapeClosesItStoringTheBandwidth) {
   test::XServer x(false);
@@ -51,7 +36,9 @@ TEST(PreferencesWindowX11, CtrlPOpensItAndEscapeClosesItStoringTheBandwidth) {
   test::ChildProcess window(QUARN_OVREX_EXE, o);
   const auto log = [&] { return test::read_text(tmp / "data/ovrex/logs/ovrex.log"); };
   std::string id;
-  ASSERT_TRUE(test::eventually([&] { return !(id = window_id(x)).empty(); }, 20s)) << log();
+  ASSERT_TRUE(test::eventually(
+      [&] { return !(id = x.window_id("Quarn | Ovrex - NDI", "Multiviewer")).empty(); }, 20s))
+      << log();
   ASSERT_TRUE(test::eventually([&] { return fs::exists(db_file); }, 20s));
   EXPECT_NE(stored_bandwidth(), std::optional<std::string>("\"Lowest\"")) << "nothing chosen yet";
   ASSERT_TRUE(x.type_key(id, "p", 4));  // Ctrl+P
