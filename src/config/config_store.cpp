@@ -177,7 +177,8 @@ Status Database::save_config(const MultiviewerConfig& c) {
       std::optional<std::string> text = setting.write(c);
       if (Status st = text ? set_setting(setting.key, *text) : delete_setting(setting.key); !st) return st;
     }
-    if (Status st = write_launchpad_order(c.launchpad_order); !st) return st;
+    // The launchpad order is left as stored: the launchpad operations keep it, and a record held
+    // since start-up would otherwise put back an order changed after it was read.
     // No key pair writes nothing: a stored one stays.
     if (c.orbiq_keypair) {
       if (Status st = set_setting("orbiq_keypair", keypair_setting(*this, *c.orbiq_keypair)); !st) return st;

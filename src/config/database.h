@@ -96,8 +96,11 @@ class Database {
   // launchpad-order or layouts query that cannot be run at all: the schema is broken or a table
   // damaged) is one the run modes stop on.
   Result<MultiviewerConfig> load_config();
-  // Writes every field of the record (not the custom layouts), in one transaction: a failure keeps
-  // the configuration saved before. Error: "Failed to save configuration: " and the description.
+  // Writes every field of the record except the custom layouts and the launchpad order, in one
+  // transaction: a failure keeps the configuration saved before. The stored launchpad order is
+  // the only authority on the order; only the launchpad operations below change it (and the
+  // one-time import, which writes the imported record's order). Error: "Failed to save
+  // configuration: " and the description.
   Status save_config(const MultiviewerConfig& config);
 
   // One-time import of the files of earlier versions (legacy_import.cpp): while the settings

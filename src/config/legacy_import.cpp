@@ -26,6 +26,15 @@ void for_each_launchpad_file(const std::filesystem::path& dir, std::initializer_
   }
 }
 
+// An imported record is the whole configuration, its launchpad order included (which
+// Database::save_config leaves alone); both are written or neither.
+Status save_imported_config(Database& db, const MultiviewerConfig& config) {
+  return db.write_transaction([&]() -> Status {
+    if (Status saved = db.save_config(config); !saved) return saved;
+    return db.save_launchpad_order(config.launchpad_order);
+  });
+}
+
 std::filesystem::path pages_dir() {
   if (auto base = base_dir()) return *base / "pages";
   return executable_dir() / "pages";
@@ -49,7 +58,7 @@ Status Database::migrate_from_json() {
     if (!text) text = settings_file_text(MultiviewerConfig::legacy_config_path());
     if (text) {
       if (auto legacy = decode_legacy_config(*text)) {
-        if (auto saved = save_config(*legacy); !saved) {
+        if (auto saved = save_imported_config(*this, *legacy); !saved) {
           log_line("Failed to import the configuration of an earlier version: " + saved.error());
         }
         for (const auto& layout : legacy->custom_layouts) save_layout_unless_builtin(layout);
@@ -78,7 +87,7 @@ Status Database::migrate_from_json() {
     }
 
     if (!is_populated()) {
-      if (auto saved = save_config(MultiviewerConfig{}); !saved) return saved;
+      if (auto saved = save_imported_config(*this, MultiviewerConfig{}); !saved) return saved;
     }
     auto launchpads = load_launchpads();
     if (!launchpads) return make_error(launchpads.error());

@@ -5,7 +5,8 @@
 // like the field), except the launchpad order, the two peer-node lists and the custom layouts,
 // which have tables of their own. It is a plain value, used by one thread at a time (the thread
 // owning the Database handle): loaded at start with MultiviewerConfig::load, changed in memory
-// and saved whole with Database::save_config.
+// and saved whole with Database::save_config (all but the custom layouts and the launchpad order,
+// which their own operations store).
 
 #include <cstdint>
 #include <filesystem>
@@ -37,7 +38,10 @@ struct MultiviewerConfig {
   // The custom layouts; read from the layouts table, never saved with the record.
   std::vector<CustomLayout> custom_layouts;
   std::optional<std::string> last_active_launchpad;
-  // Launchpad names in display order; the table "launchpad_order".
+  // Launchpad names in display order, as read from the table "launchpad_order" with the record.
+  // Database::save_config never writes it back: the table is changed only by the launchpad
+  // operations, so a change there is not undone by a later save of an older record. Read the
+  // current order with Database::load_launchpad_order or MultiviewerConfig::load_launchpads_ordered.
   std::vector<std::string> launchpad_order;
   std::uint64_t launchpad_count = 6;  // never below 6 after loading
   ViewerInfoMode viewer_info_mode = ViewerInfoMode::FullDetails;

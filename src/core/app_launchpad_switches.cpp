@@ -81,10 +81,6 @@ Status MultiviewerApp::rename_launchpad(const std::string& old_name, const std::
   if (next_config.last_active_launchpad == old_name) next_config.last_active_launchpad = renamed;
   Status stored = database.write_transaction([&]() -> Status {
     if (Status s = config::MultiviewerConfig::rename_launchpad(database, old_name, new_name); !s) return s;
-    // The record carries the order, which the rename just changed.
-    auto order = database.load_launchpad_order();
-    if (!order) return make_error(order.error());
-    next_config.launchpad_order = std::move(order).value();
     if (ndi_moved) {
       if (Status s = database.set_setting("ndi_output_launchpads", name_set_json(ndi)); !s) return s;
     }
@@ -116,7 +112,6 @@ Status MultiviewerApp::rename_launchpad(const std::string& old_name, const std::
     stereo_pair_masks[renamed] = std::move(masks);
   }
   config.last_active_launchpad = next_config.last_active_launchpad;
-  config.launchpad_order = std::move(next_config.launchpad_order);
   ndi_output_launchpads = std::move(ndi);
   disabled_launchpads = std::move(disabled);
   launchpad_dock_meter_strip = std::move(dock);

@@ -29,15 +29,6 @@ bool activate_stored_launchpad(core::MultiviewerApp& engine, const std::string& 
   return false;
 }
 
-void sync_launchpad_order(core::MultiviewerApp& engine) {
-  auto order = engine.database.load_launchpad_order();
-  if (!order) {
-    log_line("[Multiviewer] " + order.error());
-    return;
-  }
-  engine.config.launchpad_order = std::move(order).value();
-}
-
 void set_status(core::MultiviewerApp& engine, std::string text) {
   engine.launchpad_status = std::move(text);
   engine.launchpad_status_until = engine.clock().now() + core::kLaunchpadStatusShown;

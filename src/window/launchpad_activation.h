@@ -20,10 +20,6 @@ void activate_launchpad(core::MultiviewerApp& engine, const config::MultiviewerL
 // a refresh of its output entry. False (and nothing changed) when no launchpad has that name.
 bool activate_stored_launchpad(core::MultiviewerApp& engine, const std::string& name, bool save_previous = true);
 
-// The configuration record carries the launchpad order and every save of the record writes it:
-// after the stored order changed, the record takes it over, so later saves keep it.
-void sync_launchpad_order(core::MultiviewerApp& engine);
-
 // The status line's text for the next 6 seconds.
 void set_status(core::MultiviewerApp& engine, std::string text);
 void clear_status(core::MultiviewerApp& engine);

@@ -31,7 +31,6 @@ void clear_launchpad(core::MultiviewerApp& engine, ManageLaunchpadsUi& ui, const
   if (Status removed = delete_stored_launchpad(engine.database, name); !removed) {
     set_status(engine, "Failed to clear launchpad: " + removed.error());
   }
-  sync_launchpad_order(engine);
   engine.remove_launchpad_output_entries(name);
   if (engine.active_launchpad == name) engine.active_launchpad.reset();
   if (engine.config.last_active_launchpad == name) engine.config.last_active_launchpad.reset();

@@ -74,7 +74,6 @@ void import_launchpad_file(core::MultiviewerApp& engine, ManageLaunchpadsUi& ui,
     set_status(engine, stored.error());
     return;
   }
-  sync_launchpad_order(engine);
   clear_status(engine);
   ui.selected = trimmed;
   ui.reload(engine.database);

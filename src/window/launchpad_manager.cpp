@@ -188,7 +188,6 @@ void save_launchpad_order(ManageLaunchpadsUi& ui, core::MultiviewerApp& engine) 
   names.reserve(ui.launchpads.size());
   for (const config::MultiviewerLaunchpad& launchpad : ui.launchpads) names.push_back(launchpad.name);
   log_if_failed(engine.database.save_launchpad_order(names));
-  sync_launchpad_order(engine);
   ui.error.reset();
 }
 
@@ -251,12 +250,9 @@ void host_launchpad_windows(ManageLaunchpadsUi& ui, core::MultiviewerApp& engine
               [&](bool& close) { duplicate_launchpad_window(ui, engine.database, close, shell); });
   host_window("Change Launchpad Order", ui.show_order, true,
               [&](bool& close) { launchpad_order_window(ui, engine, close); });
-  // Creating, duplicating and "Save Order" change the stored order.
-  sync_launchpad_order(engine);
 }
 
 void apply_launchpad_requests(ManageLaunchpadsUi& ui, core::MultiviewerApp& engine) {
-  if (ui.switch_request || ui.duplicate_request) sync_launchpad_order(engine);
   if (auto created = std::exchange(ui.switch_request, std::nullopt)) activate_stored_launchpad(engine, *created);
   // Everything kept under the old name moved with the stored rename, in its transaction.
   ui.rename_request.reset();

@@ -61,8 +61,7 @@ bool submit_rename_launchpad(ManageLaunchpadsUi& ui, core::MultiviewerApp& engin
 bool submit_duplicate_launchpad(ManageLaunchpadsUi& ui, config::Database& database);
 // Swaps entry `index` with its upper (or lower) neighbour; false (nothing moved) at the ends.
 bool move_launchpad(ManageLaunchpadsUi& ui, std::size_t index, bool up);
-// "Save Order": the list's names as the stored order (also in the configuration record, which
-// writes it with every save); the error is cleared.
+// "Save Order": the list's names as the stored order; the error is cleared.
 void save_launchpad_order(ManageLaunchpadsUi& ui, core::MultiviewerApp& engine);
 
 // ---- Window bodies (drawn inside the window the host opened) ----

@@ -220,7 +220,25 @@ TEST_F(ConfigStore, ARecordSurvivesASaveAndALoad) {
   c.iso_show_id = "EP1";
   c.iso_record_audio = false;
   ASSERT_TRUE(db.save_config(c));
+  ASSERT_TRUE(db.save_launchpad_order(c.launchpad_order)) << "the order is stored by its own operation";
   EXPECT_EQ(ok(db.load_config()), c);
+}
+
+TEST_F(ConfigStore, ASaveLeavesTheStoredLaunchpadOrderAsItIs) {
+  // A record read before the order changed, saved after it: the newer stored order stays.
+  ASSERT_TRUE(db.save_launchpad_order({"A", "B"}));
+  MultiviewerConfig held = ok(db.load_config());
+  ASSERT_TRUE(db.save_launchpad_order({"B", "A", "C"}));
+  held.dark_mode = false;
+  ASSERT_TRUE(db.save_config(held));
+  EXPECT_EQ(ok(db.load_launchpad_order()), (std::vector<std::string>{"B", "A", "C"}));
+  EXPECT_FALSE(ok(db.load_config()).dark_mode);
+  // Neither an empty order in the record nor a different one reaches the table.
+  for (const std::vector<std::string>& in_record : {std::vector<std::string>{}, std::vector<std::string>{"X"}}) {
+    held.launchpad_order = in_record;
+    ASSERT_TRUE(db.save_config(held));
+    EXPECT_EQ(ok(db.load_launchpad_order()), (std::vector<std::string>{"B", "A", "C"}));
+  }
 }
 
 TEST_F(ConfigStore, NoneDeletesItsKeyButAMissingKeyPairLeavesTheStoredOne) {
@@ -254,19 +272,16 @@ TEST_F(ConfigStore, NodesWithBlankIdsAreNotWrittenAndOlderRowsGo) {
 TEST_F(ConfigStore, AFailedSaveKeepsTheConfigurationSavedBefore) {
   MultiviewerConfig first;
   first.web_api_port = 1111;
-  first.launchpad_order = {"A"};
   EXPECT_TRUE(db.save_config(first));
   testing::raw_exec(db.handle(),
                     "CREATE TRIGGER refuse BEFORE UPDATE ON settings WHEN NEW.key = 'iso_record_audio' "
                     "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   MultiviewerConfig second;
   second.web_api_port = 2222;
-  second.launchpad_order = {"B"};
   auto st = db.save_config(second);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "Failed to save configuration: Failed to save setting iso_record_audio: refused");
   EXPECT_EQ(stored("web_api_port"), "1111");
-  EXPECT_EQ(ok(db.load_launchpad_order()), (std::vector<std::string>{"A"}));
 }
 
 TEST_F(ConfigStore, TheSecretKeyIsKeptInAPrivateFileAndNotInTheDatabase) {

@@ -171,6 +171,52 @@ TEST_F(LaunchpadCommands, InputDevicesListTheDevicesWithInputs) {
             R"({"devices":[{"default_sample_rate":48000,"max_channels":8,"name":"Desk In"}]})");
 }
 
+class LaunchpadOrderOverWeb : public WebEngineTest {
+ protected:
+  // The engine with its web server, the API switched on in the record at the server's port (so a
+  // preference change keeps the server in place).
+  void start_enabled() {
+    start();
+    app->config.web_api_enabled = true;
+    app->config.web_api_port = port;
+  }
+  std::vector<std::string> listed() {
+    auto database = db();
+    std::vector<std::string> names;
+    for (const auto& l : config::MultiviewerConfig::load_launchpads_ordered(database).value()) names.push_back(l.name);
+    return names;
+  }
+};
+
+TEST_F(LaunchpadOrderOverWeb, RenamesAndOrderChangesSurvivePreferenceChangesAndARestart) {
+  {
+    auto database = db();
+    ASSERT_TRUE(config::MultiviewerConfig::load(database));
+    ASSERT_TRUE(database.save_launchpad_order({"Launchpad 1", "Launchpad 2", "Launchpad 3"}));
+  }
+  start_enabled();
+  EXPECT_EQ(call("PATCH", "/api/launchpad", R"({"old_name":"Launchpad 2","new_name":"Studio"})").body, kOk);
+  EXPECT_EQ(call("PATCH", "/api/preferences", R"({"dark_mode":false})").body, kOk);
+  EXPECT_EQ(db().load_launchpad_order().value(), (std::vector<std::string>{"Launchpad 1", "Studio", "Launchpad 3"}));
+  // The window's "Save Order" on the same database while the engine holds its record.
+  ASSERT_TRUE(db().save_launchpad_order({"Launchpad 3", "Studio", "Launchpad 1"}));
+  EXPECT_EQ(call("PATCH", "/api/preferences", R"({"ptz_invert_pan":true})").body, kOk);
+  EXPECT_EQ(call("POST", "/api/launchpad", R"({"name":"Launchpad 1"})").body, kOk);
+  const std::vector<std::string> expected = {"Launchpad 3", "Studio",      "Launchpad 1",
+                                             "Launchpad 4", "Launchpad 5", "Launchpad 6"};
+  EXPECT_EQ(listed(), expected);
+  EXPECT_THAT(call("GET", "/api/launchpads").body, HasSubstr(R"("name":"Launchpad 3")"));
+
+  web->stop();
+  web.reset();
+  app.reset();
+  start_enabled();
+  EXPECT_EQ(listed(), expected);
+  EXPECT_EQ(app->config.launchpad_order, (std::vector<std::string>{"Launchpad 3", "Studio", "Launchpad 1"}));
+  EXPECT_FALSE(app->config.dark_mode);
+  EXPECT_TRUE(app->config.ptz_invert_pan);
+}
+
 class NoInputDevices : public WebEngineTest {};
 
 TEST_F(NoInputDevices, WithoutInputDevicesTheListIsEmpty) {
