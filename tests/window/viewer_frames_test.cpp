@@ -177,5 +177,21 @@ TEST(Narrowing, DropsTheTwoLowBitsInOrderWhateverTheLength) {
   }
 }
 
+TEST(Narrowing, PickedPixelsAreTheNamedSourcePixelsShiftedForEveryLength) {
+  // A row of 50 pixels; columns repeat, skip and run backwards.
+  std::vector<std::uint16_t> row(50 * 4);
+  for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint16_t>((i * 37 + 5) % 1024);
+  for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 16u, 31u, 45u}) {
+    std::vector<std::uint32_t> columns(n);
+    for (std::size_t i = 0; i < n; ++i) columns[i] = static_cast<std::uint32_t>((i * 13 + i / 3) % 50);
+    std::vector<std::uint8_t> out(4 * n + 1, 0xAB);
+    narrow_10_to_8_pick(row.data(), columns.data(), out.data(), n);
+    for (std::size_t i = 0; i < 4 * n; ++i) {
+      ASSERT_EQ(out[i], static_cast<std::uint8_t>(row[columns[i / 4] * 4 + i % 4] >> 2)) << n << " " << i;
+    }
+    EXPECT_EQ(out[4 * n], 0xAB) << "nothing written past the end";
+  }
+}
+
 }  // namespace
 }  // namespace ovrex::window
