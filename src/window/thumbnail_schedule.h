@@ -18,7 +18,7 @@
 
 namespace ovrex::window {
 
-inline constexpr std::size_t kThumbnailComposesPerFrame = 3;
+inline constexpr std::size_t kThumbnailComposesPerFrame = 2;
 // The shortest wait before the next frame when pictures were deferred (about one display frame).
 inline constexpr std::chrono::milliseconds kThumbnailDeferredRepaint{16};
 
