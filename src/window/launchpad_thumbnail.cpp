@@ -116,7 +116,7 @@ bool from_preview(const output::SharedPreview& preview, std::vector<std::uint8_t
   if (!guard || guard->poisoned()) return false;
   const std::vector<std::uint16_t>& samples = **guard;
   if (samples.size() != kThumbnailSamples) return false;
-  narrow_10_to_8(samples.data(), rgba.data(), kThumbnailSamples);
+  narrow_10_to_8_streaming(samples.data(), rgba.data(), kThumbnailSamples);
   return true;
 }
 

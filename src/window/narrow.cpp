@@ -54,6 +54,27 @@ __attribute__((target("avx2"))) std::size_t narrow_avx2(const std::uint16_t* in,
   return i;
 }
 
+// As narrow_avx2, but the bytes bypass the caches (no read of the destination before it is
+// written); the destination is brought to a 32-byte boundary first.
+__attribute__((target("avx2"))) std::size_t narrow_avx2_stream(const std::uint16_t* in, std::uint8_t* out,
+                                                                std::size_t count) {
+  std::size_t i = 0;
+  while (i < count && (reinterpret_cast<std::uintptr_t>(out + i) & 31) != 0) {
+    out[i] = static_cast<std::uint8_t>(in[i] >> 2);
+    ++i;
+  }
+  const __m256i mask = _mm256_set1_epi16(0x00ff);
+  for (; i + 32 <= count; i += 32) {
+    const __m256i a =
+        _mm256_and_si256(_mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)), 2), mask);
+    const __m256i b =
+        _mm256_and_si256(_mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 16)), 2), mask);
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+  }
+  _mm_sfence();
+  return i;
+}
+
 // 8 pixels per step: two gathers of four 64-bit pixels, then shifted and packed like above.
 __attribute__((target("avx2"))) std::size_t pick_avx2(const std::uint16_t* row, const std::uint32_t* columns,
                                                        std::uint8_t* out, std::size_t count) {
@@ -80,6 +101,14 @@ void narrow_10_to_8(const std::uint16_t* in, std::uint8_t* out, std::size_t coun
   std::size_t done = 0;
 #if OVREX_NARROW_X86
   done = kHasAvx2 ? narrow_avx2(in, out, count) : narrow_sse2(in, out, count);
+#endif
+  narrow_tail(in, out, done, count);
+}
+
+void narrow_10_to_8_streaming(const std::uint16_t* in, std::uint8_t* out, std::size_t count) {
+  std::size_t done = 0;
+#if OVREX_NARROW_X86
+  done = kHasAvx2 ? narrow_avx2_stream(in, out, count) : narrow_sse2(in, out, count);
 #endif
   narrow_tail(in, out, done, count);
 }
