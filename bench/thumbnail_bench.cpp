@@ -5,7 +5,7 @@
 //   - a frame in which nothing changed: nine signature checks, and the number of pictures made
 //     (must be 0);
 //   - the overview's frames over two seconds at 60 frames per second with nine live launchpads
-//     (1920x1080 sources, each picture due every 100 ms): the worst and the mean frame, composing
+//     (1920x1080 sources, each picture due every 100 ms): the worst, 95th percentile and mean frame, composing
 //     every due picture in its frame and composing at most the per-frame budget;
 // next to writing nine 1920x1080 RGBA pictures with memset, measured in the same run as the unit.
 // Target: all nine within 8 ms, and no recomposition when nothing changed.
@@ -127,14 +127,17 @@ void live_frames(Scene& s, Clock::time_point now, double unit) {
       most = std::max(most, in_frame);
       frames.push_back(Ms(std::chrono::steady_clock::now() - t0).count());
     }
-    const double worst = *std::max_element(frames.begin(), frames.end());
+    std::vector<double> sorted = frames;
+    std::sort(sorted.begin(), sorted.end());
+    const double worst = sorted.back();
+    const double p95 = sorted[sorted.size() * 95 / 100];
     double mean = 0;
     for (double v : frames) mean += v;
     mean /= static_cast<double>(frames.size());
     std::printf(
         "overview, nine live launchpads, 120 frames at 60/s, at most %zu pictures a frame: worst frame %.2f ms "
-        "(%.2fx the unit), mean %.2f ms, %zu pictures (most in one frame: %zu)\n",
-        budget, worst, worst / unit, mean, composed, most);
+        "(%.2fx the unit), 95th percentile %.2f ms, mean %.2f ms, %zu pictures (most in one frame: %zu)\n",
+        budget, worst, worst / unit, p95, mean, composed, most);
   }
 }
 
