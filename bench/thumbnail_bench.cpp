@@ -4,6 +4,9 @@
 //   - taking all nine from their program outputs' previews (the 10-bit to 8-bit narrowing only);
 //   - a frame in which nothing changed: nine signature checks, and the number of pictures made
 //     (must be 0);
+//   - the overview's frames over two seconds at 60 frames per second with nine live launchpads
+//     (1920x1080 sources, each picture due every 100 ms): the worst, 95th percentile and mean frame, composing
+//     every due picture in its frame and composing at most the per-frame budget;
 // next to writing nine 1920x1080 RGBA pictures with memset, measured in the same run as the unit.
 // Target: all nine within 8 ms, and no recomposition when nothing changed.
 //
@@ -15,11 +18,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/default_layouts.h"
 #include "window/launchpad_thumbnail.h"
+#include "window/thumbnail_schedule.h"
 
 using namespace ovrex;
 using Ms = std::chrono::duration<double, std::milli>;
@@ -88,6 +93,54 @@ window::ThumbnailInputs inputs_of(Scene& s) {
   return in;
 }
 
+// Two seconds of overview frames at 60 per second on an injected clock: each frame plans which
+// pictures to compose (as the page does) and composes them into one reused buffer.
+void live_frames(Scene& s, Clock::time_point now, double unit) {
+  const window::ThumbnailInputs in = inputs_of(s);
+  std::vector<std::uint8_t> picture;
+  for (const std::size_t budget : {std::size_t{kLaunchpads}, window::kThumbnailComposesPerFrame}) {
+    std::vector<std::optional<window::LaunchpadThumbnailEntry>> entries(kLaunchpads);
+    std::vector<std::uint64_t> signatures;
+    for (const auto& pad : s.pads) signatures.push_back(window::thumbnail_signature(s.layout, pad));
+    Clock::time_point t = now;  // the sources' last frames: live throughout
+    std::vector<double> frames;
+    std::size_t composed = 0, most = 0;
+    for (int f = 0; f < 120; ++f, t += std::chrono::microseconds(16667)) {
+      const auto t0 = std::chrono::steady_clock::now();
+      std::vector<window::ThumbnailCandidate> candidates;
+      for (int p = 0; p < kLaunchpads; ++p) {
+        candidates.push_back(window::thumbnail_candidate(entries[p] ? &*entries[p] : nullptr, signatures[p], t));
+      }
+      const window::ThumbnailPlan plan = window::plan_thumbnail_composes(candidates, budget);
+      std::size_t in_frame = 0;
+      for (int p = 0; p < kLaunchpads; ++p) {
+        if (!plan.compose[p]) continue;
+        window::compose_thumbnail(s.layout, s.pads[p], in, t, picture);
+        entries[p] = window::LaunchpadThumbnailEntry{};
+        entries[p]->width = window::kThumbnailWidth;
+        entries[p]->height = window::kThumbnailHeight;
+        entries[p]->signature = signatures[p];
+        entries[p]->rendered_at = t;
+        ++in_frame;
+      }
+      composed += in_frame;
+      most = std::max(most, in_frame);
+      frames.push_back(Ms(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::vector<double> sorted = frames;
+    std::sort(sorted.begin(), sorted.end());
+    const double worst = sorted.back();
+    const double p95 = sorted[sorted.size() * 95 / 100];
+    double mean = 0;
+    for (double v : frames) mean += v;
+    mean /= static_cast<double>(frames.size());
+    std::printf(
+        "overview, nine live launchpads, 120 frames at 60/s, at most %zu pictures a frame: worst frame %.2f ms "
+        "(%.2fx the unit), 95th percentile %.2f ms, mean %.2f ms, %zu pictures (most in one frame: %zu)\n",
+        budget, worst, worst / unit, p95, mean, composed, most);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,6 +164,7 @@ int main(int argc, char** argv) {
     });
     std::printf("compose nine 4x4 thumbnails, %zux%zu sources: %.2f ms (%.2f ms each, %.2fx the unit)\n", w, h, ms,
                 ms / kLaunchpads, ms / unit);
+    if (w == 1920) live_frames(s, now, unit);
   }
 
   {

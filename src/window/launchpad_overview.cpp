@@ -9,6 +9,7 @@
 #include "framework/widgets.h"
 #include "window/overview_cards.h"
 #include "window/overview_geometry.h"
+#include "window/thumbnail_schedule.h"
 
 namespace ovrex::window {
 namespace {
@@ -101,6 +102,30 @@ void draw_card(framework::ShellContext& shell, core::MultiviewerApp& app, Launch
   }
 }
 
+// The launchpads whose cards compose a picture (enabled, with layout and record) take part in
+// this frame's plan.
+void plan_frame_thumbnails(framework::ShellContext& shell, core::MultiviewerApp& app, LaunchpadOverviewState& state,
+                           const std::vector<config::MultiviewerLaunchpad>& launchpads,
+                           const std::vector<config::CustomLayout>& layouts, Clock::time_point now) {
+  std::vector<const config::MultiviewerLaunchpad*> live;
+  std::vector<ThumbnailCandidate> candidates;
+  for (const config::MultiviewerLaunchpad& pad : launchpads) {
+    if (app.disabled_launchpads.count(pad.name) != 0) continue;
+    const config::CustomLayout* layout = find_layout(layouts, pad.layout);
+    if (!layout) continue;
+    const auto found = state.launchpad_thumbnails.find(pad.name);
+    const LaunchpadThumbnailEntry* entry = found == state.launchpad_thumbnails.end() ? nullptr : &found->second;
+    live.push_back(&pad);
+    candidates.push_back(thumbnail_candidate(entry, thumbnail_signature(*layout, pad), now));
+  }
+  const ThumbnailPlan plan = plan_thumbnail_composes(candidates);
+  state.composes_this_frame.emplace();
+  for (std::size_t i = 0; i < live.size(); ++i) {
+    if (plan.compose[i]) state.composes_this_frame->insert(live[i]->name);
+  }
+  if (plan.repaint) shell.request_repaint_after(plan.repaint_after);
+}
+
 void clear_confirmation_layer(LaunchpadOverviewState& state) {
   if (!state.pending_clear_launchpad || !state.hooks.clear_confirmation) return;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -140,6 +165,9 @@ const LaunchpadThumbnailEntry* refresh_thumbnail(core::MultiviewerApp& app, Laun
   auto found = state.launchpad_thumbnails.find(launchpad.name);
   if (found != state.launchpad_thumbnails.end() && thumbnail_reusable(found->second, signature, now)) {
     return &found->second;
+  }
+  if (state.composes_this_frame && state.composes_this_frame->count(launchpad.name) == 0) {
+    return found == state.launchpad_thumbnails.end() ? nullptr : &found->second;  // a later frame
   }
 
   ThumbnailInputs inputs;
@@ -194,8 +222,11 @@ void draw_launchpad_overview(framework::ShellContext& shell, core::MultiviewerAp
     for (core::OutputSource& output : app.output_sources) app.update_output_source_frame(output);
   }
 
-  // Live thumbnails: the page is drawn again when the next pictures may be composed.
-  if (!launchpads.empty()) shell.request_repaint_after(kThumbnailRefresh);
+  // Live thumbnails: which pictures are composed in this frame, and when the page is drawn again
+  // for the next ones.
+  const std::vector<config::CustomLayout> layouts = launchpads.empty() ? std::vector<config::CustomLayout>{}
+                                                                       : app.all_layouts();
+  plan_frame_thumbnails(shell, app, state, launchpads, layouts, now);
 
   // 3. Selection.
   state.overview_selected_launchpad =
@@ -219,8 +250,6 @@ void draw_launchpad_overview(framework::ShellContext& shell, core::MultiviewerAp
   const float remaining = ImGui::GetContentRegionAvail().y;
   const float height = std::max(overview_scroll_max_height(grid, remaining, launchpads.size()), 64.0f);
   if (ImGui::BeginChild("##overview_cards", ImVec2(std::max(available, 64.0f), height), false)) {
-    const std::vector<config::CustomLayout> layouts = launchpads.empty() ? std::vector<config::CustomLayout>{}
-                                                                         : app.all_layouts();
     const float row_left = ImGui::GetCursorScreenPos().x;
     float row_top = ImGui::GetCursorScreenPos().y;
     for (std::size_t first = 0; first < launchpads.size(); first += kOverviewColumns) {
@@ -238,6 +267,7 @@ void draw_launchpad_overview(framework::ShellContext& shell, core::MultiviewerAp
   }
   ImGui::EndChild();
   ImGui::PopStyleVar();
+  state.composes_this_frame.reset();
 }
 
 void host_launchpad_audio_source(core::MultiviewerApp& app, LaunchpadOverviewState& state) {

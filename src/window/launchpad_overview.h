@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,10 @@ struct LaunchpadOverviewState {
   std::unique_ptr<output::WidgetRenderer> renderer;
   std::map<std::string, ThumbnailWidgetPicture> widget_pictures;
   std::uint64_t compositions = 0;  // pictures made since start (for tests and the bench)
+  // While the page is drawn: the launchpads whose pictures may be composed in this frame (the
+  // others keep their last picture). None outside the page: a picture that may not be reused is
+  // then composed at once.
+  std::optional<std::set<std::string>> composes_this_frame;
   // Where each card was drawn in the last frame: x0, y0, x1, y1 in screen points.
   std::map<std::string, std::array<float, 4>> card_rects;
 };
@@ -86,8 +91,8 @@ struct LaunchpadOverviewState {
 void open_launchpad_from_overview(core::MultiviewerApp& app, LaunchpadOverviewState& state,
                                   const config::MultiviewerLaunchpad& launchpad);
 
-// The card's thumbnail entry for this frame: recomposed and uploaded when it may not be reused.
-// Null when the texture cannot be made.
+// The card's thumbnail entry for this frame: recomposed and uploaded when it may not be reused
+// (and, while the page is drawn, when this frame's plan lets it). Null when there is no picture.
 const LaunchpadThumbnailEntry* refresh_thumbnail(core::MultiviewerApp& app, LaunchpadOverviewState& state,
                                                  framework::TextureRegistry& textures,
                                                  const config::CustomLayout& layout,

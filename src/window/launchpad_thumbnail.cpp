@@ -71,19 +71,21 @@ void blit_8bit(const Placement& place, std::vector<std::uint32_t>& columns, std:
     columns[static_cast<std::size_t>(c - place.c0)] =
         static_cast<std::uint32_t>((c - place.at.x) * static_cast<std::int64_t>(src.width) / place.at.w);
   }
-  const std::uint32_t* cols = columns.data();
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
+  auto source_row = [&](std::int64_t r) {
+    return static_cast<std::size_t>((r - place.at.y) * static_cast<std::int64_t>(src.height) / place.at.h);
+  };
+  std::size_t previous = static_cast<std::size_t>(-1);
   for (std::int64_t r = place.r0; r < place.r1; ++r) {
-    const std::size_t sr = static_cast<std::size_t>((r - place.at.y) * static_cast<std::int64_t>(src.height) / place.at.h);
-    const std::uint16_t* row = src.data.data() + sr * src.width * 4;
+    const std::size_t sr = source_row(r);
     std::uint8_t* out = canvas + (static_cast<std::size_t>(r) * kThumbnailWidth + static_cast<std::size_t>(place.c0)) * 4;
-    for (std::int64_t i = 0; i < width; ++i) {
-      // The pixel's four samples in one load, each shifted right by 2 into its byte.
-      std::uint64_t v;
-      std::memcpy(&v, row + static_cast<std::size_t>(cols[i]) * 4, sizeof v);
-      const std::uint32_t packed = static_cast<std::uint32_t>(((v >> 2) & 0xFF) | (((v >> 18) & 0xFF) << 8) |
-                                                              (((v >> 34) & 0xFF) << 16) | (((v >> 50) & 0xFF) << 24));
-      std::memcpy(out + 4 * i, &packed, sizeof packed);
+    if (sr == previous) {
+      // An enlarged picture: the same source row gives the same pixels as the row above.
+      std::memcpy(out, out - kThumbnailWidth * 4, row_bytes);
+      continue;
     }
+    previous = sr;
+    narrow_10_to_8_pick(src.data.data() + sr * src.width * 4, columns.data(), out, static_cast<std::size_t>(width));
   }
 }
 
@@ -114,7 +116,7 @@ bool from_preview(const output::SharedPreview& preview, std::vector<std::uint8_t
   if (!guard || guard->poisoned()) return false;
   const std::vector<std::uint16_t>& samples = **guard;
   if (samples.size() != kThumbnailSamples) return false;
-  narrow_10_to_8(samples.data(), rgba.data(), kThumbnailSamples);
+  narrow_10_to_8_streaming(samples.data(), rgba.data(), kThumbnailSamples);
   return true;
 }
 

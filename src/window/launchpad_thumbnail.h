@@ -2,8 +2,9 @@
 // The live thumbnail of a launchpad card: the launchpad's 1920 x 1080 picture, taken from its
 // program output's preview when the output composes it, otherwise composed here from the output
 // sources' newest frames, offline slates and widget pictures. A picture is composed again at most
-// every 100 ms, or at once when the inputs it was made from (its signature) change. The card draws
-// it as one textured quad per layout box.
+// every 100 ms, or at the next opportunity when the inputs it was made from (its signature)
+// change; the overview spreads these compositions over its frames (window/thumbnail_schedule.h).
+// The card draws it as one textured quad per layout box.
 //
 // Threading: main thread only.
 

@@ -143,6 +143,35 @@ TEST_F(OverviewTest, ThumbnailsRecomposeOnChangeOrAfterAHundredMillisecondsAndRe
   EXPECT_EQ(gui.texture_backend().updated, 2);
 }
 
+TEST_F(OverviewTest, PagePicturesAreSpreadOverFramesChangedOnesFirst) {
+  for (const char* name : {"Delta", "Epsilon", "Zeta"}) {
+    ASSERT_TRUE(app->database.save_launchpad(name, "2x2", {std::string("Cam 1")}));
+  }
+  // Five launchpads with a layout: two pictures a frame, all five after three frames.
+  page();
+  EXPECT_EQ(state.compositions, 2u);
+  page();
+  page();
+  EXPECT_EQ(state.compositions, 5u);
+  EXPECT_EQ(state.launchpad_thumbnails.size(), 5u);
+  page();
+  EXPECT_EQ(state.compositions, 5u) << "nothing due within 100 ms";
+
+  // All five due again: the two oldest first; a changed launchpad goes before them.
+  clock.advance(100ms);
+  ASSERT_TRUE(app->database.save_launchpad("Zeta", "2x2", {std::string("Cam 2")}));
+  const auto before = state.launchpad_thumbnails.at("Alpha").rendered_at;
+  page();
+  EXPECT_EQ(state.compositions, 7u);
+  EXPECT_EQ(state.launchpad_thumbnails.at("Zeta").rendered_at, clock.now());
+  EXPECT_EQ(state.launchpad_thumbnails.at("Alpha").rendered_at, clock.now());  // among the oldest
+  EXPECT_NE(before, clock.now());
+  EXPECT_EQ(state.launchpad_thumbnails.at("Delta").rendered_at, before) << "its turn comes in a later frame";
+  page();
+  page();
+  EXPECT_EQ(state.compositions, 10u);
+}
+
 TEST_F(OverviewTest, ThumbnailOfARemovedLaunchpadIsReleased) {
   page();
   EXPECT_TRUE(gui.shell().textures().find("launchpad_thumb_Alpha"));

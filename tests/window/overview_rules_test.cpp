@@ -11,6 +11,7 @@
 #include "window/enable_switch.h"
 #include "window/launchpad_thumbnail.h"
 #include "window/overview_geometry.h"
+#include "window/thumbnail_schedule.h"
 
 namespace ovrex::window {
 namespace {
@@ -361,6 +362,96 @@ TEST(ThumbnailSignature, PictureIsReusedWithinAHundredMillisecondsOfTheSameInput
   EXPECT_TRUE(thumbnail_reusable(e, 42, e.rendered_at - 5s));    // a clock reading earlier
   e.width = 0;
   EXPECT_FALSE(thumbnail_reusable(e, 42, e.rendered_at));
+}
+
+TEST(ThumbnailSchedule, CandidateFollowsTheStoredPicture) {
+  LaunchpadThumbnailEntry e;
+  e.width = 1920;
+  e.height = 1080;
+  e.signature = 42;
+  e.rendered_at = Clock::time_point{} + 10s;
+  struct Case {
+    const LaunchpadThumbnailEntry* entry;
+    std::uint64_t signature;
+    Clock::time_point now;
+    ThumbnailState state;
+    std::chrono::nanoseconds age;
+  } cases[] = {
+      {nullptr, 42, e.rendered_at, ThumbnailState::Changed, 0ms},
+      {&e, 43, e.rendered_at + 1ms, ThumbnailState::Changed, 0ms},
+      {&e, 42, e.rendered_at + 30ms, ThumbnailState::Current, 30ms},
+      {&e, 42, e.rendered_at + 100ms, ThumbnailState::Stale, 100ms},
+      {&e, 42, e.rendered_at - 5s, ThumbnailState::Current, 0ms},  // a clock reading earlier
+  };
+  for (const Case& c : cases) {
+    const ThumbnailCandidate got = thumbnail_candidate(c.entry, c.signature, c.now);
+    EXPECT_EQ(got.state, c.state);
+    EXPECT_EQ(got.age, c.age);
+  }
+}
+
+TEST(ThumbnailSchedule, ChangedFirstThenOldestStaleWithinTheFrameBudget) {
+  using S = ThumbnailState;
+  const ThumbnailCandidate current{S::Current, 40ms}, changed{S::Changed, 0ms};
+  auto stale = [](std::chrono::milliseconds age) { return ThumbnailCandidate{S::Stale, age}; };
+  struct Case {
+    const char* what;
+    std::vector<ThumbnailCandidate> candidates;
+    std::size_t per_frame;
+    std::vector<bool> compose;
+    bool repaint;
+    std::chrono::milliseconds repaint_after;
+  } cases[] = {
+      {"nothing live", {}, 3, {}, false, 0ms},
+      {"all current: wait for the oldest to turn 100 ms", {current, ThumbnailCandidate{S::Current, 70ms}}, 3,
+       {false, false}, true, 30ms},
+      {"a few due: all composed, next round in 100 ms", {stale(100ms), current, stale(150ms)}, 3, {true, false, true},
+       true, 60ms},
+      {"nine stale: the three oldest now, the rest next frame",
+       {stale(100ms), stale(300ms), stale(120ms), stale(110ms), stale(250ms), stale(100ms), stale(200ms), stale(105ms),
+        stale(101ms)},
+       3, {false, true, false, false, true, false, true, false, false}, true, 16ms},
+      {"changed pictures come before older stale ones, in card order",
+       {stale(900ms), changed, current, changed, changed, changed}, 3, {false, true, false, true, true, false}, true,
+       16ms},
+      {"a budget of one", {changed, stale(100ms)}, 1, {true, false}, true, 16ms},
+  };
+  for (const Case& c : cases) {
+    const ThumbnailPlan plan = plan_thumbnail_composes(c.candidates, c.per_frame);
+    EXPECT_EQ(plan.compose, c.compose) << c.what;
+    EXPECT_EQ(plan.repaint, c.repaint) << c.what;
+    if (c.repaint) {
+      EXPECT_EQ(plan.repaint_after, c.repaint_after) << c.what;
+    }
+  }
+}
+
+TEST(ThumbnailSchedule, NineLiveLaunchpadsEachRefreshWithinTwoFramesOfTheirHundredMilliseconds) {
+  // Frames every 16 ms; every picture stays live (same inputs). No frame composes more than the
+  // budget, and no picture is composed again less than 100 ms after its last composition.
+  std::vector<std::optional<std::chrono::milliseconds>> rendered(9);
+  std::vector<std::chrono::milliseconds> longest(9, 0ms);
+  for (std::chrono::milliseconds t = 0ms; t < 2000ms; t += 16ms) {
+    std::vector<ThumbnailCandidate> candidates;
+    for (const auto& r : rendered) {
+      if (!r) candidates.push_back({ThumbnailState::Changed, 0ns});
+      else if (t - *r < 100ms) candidates.push_back({ThumbnailState::Current, t - *r});
+      else candidates.push_back({ThumbnailState::Stale, t - *r});
+    }
+    const ThumbnailPlan plan = plan_thumbnail_composes(candidates);
+    std::size_t composed = 0;
+    for (std::size_t i = 0; i < rendered.size(); ++i) {
+      if (!plan.compose[i]) continue;
+      ++composed;
+      if (rendered[i]) {
+        EXPECT_GE(t - *rendered[i], 100ms);
+        longest[i] = std::max(longest[i], t - *rendered[i]);
+      }
+      rendered[i] = t;
+    }
+    EXPECT_LE(composed, kThumbnailComposesPerFrame);
+  }
+  for (const auto& l : longest) EXPECT_LE(l, 100ms + 2 * 16ms);
 }
 
 TEST(ThumbnailQuads, OneQuadPerBoxInsideItsShareWithTheBoxTextureCoordinates) {

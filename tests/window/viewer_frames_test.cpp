@@ -177,5 +177,38 @@ TEST(Narrowing, DropsTheTwoLowBitsInOrderWhateverTheLength) {
   }
 }
 
+TEST(Narrowing, StreamingGivesTheSameBytesWhateverTheLengthAndAlignment) {
+  std::vector<std::uint16_t> in(300);
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint16_t>((i * 41 + 3) % 1024);
+  std::vector<std::uint8_t> buffer(400);
+  for (std::size_t offset : {0u, 1u, 17u, 31u}) {
+    for (std::size_t n : {0u, 5u, 31u, 32u, 33u, 64u, 299u}) {
+      std::fill(buffer.begin(), buffer.end(), 0xAB);
+      narrow_10_to_8_streaming(in.data(), buffer.data() + offset, n);
+      for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(buffer[offset + i], in[i] >> 2) << offset << " " << n << " " << i;
+      EXPECT_EQ(buffer[offset + n], 0xAB) << "nothing written past the end";
+      if (offset > 0) {
+        EXPECT_EQ(buffer[offset - 1], 0xAB) << "nothing written before the start";
+      }
+    }
+  }
+}
+
+TEST(Narrowing, PickedPixelsAreTheNamedSourcePixelsShiftedForEveryLength) {
+  // A row of 50 pixels; columns repeat, skip and run backwards.
+  std::vector<std::uint16_t> row(50 * 4);
+  for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint16_t>((i * 37 + 5) % 1024);
+  for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 16u, 31u, 45u}) {
+    std::vector<std::uint32_t> columns(n);
+    for (std::size_t i = 0; i < n; ++i) columns[i] = static_cast<std::uint32_t>((i * 13 + i / 3) % 50);
+    std::vector<std::uint8_t> out(4 * n + 1, 0xAB);
+    narrow_10_to_8_pick(row.data(), columns.data(), out.data(), n);
+    for (std::size_t i = 0; i < 4 * n; ++i) {
+      ASSERT_EQ(out[i], static_cast<std::uint8_t>(row[columns[i / 4] * 4 + i % 4] >> 2)) << n << " " << i;
+    }
+    EXPECT_EQ(out[4 * n], 0xAB) << "nothing written past the end";
+  }
+}
+
 }  // namespace
 }  // namespace ovrex::window
