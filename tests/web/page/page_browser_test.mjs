@@ -184,7 +184,8 @@ test("a caption saved with Enter and cleared with Clear", async () => {
   await clickIn("#subtabs button", "Captions / UMD");
   const input = '#caption-rows .caption-row[data-index="0"] input';
   await page.waitForSelector(input);
-  await page.click(input, { clickCount: 3 });
+  // Focus and select in one step: a poll may rebuild the rows between finding the field and a click.
+  await page.$eval(input, (e) => { e.focus(); e.select(); });
   await page.type(input, "  Studio A {source}  ");
   await page.keyboard.press("f");  // typing F in the field is text, not full screen
   assert.equal(await page.evaluate(() => document.fullscreenElement), null);
