@@ -93,13 +93,7 @@ ndi::SharedVideoFrame source_frame(std::size_t seed) {
 }
 
 config::ViewerBox source_box(float x, float y, float w, float h, std::uint64_t viewer) {
-  config::ViewerBox box;
-  box.x = x;
-  box.y = y;
-  box.width = w;
-  box.height = h;
-  box.viewer_number = viewer;
-  return box;
+  return config::ViewerBox::source(x, y, w, h, viewer);
 }
 
 // Sixteen (or as many as the layout needs) sources with tally, two channels of audio and meters.

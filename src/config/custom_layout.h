@@ -76,6 +76,17 @@ struct ViewerBox {
   // Channels drawn in the layout editor's static preview of an AudioBars box.
   std::optional<std::uint64_t> audio_bars_channel_count;
 
+  // A box at (x, y) of size (width, height) showing viewer slot `viewer`.
+  static ViewerBox source(float x, float y, float width, float height, std::uint64_t viewer) {
+    ViewerBox b;
+    b.x = x;
+    b.y = y;
+    b.width = width;
+    b.height = height;
+    b.viewer_number = viewer;
+    return b;
+  }
+
   // Writes the box object with all seventeen members (compact or pretty, as the writer is).
   void serialize(json::Writer& w) const;
   static Result<ViewerBox> deserialize(const json::Value& value);

@@ -36,13 +36,7 @@ using ovrex::test::eventually;
 
 // A layout box at (x, y) of size (w, h) showing viewer `number`.
 inline config::ViewerBox box(float x, float y, float w, float h, std::uint64_t number) {
-  config::ViewerBox b;
-  b.x = x;
-  b.y = y;
-  b.width = w;
-  b.height = h;
-  b.viewer_number = number;
-  return b;
+  return config::ViewerBox::source(x, y, w, h, number);
 }
 
 // A scripted output device with a stereo float configuration at `rate`.

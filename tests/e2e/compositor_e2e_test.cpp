@@ -26,13 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 
 config::ViewerBox box(float x, float y, float w, float h, std::uint64_t viewer) {
-  config::ViewerBox b;
-  b.x = x;
-  b.y = y;
-  b.width = w;
-  b.height = h;
-  b.viewer_number = viewer;
-  return b;
+  return config::ViewerBox::source(x, y, w, h, viewer);
 }
 
 TEST(CompositorE2E, TwoSourcesComposedIntoTheNdiOutputReachAnotherProcessAtTheOutputRate) {

@@ -32,13 +32,7 @@ ndi::SharedVideoFrame solid_frame(std::size_t w, std::size_t h, std::uint16_t r,
 }
 
 ViewerBox source_box(float x, float y, float w, float h, std::uint64_t viewer) {
-  ViewerBox box;
-  box.x = x;
-  box.y = y;
-  box.width = w;
-  box.height = h;
-  box.viewer_number = viewer;
-  return box;
+  return ViewerBox::source(x, y, w, h, viewer);
 }
 
 struct Pixel {

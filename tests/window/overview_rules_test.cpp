@@ -174,13 +174,7 @@ TEST(EnableSwitch, KnobEasesOutTowardsTheValue) {
 // ---- Thumbnail ----
 
 config::ViewerBox source_box(float x, float y, float w, float h, std::uint64_t viewer) {
-  config::ViewerBox b;
-  b.x = x;
-  b.y = y;
-  b.width = w;
-  b.height = h;
-  b.viewer_number = viewer;
-  return b;
+  return config::ViewerBox::source(x, y, w, h, viewer);
 }
 
 ndi::SharedVideoFrame solid(std::size_t w, std::size_t h, std::uint16_t r, std::uint16_t g, std::uint16_t b) {
