@@ -109,6 +109,10 @@ void Compositor::compose(const CompositorInput& input, Clock::time_point now) {
   evict(renderers);
   evict(widget_cache);
   evict(canvases);
+  for (auto it = blank_canvases_.begin(); it != blank_canvases_.end();) {
+    it = composed.count(*it) ? std::next(it) : blank_canvases_.erase(it);
+  }
+  evict(blank_previews_);
 }
 
 void Compositor::compose_slot(const CompositorInput& input, const CompositorBridgeSlot& slot, Clock::time_point now) {
@@ -116,6 +120,7 @@ void Compositor::compose_slot(const CompositorInput& input, const CompositorBrid
   std::unique_ptr<WidgetRenderer>& renderer = renderers[slot.launchpad];
   if (!renderer) renderer = make_renderer();
   std::map<std::string, WidgetFrameEntry>& widgets = widget_cache[slot.launchpad];
+  const bool was_blank = canvas_samples.empty() || blank_canvases_.count(slot.launchpad) != 0;
   canvas_samples.resize(kCanvasSamples);
   const CanvasView canvas{canvas_samples, kCanvasWidth, kCanvasHeight};
 
@@ -145,7 +150,11 @@ void Compositor::compose_slot(const CompositorInput& input, const CompositorBrid
   // Transparent black where no picture lands, then the boxes in layout order. Tiles that do not
   // overlap are independent: their pictures are then copied in one pass over the canvas rows,
   // and the overlays follow.
-  if (!tiles_overlap()) {
+  const bool draws_boxes = std::any_of(plans_.begin(), plans_.end(),
+                                      [](const TilePlan& plan) { return plan.picture || plan.source != nullptr; });
+  if (!draws_boxes && was_blank) {
+    // Still all zero from the last tick: nothing to clear.
+  } else if (!tiles_overlap()) {
     std::size_t jobs = 0;
     for (const TilePlan& plan : plans_) {
       if (!plan.picture) continue;
@@ -171,17 +180,31 @@ void Compositor::compose_slot(const CompositorInput& input, const CompositorBrid
   }
   plans_.clear();  // lets go of the pictures
 
+  bool blank = !draws_boxes;
   if (slot.dock_meter_strip && slot.meter && copy_levels(slot.meter, levels_)) {
     draw_docked_meter_strip(canvas, levels_, p_orange_, p_red_);
+    blank = false;
+  }
+  if (blank) {
+    blank_canvases_.insert(slot.launchpad);
+  } else {
+    blank_canvases_.erase(slot.launchpad);
   }
 
   if (!feed_encoders(slot, canvas_samples)) return;  // a poisoned bridge: nothing more this tick
 
   if (slot.copy_preview && slot.preview) {
     auto guard = slot.preview->lock();
+    const void* preview_id = slot.preview.get();
     if (!guard.poisoned()) {
-      guard->resize(kCanvasSamples);
-      std::memcpy(guard->data(), canvas_samples.data(), kCanvasSamples * sizeof(std::uint16_t));
+      auto filled_blank = blank_previews_.find(slot.launchpad);
+      const bool holds_this_canvas = blank && guard->size() == kCanvasSamples &&
+                                     filled_blank != blank_previews_.end() && filled_blank->second == preview_id;
+      if (!holds_this_canvas) {
+        guard->resize(kCanvasSamples);
+        std::memcpy(guard->data(), canvas_samples.data(), kCanvasSamples * sizeof(std::uint16_t));
+      }
+      blank_previews_[slot.launchpad] = blank ? preview_id : nullptr;
     }
   }
 }

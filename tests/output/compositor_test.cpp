@@ -446,6 +446,36 @@ TEST_F(CompositorTest, BoxesWithOutOfRangeValuesNeverBreakComposition) {
   EXPECT_EQ(at(1919, 1079), (Pixel{100, 200, 300, 1020}));
 }
 
+TEST_F(CompositorTest, AnIdleLaunchpadsPreviewFollowsTheCanvasThroughEmptyingAndNewPictures) {
+  CompositorSourceSlot& source = add_source("A", nullptr);
+  CompositorBridgeSlot& slot = add_bridge("Pad", {source_box(0, 0, 1, 1, 1)}, {"A"});
+  slot.copy_preview = true;
+  const std::vector<std::uint16_t> black(kCanvasSamples, 0);
+  for (int tick = 0; tick < 2; ++tick) {
+    compose();
+    EXPECT_EQ(*compositor.canvas("Pad"), black);
+    EXPECT_EQ(*slot.preview->lock(), black);
+  }
+  slot.preview->lock()->clear();  // the output driver empties it when outputs stop
+  compose();
+  EXPECT_EQ(*slot.preview->lock(), black);
+
+  source.frame->store(solid_frame(8, 8, 100, 200, 300));
+  compose();
+  EXPECT_EQ(at(500, 500), (Pixel{100, 200, 300, 1020}));
+  EXPECT_EQ(*slot.preview->lock(), *compositor.canvas("Pad"));
+  source.frame = std::make_shared<TryLockSlot<ndi::SharedVideoFrame>>();
+  for (int tick = 0; tick < 2; ++tick) {
+    compose();
+    EXPECT_EQ(*compositor.canvas("Pad"), black);
+    EXPECT_EQ(*slot.preview->lock(), black);
+  }
+  // A new preview buffer (the bridge was rebuilt) gets the canvas although nothing changed.
+  slot.preview = std::make_shared<PoisonMutex<std::vector<std::uint16_t>>>(std::vector<std::uint16_t>(kCanvasSamples, 7));
+  compose();
+  EXPECT_EQ(*slot.preview->lock(), black);
+}
+
 TEST_F(CompositorTest, ANewReceiverForASourceShowsNothingUntilItsFirstFrame) {
   CompositorSourceSlot& source = add_source("A", solid_frame(8, 8, 100, 200, 300));
   add_bridge("Pad", {source_box(0, 0, 1, 1, 1)}, {"A"});
