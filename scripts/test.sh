@@ -4,8 +4,9 @@
 # The real audio-device tests need a sound server that paces its callbacks: a JACK server with
 # its dummy driver is started for the run (unless one is already running) and stopped on exit.
 # The lock-free ring's stress test, the NDI media engine's and the audio engine's tests also run in
-# a small ThreadSanitizer build (build-tsan); the common, audio, NDI, output, engine and web tests
-# in an AddressSanitizer + UndefinedBehaviorSanitizer build (build-asan). The fuzz targets (clang,
+# a small ThreadSanitizer build (build-tsan); the common, audio, NDI, output, engine, web, window
+# and designer tests without a display in an AddressSanitizer + UndefinedBehaviorSanitizer build
+# (build-asan). The fuzz targets (clang,
 # build-fuzz) run once over their saved corpora and crash reproducers.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -55,8 +56,8 @@ for t in "${tsan_tests[@]}"; do
     --gtest_filter=-MediaEngineTest.FullHdBgraFrameIsPublishedAsWidenedRgba
 done
 
-# AddressSanitizer + UndefinedBehaviorSanitizer build of the common, audio, NDI, output, engine
-# and web tests (build-asan); each test program runs once, the JACK server above still up.
+# AddressSanitizer + UndefinedBehaviorSanitizer build of the common, audio, NDI, output, engine,
+# web, window and designer tests (build-asan); each test program runs once, the JACK server above still up.
 asan="$root/build-asan"
 if [ ! -f "$asan/build.ninja" ]; then
   cmake -S "$root" -B "$asan" -G Ninja -DOVREX_SANITIZE=address -DOVREX_BUILD_BENCH=OFF >/dev/null
@@ -67,7 +68,10 @@ asan_tests=(common_foundation_test common_json_test common_concurrency_test audi
   e2e_ndi_receive_test
   common_image_resize_test output_render_test output_encoder_test output_decklink_test output_compositor_test
   platform_decklink_standin_test core_unit_test core_engine_test
-  web_dispatch_test web_server_test web_stream_test web_http_server_test web_commands_test)
+  web_dispatch_test web_server_test web_stream_test web_http_server_test web_commands_test
+  window_rules_test window_frame_test window_overview_rules_test window_overview_test window_prefs_tabs_test
+  window_prefs_engine_test window_tile_rules_test window_tile_gui_test window_menus_test window_launchpad_ops_test
+  window_launchpad_order_test designer_editing_test designer_dialogs_test designer_gui_test)
 cmake --build "$asan" --parallel "$jobs" --target "${asan_tests[@]}"
 for t in "${asan_tests[@]}"; do
   ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" "$asan/bin/$t" --gtest_brief=1
