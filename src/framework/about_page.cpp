@@ -1,8 +1,6 @@
 #include "framework/about_page.h"
 
 #include <imgui.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,8 +11,6 @@
 #include "framework/shell.h"
 #include "framework/theme.h"
 #include "framework/widgets.h"
-
-extern char** environ;
 
 namespace ovrex::framework {
 namespace {
@@ -95,27 +91,6 @@ bool link_label(const std::string& text) {
 }
 
 }  // namespace
-
-bool LinkOpener::open(const std::string& link) {
-  reap();
-  std::string program = "xdg-open";
-  std::string arg = link;
-  char* argv[] = {program.data(), arg.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
-  children.push_back(pid);
-  return true;
-}
-
-void LinkOpener::reap() {
-  std::erase_if(children, [](pid_t pid) {
-    int status = 0;
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    return r == pid || r < 0;
-  });
-}
-
-LinkOpener::~LinkOpener() { reap(); }
 
 namespace about_page_shared {
 std::string normalize_license_line(std::string_view text) {
@@ -206,7 +181,7 @@ AboutButtons about_buttons(const AboutPageConfig& c) {
 
 void show_about_window(const AboutPageConfig& c, AboutPageState& state, const std::string& privacy_link,
                        const std::string& eula_link) {
-  state.opener.reap();
+  state.opener.children.reap();
   if (!state.about_open) return;
   ImGui::SetNextWindowSizeConstraints(ImVec2(560.0f, 0.0f), ImVec2(560.0f, 1.0e6f));
   const std::string title = display_text(c.window_title) + "###about_page";

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <utility>
 #include <vector>
 
+#include "framework/child_processes.h"
 #include "framework/textures.h"
 
 namespace ovrex::framework {
@@ -41,21 +41,12 @@ struct AboutPageConfig {
   std::optional<std::string_view> licenses_text;
 };
 
-// Starts the system's URL opener for links and reaps the openers that have ended.
-struct LinkOpener {
-  std::vector<pid_t> children;  // started, not yet reaped
-  // False when the opener could not be started (ignored by the page).
-  bool open(const std::string& link);
-  void reap();
-  ~LinkOpener();
-};
-
 struct AboutPageState {
   std::optional<TextureHandle> icon;
   std::optional<TextureHandle> logo;
   bool about_open = false;
   bool third_party_open = false;
-  LinkOpener opener;
+  UrlOpener opener;  // the page's links
 };
 
 namespace about_page_shared {

@@ -17,7 +17,7 @@
 #include "designer/manage_layouts.h"
 #include "framework/shell.h"
 #include "framework/update/update_manager.h"
-#include "window/child_processes.h"
+#include "framework/child_processes.h"
 #include "window/launchpad_files.h"
 #include "window/launchpad_manager.h"
 #include "window/menu_model.h"
@@ -28,7 +28,7 @@ namespace ovrex::window {
 struct MenusState {
   ManageLaunchpadsUi manage_launchpads;
   std::unique_ptr<designer::FileDialog> file_dialogs = std::make_unique<designer::ZenityFileDialog>();
-  UrlOpener url_opener;  // the overview header's web page button
+  framework::UrlOpener url_opener;  // the overview header's web page button
 };
 
 // Everything the bar reads and writes, borrowed for one frame: the open flags of the windows the

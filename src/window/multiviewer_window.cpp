@@ -245,7 +245,7 @@ void MultiviewerWindow::hosted_windows(framework::ShellContext& shell) {
 }
 
 void MultiviewerWindow::show_about(framework::ShellContext& shell) {
-  about.opener.reap();
+  about.opener.children.reap();
   if (!about.about_open && !about.third_party_open) return;
   const framework::AboutPageConfig config = about::about_config();
   if (about.about_open) {
@@ -278,7 +278,7 @@ void MultiviewerWindow::release_retired_textures(framework::ShellContext&) {
 Status MultiviewerWindow::open_debug_viewer() {
   const std::optional<std::filesystem::path> self = host().executable_path();
   if (!self) return make_error("The program's own executable is unknown");
-  auto started = children.start(*self, {"--debug"});
+  auto started = children.spawn({self->string(), "--debug"});
   if (!started.ok()) return make_error(started.error());
   return Status::success();
 }

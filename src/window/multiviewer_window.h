@@ -25,12 +25,12 @@
 #include "designer/layout_storage.h"
 #include "designer/manage_layouts.h"
 #include "framework/about_page.h"
+#include "framework/child_processes.h"
 #include "framework/discovery_dialog.h"
 #include "framework/shell.h"
 #include "framework/update/update_manager.h"
 #include "web/engine_web.h"
 #include "window/audio_start_retry.h"
-#include "window/child_reaper.h"
 #include "window/frame_rules.h"
 #include "window/launchpad_overview.h"
 #include "window/menu_bar.h"
@@ -109,7 +109,7 @@ class MultiviewerWindow : public framework::App {
   designer::LayoutStorage layout_storage = designer::LayoutStorage::per_user();
   std::unique_ptr<designer::FileDialog> layout_files = std::make_unique<designer::ZenityFileDialog>();
   AudioStartRetry audio_start_retry;
-  ChildReaper children;  // the diagnostic viewer and other children besides the designer
+  framework::SpawnedChildren children;  // the diagnostic viewer and other children besides the designer
   ViewerFrames viewer_frames;
   GridState grid;
   // Textures of the viewers' pictures (made on the first frame, when the shell's registry is

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "config/database.h"
-#include "window/child_processes.h"
+#include "framework/child_processes.h"
 #include "window/launchpad_manager.h"
 
 namespace ovrex::window {
@@ -36,7 +36,7 @@ struct OverviewHeaderInputs {
   ManageLaunchpadsUi& manage_launchpads;
   config::Database& database;
   bool adding_offered = true;  // fewer than the maximum of launchpads are stored
-  UrlOpener& url_opener;
+  framework::UrlOpener& url_opener;
 };
 
 // "+ Add Launchpad": the manager reloads; below the maximum the New window opens with an empty

@@ -114,14 +114,14 @@ TEST(AboutLinks, OpenerGetsTheLinkAsOneArgumentAndIsReaped) {
   const char* old_path = std::getenv("PATH");
   const std::string saved = old_path ? old_path : "";
   ::setenv("PATH", (dir.path().string() + ":" + saved).c_str(), 1);
-  LinkOpener opener;
+  UrlOpener opener;
   const std::string link = "https://example.invalid/a b;$(touch x)";
   EXPECT_TRUE(opener.open(link));
   ::setenv("PATH", saved.c_str(), 1);
-  ASSERT_EQ(opener.children.size(), 1u);
+  ASSERT_EQ(opener.children.pids.size(), 1u);
   ASSERT_TRUE(test::eventually([&] {
-    opener.reap();
-    return opener.children.empty();
+    opener.children.reap();
+    return opener.children.pids.empty();
   }));
   EXPECT_EQ(test::read_text(out), "1\n" + link + "\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "x"));

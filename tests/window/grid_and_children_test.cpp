@@ -4,7 +4,7 @@
 
 #include "support/wait.h"
 #include "window/audio_start_retry.h"
-#include "window/child_reaper.h"
+#include "framework/child_processes.h"
 #include "window/grid_geometry.h"
 #include "window/viewer_grid.h"
 
@@ -73,23 +73,23 @@ TEST(AudioStartRetry, AFailedStartIsRetriedEveryTwoSecondsAndLoggedOnce) {
   EXPECT_EQ(record_audio_stream_poll(retry, make_error("busy"), false, t0 + 7s), "Audio output unavailable: busy");
 }
 
-TEST(ChildReaper, CollectsEndedChildrenWithoutWaitingForRunningOnes) {
-  ChildReaper reaper;
-  auto quick = reaper.start("/bin/sh", {"-c", "exit 0"});
+TEST(SpawnedChildren, CollectsEndedChildrenWithoutWaitingForRunningOnes) {
+  framework::SpawnedChildren reaper;
+  auto quick = reaper.spawn({"/bin/sh", "-c", "exit 0"});
   ASSERT_TRUE(quick.ok()) << quick.error();
-  auto slow = reaper.start("/bin/sleep", {"30"});
+  auto slow = reaper.spawn({"/bin/sleep", "30"});
   ASSERT_TRUE(slow.ok());
-  EXPECT_EQ(reaper.running(), 2u);
+  EXPECT_EQ(reaper.pids.size(), 2u);
   ASSERT_TRUE(test::eventually([&] {
     reaper.reap();
-    return reaper.running() == 1;
+    return reaper.pids.size() == 1;
   }, 5s));
   ::kill(slow.value(), SIGKILL);
   ASSERT_TRUE(test::eventually([&] {
     reaper.reap();
-    return reaper.running() == 0;
+    return reaper.pids.empty();
   }, 5s));
-  EXPECT_FALSE(reaper.start("/nonexistent/program", {}).ok());
+  EXPECT_FALSE(reaper.spawn({"/nonexistent/program"}).ok());
 }
 
 }  // namespace

@@ -559,7 +559,7 @@ TEST_F(LaunchpadOps, TheDesignerStartsOnceAndEachDebugViewerChoiceStartsOne) {
   EXPECT_EQ(starts(), (std::vector<std::string>{"--designer", "--debug", "--debug"}));
   EXPECT_TRUE(eventually([&] {
     window->children.reap();
-    return window->children.running() == 0;
+    return window->children.pids.size() == 0;
   })) << "ended viewers are reaped";
 }
 
@@ -648,7 +648,7 @@ TEST_F(LaunchpadOps, HeaderButtonsOpenThePageTheRouterAndTheNewWindowWhichIsDisa
   const auto opener_script = tmp / "opener";
   ovrex::test::write_text(opener_script, "#!/bin/sh\necho \"$@\" >> " + (tmp / "opened.log").string() + "\n");
   std::filesystem::permissions(opener_script, std::filesystem::perms::owner_all);
-  UrlOpener opener;
+  framework::UrlOpener opener;
   opener.program = opener_script.string();
   bool show_router = false;
   bool adding_offered = true;

@@ -4,7 +4,7 @@
 
 #include "support/temp_dir.h"
 #include "support/wait.h"
-#include "window/child_processes.h"
+#include "framework/child_processes.h"
 #include "window/launchpad_files.h"
 #include "window/launchpads_menu.h"
 #include "window/layout_sources_menus.h"
@@ -160,7 +160,7 @@ TEST(UrlOpener, StartsTheOpenerWithTheUrlAsItsOnlyArgumentAndReapsIt) {
   const auto script = dir / "opener";
   test::write_text(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > " + (dir / "args").string() + "\n");
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  UrlOpener opener;
+  framework::UrlOpener opener;
   EXPECT_EQ(opener.argv("http://localhost:1928/"), (std::vector<std::string>{"xdg-open", "http://localhost:1928/"}));
   opener.program = script.string();
   ASSERT_TRUE(opener.open("http://localhost:1928/; rm -rf x"));

@@ -172,10 +172,10 @@ TEST_F(WindowFrame, DebugViewerChildIsReapedByTheFrameOnceItEnds) {
   seams.emplace(fake.seams());
   open();
   ASSERT_TRUE(window->open_debug_viewer().ok());
-  EXPECT_EQ(window->children.running(), 1u);
+  EXPECT_EQ(window->children.pids.size(), 1u);
   ASSERT_TRUE(test::eventually([&] {
     frame();
-    return window->children.running() == 0;
+    return window->children.pids.size() == 0;
   }, 5s));
 }
 

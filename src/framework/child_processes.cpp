@@ -1,25 +1,28 @@
-#include "window/child_processes.h"
+#include "framework/child_processes.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstring>
 
 extern char** environ;
 
-namespace ovrex::window {
+namespace ovrex::framework {
 
-bool SpawnedChildren::spawn(const std::vector<std::string>& argv) {
+Result<pid_t> SpawnedChildren::spawn(const std::vector<std::string>& argv) {
   reap();
-  if (argv.empty()) return false;
+  if (argv.empty()) return make_error("Failed to start: no program given");
   std::vector<std::string> args = argv;
   std::vector<char*> raw;
   for (std::string& arg : args) raw.push_back(arg.data());
   raw.push_back(nullptr);
   pid_t pid = 0;
-  if (::posix_spawnp(&pid, args[0].c_str(), nullptr, nullptr, raw.data(), environ) != 0) return false;
+  if (const int rc = ::posix_spawnp(&pid, args[0].c_str(), nullptr, nullptr, raw.data(), environ); rc != 0) {
+    return make_error("Failed to start " + args[0] + ": " + std::strerror(rc));
+  }
   pids.push_back(pid);
-  return true;
+  return pid;
 }
 
 void SpawnedChildren::reap() {
@@ -32,4 +35,4 @@ void SpawnedChildren::reap() {
 
 SpawnedChildren::~SpawnedChildren() { reap(); }
 
-}  // namespace ovrex::window
+}  // namespace ovrex::framework
