@@ -109,10 +109,7 @@ void Compositor::compose(const CompositorInput& input, Clock::time_point now) {
   evict(renderers);
   evict(widget_cache);
   evict(canvases);
-  for (auto it = blank_canvases_.begin(); it != blank_canvases_.end();) {
-    it = composed.count(*it) ? std::next(it) : blank_canvases_.erase(it);
-  }
-  evict(blank_previews_);
+  evict(blank_);
 }
 
 void Compositor::compose_slot(const CompositorInput& input, const CompositorBridgeSlot& slot, Clock::time_point now) {
@@ -120,7 +117,8 @@ void Compositor::compose_slot(const CompositorInput& input, const CompositorBrid
   std::unique_ptr<WidgetRenderer>& renderer = renderers[slot.launchpad];
   if (!renderer) renderer = make_renderer();
   std::map<std::string, WidgetFrameEntry>& widgets = widget_cache[slot.launchpad];
-  const bool was_blank = canvas_samples.empty() || blank_canvases_.count(slot.launchpad) != 0;
+  BlankState& blank_state = blank_[slot.launchpad];
+  const bool was_blank = canvas_samples.empty() || blank_state.canvas;
   canvas_samples.resize(kCanvasSamples);
   const CanvasView canvas{canvas_samples, kCanvasWidth, kCanvasHeight};
 
@@ -185,11 +183,7 @@ void Compositor::compose_slot(const CompositorInput& input, const CompositorBrid
     draw_docked_meter_strip(canvas, levels_, p_orange_, p_red_);
     blank = false;
   }
-  if (blank) {
-    blank_canvases_.insert(slot.launchpad);
-  } else {
-    blank_canvases_.erase(slot.launchpad);
-  }
+  blank_state.canvas = blank;
 
   if (!feed_encoders(slot, canvas_samples)) return;  // a poisoned bridge: nothing more this tick
 
@@ -197,14 +191,12 @@ void Compositor::compose_slot(const CompositorInput& input, const CompositorBrid
     auto guard = slot.preview->lock();
     const void* preview_id = slot.preview.get();
     if (!guard.poisoned()) {
-      auto filled_blank = blank_previews_.find(slot.launchpad);
-      const bool holds_this_canvas = blank && guard->size() == kCanvasSamples &&
-                                     filled_blank != blank_previews_.end() && filled_blank->second == preview_id;
+      const bool holds_this_canvas = blank && guard->size() == kCanvasSamples && blank_state.preview == preview_id;
       if (!holds_this_canvas) {
         guard->resize(kCanvasSamples);
         std::memcpy(guard->data(), canvas_samples.data(), kCanvasSamples * sizeof(std::uint16_t));
       }
-      blank_previews_[slot.launchpad] = blank ? preview_id : nullptr;
+      blank_state.preview = blank ? preview_id : nullptr;
     }
   }
 }

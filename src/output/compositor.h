@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -102,10 +101,13 @@ struct Compositor {
   std::vector<TileRect> covered_;     // target rectangles that a picture fills whole, reused
   std::vector<BlitJob> jobs_;         // the pictures' copies when tiles do not overlap, reused
   std::vector<float> levels_;  // meter levels copied out of a meter, reused
-  // Launchpads whose canvas is all zero, and the preview buffer each last filled from such a
-  // canvas: an idle launchpad (nothing to draw) is then neither cleared nor copied again.
-  std::set<std::string> blank_canvases_;
-  std::map<std::string, const void*> blank_previews_;
+  // Per launchpad: whether its canvas is all zero, and the preview buffer last filled from that
+  // blank canvas; an idle launchpad (nothing to draw) is then neither cleared nor copied again.
+  struct BlankState {
+    bool canvas = false;
+    const void* preview = nullptr;
+  };
+  std::map<std::string, BlankState> blank_;
   float p_orange_ = 0.7f;
   float p_red_ = 0.9f;
 };
