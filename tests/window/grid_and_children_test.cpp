@@ -75,10 +75,12 @@ TEST(AudioStartRetry, AFailedStartIsRetriedEveryTwoSecondsAndLoggedOnce) {
 
 TEST(SpawnedChildren, CollectsEndedChildrenWithoutWaitingForRunningOnes) {
   framework::SpawnedChildren reaper;
+  // The running child first: starting another collects the ended ones, so a quick child started
+  // first may already be gone when the second starts.
+  auto slow = reaper.spawn({"/bin/sleep", "30"});
+  ASSERT_TRUE(slow.ok()) << slow.error();
   auto quick = reaper.spawn({"/bin/sh", "-c", "exit 0"});
   ASSERT_TRUE(quick.ok()) << quick.error();
-  auto slow = reaper.spawn({"/bin/sleep", "30"});
-  ASSERT_TRUE(slow.ok());
   EXPECT_EQ(reaper.pids.size(), 2u);
   ASSERT_TRUE(test::eventually([&] {
     reaper.reap();
