@@ -3,6 +3,7 @@
 # A second run rebuilds only what changed.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/ccache-env.sh"
 build="${1:-$root/build}"
 shift || true
 

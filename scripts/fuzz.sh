@@ -8,6 +8,7 @@
 #                                          reproducers (what the test command does)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/ccache-env.sh"
 build="$root/build-fuzz"
 targets_all=(json_parse_fuzz custom_layout_fuzz launchpad_fuzz config_values_fuzz ndi_config_fuzz ndi_message_fuzz ndi_rendezvous_fuzz)
 

@@ -10,6 +10,7 @@
 # build-fuzz) run once over their saved corpora and crash reproducers.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/ccache-env.sh"
 jobs="$(nproc)"
 
 "$root/scripts/build.sh" "$root/build"
