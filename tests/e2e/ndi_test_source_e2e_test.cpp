@@ -3,7 +3,6 @@
 // routing across processes, and the program's --list and --receive modes.
 
 #include <gtest/gtest.h>
-#include <stb_image.h>
 
 #include <signal.h>
 #include <stdlib.h>
@@ -18,6 +17,7 @@
 #include "ndi_runtime.h"
 #include "ndi_test_control.h"
 #include "support/process.h"
+#include "support/rgba_picture.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -268,17 +268,15 @@ TEST_F(NdiTestSource, ReceiveSummarisesTheFramesAndWritesTheLastAsPng) {
   double fps = std::stod(result.out.substr(std::string("320x180 UYVY ").size()));
   EXPECT_GT(fps, 20.0);
   EXPECT_LT(fps, 200.0);
-  int w = 0, h = 0, channels = 0;
-  unsigned char* pixels = stbi_load(png.c_str(), &w, &h, &channels, 4);
-  ASSERT_NE(pixels, nullptr);
-  EXPECT_EQ(w, 320);
-  EXPECT_EQ(h, 180);
+  const ovrex::test::RgbaPicture picture(png);
+  ASSERT_TRUE(picture.ok());
+  EXPECT_EQ(picture.width, 320);
+  EXPECT_EQ(picture.height, 180);
   // The first bar is 75% white, after the UYVY round trip.
-  const unsigned char* px = pixels + (static_cast<size_t>(80) * 320 + 20) * 4;
+  const unsigned char* px = picture.at(20, 80);
   EXPECT_NEAR(px[0], 191, 2);
   EXPECT_NEAR(px[1], 191, 2);
   EXPECT_NEAR(px[2], 191, 2);
-  stbi_image_free(pixels);
 
   auto proxy = run({"--receive", full_name("Shot"), "--frames", "2", "--low-bandwidth", "--color-format", "bgra"});
   EXPECT_EQ(proxy.exit_status, 0) << proxy.err;

@@ -4,7 +4,6 @@
 // $OVREX_KEEP_SCREENSHOTS when that is set.
 
 #include <gtest/gtest.h>
-#include <stb_image.h>
 
 #include <cstring>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include "config/database.h"
 #include "ndi_test_control.h"
 #include "support/process.h"
+#include "support/rgba_picture.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "support/x_server.h"
@@ -21,21 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Pixels of strong colour (the test sources' bars), which the dark overview itself hardly has.
-int saturated_pixels(const fs::path& png, int* width, int* height) {
-  int channels = 0;
-  stbi_uc* pixels = stbi_load(png.c_str(), width, height, &channels, 4);
-  if (!pixels) return -1;
-  int count = 0;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(*width) * *height; ++i) {
-    const stbi_uc* p = pixels + 4 * i;
-    const int hi = std::max({p[0], p[1], p[2]}), lo = std::min({p[0], p[1], p[2]});
-    if (hi - lo > 120) ++count;
-  }
-  stbi_image_free(pixels);
-  return count;
-}
 
 TEST(OverviewScreen, CardsShowLiveThumbnailsOfTheTestSources) {
   test::XServer x;
@@ -84,10 +69,11 @@ TEST(OverviewScreen, CardsShowLiveThumbnailsOfTheTestSources) {
   program.signal(SIGTERM);
   program.wait(10s);
 
-  int width = 0, height = 0;
-  const int colourful = saturated_pixels(shot, &width, &height);
-  ASSERT_GT(width, 0);
-  // Two live thumbnails (Studio A with four boxes, Studio B with one) show the test bars.
+  const test::RgbaPicture picture(shot);
+  ASSERT_GT(picture.width, 0);
+  // Two live thumbnails (Studio A with four boxes, Studio B with one) show the test bars: pixels of
+  // strong colour, which the dark overview itself hardly has.
+  const int colourful = picture.count([](const unsigned char* p) { return test::is_saturated(p, 120); });
   EXPECT_GT(colourful, 20000) << shot;
 }
 

@@ -3,11 +3,11 @@
 // shows the picture with meters and statistics.
 
 #include <gtest/gtest.h>
-#include <stb_image.h>
 
 #include <cstdlib>
 
 #include "support/process.h"
+#include "support/rgba_picture.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "support/x_server.h"
@@ -17,20 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Pixels whose colour is neither grey nor near black (the picture and the meters are colourful).
-int coloured_pixels(const fs::path& png, int* width, int* height) {
-  int channels = 0;
-  stbi_uc* p = stbi_load(png.c_str(), width, height, &channels, 4);
-  if (!p) return -1;
-  int count = 0;
-  for (int i = 0; i < *width * *height; ++i) {
-    const int r = p[i * 4], g = p[i * 4 + 1], b = p[i * 4 + 2];
-    if (std::max({std::abs(r - g), std::abs(g - b), std::abs(r - b)}) > 60) ++count;
-  }
-  stbi_image_free(p);
-  return count;
-}
 
 TEST(ViewerExecutable, ConnectsToATypedSourceNumberAndShowsItsPicture) {
   test::XServer x(false);
@@ -73,9 +59,8 @@ TEST(ViewerExecutable, ConnectsToATypedSourceNumberAndShowsItsPicture) {
     shot_taken = test::eventually([&] { return fs::exists(shot) && fs::file_size(shot) > 0; }, 8s);
   }
   ASSERT_TRUE(shot_taken) << log();
-  int width = 0, height = 0;
-  ASSERT_TRUE(test::eventually([&] { return coloured_pixels(shot, &width, &height) >= 0; }, 5s));
-  EXPECT_GT(coloured_pixels(shot, &width, &height), 5000) << "the test picture is on screen";
+  ASSERT_TRUE(test::eventually([&] { return test::RgbaPicture(shot).ok(); }, 5s));
+  EXPECT_GT(test::RgbaPicture(shot).count(test::is_coloured), 5000) << "the test picture is on screen";
   if (const char* keep = std::getenv("OVREX_KEEP_SCREENSHOT")) fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
 
   ASSERT_TRUE(x.close_window(id));

@@ -3,7 +3,6 @@
 // closing, the missing display, and the CPU an idle window uses.
 
 #include <gtest/gtest.h>
-#include <stb_image.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -15,6 +14,7 @@
 
 #include "config/database.h"
 #include "support/process.h"
+#include "support/rgba_picture.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "support/x_server.h"
@@ -70,22 +70,18 @@ class WindowModes : public ::testing::Test {
     return g;
   }
   // Pixels that differ from the picture's most common colour.
-  static int content_pixels(const fs::path& png, int* width, int* height) {
-    int channels = 0;
-    stbi_uc* pixels = stbi_load(png.c_str(), width, height, &channels, 4);
-    if (!pixels) return -1;
+  static int content_pixels(const test::RgbaPicture& picture) {
     std::map<std::uint32_t, int> counts;
-    const std::size_t n = static_cast<std::size_t>(*width) * *height;
-    auto at = [&](std::size_t i) {
-      std::uint32_t v;
-      std::memcpy(&v, pixels + i * 4, 4);
-      return v;
-    };
-    for (std::size_t i = 0; i < n; ++i) ++counts[at(i)];
+    for (int y = 0; y < picture.height; ++y) {
+      for (int x = 0; x < picture.width; ++x) {
+        std::uint32_t v;
+        std::memcpy(&v, picture.at(x, y), 4);
+        ++counts[v];
+      }
+    }
     int most = 0;
     for (auto [colour, count] : counts) most = std::max(most, count);
-    stbi_image_free(pixels);
-    return static_cast<int>(n) - most;
+    return picture.width * picture.height - most;
   }
 
   static test::XServer* bare_;
@@ -121,11 +117,11 @@ TEST_F(WindowModes, DesignerAndViewerOpenAtTheTopLeftWithTheirTitlesNamesAndSize
     EXPECT_NE(bare_->tool("xprop", {"-id", id, "_NET_WM_NAME"}).find("\"" + c.title + "\""), std::string::npos);
 
     ASSERT_TRUE(test::eventually([&] { return fs::exists(shot()) && fs::file_size(shot()) > 0; }, 20s));
-    int width = 0, height = 0;
-    ASSERT_TRUE(test::eventually([&] { return content_pixels(shot(), &width, &height) >= 0; }, 5s));
-    EXPECT_EQ(width, c.width);
-    EXPECT_EQ(height, c.height);
-    EXPECT_GT(content_pixels(shot(), &width, &height), 20) << "the picture shows more than its background";
+    ASSERT_TRUE(test::eventually([&] { return test::RgbaPicture(shot()).ok(); }, 5s));
+    const test::RgbaPicture picture(shot());
+    EXPECT_EQ(picture.width, c.width);
+    EXPECT_EQ(picture.height, c.height);
+    EXPECT_GT(content_pixels(picture), 20) << "the picture shows more than its background";
   }
 }
 
@@ -148,9 +144,8 @@ TEST_F(WindowModes, MultiviewerStaysUnmappedUntilItsFirstFrameAndAsksToBeMaximis
 
   ASSERT_TRUE(test::eventually([&] { return geometry(managed, id).map_state == "IsViewable"; }, 30s)) << log();
   ASSERT_TRUE(test::eventually([&] { return fs::exists(shot()) && fs::file_size(shot()) > 0; }, 20s));
-  int width = 0, height = 0;
-  ASSERT_TRUE(test::eventually([&] { return content_pixels(shot(), &width, &height) >= 0; }, 5s));
-  EXPECT_GT(content_pixels(shot(), &width, &height), 20);
+  ASSERT_TRUE(test::eventually([&] { return test::RgbaPicture(shot()).ok(); }, 5s));
+  EXPECT_GT(content_pixels(test::RgbaPicture(shot())), 20);
 
   // Closing the window runs the exit hook (the engine's ordered shutdown) and ends with status 0.
   ASSERT_TRUE(managed.close_window(id));

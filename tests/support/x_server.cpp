@@ -82,6 +82,18 @@ std::string first_window_with(const std::string& tree, const std::vector<std::st
   return {};
 }
 
+// Opens the display, gives `send` it and the window `id` (as xwininfo prints it), then flushes and
+// closes; false when the display cannot be opened, else what `send` answers.
+template <class Send>
+bool send_to_window(const std::string& display_name, const std::string& id, Send send) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (!display) return false;
+  const bool sent = send(display, static_cast<Window>(std::stoul(id, nullptr, 0)));
+  XFlush(display);
+  XCloseDisplay(display);
+  return sent;
+}
+
 }  // namespace
 
 std::string XServer::window_id(const std::string& title) const {
@@ -93,75 +105,65 @@ std::string XServer::window_id(const std::string& start, const std::string& end)
 }
 
 bool XServer::type_key(const std::string& id, const std::string& keysym, unsigned state) const {
-  Display* display = XOpenDisplay(display_.c_str());
-  if (!display) return false;
-  const Window window = std::stoul(id, nullptr, 0);
-  const KeySym sym = XStringToKeysym(keysym.c_str());
-  const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
-  bool sent = code != 0;
-  for (int type : {KeyPress, KeyRelease}) {
-    if (!sent) break;
-    XEvent event{};
-    event.xkey.type = type;
-    event.xkey.display = display;
-    event.xkey.window = window;
-    event.xkey.root = DefaultRootWindow(display);
-    event.xkey.subwindow = None;
-    event.xkey.time = CurrentTime;
-    event.xkey.same_screen = True;
-    event.xkey.keycode = code;
-    event.xkey.state = state;
-    sent = XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event) != 0;
-  }
-  XFlush(display);
-  XCloseDisplay(display);
-  return sent;
+  return send_to_window(display_, id, [&](Display* display, Window window) {
+    const KeySym sym = XStringToKeysym(keysym.c_str());
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
+    bool sent = code != 0;
+    for (int type : {KeyPress, KeyRelease}) {
+      if (!sent) break;
+      XEvent event{};
+      event.xkey.type = type;
+      event.xkey.display = display;
+      event.xkey.window = window;
+      event.xkey.root = DefaultRootWindow(display);
+      event.xkey.subwindow = None;
+      event.xkey.time = CurrentTime;
+      event.xkey.same_screen = True;
+      event.xkey.keycode = code;
+      event.xkey.state = state;
+      sent = XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event) != 0;
+    }
+    return sent;
+  });
 }
 
 bool XServer::close_window(const std::string& id) const {
-  Display* display = XOpenDisplay(display_.c_str());
-  if (!display) return false;
-  const Window window = std::stoul(id, nullptr, 0);
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
-  XFlush(display);
-  XCloseDisplay(display);
-  return sent;
+  return send_to_window(display_, id, [](Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    return XSendEvent(display, window, False, NoEventMask, &event) != 0;
+  });
 }
 
 bool XServer::click(const std::string& id, int x, int y, unsigned button) const {
-  Display* display = XOpenDisplay(display_.c_str());
-  if (!display) return false;
-  const Window window = std::stoul(id, nullptr, 0);
-  XSetInputFocus(display, window, RevertToParent, CurrentTime);
-  XWarpPointer(display, None, window, 0, 0, 0, 0, x, y);
-  XSync(display, False);
-  bool sent = true;
-  for (int type : {ButtonPress, ButtonRelease}) {
-    XEvent event{};
-    event.xbutton.type = type;
-    event.xbutton.display = display;
-    event.xbutton.window = window;
-    event.xbutton.root = DefaultRootWindow(display);
-    event.xbutton.subwindow = None;
-    event.xbutton.time = CurrentTime;
-    event.xbutton.x = x;
-    event.xbutton.y = y;
-    event.xbutton.same_screen = True;
-    event.xbutton.button = button;
-    event.xbutton.state = type == ButtonRelease ? (Button1Mask << (button - 1)) : 0;
-    sent = sent && XSendEvent(display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
-                              &event) != 0;
-  }
-  XFlush(display);
-  XCloseDisplay(display);
-  return sent;
+  return send_to_window(display_, id, [&](Display* display, Window window) {
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XWarpPointer(display, None, window, 0, 0, 0, 0, x, y);
+    XSync(display, False);
+    bool sent = true;
+    for (int type : {ButtonPress, ButtonRelease}) {
+      XEvent event{};
+      event.xbutton.type = type;
+      event.xbutton.display = display;
+      event.xbutton.window = window;
+      event.xbutton.root = DefaultRootWindow(display);
+      event.xbutton.subwindow = None;
+      event.xbutton.time = CurrentTime;
+      event.xbutton.x = x;
+      event.xbutton.y = y;
+      event.xbutton.same_screen = True;
+      event.xbutton.button = button;
+      event.xbutton.state = type == ButtonRelease ? (Button1Mask << (button - 1)) : 0;
+      sent = sent && XSendEvent(display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
+                                &event) != 0;
+    }
+    return sent;
+  });
 }
 
 }  // namespace ovrex::test

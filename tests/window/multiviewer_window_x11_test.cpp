@@ -4,7 +4,6 @@
 // and Ctrl+2 switches to the second launchpad. Screenshots are kept in $OVREX_KEEP_SCREENSHOTS
 // when that is set.
 #include <gtest/gtest.h>
-#include <stb_image.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "config/database.h"
 #include "ndi_test_control.h"
 #include "support/process.h"
+#include "support/rgba_picture.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "support/x_server.h"
@@ -57,26 +57,6 @@ Geometry geometry(const test::XServer& x, const std::string& id) {
     if (line.find("Map State:") != std::string::npos) g.map_state = line.substr(line.find(':') + 2);
   }
   return g;
-}
-
-// Strongly coloured pixels (the test pattern's bars) and white-ish pixels (the clock's digits).
-struct Picture {
-  int width = 0, height = 0, coloured = 0;
-  bool ok = false;
-};
-
-Picture read_picture(const fs::path& png) {
-  Picture p;
-  int channels = 0;
-  stbi_uc* px = stbi_load(png.c_str(), &p.width, &p.height, &channels, 4);
-  if (!px) return p;
-  p.ok = true;
-  for (int i = 0; i < p.width * p.height; ++i) {
-    const int r = px[i * 4], g = px[i * 4 + 1], b = px[i * 4 + 2];
-    if (std::max({std::abs(r - g), std::abs(g - b), std::abs(r - b)}) > 60) ++p.coloured;
-  }
-  stbi_image_free(px);
-  return p;
 }
 
 config::ViewerBox box(float x, float y, float w, float h, std::uint64_t n, bool clock = false) {
@@ -164,10 +144,10 @@ TEST_F(MultiviewerWindowX11, ShowsLiveSourcesInBothLayoutsAndSwitchesLaunchpadsW
     ASSERT_TRUE(test::eventually([&] { return geometry(x, id).map_state == "IsViewable"; }, 20s)) << log();
     ASSERT_TRUE(test::eventually([&] { return geometry(x, id).width == 1920 && geometry(x, id).height == 1080; }, 20s))
         << geometry(x, id).width << "x" << geometry(x, id).height;
-    ASSERT_TRUE(test::eventually([&] { return fs::exists(quad_shot) && read_picture(quad_shot).ok; }, 40s)) << log();
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(quad_shot) && test::RgbaPicture(quad_shot).ok(); }, 40s))
+        << log();
     keep(quad_shot);
-    const Picture quad = read_picture(quad_shot);
-    EXPECT_GT(quad.coloured, 100000) << "three live pictures";
+    EXPECT_GT(test::RgbaPicture(quad_shot).count(test::is_coloured), 100000) << "three live pictures";
     // Ctrl+F leaves full screen; start-up does not switch it on again.
     ASSERT_TRUE(x.type_key(id, "f", 4));
     ASSERT_TRUE(test::eventually([&] { return geometry(x, id).width < 1920; }, 10s));
@@ -200,11 +180,12 @@ TEST_F(MultiviewerWindowX11, ShowsLiveSourcesInBothLayoutsAndSwitchesLaunchpadsW
     ASSERT_TRUE(test::eventually(
         [&] { return !(id = x.window_id("Quarn | Ovrex - NDI", "Multiviewer")).empty(); }, 20s))
         << log();
-    ASSERT_TRUE(test::eventually([&] { return fs::exists(nine_shot) && read_picture(nine_shot).ok; }, 40s)) << log();
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(nine_shot) && test::RgbaPicture(nine_shot).ok(); }, 40s))
+        << log();
     keep(nine_shot);
-    const Picture nine = read_picture(nine_shot);
+    const test::RgbaPicture nine(nine_shot);
     EXPECT_LT(nine.width, 1920) << "not full screen";
-    EXPECT_GT(nine.coloured, nine.width * nine.height / 4) << "eight live pictures";
+    EXPECT_GT(nine.count(test::is_coloured), nine.width * nine.height / 4) << "eight live pictures";
     // For the record: the whole program's CPU with eight live sources under the virtual display
     // (software OpenGL included).
     const long before = cpu_ticks(window.pid());

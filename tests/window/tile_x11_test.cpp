@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <stb_image.h>
 #include <stdlib.h>
 
 #include <sstream>
@@ -13,6 +12,7 @@
 #include "../core/engine_fixture.h"
 #include "framework/theme.h"
 #include "support/process.h"
+#include "support/rgba_picture.h"
 #include "support/x_server.h"
 #include "window/multiviewer_window.h"
 #include "window/ptz_panel.h"
@@ -39,18 +39,11 @@ std::string window_id(const test::XServer& x, const std::string& title) {
 
 // Pixels within 12 of `rgb` in every channel inside the rectangle.
 int pixels_like(const fs::path& png, const Rect& area, std::array<int, 3> rgb) {
-  int w = 0, h = 0, n = 0;
-  stbi_uc* p = stbi_load(png.c_str(), &w, &h, &n, 4);
-  if (!p) return -1;
-  int count = 0;
-  for (int y = static_cast<int>(area.min_y); y < static_cast<int>(area.max_y) && y < h; ++y) {
-    for (int x = static_cast<int>(area.min_x); x < static_cast<int>(area.max_x) && x < w; ++x) {
-      const stbi_uc* px = p + (static_cast<std::size_t>(y) * w + x) * 4;
-      if (std::abs(px[0] - rgb[0]) <= 12 && std::abs(px[1] - rgb[1]) <= 12 && std::abs(px[2] - rgb[2]) <= 12) ++count;
-    }
-  }
-  stbi_image_free(p);
-  return count;
+  const test::RgbaPicture picture(png);
+  if (!picture.ok()) return -1;
+  return picture.count_in(static_cast<int>(area.min_x), static_cast<int>(area.min_y), static_cast<int>(area.max_x),
+                          static_cast<int>(area.max_y),
+                          [&](const unsigned char* p) { return test::is_near(p, rgb[0], rgb[1], rgb[2], 12); });
 }
 
 constexpr Rect kTiles[4] = {{10, 10, 510, 310}, {520, 10, 1020, 310}, {10, 320, 510, 620}, {520, 320, 1020, 620}};
