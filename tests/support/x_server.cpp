@@ -94,6 +94,18 @@ bool send_to_window(const std::string& display_name, const std::string& id, Send
   return sent;
 }
 
+// The fields a key and a button event share: sent to `window` now, not through a child window.
+template <class Event>
+void address_input_event(Event& event, int type, Display* display, Window window) {
+  event.type = type;
+  event.display = display;
+  event.window = window;
+  event.root = DefaultRootWindow(display);
+  event.subwindow = None;
+  event.time = CurrentTime;
+  event.same_screen = True;
+}
+
 }  // namespace
 
 std::string XServer::window_id(const std::string& title) const {
@@ -112,13 +124,7 @@ bool XServer::type_key(const std::string& id, const std::string& keysym, unsigne
     for (int type : {KeyPress, KeyRelease}) {
       if (!sent) break;
       XEvent event{};
-      event.xkey.type = type;
-      event.xkey.display = display;
-      event.xkey.window = window;
-      event.xkey.root = DefaultRootWindow(display);
-      event.xkey.subwindow = None;
-      event.xkey.time = CurrentTime;
-      event.xkey.same_screen = True;
+      address_input_event(event.xkey, type, display, window);
       event.xkey.keycode = code;
       event.xkey.state = state;
       sent = XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event) != 0;
@@ -148,15 +154,9 @@ bool XServer::click(const std::string& id, int x, int y, unsigned button) const 
     bool sent = true;
     for (int type : {ButtonPress, ButtonRelease}) {
       XEvent event{};
-      event.xbutton.type = type;
-      event.xbutton.display = display;
-      event.xbutton.window = window;
-      event.xbutton.root = DefaultRootWindow(display);
-      event.xbutton.subwindow = None;
-      event.xbutton.time = CurrentTime;
+      address_input_event(event.xbutton, type, display, window);
       event.xbutton.x = x;
       event.xbutton.y = y;
-      event.xbutton.same_screen = True;
       event.xbutton.button = button;
       event.xbutton.state = type == ButtonRelease ? (Button1Mask << (button - 1)) : 0;
       sent = sent && XSendEvent(display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
