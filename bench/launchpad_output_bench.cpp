@@ -101,12 +101,7 @@ int main(int argc, char** argv) {
     for (int c = 0; c < cores; ++c) CPU_SET(c, &set);
     if (sched_setaffinity(0, sizeof(set), &set) != 0) std::perror("sched_setaffinity");
   }
-  std::filesystem::create_directories(tmp / "home");
-  test::FakeHost fake;
-  fake.env["HOME"] = (tmp / "home").string();
-  fake.env["NDI_CONFIG_DIR"] = (tmp / "ndi").string();
-  fake.account_shell = "/bin/false";
-  fake.executable = tmp / "app/quarn-ovrex";
+  const test::FakeHost fake = test::FakeHost::program_profile(tmp.path());
   ScopedHostSeams seams(fake.seams());
   ndi::ScopedNdiSystemConfigPath system_file(tmp / "etc/ndi-config.v1.json");
 

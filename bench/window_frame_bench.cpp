@@ -149,12 +149,7 @@ int main(int argc, char** argv) {
   }
   test::TempDir tmp;
   ::setenv("NDI_LOOPBACK_DIR", (tmp / "rendezvous").c_str(), 1);
-  std::filesystem::create_directories(tmp / "home");
-  test::FakeHost fake;
-  fake.env["HOME"] = (tmp / "home").string();
-  fake.env["NDI_CONFIG_DIR"] = (tmp / "ndi").string();
-  fake.account_shell = "/bin/false";
-  fake.executable = tmp / "app/quarn-ovrex";
+  const test::FakeHost fake = test::FakeHost::program_profile(tmp.path());
   ScopedHostSeams seams(fake.seams());
   ndi::ScopedNdiSystemConfigPath system_file(tmp / "etc/ndi-config.v1.json");
 

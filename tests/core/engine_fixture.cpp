@@ -56,12 +56,8 @@ TestSender::~TestSender() {
 void EngineTest::SetUp() {
   ::setenv("NDI_LOOPBACK_DIR", (tmp / "rendezvous").c_str(), 1);
   tc::reset();
-  std::filesystem::create_directories(tmp / "home");
   std::filesystem::create_directories(tmp / "data");
-  fake.env["HOME"] = (tmp / "home").string();
-  fake.env["NDI_CONFIG_DIR"] = (tmp / "ndi").string();
-  fake.account_shell = "/bin/false";  // the login-shell import finds nothing
-  fake.executable = tmp / "app/quarn-ovrex";
+  fake = ovrex::test::FakeHost::program_profile(tmp.path());
   seams.emplace(fake.seams());
   system_file.emplace(tmp / "etc/ndi-config.v1.json");
   backend->add_device(output_device("Fake Out", 48000));

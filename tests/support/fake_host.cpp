@@ -19,4 +19,14 @@ HostSeams FakeHost::seams() const {
   return s;
 }
 
+FakeHost FakeHost::program_profile(const std::filesystem::path& root) {
+  std::filesystem::create_directories(root / "home");
+  FakeHost fake;
+  fake.env["HOME"] = (root / "home").string();
+  fake.env["NDI_CONFIG_DIR"] = (root / "ndi").string();
+  fake.account_shell = "/bin/false";  // the login-shell import finds nothing
+  fake.executable = root / "app/quarn-ovrex";
+  return fake;
+}
+
 }  // namespace ovrex::test

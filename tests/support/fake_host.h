@@ -17,6 +17,11 @@ struct FakeHost {
   std::optional<std::filesystem::path> executable;
 
   HostSeams seams() const;
+
+  // A private profile for the whole program below `root`: home root/home (created), NDI
+  // configuration folder root/ndi, a login shell that prints nothing, and the executable at
+  // root/app/quarn-ovrex.
+  static FakeHost program_profile(const std::filesystem::path& root);
 };
 
 }  // namespace ovrex::test
