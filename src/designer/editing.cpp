@@ -61,12 +61,8 @@ std::pair<float, float> compute_tiled_position(const std::vector<ViewerBox>& box
 }
 
 ViewerBox blank_box(ViewerType type, float x, float y, float w, float h) {
-  ViewerBox b;
+  ViewerBox b = ViewerBox::source(x, y, w, h, 0);
   b.viewer_type = type;
-  b.x = x;
-  b.y = y;
-  b.width = w;
-  b.height = h;
   return b;
 }
 
