@@ -29,6 +29,14 @@ void run(const std::string& program, std::vector<std::string> args, const fs::pa
   ASSERT_TRUE(test::run_tool(program, std::move(args), cwd));
 }
 
+// Polls the manager while its state is `state`, for at most 20 s; false when it never left it.
+bool poll_while(UpdateManager& m, UpdateState state) {
+  return test::eventually([&] {
+    m.poll();
+    return m.status.state != state;
+  }, std::chrono::seconds(20));
+}
+
 // Keys, certificates, packages and the server, made once for the whole suite.
 class UpdateService : public ::testing::Test {
  protected:
@@ -361,16 +369,10 @@ TEST_F(UpdateService, ManagerFindsDownloadsAndInstallsANewerRelease) {
   c.test_install_dir = app;
   UpdateManager m = make_update_manager(c);
   m.check_now();
-  ASSERT_TRUE(test::eventually([&] {
-    m.poll();
-    return m.status.state != UpdateState::Checking;
-  }, std::chrono::seconds(20)));
+  ASSERT_TRUE(poll_while(m, UpdateState::Checking));
   ASSERT_EQ(m.status.state, UpdateState::Available) << m.status.error;
   m.install_now();
-  ASSERT_TRUE(test::eventually([&] {
-    m.poll();
-    return m.status.state != UpdateState::Installing;
-  }, std::chrono::seconds(20)));
+  ASSERT_TRUE(poll_while(m, UpdateState::Installing));
   ASSERT_EQ(m.status.state, UpdateState::Installed) << m.status.error;
   EXPECT_EQ(test::read_text(app / "ovrex"), "new program\n");
 }
@@ -385,18 +387,12 @@ TEST_F(UpdateService, EndpointsFromTheEnvironmentStillNeedTheProductsSignature) 
   UpdateManager m = make_update_manager(c);
   int before = requests("/release/env");
   m.check_now();
-  ASSERT_TRUE(test::eventually([&] {
-    m.poll();
-    return m.status.state != UpdateState::Checking;
-  }, std::chrono::seconds(20)));
+  ASSERT_TRUE(poll_while(m, UpdateState::Checking));
   ASSERT_EQ(m.status.state, UpdateState::Available) << m.status.error;
   EXPECT_EQ(requests("/release/env"), before + 1);
   // The test key signed the package, not the product's: nothing is installed.
   m.install_now();
-  ASSERT_TRUE(test::eventually([&] {
-    m.poll();
-    return m.status.state != UpdateState::Installing;
-  }, std::chrono::seconds(20)));
+  ASSERT_TRUE(poll_while(m, UpdateState::Installing));
   ASSERT_EQ(m.status.state, UpdateState::InstallFailed);
   EXPECT_EQ(m.status.error, "The signature was created with a different key than the one provided");
   expect_untouched(app);
