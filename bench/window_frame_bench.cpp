@@ -55,8 +55,7 @@ ndi::SharedVideoFrame picture(std::size_t w, std::size_t h, std::uint16_t seed) 
 }
 
 config::ViewerBox box(float x, float y, float w, float h, std::uint64_t n, bool clock = false) {
-  config::ViewerBox b;
-  b.x = x, b.y = y, b.width = w, b.height = h, b.viewer_number = n;
+  config::ViewerBox b = config::ViewerBox::source(x, y, w, h, n);
   if (clock) b.viewer_type = config::ViewerType::Clock;
   return b;
 }

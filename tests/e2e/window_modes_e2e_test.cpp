@@ -26,11 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Geometry {
-  int x = -1, y = -1, width = 0, height = 0;
-  std::string map_state;
-};
-
 class WindowModes : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { bare_ = new test::XServer(false); }
@@ -56,19 +51,6 @@ class WindowModes : public ::testing::Test {
   fs::path shot() const { return tmp / "shot.png"; }
   std::string log() const { return test::read_text(tmp / "data/ovrex/logs/ovrex.log"); }
 
-  static Geometry geometry(const test::XServer& x, const std::string& id) {
-    std::istringstream info(x.tool("xwininfo", {"-id", id}));
-    Geometry g;
-    for (std::string line; std::getline(info, line);) {
-      auto value = [&](const char* key) { return std::stoi(line.substr(line.find(key) + std::strlen(key))); };
-      if (line.find("Absolute upper-left X:") != std::string::npos) g.x = value("X:");
-      if (line.find("Absolute upper-left Y:") != std::string::npos) g.y = value("Y:");
-      if (line.find("Width:") != std::string::npos) g.width = value("Width:");
-      if (line.find("Height:") != std::string::npos) g.height = value("Height:");
-      if (line.find("Map State:") != std::string::npos) g.map_state = line.substr(line.find(':') + 2);
-    }
-    return g;
-  }
   // Pixels that differ from the picture's most common colour.
   static int content_pixels(const test::RgbaPicture& picture) {
     std::map<std::uint32_t, int> counts;
@@ -106,8 +88,8 @@ TEST_F(WindowModes, DesignerAndViewerOpenAtTheTopLeftWithTheirTitlesNamesAndSize
     test::ChildProcess child(QUARN_OVREX_EXE, options(*bare_, c.args, 3));
     std::string id;
     ASSERT_TRUE(test::eventually([&] { return !(id = bare_->window_id(c.title)).empty(); }, 20s)) << log();
-    ASSERT_TRUE(test::eventually([&] { return geometry(*bare_, id).map_state == "IsViewable"; }, 20s));
-    const Geometry g = geometry(*bare_, id);
+    ASSERT_TRUE(test::eventually([&] { return bare_->geometry(id).map_state == "IsViewable"; }, 20s));
+    const test::WindowGeometry g = bare_->geometry(id);
     EXPECT_EQ(g.x, 0);
     EXPECT_EQ(g.y, 0);
     EXPECT_EQ(g.width, c.width);
@@ -135,14 +117,14 @@ TEST_F(WindowModes, MultiviewerStaysUnmappedUntilItsFirstFrameAndAsksToBeMaximis
   ASSERT_TRUE(test::eventually([&] { return !(id = managed.window_id(title)).empty(); }, 20s)) << log();
   // The engine is built and the first discovery runs before the first frame: the window exists
   // meanwhile, hidden.
-  EXPECT_EQ(geometry(managed, id).map_state, "IsUnMapped");
+  EXPECT_EQ(managed.geometry(id).map_state, "IsUnMapped");
   const std::string state = managed.tool("xprop", {"-id", id, "_NET_WM_STATE"});
   EXPECT_NE(state.find("_NET_WM_STATE_MAXIMIZED_VERT"), std::string::npos) << state;
   EXPECT_NE(state.find("_NET_WM_STATE_MAXIMIZED_HORZ"), std::string::npos) << state;
   EXPECT_NE(managed.tool("xprop", {"-id", id, "WM_CLASS"}).find("\"NDI\\302\\256 Multiviewer\""), std::string::npos);
   EXPECT_NE(managed.tool("xprop", {"-id", id, "_NET_WM_NAME"}).find("\"" + title + "\""), std::string::npos);
 
-  ASSERT_TRUE(test::eventually([&] { return geometry(managed, id).map_state == "IsViewable"; }, 30s)) << log();
+  ASSERT_TRUE(test::eventually([&] { return managed.geometry(id).map_state == "IsViewable"; }, 30s)) << log();
   ASSERT_TRUE(test::eventually([&] { return fs::exists(shot()) && fs::file_size(shot()) > 0; }, 20s));
   ASSERT_TRUE(test::eventually([&] { return test::RgbaPicture(shot()).ok(); }, 5s));
   EXPECT_GT(content_pixels(test::RgbaPicture(shot())), 20);

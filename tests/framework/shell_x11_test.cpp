@@ -14,20 +14,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Size {
-  int width = 0, height = 0;
-  std::string map_state;
-};
-
-Size window_size(const test::XServer& x, const std::string& title) {
-  std::istringstream info(x.tool("xwininfo", {"-name", title}));
-  Size s;
-  for (std::string line; std::getline(info, line);) {
-    if (line.find("  Width:") != std::string::npos) s.width = std::stoi(line.substr(line.find(':') + 1));
-    if (line.find("  Height:") != std::string::npos) s.height = std::stoi(line.substr(line.find(':') + 1));
-    if (line.find("Map State:") != std::string::npos) s.map_state = line.substr(line.find(':') + 2);
-  }
-  return s;
+// The window titled `title`, as xwininfo reports it.
+test::WindowGeometry window_size(const test::XServer& x, const std::string& title) {
+  return x.geometry(x.window_id(title));
 }
 
 // Runs one scripted step per frame, asking for the next frame 30 ms later.
@@ -59,7 +48,7 @@ class Shell : public ::testing::Test {
 
 TEST_F(Shell, FullScreenCoversTheMonitorAndReturnsToTheWindow) {
   const std::string title = "shell-fullscreen";
-  Size before, during, after;
+  test::WindowGeometry before, during, after;
   bool reported = false;
   const Status status = run_native("ShellTest", options(title, 640.0f, 360.0f),
                                    [&](ShellContext&) {
@@ -92,7 +81,7 @@ TEST_F(Shell, FullScreenCoversTheMonitorAndReturnsToTheWindow) {
 
 TEST_F(Shell, AHiddenWindowIsShownOnRequestAndTheExitHookRunsOnClose) {
   const std::string title = "shell-visibility";
-  Size hidden, shown;
+  test::WindowGeometry hidden, shown;
   bool exited = false;
   struct App2 : ScriptedApp {
     bool* exited_flag = nullptr;

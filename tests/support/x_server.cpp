@@ -116,6 +116,26 @@ std::string XServer::window_id(const std::string& start, const std::string& end)
   return first_window_with(tool("xwininfo", {"-root", "-tree"}), {"\"" + start, end + "\":"});
 }
 
+WindowGeometry XServer::geometry(const std::string& id) const {
+  std::istringstream info(tool("xwininfo", {"-id", id}));
+  WindowGeometry g;
+  for (std::string line; std::getline(info, line);) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string key = line.substr(0, colon);
+    const std::string value = line.substr(colon + 1);
+    if (key == "  Absolute upper-left X") g.x = std::stoi(value);
+    if (key == "  Absolute upper-left Y") g.y = std::stoi(value);
+    if (key == "  Width") g.width = std::stoi(value);
+    if (key == "  Height") g.height = std::stoi(value);
+    if (key == "  Map State") {
+      const std::size_t start = value.find_first_not_of(' ');
+      g.map_state = start == std::string::npos ? std::string() : value.substr(start);
+    }
+  }
+  return g;
+}
+
 bool XServer::type_key(const std::string& id, const std::string& keysym, unsigned state) const {
   return send_to_window(display_, id, [&](Display* display, Window window) {
     const KeySym sym = XStringToKeysym(keysym.c_str());

@@ -10,6 +10,13 @@
 
 namespace ovrex::test {
 
+// A window as xwininfo reports it; position -1 and size 0 where it printed none.
+struct WindowGeometry {
+  int x = -1, y = -1;  // absolute upper-left corner
+  int width = 0, height = 0;
+  std::string map_state;  // "IsViewable", "IsUnMapped", ...
+};
+
 class XServer {
  public:
   explicit XServer(bool window_manager = false);
@@ -27,6 +34,8 @@ class XServer {
   // The id of the first window whose title starts with `start` and ends with `end`, or empty
   // (what lies between may be printed escaped, as xwininfo does with "®").
   std::string window_id(const std::string& start, const std::string& end) const;
+  // Position, size and map state of the window with this id.
+  WindowGeometry geometry(const std::string& id) const;
   // Asks a window to close as a window manager does for the user (the WM_DELETE_WINDOW message).
   bool close_window(const std::string& id) const;
   // Sends a press and release of the key with this X keysym name ("1", "Escape") to a window,

@@ -42,26 +42,8 @@ long cpu_ticks(pid_t pid) {
   return utime + stime;
 }
 
-struct Geometry {
-  int width = 0, height = 0;
-  std::string map_state;
-};
-
-Geometry geometry(const test::XServer& x, const std::string& id) {
-  std::istringstream info(x.tool("xwininfo", {"-id", id}));
-  Geometry g;
-  for (std::string line; std::getline(info, line);) {
-    auto value = [&](const char* key) { return std::stoi(line.substr(line.find(key) + std::strlen(key))); };
-    if (line.find("  Width:") != std::string::npos) g.width = value("Width:");
-    if (line.find("  Height:") != std::string::npos) g.height = value("Height:");
-    if (line.find("Map State:") != std::string::npos) g.map_state = line.substr(line.find(':') + 2);
-  }
-  return g;
-}
-
 config::ViewerBox box(float x, float y, float w, float h, std::uint64_t n, bool clock = false) {
-  config::ViewerBox b;
-  b.x = x, b.y = y, b.width = w, b.height = h, b.viewer_number = n;
+  config::ViewerBox b = config::ViewerBox::source(x, y, w, h, n);
   if (clock) b.viewer_type = config::ViewerType::Clock;
   return b;
 }
@@ -141,18 +123,18 @@ TEST_F(MultiviewerWindowX11, ShowsLiveSourcesInBothLayoutsAndSwitchesLaunchpadsW
         [&] { return !(id = x.window_id("Quarn | Ovrex - NDI", "Multiviewer")).empty(); }, 20s))
         << log();
     // Created hidden, shown by the first frame, then full screen.
-    ASSERT_TRUE(test::eventually([&] { return geometry(x, id).map_state == "IsViewable"; }, 20s)) << log();
-    ASSERT_TRUE(test::eventually([&] { return geometry(x, id).width == 1920 && geometry(x, id).height == 1080; }, 20s))
-        << geometry(x, id).width << "x" << geometry(x, id).height;
+    ASSERT_TRUE(test::eventually([&] { return x.geometry(id).map_state == "IsViewable"; }, 20s)) << log();
+    ASSERT_TRUE(test::eventually([&] { return x.geometry(id).width == 1920 && x.geometry(id).height == 1080; }, 20s))
+        << x.geometry(id).width << "x" << x.geometry(id).height;
     ASSERT_TRUE(test::eventually([&] { return fs::exists(quad_shot) && test::RgbaPicture(quad_shot).ok(); }, 40s))
         << log();
     keep(quad_shot);
     EXPECT_GT(test::RgbaPicture(quad_shot).count(test::is_coloured), 100000) << "three live pictures";
     // Ctrl+F leaves full screen; start-up does not switch it on again.
     ASSERT_TRUE(x.type_key(id, "f", 4));
-    ASSERT_TRUE(test::eventually([&] { return geometry(x, id).width < 1920; }, 10s));
+    ASSERT_TRUE(test::eventually([&] { return x.geometry(id).width < 1920; }, 10s));
     std::this_thread::sleep_for(500ms);
-    EXPECT_LT(geometry(x, id).width, 1920);
+    EXPECT_LT(x.geometry(id).width, 1920);
     // Ctrl+2: the second launchpad becomes the active one (and is stored as the last one).
     ASSERT_TRUE(x.type_key(id, "2", 4));
     ASSERT_TRUE(test::eventually([&] {
