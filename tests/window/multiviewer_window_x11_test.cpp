@@ -90,6 +90,24 @@ class MultiviewerWindowX11 : public ::testing::Test {
 
   std::string log() const { return test::read_text(tmp / "data/ovrex/logs/ovrex.log"); }
 
+  // The program's options: run in the test folder, saving its 60th frame as `shot`.
+  test::ProcessOptions program(const test::XServer& x, const fs::path& shot) const {
+    test::ProcessOptions o;
+    o.env = env(x, shot);
+    o.cwd = tmp.path();
+    return o;
+  }
+  // The multiviewer window's id once it exists; empty when none came within 20 s.
+  static std::string multiviewer_window(const test::XServer& x) {
+    std::string id;
+    test::eventually([&] { return !(id = x.window_id("Quarn | Ovrex - NDI", "Multiviewer")).empty(); }, 20s);
+    return id;
+  }
+  // Whether `shot` was written as a readable picture within 40 s.
+  static bool screenshot_taken(const fs::path& shot) {
+    return test::eventually([&] { return fs::exists(shot) && test::RgbaPicture(shot).ok(); }, 40s);
+  }
+
   void keep(const fs::path& shot) const {
     if (const char* dir = std::getenv("OVREX_KEEP_SCREENSHOTS")) {
       fs::create_directories(dir);
@@ -114,20 +132,14 @@ TEST_F(MultiviewerWindowX11, ShowsLiveSourcesInBothLayoutsAndSwitchesLaunchpadsW
   // First run: the 2x2 launchpad, full screen once.
   const fs::path quad_shot = tmp / "multiviewer-2x2.png";
   {
-    test::ProcessOptions o;
-    o.env = env(x, quad_shot);
-    o.cwd = tmp.path();
-    test::ChildProcess window(QUARN_OVREX_EXE, o);
-    std::string id;
-    ASSERT_TRUE(test::eventually(
-        [&] { return !(id = x.window_id("Quarn | Ovrex - NDI", "Multiviewer")).empty(); }, 20s))
-        << log();
+    test::ChildProcess window(QUARN_OVREX_EXE, program(x, quad_shot));
+    const std::string id = multiviewer_window(x);
+    ASSERT_FALSE(id.empty()) << log();
     // Created hidden, shown by the first frame, then full screen.
     ASSERT_TRUE(test::eventually([&] { return x.geometry(id).map_state == "IsViewable"; }, 20s)) << log();
     ASSERT_TRUE(test::eventually([&] { return x.geometry(id).width == 1920 && x.geometry(id).height == 1080; }, 20s))
         << x.geometry(id).width << "x" << x.geometry(id).height;
-    ASSERT_TRUE(test::eventually([&] { return fs::exists(quad_shot) && test::RgbaPicture(quad_shot).ok(); }, 40s))
-        << log();
+    ASSERT_TRUE(screenshot_taken(quad_shot)) << log();
     keep(quad_shot);
     EXPECT_GT(test::RgbaPicture(quad_shot).count(test::is_coloured), 100000) << "three live pictures";
     // Ctrl+F leaves full screen; start-up does not switch it on again.
@@ -154,16 +166,10 @@ TEST_F(MultiviewerWindowX11, ShowsLiveSourcesInBothLayoutsAndSwitchesLaunchpadsW
   }
   const fs::path nine_shot = tmp / "multiviewer-3x3.png";
   {
-    test::ProcessOptions o;
-    o.env = env(x, nine_shot);
-    o.cwd = tmp.path();
-    test::ChildProcess window(QUARN_OVREX_EXE, o);
-    std::string id;
-    ASSERT_TRUE(test::eventually(
-        [&] { return !(id = x.window_id("Quarn | Ovrex - NDI", "Multiviewer")).empty(); }, 20s))
-        << log();
-    ASSERT_TRUE(test::eventually([&] { return fs::exists(nine_shot) && test::RgbaPicture(nine_shot).ok(); }, 40s))
-        << log();
+    test::ChildProcess window(QUARN_OVREX_EXE, program(x, nine_shot));
+    const std::string id = multiviewer_window(x);
+    ASSERT_FALSE(id.empty()) << log();
+    ASSERT_TRUE(screenshot_taken(nine_shot)) << log();
     keep(nine_shot);
     const test::RgbaPicture nine(nine_shot);
     EXPECT_LT(nine.width, 1920) << "not full screen";
