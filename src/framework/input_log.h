@@ -27,6 +27,7 @@ struct Modifiers {
   bool ctrl = false;
   bool shift = false;
   bool alt = false;
+  bool super = false;  // the Super (Windows) key
   // The platform's shortcut modifier (Ctrl here).
   bool command() const { return ctrl; }
   // The Option key (Alt here).
