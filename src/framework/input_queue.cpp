@@ -1,6 +1,7 @@
 #include "framework/input_queue.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ovrex::framework {
 
