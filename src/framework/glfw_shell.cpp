@@ -10,12 +10,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/log.h"
+#include "framework/input_queue.h"
 #include "framework/shell.h"
 #include "framework/theme.h"
+#include "framework/toolkit_input.h"
 
 namespace ovrex::framework {
 namespace {
@@ -92,68 +96,117 @@ Key key_from_glfw(int key) {
 
 Modifiers modifiers_from_glfw(int mods) {
   return {.ctrl = (mods & GLFW_MOD_CONTROL) != 0, .shift = (mods & GLFW_MOD_SHIFT) != 0,
-          .alt = (mods & GLFW_MOD_ALT) != 0};
+          .alt = (mods & GLFW_MOD_ALT) != 0, .super = (mods & GLFW_MOD_SUPER) != 0};
 }
 
 // Input collected by the callbacks between two frames (main thread: GLFW calls back from its
 // event functions).
 struct Collector {
-  std::vector<InputEvent> events;
+  InputQueue queue;
+  Modifiers held;  // after the latest key event (typed characters carry these)
+  std::optional<std::pair<double, double>> pointer;  // the latest pointer position reported
   bool activity = false;
 };
 
 Collector& collector_of(GLFWwindow* window) { return *static_cast<Collector*>(glfwGetWindowUserPointer(window)); }
 
+// The modifiers held once a key event has happened: the window system reports those held before
+// it, so a modifier key's own press or release is added here (a release leaves the modifier held
+// while its twin on the other side still is).
+Modifiers modifiers_after(GLFWwindow* window, int key, int action, int mods) {
+  Modifiers m = modifiers_from_glfw(mods);
+  const bool down = action != GLFW_RELEASE;
+  auto held = [&](int left, int right, bool& flag) {
+    if (key != left && key != right) return;
+    const int twin = key == left ? right : left;
+    flag = down || glfwGetKey(window, twin) == GLFW_PRESS;
+  };
+  held(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL, m.ctrl);
+  held(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT, m.shift);
+  held(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT, m.alt);
+  held(GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER, m.super);
+  return m;
+}
+
 void on_key(GLFWwindow* window, int key, int, int action, int mods) {
   Collector& c = collector_of(window);
   c.activity = true;
-  if (action != GLFW_PRESS && action != GLFW_REPEAT) return;
-  const Key k = key_from_glfw(key);
-  const Modifiers m = modifiers_from_glfw(mods);
-  const bool paste = clipboard_kind(k, m) == InputEvent::Kind::Paste;
-  InputEvent e = make_key_event(k, m, action == GLFW_REPEAT, key >= 0 && key < 512 ? key : -1,
-                                paste ? glfwGetClipboardString(window) : nullptr);
-  c.events.push_back(std::move(e));
+  QueuedInput q;
+  q.code = key >= 0 && key < 512 ? key : -1;
+  q.modifiers = modifiers_after(window, key, action, mods);
+  c.held = q.modifiers;
+  if (action == GLFW_RELEASE) {
+    q.kind = QueuedInput::Kind::KeyUp;
+  } else {
+    const bool repeat = action == GLFW_REPEAT;
+    q.kind = repeat ? QueuedInput::Kind::KeyRepeat : QueuedInput::Kind::KeyDown;
+    const Key k = key_from_glfw(key);
+    const Modifiers m = modifiers_from_glfw(mods);
+    const bool paste = clipboard_kind(k, m) == InputEvent::Kind::Paste;
+    q.logged = make_key_event(k, m, repeat, q.code, paste ? glfwGetClipboardString(window) : nullptr);
+  }
+  c.queue.push(std::move(q));
+}
+
+std::string utf8_of(char32_t cp) {
+  std::string utf8;
+  if (cp < 0x80) {
+    utf8.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    utf8.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    utf8.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    utf8.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    utf8.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    utf8.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    utf8.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    utf8.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    utf8.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    utf8.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+  return utf8;
 }
 
 void on_char(GLFWwindow* window, unsigned int code_point) {
   Collector& c = collector_of(window);
   c.activity = true;
+  if (code_point == 0 || code_point > 0x10FFFF) return;
+  QueuedInput q;
+  q.kind = QueuedInput::Kind::Character;
+  q.code = static_cast<int>(code_point);
+  q.modifiers = c.held;
   InputEvent e;
   e.kind = InputEvent::Kind::Text;
-  if (code_point <= 0x10FFFF) {
-    std::string utf8;
-    const char32_t cp = code_point;
-    if (cp < 0x80) {
-      utf8.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      utf8.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      utf8.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      utf8.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      utf8.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      utf8.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      utf8.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      utf8.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      utf8.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      utf8.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-    e.text = std::move(utf8);
-    c.events.push_back(std::move(e));
+  e.text = utf8_of(code_point);
+  q.logged = std::move(e);
+  c.queue.push(std::move(q));
+}
+
+void on_mouse_button(GLFWwindow* window, int button, int action, int mods) {
+  Collector& c = collector_of(window);
+  c.activity = true;
+  if (!c.pointer) {
+    double x = 0, y = 0;
+    glfwGetCursorPos(window, &x, &y);
+    c.pointer = std::pair{x, y};
   }
+  QueuedInput q;
+  q.kind = action == GLFW_RELEASE ? QueuedInput::Kind::ButtonUp : QueuedInput::Kind::ButtonDown;
+  q.code = button;
+  q.modifiers = modifiers_from_glfw(mods);
+  q.x = static_cast<float>(c.pointer->first);
+  q.y = static_cast<float>(c.pointer->second);
+  c.queue.push(std::move(q));
+}
+
+void on_pointer_moved(GLFWwindow* window, double x, double y) {
+  Collector& c = collector_of(window);
+  c.activity = true;
+  c.pointer = std::pair{x, y};
 }
 
 void on_activity(GLFWwindow* window) { collector_of(window).activity = true; }
-
-Modifiers held_modifiers(GLFWwindow* window) {
-  auto down = [window](int a, int b) {
-    return glfwGetKey(window, a) == GLFW_PRESS || glfwGetKey(window, b) == GLFW_PRESS;
-  };
-  return {.ctrl = down(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL),
-          .shift = down(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT),
-          .alt = down(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT)};
-}
 
 // The screenshot hook: OVREX_SCREENSHOT="<frame>:<file.png>".
 struct ScreenshotHook {
@@ -247,14 +300,24 @@ Status run_native(std::string_view app_name, const WindowOptions& options, const
 
   Collector collector;
   glfwSetWindowUserPointer(window, &collector);
-  // Installed before the toolkit's backend, which chains to them.
+  // Keys, characters and buttons reach the toolkit through the queue; scrolling, focus and the
+  // pointer entering or leaving go to the toolkit's backend as they come.
   glfwSetKeyCallback(window, on_key);
   glfwSetCharCallback(window, on_char);
-  glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { on_activity(w); });
-  glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { on_activity(w); });
-  glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { on_activity(w); });
-  glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { on_activity(w); });
-  glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { on_activity(w); });
+  glfwSetMouseButtonCallback(window, on_mouse_button);
+  glfwSetCursorPosCallback(window, on_pointer_moved);
+  glfwSetScrollCallback(window, [](GLFWwindow* w, double x, double y) {
+    on_activity(w);
+    ImGui_ImplGlfw_ScrollCallback(w, x, y);
+  });
+  glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int entered) {
+    on_activity(w);
+    ImGui_ImplGlfw_CursorEnterCallback(w, entered);
+  });
+  glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int focused) {
+    on_activity(w);
+    ImGui_ImplGlfw_WindowFocusCallback(w, focused);
+  });
   glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { on_activity(w); });
   glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { on_activity(w); });
 
@@ -263,8 +326,10 @@ Status run_native(std::string_view app_name, const WindowOptions& options, const
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
-  ImGui_ImplGlfw_InitForOpenGL(window, true);
+  ImGui_ImplGlfw_InitForOpenGL(window, false);
+  map_window_keys(io);
   ImGui_ImplOpenGL3_Init("#version 330");
+  ToolkitFeed feed;
 
   Status status = Status::success();
   {
@@ -300,7 +365,9 @@ Status run_native(std::string_view app_name, const WindowOptions& options, const
           }
           const auto now = ShellContext::Clock::now();
           const auto repaint_at = shell.repaint_at();
-          const bool due = extra_frames > 0 || collector.activity || (repaint_at && now >= *repaint_at);
+          // Input still queued is due at once: each frame takes its share.
+          const bool due = extra_frames > 0 || collector.activity || !collector.queue.empty() ||
+                           (repaint_at && now >= *repaint_at);
           if (!due) {
             if (repaint_at) {
               glfwWaitEventsTimeout(std::chrono::duration<double>(*repaint_at - now).count());
@@ -319,11 +386,12 @@ Status run_native(std::string_view app_name, const WindowOptions& options, const
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
           }
-          input.begin_frame(std::move(collector.events), held_modifiers(window));
-          collector.events.clear();
+          const InputFrame taken = collector.queue.next_frame();
+          input.begin_frame(taken.log_events(), taken.modifiers);
 
           ImGui_ImplOpenGL3_NewFrame();
           ImGui_ImplGlfw_NewFrame();
+          feed.apply(taken, io);
           ImGui::NewFrame();
           app->logic(shell);
           app->ui(shell);

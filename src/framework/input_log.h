@@ -1,8 +1,9 @@
 #pragma once
 // What the user typed during one frame, in order: key presses (with repeats, several per frame),
 // typed characters and the copy, cut and paste requests. The toolkit keeps only the keys' current
-// state, so the shell records each event as it arrives and hands the frame its log. Ctrl plays
-// the part of the Command key and Alt that of Option.
+// state, so the shell records each event as it arrives and hands the frame its log; a press comes
+// in the same frame as the toolkit's change of that key (see framework/input_queue.h). Ctrl
+// plays the part of the Command key and Alt that of Option.
 //
 // Threading: main thread only (filled between frames, read while the frame is drawn).
 
@@ -27,6 +28,7 @@ struct Modifiers {
   bool ctrl = false;
   bool shift = false;
   bool alt = false;
+  bool super = false;  // the Super (Windows) key
   // The platform's shortcut modifier (Ctrl here).
   bool command() const { return ctrl; }
   // The Option key (Alt here).

@@ -5,7 +5,9 @@
 //
 // The loop draws a frame when input arrives or a repaint is due ("repaint now", or "repaint
 // after N ms" of which the shortest pending one wins) and otherwise sleeps in the window system's
-// event wait, so an idle window uses no CPU.
+// event wait, so an idle window uses no CPU. Keys, typed characters and pointer buttons reach the
+// toolkit through a queue (framework/input_queue.h), one change of each key and button per
+// frame; frames follow one another while any of it waits.
 
 #include <chrono>
 #include <cstdint>

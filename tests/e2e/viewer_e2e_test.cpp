@@ -1,16 +1,19 @@
 // The diagnostic viewer (--debug) of the real executable under a virtual X server, with a test
 // source on a private loopback rendezvous: it finds the source, connects to the typed number and
-// shows the picture with meters and statistics.
+// shows the picture with meters and statistics. Its discovery-server window, opened from the
+// Sources menu, takes clicks and keys sent with no delay between press and release.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "support/process.h"
 #include "support/rgba_picture.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "support/x_server.h"
+#include "../ndi/loopback_listener.h"
 
 namespace ovrex {
 namespace {
@@ -67,6 +70,71 @@ TEST(ViewerExecutable, ConnectsToATypedSourceNumberAndShowsItsPicture) {
   const test::ProcessResult r = viewer.wait(30s);
   EXPECT_EQ(r.exit_status, 0) << r.out;
   EXPECT_NE(log().find("[Debug Viewer]   0: "), std::string::npos) << log();
+}
+
+// How often `needle` occurs in `text`.
+std::size_t occurrences(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
+TEST(ViewerExecutable, TheDiscoveryServerWindowTakesQuickClicksAndKeys) {
+  test::XServer x(false);
+  ASSERT_TRUE(x.ok());
+  test::TempDir tmp;
+  // One server configured already, so the list is in use; neither it nor the typed one
+  // listens, and both are on this machine.
+  test::RefusingPort configured, typed;
+  const std::string first = "127.0.0.1:" + std::to_string(configured.port());
+  const std::string second = "127.0.0.1:" + std::to_string(typed.port());
+  const fs::path config_file = tmp / "ndi-config/ndi-config.v1.json";
+  fs::create_directories(config_file.parent_path());
+  std::ofstream(config_file) << R"({"ndi": {"networks": {"discovery": ")" << first << R"("}}})";
+
+  test::ProcessOptions viewer_options;
+  viewer_options.args = {"--debug"};
+  viewer_options.env = test::base_env({{"HOME", (tmp / "home").string()},
+                                       {"XDG_CONFIG_HOME", (tmp / "config").string()},
+                                       {"XDG_DATA_HOME", (tmp / "data").string()},
+                                       {"NDI_LOOPBACK_DIR", (tmp / "ndi").string()},
+                                       {"NDI_CONFIG_DIR", config_file.parent_path().string()},
+                                       {"DISPLAY", x.display()}});
+  viewer_options.cwd = tmp.path();
+  test::ChildProcess viewer(QUARN_OVREX_EXE, viewer_options);
+  const std::string title = "Quarn | Ovrex - NDI Viewer (Debug)";
+  std::string id;
+  ASSERT_TRUE(test::eventually([&] { return !(id = x.window_id(title)).empty(); }, 20s));
+  const auto log = [&] { return test::read_text(tmp / "data/ovrex/logs/ovrex.log") + viewer.out_so_far(); };
+  // The first look for sources with a discovery server configured holds the window for a while.
+  ASSERT_TRUE(test::eventually([&] { return log().find("NDI sources via Discovery Server") != std::string::npos; }, 60s))
+      << log();
+
+  // "Sources" in the menu bar, then its last entry, "⚙ Discovery Server Config" (the menu lists
+  // no sources here): the window reads the configuration file as it opens.
+  const std::size_t loads = occurrences(log(), "Loaded NDI config from");
+  x.tool("xdotool", {"mousemove", "--window", id, "110", "9", "click", "1", "mousemove", "--window", id, "160", "85",
+                     "click", "1"});
+  ASSERT_TRUE(test::eventually([&] { return occurrences(log(), "Loaded NDI config from") > loads; }, 60s))
+      << "the discovery-server window did not open\n"
+      << log();
+
+  // The server field has the keyboard: the address, Enter to add it (which empties the field),
+  // and Enter again with the field empty to save.
+  // (Two presses of one key within the same millisecond reach the window as one, so the two
+  // Enters are sent by two commands.)
+  x.tool("xdotool", {"type", "--delay", "0", second});
+  x.tool("xdotool", {"key", "--delay", "0", "Return"});
+  x.tool("xdotool", {"key", "--delay", "0", "Return"});
+  ASSERT_TRUE(test::eventually([&] { return log().find("Saved NDI config to") != std::string::npos; }, 60s))
+      << log();
+  EXPECT_NE(test::read_text(config_file).find("\"discovery\": \"" + first + "," + second + "\""), std::string::npos)
+      << test::read_text(config_file);
+
+  ASSERT_TRUE(x.close_window(id));
+  const test::ProcessResult r = viewer.wait(60s);  // after the sources are looked for again
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_EQ(log().find("Server already in list"), std::string::npos);
 }
 
 }  // namespace

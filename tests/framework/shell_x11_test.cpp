@@ -1,12 +1,18 @@
 // The window shell itself on a virtual X server: full screen on the current monitor and back,
-// hiding and showing, closing from a frame, and frames drawn only when asked for.
+// hiding and showing, closing from a frame, frames drawn only when asked for, and typing that
+// piles up between two frames drawn to the end without being asked for.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <imgui.h>
+
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "framework/shell.h"
+#include "support/wait.h"
 #include "support/x_server.h"
 
 namespace ovrex::framework {
@@ -131,6 +137,63 @@ TEST_F(Shell, FramesAreDrawnOnlyWhenAskedFor) {
   std::cout << "Frames drawn in 1 s at one request per 100 ms: " << frames << std::endl;
   EXPECT_GE(frames, 5);
   EXPECT_LE(frames, 30);
+}
+
+TEST_F(Shell, TypingThatPilesUpBetweenFramesIsDrawnToTheEndWithoutBeingAskedFor) {
+  // The application never asks for a frame and each of its frames is slow, so a burst of typing
+  // arrives between two polls; the toolkit takes a share of it per frame, and the shell keeps
+  // drawing until it has taken all of it.
+  struct Typed {
+    std::mutex mutex;
+    std::string text;
+    int frames = 0;
+  } typed;
+  struct Typing : App {
+    Typed* typed = nullptr;
+    char buffer[64] = {};
+    bool focus = true;
+    void ui(ShellContext&) override {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(400, 200));
+      ImGui::Begin("typing", nullptr, ImGuiWindowFlags_NoDecoration);
+      if (focus) ImGui::SetKeyboardFocusHere();
+      focus = false;
+      ImGui::InputText("##text", buffer, sizeof buffer);
+      ImGui::End();
+      {
+        std::lock_guard lock(typed->mutex);
+        typed->text = buffer;
+        ++typed->frames;
+      }
+      std::this_thread::sleep_for(30ms);
+    }
+  };
+  const std::string title = "shell-typing";
+  const std::string expected = "quick brown fox";
+  bool all_typed = false;
+  std::thread driver([&] {
+    const auto frames = [&] {
+      std::lock_guard lock(typed.mutex);
+      return typed.frames;
+    };
+    const auto text = [&] {
+      std::lock_guard lock(typed.mutex);
+      return typed.text;
+    };
+    std::string id;
+    if (!test::eventually([&] { return frames() >= 2 && !(id = x.window_id(title)).empty(); }, 30s)) return;
+    x.tool("xdotool", {"windowfocus", "--sync", id, "type", "--delay", "0", expected});
+    all_typed = test::eventually([&] { return text() == expected; }, 30s);
+    x.close_window(id);
+  });
+  const Status status = run_native("ShellTest", options(title, 640.0f, 360.0f), [&](ShellContext&) {
+    auto a = std::make_unique<Typing>();
+    a->typed = &typed;
+    return a;
+  });
+  driver.join();
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_TRUE(all_typed) << "typed so far: " << typed.text;
 }
 
 }  // namespace

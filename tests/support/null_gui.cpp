@@ -48,11 +48,19 @@ void NullGui::frame(const std::function<void()>& body) {
     }
     held = e.modifiers;
   }
-  io.KeyCtrl = held.ctrl;
-  io.KeyShift = held.shift;
-  io.KeyAlt = held.alt;
-  input_.begin_frame(std::move(pending_), held);
+  std::vector<framework::InputEvent> logged = std::move(pending_);
   pending_.clear();
+  if (!queue_.empty()) {
+    const framework::InputFrame taken = queue_.next_frame();
+    feed_.apply(taken, io);
+    held = taken.modifiers;
+    for (auto& e : taken.log_events()) logged.push_back(std::move(e));
+  } else {
+    io.KeyCtrl = held.ctrl;
+    io.KeyShift = held.shift;
+    io.KeyAlt = held.alt;
+  }
+  input_.begin_frame(std::move(logged), held);
   ImGui::NewFrame();
   body();
   ImGui::Render();
@@ -62,6 +70,12 @@ void NullGui::frame(const std::function<void()>& body) {
 
 void NullGui::key(framework::Key key, framework::Modifiers modifiers, bool repeat) {
   pending_.push_back(framework::make_key_event(key, modifiers, repeat, static_cast<int>(key), ""));
+}
+
+void NullGui::poll(std::vector<framework::QueuedInput> events) {
+  ImGui::SetCurrentContext(context_);
+  framework::map_window_keys(ImGui::GetIO());
+  for (auto& e : events) queue_.push(std::move(e));
 }
 
 void NullGui::mouse_move(float x, float y) {

@@ -11,8 +11,10 @@
 
 #include "framework/fonts.h"
 #include "framework/input_log.h"
+#include "framework/input_queue.h"
 #include "framework/shell.h"
 #include "framework/textures.h"
+#include "framework/toolkit_input.h"
 
 namespace ovrex::test {
 
@@ -37,6 +39,11 @@ class NullGui {
   // A click at (x, y): a frame to hover, a frame with the button down, a frame releasing it
   // (the frame in which a button reports its click). `body` runs in each.
   void click(float x, float y, const std::function<void()>& body);
+  // Window-system events as the shell's callbacks queue them during one poll (keys by the
+  // window system's key codes); the following frames take them by the shell's rules, as many
+  // frames as they need. The first call gives the toolkit the shell's key map.
+  void poll(std::vector<framework::QueuedInput> events);
+  bool input_queued() const { return !queue_.empty(); }
 
  private:
   ImGuiContext* context_ = nullptr;
@@ -47,6 +54,8 @@ class NullGui {
   std::unique_ptr<framework::ShellContext> shell_;
   std::vector<framework::InputEvent> pending_;
   std::vector<int> held_keys_;
+  framework::InputQueue queue_;
+  framework::ToolkitFeed feed_;
 };
 
 }  // namespace ovrex::test
