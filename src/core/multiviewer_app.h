@@ -143,7 +143,9 @@ class MultiviewerApp {
   // Keeps `offline_since` for the sources of the output entries; the time after which the
   // caller should repaint, if any.
   std::optional<std::chrono::nanoseconds> update_source_offline_since();
-  BlockedNames blocked_source_names() const;
+  // The names of every launchpad's program output (and the bare output name), which are never
+  // listed or connected as sources.
+  BlockedNames blocked_source_names();
   std::size_t pick_source_index_by_transport_pref(std::size_t index) const;
   std::optional<std::string> viewer_source_name(std::size_t viewer) const;
 

@@ -257,6 +257,60 @@ TEST_F(HeadlessExecutable, ALaunchpadWithNdiOutputOnIsAProgramSourceAnotherProce
   EXPECT_EQ(child->wait(10s).exit_status, 0);
 }
 
+TEST_F(HeadlessExecutable, AnotherLaunchpadsProgramOutputIsNeitherListedNorAssignable) {
+  const std::uint16_t port = enable_api();
+  {
+    auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
+    ASSERT_TRUE(db.ok()) << db.error();
+    ASSERT_TRUE(db.value().set_setting("output_name", "Ovrex").ok());
+    ASSERT_TRUE(db.value().set_setting("output_fps", "25").ok());
+    ASSERT_TRUE(db.value().save_launchpad("Pad", "1x1", {std::nullopt}).ok());
+    ASSERT_TRUE(db.value().save_launchpad("Pad 2", "1x1", {std::nullopt}).ok());
+    ASSERT_TRUE(db.value().set_setting("last_active_launchpad", "Pad").ok());
+  }
+  auto camera = start_sources({"Camera 1"});
+  auto child = start_headless();
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  ASSERT_EQ(web::test::http(port, "POST", "/api/output", R"({"enabled":true})")->status, 200);
+  ASSERT_EQ(web::test::http(port, "POST", "/api/launchpad/ndi", R"({"name":"Pad 2","enabled":true})")->status, 200);
+
+  // The program of "Pad 2" is on the network: another process receives it.
+  const ProcessResult received =
+      test::run_process(NDI_TEST_SOURCE_EXE, options({"--receive", "Ovrex - Pad 2", "--frames", "3", "--timeout", "30000"}));
+  ASSERT_EQ(received.exit_status, 0) << received.out << received.err;
+  // A source that appears after it proves that the program has read the network since.
+  auto marker = start_sources({"Marker"});
+  nlohmann::json listed;
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        listed = get(port, "/api/sources");
+        return listed.is_object() && contains(listed.dump(), "(Marker)");
+      },
+      20s))
+      << listed.dump();
+  std::string camera1;
+  for (const auto& s : listed["sources"]) {
+    const std::string name = s["name"];
+    EXPECT_FALSE(contains(name, "Ovrex")) << name;
+    if (contains(name, " (Camera 1)")) camera1 = name;
+  }
+  ASSERT_FALSE(camera1.empty()) << listed.dump();
+
+  // Named directly, in the network's form, it is refused and the viewer stays empty.
+  const std::string own = camera1.substr(0, camera1.find(" (Camera 1)")) + " (Ovrex - Pad 2)";
+  auto assigned = web::test::http(port, "POST", "/api/viewers/0", nlohmann::json{{"source", own}}.dump());
+  ASSERT_TRUE(assigned.has_value());
+  EXPECT_EQ(assigned->status, 400);
+  EXPECT_EQ(assigned->body, R"({"error":"Source is a program output of this multiviewer","ok":false})");
+  const nlohmann::json viewers = get(port, "/api/viewers");
+  ASSERT_TRUE(viewers.is_object());
+  EXPECT_EQ(viewers["viewers"][0]["connected"], false) << viewers.dump();
+
+  auto shutdown = web::test::http(port, "POST", "/api/shutdown");
+  ASSERT_TRUE(shutdown.has_value());
+  EXPECT_EQ(child->wait(10s).exit_status, 0);
+}
+
 TEST_F(HeadlessExecutable, TheStreamShowsTheActiveLaunchpadsProgramAsA960x540Picture) {
   const std::uint16_t port = enable_api();
   {
