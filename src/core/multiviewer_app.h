@@ -92,7 +92,6 @@ inline constexpr std::chrono::seconds kOfflineAfter{5};
 inline constexpr std::chrono::milliseconds kOfflineRepaint{200};
 // A restore run gives up after this long.
 inline constexpr std::chrono::seconds kRestoreGiveUp{30};
-inline constexpr std::chrono::milliseconds kFpsWindow{500};
 inline constexpr std::chrono::seconds kLaunchpadStatusShown{6};
 
 // A saved route's target that waits for its source to be discovered. It belongs to the routing
@@ -253,7 +252,8 @@ class MultiviewerApp {
   // Keeps one output source per source name the launchpads show, sharing a viewer's receiver
   // where one already shows that source; the others are released.
   void refresh_output_sources(const std::vector<MultiviewerLaunchpad>& launchpads);
-  // Takes the newest frame of the output source's receiver (try-lock only).
+  // Takes the newest frame of the output source's receiver (try-lock only) and measures its frame
+  // rate (for the program captions' {fps}) with the viewers' estimator.
   void update_output_source_frame(OutputSource& output);
 
   // ---- Router ----

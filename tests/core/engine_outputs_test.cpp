@@ -375,6 +375,35 @@ TEST_F(EngineOutputs, ASnapshotOfABusyBridgeGivesTheFlagLastSeenWithoutWaiting) 
   EXPECT_FALSE(output_bridge_snapshots(app->output_bridges).at(0).enabled) << "the bridge's own flag";
 }
 
+TEST_F(EngineOutputs, AnOutputSourcesFrameRateIsMeasuredAndReachesTheProgramCaptions) {
+  TestSender alpha("Alpha");
+  auto app = app_with({pad("A", "2x2", {alpha.full_name()})});
+  discover(*app);
+  app->connect_viewer(2, *slot_of(*app, "Alpha"));
+  ASSERT_TRUE(eventually([&] { return app->viewers[2].frame_counter->load() >= 20; }));
+  pass(*app);
+  ASSERT_EQ(app->output_sources.size(), 1u);
+  MultiviewerViewer& measured = app->output_sources[0].viewer;
+  ASSERT_EQ(measured.frame_counter, app->viewers[2].frame_counter) << "the shared receiver's frame counter";
+  EXPECT_GE(measured.frame_counter_base, 20u) << "measured from the count at which it joined the receiver";
+  EXPECT_EQ(measured.fps_sample_at, clock.now());
+  // A counter of the test's own, so that the rate is exact.
+  measured.frame_counter = std::make_shared<std::atomic<std::uint64_t>>(0);
+  measured.frame_counter_base = 0;
+  measured.fps_sample_at = clock.now();
+  measured.frame_counter->store(15);
+  clock.advance(500ms);
+  pass(*app);
+  EXPECT_FLOAT_EQ(app->output_sources.at(0).viewer.estimated_fps, 30.0f);
+  ASSERT_TRUE(app->compositor);
+  EXPECT_FLOAT_EQ(app->compositor->input->lock()->sources.at(0).fps, 30.0f) << "the caption's {fps}";
+
+  app->output_sources.at(0).viewer.frame_counter->store(45);
+  clock.advance(500ms);
+  pass(*app);
+  EXPECT_FLOAT_EQ(app->output_sources.at(0).viewer.estimated_fps, 0.3f * 60.0f + 0.7f * 30.0f) << "smoothed";
+}
+
 // ---- Shutdown ----
 
 TEST_F(EngineOutputs, ShutdownStopsEnabledBridgesAndLeavesANeverEnabledOneAlone) {
