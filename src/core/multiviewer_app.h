@@ -373,7 +373,9 @@ class MultiviewerApp {
   bool dark_mode = true;
   bool enable_16ch_audio = false;
   bool discovery_server_configured = false;
-  bool launchpad_overview_open = true;
+  // The window shows the launchpad overview, which composes every enabled launchpad for its
+  // cards; never set without a window.
+  bool launchpad_overview_open = false;
   bool restore_pending = false;
   bool outputs_enabled = false;
   bool forced_fullscreen = false;

@@ -404,6 +404,76 @@ TEST_F(EngineOutputs, AnOutputSourcesFrameRateIsMeasuredAndReachesTheProgramCapt
   EXPECT_FLOAT_EQ(app->output_sources.at(0).viewer.estimated_fps, 0.3f * 60.0f + 0.7f * 30.0f) << "smoothed";
 }
 
+// ---- Without a window ----
+
+class HeadlessEngineOutputs : public EngineOutputs {
+ protected:
+  std::unique_ptr<MultiviewerApp> headless_app_with(const std::vector<MultiviewerLaunchpad>& pads) {
+    {
+      auto database = db();
+      MultiviewerConfig cfg = MultiviewerConfig::load(database).value();
+      for (const auto& p : database.load_launchpads().value()) EXPECT_TRUE(database.delete_launchpad(p.name));
+      for (const auto& p : pads) EXPECT_TRUE(database.save_launchpad(p.name, p.layout, p.quadrant_sources));
+      cfg.last_active_launchpad = pads.empty() ? std::string() : pads.front().name;
+      EXPECT_TRUE(database.save_config(cfg));
+    }
+    EngineEnvironment env;
+    env.clock = &clock;
+    env.audio_backend = backend;
+    env.database_file = tmp / "data/quarn-ovrex.db";
+    env.run_mode = EngineRunMode::Headless;
+    return MultiviewerApp::create(true, false, env);
+  }
+  static std::vector<std::string> output_source_names(const MultiviewerApp& app) {
+    std::vector<std::string> out;
+    for (const OutputSource& o : app.output_sources) out.push_back(o.name);
+    return out;
+  }
+};
+
+TEST_F(HeadlessEngineOutputs, AFreshProfileHasNoOverviewSoOnlyTheActiveLaunchpadIsComposed) {
+  TestSender alpha("Alpha");
+  {
+    // The default launchpads of a first start, with a source in the second.
+    auto database = db();
+    MultiviewerConfig::load(database).value();
+    ASSERT_TRUE(database.save_launchpad("Launchpad 2", "2x2", {alpha.full_name()}));
+  }
+  EngineEnvironment env;
+  env.clock = &clock;
+  env.audio_backend = backend;
+  env.database_file = tmp / "data/quarn-ovrex.db";
+  env.run_mode = EngineRunMode::Headless;
+  auto app = MultiviewerApp::create(true, false, env);
+  EXPECT_FALSE(app->launchpad_overview_open);
+  discover(*app);
+  pass(*app);
+  EXPECT_EQ(names(composed(*app)), std::vector<std::string>{"Launchpad 1"});
+  EXPECT_TRUE(app->output_sources.empty());
+  EXPECT_EQ(receivers(*app), 0u) << "no receiver for a launchpad that is neither active nor sent";
+}
+
+TEST_F(HeadlessEngineOutputs, OnlyTheActiveAndTheOutputEnabledLaunchpadsAreComposedAndConnected) {
+  TestSender alpha("Alpha"), bravo("Bravo"), charlie("Charlie");
+  auto app = headless_app_with({pad("A", "2x2", {alpha.full_name()}), pad("B", "2x2", {bravo.full_name()}),
+                                pad("C", "2x2", {charlie.full_name()})});
+  discover(*app);
+  app->config.output_launchpads_enabled = true;
+  app->toggle_launchpad_ndi_output("C");
+  pass(*app);
+  EXPECT_EQ(names(composed(*app)), (std::vector<std::string>{"A", "C"}));
+  EXPECT_EQ(output_source_names(*app), (std::vector<std::string>{alpha.full_name(), charlie.full_name()}));
+  EXPECT_EQ(receivers(*app), 2u);
+
+  // Disabling the active launchpad leaves none active; no overview opens without a window.
+  app->toggle_launchpad_disabled("A");
+  EXPECT_FALSE(app->launchpad_overview_open);
+  pass(*app);
+  EXPECT_EQ(names(composed(*app)), std::vector<std::string>{"C"});
+  EXPECT_EQ(output_source_names(*app), std::vector<std::string>{charlie.full_name()});
+  EXPECT_EQ(receivers(*app), 1u);
+}
+
 // ---- Shutdown ----
 
 TEST_F(EngineOutputs, ShutdownStopsEnabledBridgesAndLeavesANeverEnabledOneAlone) {

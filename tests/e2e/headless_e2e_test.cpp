@@ -311,6 +311,53 @@ TEST_F(HeadlessExecutable, AnotherLaunchpadsProgramOutputIsNeitherListedNorAssig
   EXPECT_EQ(child->wait(10s).exit_status, 0);
 }
 
+TEST_F(HeadlessExecutable, OnlyTheActiveLaunchpadsSourcesAreReceivedWithoutAWindow) {
+  const std::uint16_t port = enable_api();
+  {
+    auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
+    ASSERT_TRUE(db.ok()) << db.error();
+    ASSERT_TRUE(db.value().save_launchpad("Pad", "1x1", {std::nullopt}).ok());
+    ASSERT_TRUE(db.value().set_setting("last_active_launchpad", "Pad").ok());
+  }
+  auto sources = start_sources({"Camera 1", "Camera 2"});
+  auto child = start_headless();
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  // Each launchpad shows one camera: the active one Camera 1, the other one Camera 2.
+  nlohmann::json listed;
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        listed = get(port, "/api/sources");
+        return listed.is_object() && listed["sources"].size() == 2;
+      },
+      20s))
+      << listed.dump();
+  std::map<std::string, std::string> url_of;
+  for (const auto& s : listed["sources"]) {
+    const std::string name = s["name"];
+    url_of[contains(name, "(Camera 1)") ? "Camera 1" : "Camera 2"] = s["url"];
+  }
+  {
+    auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
+    ASSERT_TRUE(db.ok()) << db.error();
+    for (const auto& s : listed["sources"]) {
+      const std::string name = s["name"];
+      ASSERT_TRUE(db.value().save_launchpad(contains(name, "(Camera 1)") ? "Pad" : "Pad 2", "1x1", {name}).ok());
+    }
+  }
+  const fs::path log = tmp / "data/ovrex/logs/ovrex.log";
+  const auto attached = [&](const std::string& camera) {
+    return contains(test::read_text(log), "attach NEW key=\"url::" + url_of.at(camera) + "\"");
+  };
+  ASSERT_TRUE(test::eventually([&] { return attached("Camera 1"); }, 20s)) << test::read_text(log);
+  // Every later request is answered after one more output pass; none receives Camera 2.
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(get(port, "/api/status").is_object());
+  EXPECT_FALSE(attached("Camera 2")) << test::read_text(log);
+
+  auto shutdown = web::test::http(port, "POST", "/api/shutdown");
+  ASSERT_TRUE(shutdown.has_value());
+  EXPECT_EQ(child->wait(10s).exit_status, 0);
+}
+
 TEST_F(HeadlessExecutable, TheStreamShowsTheActiveLaunchpadsProgramAsA960x540Picture) {
   const std::uint16_t port = enable_api();
   {
