@@ -123,7 +123,9 @@ void MultiviewerApp::build(bool low_bandwidth, bool forced_mode, const EngineEnv
   // 11. Display switches.
   dark_mode = config.dark_mode;
   enable_16ch_audio = config.enable_16ch_audio;
-  launchpad_overview_open = !config.open_on_last_viewer;
+  // Only a window shows the launchpad overview; without one only the active launchpad and the
+  // launchpads with an output switched on are composed and connected.
+  launchpad_overview_open = run_mode_ == EngineRunMode::Window && !config.open_on_last_viewer;
   // 12.-13. Output devices and the local audio output.
   output_device_names = audio::list_output_devices(*audio_backend_);
   if (config.audio_output_device) audio_chain.set_device_name(config.audio_output_device);

@@ -57,17 +57,7 @@ void MultiviewerApp::pick_up_viewer_frames() {
 
 void MultiviewerApp::update_viewer_frame_rates() {
   const Clock::time_point now = clock_->now();
-  for (MultiviewerViewer& viewer : viewers) {
-    if (!viewer.frame_counter || now < viewer.fps_sample_at) continue;
-    const std::chrono::steady_clock::duration span = now - viewer.fps_sample_at;
-    if (span < kFpsWindow) continue;
-    const std::uint64_t count = viewer.frame_counter->load();
-    const double seconds = std::chrono::duration<double>(span).count();
-    const auto rate = static_cast<float>(static_cast<double>(count - viewer.frame_counter_base) / seconds);
-    viewer.estimated_fps = viewer.estimated_fps == 0.0f ? rate : 0.3f * rate + 0.7f * viewer.estimated_fps;
-    viewer.frame_counter_base = count;
-    viewer.fps_sample_at = now;
-  }
+  for (MultiviewerViewer& viewer : viewers) viewer.estimate_frame_rate(now);
 }
 
 std::vector<GuiTextureId> MultiviewerApp::take_releasable_textures() {

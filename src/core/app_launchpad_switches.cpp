@@ -128,7 +128,8 @@ void MultiviewerApp::toggle_launchpad_disabled(const std::string& name) {
   disabled_launchpads.insert(name);
   if (active_launchpad == name) {
     active_launchpad.reset();
-    launchpad_overview_open = true;
+    // The window shows the overview in its place; without a window there is none.
+    if (run_mode_ == EngineRunMode::Window) launchpad_overview_open = true;
   }
   const bool was_decklink = decklink_output_launchpad == name;
   if (was_decklink) decklink_output_launchpad.reset();

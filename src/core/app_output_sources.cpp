@@ -68,6 +68,10 @@ void MultiviewerApp::refresh_output_sources(const std::vector<MultiviewerLaunchp
     output.viewer.media_key = key;
     register_missing_taps(output.viewer, key);
     take_receiver_handles(output.viewer, source);
+    // The rate is measured from the count at which this record joins the receiver, which a
+    // viewer may have been using for a while.
+    if (output.viewer.frame_counter) output.viewer.frame_counter_base = output.viewer.frame_counter->load();
+    output.viewer.fps_sample_at = clock_->now();
     output.viewer.source_index = *chosen;
     current.emplace(name, std::move(output));
   }
@@ -82,6 +86,7 @@ void MultiviewerApp::refresh_output_sources(const std::vector<MultiviewerLaunchp
 
 void MultiviewerApp::update_output_source_frame(OutputSource& output) {
   MultiviewerViewer& viewer = output.viewer;
+  viewer.estimate_frame_rate(clock_->now());
   if (!viewer.frame_slot) return;
   std::optional<ndi::SharedVideoFrame> frame = viewer.frame_slot->try_load();
   if (!frame || !*frame || *frame == viewer.display_frame) return;

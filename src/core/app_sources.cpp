@@ -20,8 +20,16 @@ std::optional<std::chrono::steady_clock::duration> elapsed(Clock::time_point ear
 
 }  // namespace
 
-BlockedNames MultiviewerApp::blocked_source_names() const {
-  return core::blocked_source_names(config.output_name, active_launchpad);
+BlockedNames MultiviewerApp::blocked_source_names() {
+  // Every launchpad: the stored ones (another process or the API may have added one since the
+  // last output pass) and the ones the engine holds, should the table not be readable now.
+  std::vector<std::string> launchpads;
+  if (active_launchpad) launchpads.push_back(*active_launchpad);
+  for (const LaunchpadOutputBridge& entry : output_bridges) launchpads.push_back(entry.launchpad_name);
+  if (auto stored = database.load_launchpads(); stored.ok()) {
+    for (const MultiviewerLaunchpad& pad : stored.value()) launchpads.push_back(pad.name);
+  }
+  return core::blocked_source_names(config.output_name, launchpads);
 }
 
 std::vector<ndi::NdiSource> MultiviewerApp::read_finder_sources(bool wait) {

@@ -92,7 +92,6 @@ inline constexpr std::chrono::seconds kOfflineAfter{5};
 inline constexpr std::chrono::milliseconds kOfflineRepaint{200};
 // A restore run gives up after this long.
 inline constexpr std::chrono::seconds kRestoreGiveUp{30};
-inline constexpr std::chrono::milliseconds kFpsWindow{500};
 inline constexpr std::chrono::seconds kLaunchpadStatusShown{6};
 
 // A saved route's target that waits for its source to be discovered. It belongs to the routing
@@ -143,7 +142,9 @@ class MultiviewerApp {
   // Keeps `offline_since` for the sources of the output entries; the time after which the
   // caller should repaint, if any.
   std::optional<std::chrono::nanoseconds> update_source_offline_since();
-  BlockedNames blocked_source_names() const;
+  // The names of every launchpad's program output (and the bare output name), which are never
+  // listed or connected as sources.
+  BlockedNames blocked_source_names();
   std::size_t pick_source_index_by_transport_pref(std::size_t index) const;
   std::optional<std::string> viewer_source_name(std::size_t viewer) const;
 
@@ -251,7 +252,8 @@ class MultiviewerApp {
   // Keeps one output source per source name the launchpads show, sharing a viewer's receiver
   // where one already shows that source; the others are released.
   void refresh_output_sources(const std::vector<MultiviewerLaunchpad>& launchpads);
-  // Takes the newest frame of the output source's receiver (try-lock only).
+  // Takes the newest frame of the output source's receiver (try-lock only) and measures its frame
+  // rate (for the program captions' {fps}) with the viewers' estimator.
   void update_output_source_frame(OutputSource& output);
 
   // ---- Router ----
@@ -371,7 +373,9 @@ class MultiviewerApp {
   bool dark_mode = true;
   bool enable_16ch_audio = false;
   bool discovery_server_configured = false;
-  bool launchpad_overview_open = true;
+  // The window shows the launchpad overview, which composes every enabled launchpad for its
+  // cards; never set without a window.
+  bool launchpad_overview_open = false;
   bool restore_pending = false;
   bool outputs_enabled = false;
   bool forced_fullscreen = false;

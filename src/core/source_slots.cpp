@@ -1,7 +1,9 @@
 #include "core/source_slots.h"
 
+#include <algorithm>
 #include <map>
 
+#include "common/utf8.h"
 #include "ndi/bitrate.h"
 
 namespace ovrex::core {
@@ -69,17 +71,6 @@ std::optional<std::size_t> source_slot_index_by_name(const SourceSlots& slots, s
   return std::nullopt;
 }
 
-namespace {
-
-std::string_view trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
-
 bool BlockedNames::blocks(std::string_view source_name) const {
   for (const std::string& name : names) {
     if (source_name == name) return true;
@@ -94,12 +85,15 @@ bool BlockedNames::blocks(std::string_view source_name) const {
   return false;
 }
 
-BlockedNames blocked_source_names(std::string_view output_name, const std::optional<std::string>& active_launchpad) {
+BlockedNames blocked_source_names(std::string_view output_name, const std::vector<std::string>& launchpads) {
   BlockedNames blocked;
-  const std::string_view base = trim(output_name);
-  if (base.empty()) return blocked;
-  blocked.names.emplace_back(base);
-  if (active_launchpad) blocked.names.push_back(std::string(base) + " - " + *active_launchpad);
+  const auto add = [&](std::string_view name) {
+    if (name.empty() || std::find(blocked.names.begin(), blocked.names.end(), name) != blocked.names.end()) return;
+    blocked.names.emplace_back(name);
+  };
+  const std::string base(trim_unicode_whitespace(output_name));
+  add(base);
+  for (const std::string& launchpad : launchpads) add(trim_unicode_whitespace(base + " - " + launchpad));
   return blocked;
 }
 

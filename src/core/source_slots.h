@@ -35,15 +35,17 @@ bool reconcile_source_slots(SourceSlots& slots, const std::vector<ndi::NdiSource
 // The index of the first slot named exactly `name`.
 std::optional<std::size_t> source_slot_index_by_name(const SourceSlots& slots, std::string_view name);
 
-// The names under which this program's own program outputs appear, so that they are never
-// listed as sources: for the trimmed output name O (nothing when O is empty) O itself and, with
-// an active launchpad L, "O - L"; each both bare and in the network's "HOST (name)" form (the
-// host part is matched by form, whatever machine sends it).
+// The names under which this program's own program outputs appear, so that none of them is ever
+// listed, offered or connected as a source (a program shown inside a program): the trimmed output
+// name O itself (unless empty) and, for every launchpad L, the name L's program output is
+// published under ("O - L" with its leading and trailing white space removed, as the senders
+// publish it); each name once, each blocked both bare and in the network's "HOST (name)" form
+// (the host part is matched by form, whatever machine sends it).
 struct BlockedNames {
   std::vector<std::string> names;  // the bare names
   bool blocks(std::string_view source_name) const;
 };
-BlockedNames blocked_source_names(std::string_view output_name, const std::optional<std::string>& active_launchpad);
+BlockedNames blocked_source_names(std::string_view output_name, const std::vector<std::string>& launchpads);
 
 // 0 = no preference, 1 = prefer full-bandwidth NDI, 2 = prefer NDI HX.
 enum class TransportPreference : std::uint8_t { None = 0, FullBandwidth = 1, Hx = 2 };

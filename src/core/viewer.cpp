@@ -15,6 +15,18 @@ MultiviewerViewer MultiviewerViewer::create(Clock::time_point now) {
   return v;
 }
 
+void MultiviewerViewer::estimate_frame_rate(Clock::time_point now) {
+  if (!frame_counter || now < fps_sample_at) return;
+  const Clock::time_point::duration span = now - fps_sample_at;
+  if (span < kFpsWindow) return;
+  const std::uint64_t count = frame_counter->load();
+  const double seconds = std::chrono::duration<double>(span).count();
+  const auto rate = static_cast<float>(static_cast<double>(count - frame_counter_base) / seconds);
+  estimated_fps = estimated_fps == 0.0f ? rate : 0.3f * rate + 0.7f * estimated_fps;
+  frame_counter_base = count;
+  fps_sample_at = now;
+}
+
 void MultiviewerViewer::cleanup_with_mode(Clock::time_point now) {
   stop_flag.reset();
   frame_slot.reset();

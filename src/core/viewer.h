@@ -8,6 +8,7 @@
 // and flags are atomics, the tap buffers are lock-free queues that only this side pops.
 
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,8 @@ struct GuiTextureId {
 inline constexpr std::size_t kViewerMeterChannels = 16;
 inline constexpr std::size_t kViewerTapBufferSamples = 96'000;
 inline constexpr std::size_t kFrameTimesCapacity = 60;
+// The frame rate is measured over at least this long.
+inline constexpr std::chrono::milliseconds kFpsWindow{500};
 
 struct MultiviewerViewer {
   std::shared_ptr<ndi::SharedMediaSource> shared_source;
@@ -71,6 +74,14 @@ struct MultiviewerViewer {
   // An empty viewer: no connection, meters for 16 channels, two empty tap buffers, no audio
   // (0 channels at 48,000 Hz), timers at `now`.
   static MultiviewerViewer create(Clock::time_point now);
+
+  // The one frame-rate estimator of every viewer record (the layout's viewers and the receivers
+  // kept for the program outputs): once kFpsWindow or more has passed since `fps_sample_at`, the
+  // rate is the frames counted since `frame_counter_base` per elapsed second; `estimated_fps`
+  // becomes that rate when it was 0, else 0.3 × rate + 0.7 × its previous value; the count and
+  // `now` become the next base. Nothing happens without a receiver's counter or while `now`
+  // reads before `fps_sample_at`.
+  void estimate_frame_rate(Clock::time_point now);
 
   // Drops the local connection state without telling the media engine: every handle on the
   // receiver, the key and tap ids, the tap buffers' contents; the meters go to silence (waiting

@@ -31,6 +31,8 @@ WebResponse set_layout(core::MultiviewerApp& app, const cmd::SetLayout& c) {
 
 WebResponse assign_viewer(core::MultiviewerApp& app, const cmd::AssignViewer& c) {
   if (!viewer_exists(app, c.index)) return viewer_out_of_range();
+  // This program's own outputs are never shown in a viewer: a program could show itself.
+  if (app.blocked_source_names().blocks(c.source)) return err_json(400, "Source is a program output of this multiviewer");
   const std::size_t i = static_cast<std::size_t>(c.index);
   // The bandwidth of another viewer already showing this source, so they share one receiver.
   std::optional<ndi::NdiBandwidth> bandwidth;

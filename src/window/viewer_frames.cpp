@@ -17,18 +17,6 @@ void set_texture(core::MultiviewerViewer& viewer, std::uint64_t id, VideoTexture
   viewer.texture = core::GuiTextureId{id};
 }
 
-void estimate_rate(core::MultiviewerViewer& viewer, Clock::time_point now) {
-  if (!viewer.frame_counter || now < viewer.fps_sample_at) return;
-  const auto elapsed = now - viewer.fps_sample_at;
-  if (elapsed < std::chrono::milliseconds(500)) return;
-  const std::uint64_t count = viewer.frame_counter->load();
-  const double seconds = std::chrono::duration<double>(elapsed).count();
-  const auto rate = static_cast<float>(static_cast<double>(count - viewer.frame_counter_base) / seconds);
-  viewer.frame_counter_base = count;
-  if (seconds > 0) viewer.estimated_fps = viewer.estimated_fps == 0.0f ? rate : 0.3f * rate + 0.7f * viewer.estimated_fps;
-  viewer.fps_sample_at = now;
-}
-
 void upload(core::MultiviewerViewer& viewer, std::size_t index, ViewerUpload& up, ViewerFrames& state,
             VideoTextures& textures, Clock::time_point now) {
   const ndi::ProcessedVideoFrame& frame = *viewer.display_frame;
@@ -101,7 +89,7 @@ void run_viewer_frames(std::vector<core::MultiviewerViewer>& viewers, ViewerFram
     if (!viewer.display_frame) continue;
     if (new_frame) up.uploaded = false;
     // 2.-4.
-    estimate_rate(viewer, now);
+    viewer.estimate_frame_rate(now);
     if (new_frame) ++viewer.frames_taken;
     if (viewer.meta_slot) {
       if (auto meta = viewer.meta_slot->try_load(); meta && *meta) viewer.frame_info = **meta;

@@ -101,6 +101,37 @@ TEST_F(EngineTest, TheProgramsOwnOutputNamesAreNeverListedInEitherForm) {
   EXPECT_EQ(app->sources.size(), 1u) << "the waiting refresh blocks them too";
 }
 
+TEST_F(EngineTest, EveryLaunchpadsProgramOutputIsNeitherListedNorConnected) {
+  {
+    auto database = db();
+    config::MultiviewerConfig cfg = config::MultiviewerConfig::load(database).value();
+    for (const auto& pad : database.load_launchpads().value()) ASSERT_TRUE(database.delete_launchpad(pad.name));
+    ASSERT_TRUE(database.save_launchpad("Page 1", "2x2", {}));
+    ASSERT_TRUE(database.save_launchpad("Page 2", "2x2", {}));
+    cfg.last_active_launchpad = "Page 1";
+    cfg.output_name = "Studio";
+    ASSERT_TRUE(database.save_config(cfg));
+  }
+  TestSender page2("Studio - Page 2"), page3("Studio - Page 3"), other("Other");
+  auto app = make_app();
+  discover(*app);
+  ASSERT_EQ(app->sources.size(), 2u) << "a launchpad that is not active is blocked as well";
+  EXPECT_EQ(app->sources[0].name, other.full_name());
+  EXPECT_EQ(app->sources[1].name, page3.full_name());
+
+  // A launchpad stored later (through another process or the API) is blocked from then on, and
+  // a slot that still carries its name does not connect.
+  const std::optional<std::size_t> stale = slot_of(*app, "Studio - Page 3");
+  ASSERT_TRUE(stale);
+  ASSERT_TRUE(db().save_launchpad("Page 3", "2x2", {}));
+  app->connect_viewer(0, *stale);
+  EXPECT_FALSE(app->viewers[0].media_key);
+  EXPECT_EQ(receivers(*app), 0u);
+  discover(*app);
+  ASSERT_EQ(app->sources.size(), 1u);
+  EXPECT_EQ(app->sources[0].name, other.full_name());
+}
+
 TEST_F(EngineTest, ANetworkReportForcesARefreshAtMostEveryFiveSeconds) {
   struct Reporting : ndi::NetworkMonitor {
     std::uint8_t update() override { return ndi::kNetworkAddressChanged; }

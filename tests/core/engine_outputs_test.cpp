@@ -375,6 +375,105 @@ TEST_F(EngineOutputs, ASnapshotOfABusyBridgeGivesTheFlagLastSeenWithoutWaiting) 
   EXPECT_FALSE(output_bridge_snapshots(app->output_bridges).at(0).enabled) << "the bridge's own flag";
 }
 
+TEST_F(EngineOutputs, AnOutputSourcesFrameRateIsMeasuredAndReachesTheProgramCaptions) {
+  TestSender alpha("Alpha");
+  auto app = app_with({pad("A", "2x2", {alpha.full_name()})});
+  discover(*app);
+  app->connect_viewer(2, *slot_of(*app, "Alpha"));
+  ASSERT_TRUE(eventually([&] { return app->viewers[2].frame_counter->load() >= 20; }));
+  pass(*app);
+  ASSERT_EQ(app->output_sources.size(), 1u);
+  MultiviewerViewer& measured = app->output_sources[0].viewer;
+  ASSERT_EQ(measured.frame_counter, app->viewers[2].frame_counter) << "the shared receiver's frame counter";
+  EXPECT_GE(measured.frame_counter_base, 20u) << "measured from the count at which it joined the receiver";
+  EXPECT_EQ(measured.fps_sample_at, clock.now());
+  // A counter of the test's own, so that the rate is exact.
+  measured.frame_counter = std::make_shared<std::atomic<std::uint64_t>>(0);
+  measured.frame_counter_base = 0;
+  measured.fps_sample_at = clock.now();
+  measured.frame_counter->store(15);
+  clock.advance(500ms);
+  pass(*app);
+  EXPECT_FLOAT_EQ(app->output_sources.at(0).viewer.estimated_fps, 30.0f);
+  ASSERT_TRUE(app->compositor);
+  EXPECT_FLOAT_EQ(app->compositor->input->lock()->sources.at(0).fps, 30.0f) << "the caption's {fps}";
+
+  app->output_sources.at(0).viewer.frame_counter->store(45);
+  clock.advance(500ms);
+  pass(*app);
+  EXPECT_FLOAT_EQ(app->output_sources.at(0).viewer.estimated_fps, 0.3f * 60.0f + 0.7f * 30.0f) << "smoothed";
+}
+
+// ---- Without a window ----
+
+class HeadlessEngineOutputs : public EngineOutputs {
+ protected:
+  std::unique_ptr<MultiviewerApp> headless_app_with(const std::vector<MultiviewerLaunchpad>& pads) {
+    {
+      auto database = db();
+      MultiviewerConfig cfg = MultiviewerConfig::load(database).value();
+      for (const auto& p : database.load_launchpads().value()) EXPECT_TRUE(database.delete_launchpad(p.name));
+      for (const auto& p : pads) EXPECT_TRUE(database.save_launchpad(p.name, p.layout, p.quadrant_sources));
+      cfg.last_active_launchpad = pads.empty() ? std::string() : pads.front().name;
+      EXPECT_TRUE(database.save_config(cfg));
+    }
+    EngineEnvironment env;
+    env.clock = &clock;
+    env.audio_backend = backend;
+    env.database_file = tmp / "data/quarn-ovrex.db";
+    env.run_mode = EngineRunMode::Headless;
+    return MultiviewerApp::create(true, false, env);
+  }
+  static std::vector<std::string> output_source_names(const MultiviewerApp& app) {
+    std::vector<std::string> out;
+    for (const OutputSource& o : app.output_sources) out.push_back(o.name);
+    return out;
+  }
+};
+
+TEST_F(HeadlessEngineOutputs, AFreshProfileHasNoOverviewSoOnlyTheActiveLaunchpadIsComposed) {
+  TestSender alpha("Alpha");
+  {
+    // The default launchpads of a first start, with a source in the second.
+    auto database = db();
+    MultiviewerConfig::load(database).value();
+    ASSERT_TRUE(database.save_launchpad("Launchpad 2", "2x2", {alpha.full_name()}));
+  }
+  EngineEnvironment env;
+  env.clock = &clock;
+  env.audio_backend = backend;
+  env.database_file = tmp / "data/quarn-ovrex.db";
+  env.run_mode = EngineRunMode::Headless;
+  auto app = MultiviewerApp::create(true, false, env);
+  EXPECT_FALSE(app->launchpad_overview_open);
+  discover(*app);
+  pass(*app);
+  EXPECT_EQ(names(composed(*app)), std::vector<std::string>{"Launchpad 1"});
+  EXPECT_TRUE(app->output_sources.empty());
+  EXPECT_EQ(receivers(*app), 0u) << "no receiver for a launchpad that is neither active nor sent";
+}
+
+TEST_F(HeadlessEngineOutputs, OnlyTheActiveAndTheOutputEnabledLaunchpadsAreComposedAndConnected) {
+  TestSender alpha("Alpha"), bravo("Bravo"), charlie("Charlie");
+  auto app = headless_app_with({pad("A", "2x2", {alpha.full_name()}), pad("B", "2x2", {bravo.full_name()}),
+                                pad("C", "2x2", {charlie.full_name()})});
+  discover(*app);
+  app->config.output_launchpads_enabled = true;
+  app->toggle_launchpad_ndi_output("C");
+  pass(*app);
+  EXPECT_EQ(names(composed(*app)), (std::vector<std::string>{"A", "C"}));
+  EXPECT_EQ(output_source_names(*app), (std::vector<std::string>{alpha.full_name(), charlie.full_name()}));
+  EXPECT_EQ(receivers(*app), 2u);
+
+  // Disabling the active launchpad leaves none active; no overview opens without a window.
+  app->toggle_launchpad_disabled("A");
+  EXPECT_FALSE(app->launchpad_overview_open);
+  pass(*app);
+  EXPECT_EQ(names(composed(*app)), std::vector<std::string>{"C"});
+  EXPECT_EQ(output_source_names(*app), std::vector<std::string>{charlie.full_name()});
+  EXPECT_EQ(receivers(*app), 1u);
+}
+
 // ---- Shutdown ----
 
 TEST_F(EngineOutputs, ShutdownStopsEnabledBridgesAndLeavesANeverEnabledOneAlone) {

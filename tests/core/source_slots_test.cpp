@@ -67,7 +67,7 @@ TEST(SourceSlots, TwoSourcesWithOneUrlShareASlotThatTakesTheLaterName) {
 }
 
 TEST(BlockedSourceNames, TheTrimmedOutputNameIsBlockedBareAndInTheNetworkForm) {
-  const BlockedNames blocked = blocked_source_names("  Studio \t", std::string("Page 1"));
+  const BlockedNames blocked = blocked_source_names("  Studio \t", {"Page 1"});
   EXPECT_EQ(blocked.names, (std::vector<std::string>{"Studio", "Studio - Page 1"}));
   struct Case {
     const char* name;
@@ -81,8 +81,27 @@ TEST(BlockedSourceNames, TheTrimmedOutputNameIsBlockedBareAndInTheNetworkForm) {
   };
   for (const Case& c : cases) EXPECT_EQ(blocked.blocks(c.name), c.blocked) << c.name;
 
-  EXPECT_TRUE(blocked_source_names("   ", std::string("Page 1")).names.empty());
-  EXPECT_EQ(blocked_source_names("Studio", std::nullopt).names, (std::vector<std::string>{"Studio"}));
+  EXPECT_EQ(blocked_source_names("Studio", {}).names, (std::vector<std::string>{"Studio"}));
+}
+
+TEST(BlockedSourceNames, EveryLaunchpadsProgramOutputIsBlockedInBothForms) {
+  const BlockedNames blocked = blocked_source_names("Studio", {"Page 1", "Page 2", "Page 1"});
+  EXPECT_EQ(blocked.names, (std::vector<std::string>{"Studio", "Studio - Page 1", "Studio - Page 2"}))
+      << "each name once";
+  for (const char* name : {"Studio - Page 2", "HOST (Studio - Page 2)", "other.local (Studio - Page 1)"}) {
+    EXPECT_TRUE(blocked.blocks(name)) << name;
+  }
+  EXPECT_FALSE(blocked.blocks("HOST (Studio - Page 3)"));
+}
+
+TEST(BlockedSourceNames, WithoutAnOutputNameTheLaunchpadOutputsAreBlockedUnderTheNamesTheyArePublishedAs) {
+  // An output named " - Page 1" is published with its white space removed.
+  const BlockedNames blocked = blocked_source_names(" \t ", {"Page 1"});
+  EXPECT_EQ(blocked.names, (std::vector<std::string>{"- Page 1"}));
+  EXPECT_TRUE(blocked.blocks("HOST (- Page 1)"));
+  EXPECT_FALSE(blocked.blocks(""));
+  EXPECT_FALSE(blocked.blocks("HOST ()"));
+  EXPECT_TRUE(blocked_source_names("   ", {}).names.empty());
 }
 
 TEST(TransportPreference, TheSameNameUnderThePreferredTransportIsChosen) {

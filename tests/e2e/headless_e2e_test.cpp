@@ -257,6 +257,107 @@ TEST_F(HeadlessExecutable, ALaunchpadWithNdiOutputOnIsAProgramSourceAnotherProce
   EXPECT_EQ(child->wait(10s).exit_status, 0);
 }
 
+TEST_F(HeadlessExecutable, AnotherLaunchpadsProgramOutputIsNeitherListedNorAssignable) {
+  const std::uint16_t port = enable_api();
+  {
+    auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
+    ASSERT_TRUE(db.ok()) << db.error();
+    ASSERT_TRUE(db.value().set_setting("output_name", "Ovrex").ok());
+    ASSERT_TRUE(db.value().set_setting("output_fps", "25").ok());
+    ASSERT_TRUE(db.value().save_launchpad("Pad", "1x1", {std::nullopt}).ok());
+    ASSERT_TRUE(db.value().save_launchpad("Pad 2", "1x1", {std::nullopt}).ok());
+    ASSERT_TRUE(db.value().set_setting("last_active_launchpad", "Pad").ok());
+  }
+  auto camera = start_sources({"Camera 1"});
+  auto child = start_headless();
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  ASSERT_EQ(web::test::http(port, "POST", "/api/output", R"({"enabled":true})")->status, 200);
+  ASSERT_EQ(web::test::http(port, "POST", "/api/launchpad/ndi", R"({"name":"Pad 2","enabled":true})")->status, 200);
+
+  // The program of "Pad 2" is on the network: another process receives it.
+  const ProcessResult received =
+      test::run_process(NDI_TEST_SOURCE_EXE, options({"--receive", "Ovrex - Pad 2", "--frames", "3", "--timeout", "30000"}));
+  ASSERT_EQ(received.exit_status, 0) << received.out << received.err;
+  // A source that appears after it proves that the program has read the network since.
+  auto marker = start_sources({"Marker"});
+  nlohmann::json listed;
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        listed = get(port, "/api/sources");
+        return listed.is_object() && contains(listed.dump(), "(Marker)");
+      },
+      20s))
+      << listed.dump();
+  std::string camera1;
+  for (const auto& s : listed["sources"]) {
+    const std::string name = s["name"];
+    EXPECT_FALSE(contains(name, "Ovrex")) << name;
+    if (contains(name, " (Camera 1)")) camera1 = name;
+  }
+  ASSERT_FALSE(camera1.empty()) << listed.dump();
+
+  // Named directly, in the network's form, it is refused and the viewer stays empty.
+  const std::string own = camera1.substr(0, camera1.find(" (Camera 1)")) + " (Ovrex - Pad 2)";
+  auto assigned = web::test::http(port, "POST", "/api/viewers/0", nlohmann::json{{"source", own}}.dump());
+  ASSERT_TRUE(assigned.has_value());
+  EXPECT_EQ(assigned->status, 400);
+  EXPECT_EQ(assigned->body, R"({"error":"Source is a program output of this multiviewer","ok":false})");
+  const nlohmann::json viewers = get(port, "/api/viewers");
+  ASSERT_TRUE(viewers.is_object());
+  EXPECT_EQ(viewers["viewers"][0]["connected"], false) << viewers.dump();
+
+  auto shutdown = web::test::http(port, "POST", "/api/shutdown");
+  ASSERT_TRUE(shutdown.has_value());
+  EXPECT_EQ(child->wait(10s).exit_status, 0);
+}
+
+TEST_F(HeadlessExecutable, OnlyTheActiveLaunchpadsSourcesAreReceivedWithoutAWindow) {
+  const std::uint16_t port = enable_api();
+  {
+    auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
+    ASSERT_TRUE(db.ok()) << db.error();
+    ASSERT_TRUE(db.value().save_launchpad("Pad", "1x1", {std::nullopt}).ok());
+    ASSERT_TRUE(db.value().set_setting("last_active_launchpad", "Pad").ok());
+  }
+  auto sources = start_sources({"Camera 1", "Camera 2"});
+  auto child = start_headless();
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  // Each launchpad shows one camera: the active one Camera 1, the other one Camera 2.
+  nlohmann::json listed;
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        listed = get(port, "/api/sources");
+        return listed.is_object() && listed["sources"].size() == 2;
+      },
+      20s))
+      << listed.dump();
+  std::map<std::string, std::string> url_of;
+  for (const auto& s : listed["sources"]) {
+    const std::string name = s["name"];
+    url_of[contains(name, "(Camera 1)") ? "Camera 1" : "Camera 2"] = s["url"];
+  }
+  {
+    auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
+    ASSERT_TRUE(db.ok()) << db.error();
+    for (const auto& s : listed["sources"]) {
+      const std::string name = s["name"];
+      ASSERT_TRUE(db.value().save_launchpad(contains(name, "(Camera 1)") ? "Pad" : "Pad 2", "1x1", {name}).ok());
+    }
+  }
+  const fs::path log = tmp / "data/ovrex/logs/ovrex.log";
+  const auto attached = [&](const std::string& camera) {
+    return contains(test::read_text(log), "attach NEW key=\"url::" + url_of.at(camera) + "\"");
+  };
+  ASSERT_TRUE(test::eventually([&] { return attached("Camera 1"); }, 20s)) << test::read_text(log);
+  // Every later request is answered after one more output pass; none receives Camera 2.
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(get(port, "/api/status").is_object());
+  EXPECT_FALSE(attached("Camera 2")) << test::read_text(log);
+
+  auto shutdown = web::test::http(port, "POST", "/api/shutdown");
+  ASSERT_TRUE(shutdown.has_value());
+  EXPECT_EQ(child->wait(10s).exit_status, 0);
+}
+
 TEST_F(HeadlessExecutable, TheStreamShowsTheActiveLaunchpadsProgramAsA960x540Picture) {
   const std::uint16_t port = enable_api();
   {

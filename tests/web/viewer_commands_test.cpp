@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <nlohmann/json.hpp>
+
+#include "config/multiviewer_config.h"
 #include "web_engine_fixture.h"
 
 namespace ovrex::web::test {
@@ -64,6 +67,35 @@ TEST_F(ViewerCommands, AssigningAnUndiscoveredSourceIsNotFoundAndResetsTheBandwi
   EXPECT_EQ(reply.body, R"({"error":"Source not found","ok":false})");
   EXPECT_EQ(app->viewers[2].bandwidth_override, std::nullopt);
   EXPECT_FALSE(app->viewers[2].media_key);
+}
+
+TEST_F(ViewerCommands, AProgramOutputOfThisMultiviewerIsNotListedAndAssigningItIsRefused) {
+  {
+    auto database = db();
+    config::MultiviewerConfig cfg = config::MultiviewerConfig::load(database).value();
+    for (const auto& pad : database.load_launchpads().value()) ASSERT_TRUE(database.delete_launchpad(pad.name));
+    ASSERT_TRUE(database.save_launchpad("Page 1", "2x2", {}));
+    ASSERT_TRUE(database.save_launchpad("Page 2", "2x2", {}));
+    cfg.last_active_launchpad = "Page 1";
+    cfg.output_name = "Studio";
+    ASSERT_TRUE(database.save_config(cfg));
+  }
+  TestSender page2("Studio - Page 2"), alpha("Alpha");
+  start();
+  discover(*app);
+  const nlohmann::json listed = nlohmann::json::parse(call("GET", "/api/sources").body);
+  ASSERT_EQ(listed["sources"].size(), 1u) << listed.dump();
+  EXPECT_EQ(listed["sources"][0]["name"], alpha.full_name());
+
+  app->viewers[1].bandwidth_override = ndi::NdiBandwidth::Highest;
+  for (const std::string& name : {page2.full_name(), std::string("Studio - Page 2"), std::string("Studio")}) {
+    const HttpReply reply = call("POST", "/api/viewers/1", source_body(name));
+    EXPECT_EQ(reply.status, 400) << name;
+    EXPECT_EQ(reply.body, R"({"error":"Source is a program output of this multiviewer","ok":false})") << name;
+  }
+  EXPECT_FALSE(app->viewers[1].media_key);
+  EXPECT_EQ(app->viewers[1].bandwidth_override, ndi::NdiBandwidth::Highest) << "a refused request changes nothing";
+  EXPECT_EQ(receivers(*app), 0u);
 }
 
 TEST_F(ViewerCommands, BandwidthOfOneViewerReconnectsEveryViewerOfThatSource) {
