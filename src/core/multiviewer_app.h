@@ -111,9 +111,11 @@ struct PtzInversion {
   bool operator==(const PtzInversion&) const = default;
 };
 
-// Receive settings passed to the media engine.
-inline constexpr std::uint8_t kDefaultColorFormat = 0;
-inline constexpr std::uint8_t kDefaultLatencyMode = 2;
+// Receive settings passed to the media engine, as every start begins with them (they are not
+// stored): RGBX/RGBA (code 2; the capture turns either 8-bit order into RGBA) and the normal,
+// buffered latency mode (0). The Video preferences mark these as the defaults.
+inline constexpr std::uint8_t kDefaultColorFormat = 2;
+inline constexpr std::uint8_t kDefaultLatencyMode = 0;
 
 class MultiviewerApp {
  public:

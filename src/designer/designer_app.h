@@ -121,6 +121,10 @@ class MVDesignerApp : public framework::App {
   void reset_to_new_layout();
 
   // ---- Drawn parts ----
+  // The widest row each side panel shows unbroken (buttons, fixed labels, a field with its
+  // label at its narrowest), in points of the current font; the panels open at least as wide.
+  static float presets_panel_content_width();
+  static float properties_panel_content_width();
   void render_presets_panel();
   void render_canvas();
   void render_properties();

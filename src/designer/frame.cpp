@@ -22,8 +22,11 @@ void MVDesignerApp::ui(framework::ShellContext& shell) {
 
   render_menu_bar();
   framework::PanelLayout panels(ImGui::GetFrameHeight());
-  panels.left_panel("designer_presets", 150, 96, [&] { render_presets_panel(); });
-  panels.right_panel("designer_properties", 200, 96, [&] { render_properties(); });
+  // The side panels open wide enough for their widest button or fixed label.
+  panels.left_panel("designer_presets", framework::side_panel_width(150, presets_panel_content_width()), 96,
+                    [&] { render_presets_panel(); });
+  panels.right_panel("designer_properties", framework::side_panel_width(200, properties_panel_content_width()), 96,
+                     [&] { render_properties(); });
   panels.central_panel("designer_canvas", [&] {
     ImGui::TextUnformatted("Canvas (16:9)");
     ImGui::Separator();

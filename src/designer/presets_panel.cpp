@@ -9,11 +9,18 @@ namespace ovrex::designer {
 
 namespace {
 
-bool palette_button(const char* caption) {
-  const std::string shown = framework::display_text(caption);
+constexpr const char* kWidgetCaptions[] = {"🕐 Add Clock", "📅 Add Clock Date", "⏱ Add Studio Clock", "🖼 Add Logo",
+                                           "📶 Add External Audio Bars"};
+
+ImVec2 palette_button_size(const std::string& shown) {
   const ImVec2 text = ImGui::CalcTextSize(shown.c_str());
   const ImVec2 pad = ImGui::GetStyle().FramePadding;
-  return ImGui::Button(shown.c_str(), ImVec2(std::max(100.0f, text.x + 2 * pad.x), std::max(30.0f, text.y + 2 * pad.y)));
+  return ImVec2(std::max(100.0f, text.x + 2 * pad.x), std::max(30.0f, text.y + 2 * pad.y));
+}
+
+bool palette_button(const char* caption) {
+  const std::string shown = framework::display_text(caption);
+  return ImGui::Button(shown.c_str(), palette_button_size(shown));
 }
 
 // A toggle button drawn in the pressed colour while selected (the header colour of the toolkit's
@@ -32,6 +39,13 @@ bool toggle_button(const char* caption, bool selected) {
 void heading(const char* text) { framework::widgets::strong_label(text); }
 
 }  // namespace
+
+float MVDesignerApp::presets_panel_content_width() {
+  float widest = 0;
+  for (const char* caption : kPresetLabels) widest = std::max(widest, palette_button_size(framework::display_text(caption)).x);
+  for (const char* caption : kWidgetCaptions) widest = std::max(widest, palette_button_size(framework::display_text(caption)).x);
+  return widest;
+}
 
 void MVDesignerApp::render_presets_panel() {
   using framework::widgets::label;
@@ -60,11 +74,11 @@ void MVDesignerApp::render_presets_panel() {
   ImGui::Separator();
   heading("Widgets");
   ImGui::Separator();
-  if (palette_button("🕐 Add Clock")) add_clock_widget(), ensure_unique_ndi_numbers();
-  if (palette_button("📅 Add Clock Date")) add_clock_date_widget(), ensure_unique_ndi_numbers();
-  if (palette_button("⏱ Add Studio Clock")) add_studio_clock_widget(), ensure_unique_ndi_numbers();
-  if (palette_button("🖼 Add Logo")) add_logo_widget();
-  if (palette_button("📶 Add External Audio Bars")) add_audio_bars_widget();
+  if (palette_button(kWidgetCaptions[0])) add_clock_widget(), ensure_unique_ndi_numbers();
+  if (palette_button(kWidgetCaptions[1])) add_clock_date_widget(), ensure_unique_ndi_numbers();
+  if (palette_button(kWidgetCaptions[2])) add_studio_clock_widget(), ensure_unique_ndi_numbers();
+  if (palette_button(kWidgetCaptions[3])) add_logo_widget();
+  if (palette_button(kWidgetCaptions[4])) add_audio_bars_widget();
 }
 
 }  // namespace ovrex::designer

@@ -1,8 +1,11 @@
 // The right panel: the properties of the edited box (the lowest selected index), written straight
 // into the layout.
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include <imgui.h>
 
@@ -20,12 +23,36 @@ using framework::widgets::label;
 void small_weak(const std::string& text) { framework::widgets::help_text(text); }
 void strong(const char* text) { framework::widgets::strong_label(text); }
 
+// The narrowest a number field or combo box of the panel gets ("100.0%" still shows).
+constexpr float kMinFieldWidth = 60.0f;
+constexpr const char* kLockedNote = "(locked)";
+constexpr const char* kDeleteCaption = "🗑 Delete Viewer";
+constexpr const char* kDeleteShortcut = "⌫";
+constexpr const char* kZoneHint = "e.g. Europe/London, America/New_York";
+
+float text_width(const char* text) { return ImGui::CalcTextSize(framework::display_text(text).c_str(), nullptr, true).x; }
+
+// A label and, on the same row, the field drawn next: the field takes the rest of the row less
+// `reserve` (room for what follows it on the row).
+void field_row(const char* caption, float reserve = 0) {
+  label(caption);
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(std::max(kMinFieldWidth, ImGui::GetContentRegionAvail().x - reserve));
+}
+
+// A field whose caption the toolkit draws on its right: the two share the row.
+void width_beside_caption(const char* caption) {
+  const float caption_room = text_width(caption) + ImGui::GetStyle().ItemInnerSpacing.x;
+  ImGui::SetNextItemWidth(std::max(kMinFieldWidth, ImGui::GetContentRegionAvail().x - caption_room));
+}
+
 template <class E>
 bool combo_entries(const char* caption, E& value, std::initializer_list<std::pair<E, const char*>> entries) {
   const char* face = "";
   for (const auto& [v, name] : entries)
     if (v == value) face = name;
   bool chosen = false;
+  width_beside_caption(caption);
   if (ImGui::BeginCombo(caption, face)) {
     for (const auto& [v, name] : entries) {
       if (ImGui::Selectable(name, v == value)) {
@@ -40,13 +67,30 @@ bool combo_entries(const char* caption, E& value, std::initializer_list<std::pai
 
 }  // namespace
 
+float MVDesignerApp::properties_panel_content_width() {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float spacing = style.ItemSpacing.x;
+  const float checkbox = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x;
+  const float rows[] = {
+      text_width("Timezone (type to filter):"),
+      style.FramePadding.x * 2 + text_width(kZoneHint),
+      text_width("Clock Background Color:"),
+      checkbox + text_width("Show timezone label"),
+      text_width("Height:") + spacing + kMinFieldWidth + spacing + text_width(kLockedNote),
+      text_width("Preview bar count:") + spacing + kMinFieldWidth,
+      kMinFieldWidth + style.ItemInnerSpacing.x + text_width("Label content"),
+      style.FramePadding.x * 2 + text_width(kDeleteCaption) + spacing * 2 + text_width(kDeleteShortcut),
+  };
+  return *std::max_element(std::begin(rows), std::end(rows));
+}
+
 void MVDesignerApp::render_properties() {
   strong("Properties");
   ImGui::Separator();
   if (selected.empty()) {
     label("No viewer selected");
     ImGui::Separator();
-    label("Click a viewer on the canvas to edit its properties.");
+    framework::widgets::wrapped_label("Click a viewer on the canvas to edit its properties.");
     return;
   }
   const std::size_t index = *selected.begin();
@@ -62,8 +106,7 @@ void MVDesignerApp::render_properties() {
   label(box_title(box));
   ImGui::Separator();
   if (box.viewer_type == ViewerType::NdiSource) {
-    label("Number:");
-    ImGui::SameLine();
+    field_row("Number:");
     int number = static_cast<int>(std::min<std::uint64_t>(box.viewer_number, INT32_MAX));
     if (ImGui::DragInt("##number", &number, 1.0f, 1, 32, "%d", ImGuiSliderFlags_AlwaysClamp)) {
       box.viewer_number = number_edit(number, in_use, lowest_free);
@@ -77,8 +120,7 @@ void MVDesignerApp::render_properties() {
     small_weak(
         "Shows the launchpad's configured external audio device only (mic, Dante, etc.) - not NDI source audio. "
         "Each NDI tile already has its own audio meter.");
-    label("Preview bar count:");
-    ImGui::SameLine();
+    field_row("Preview bar count:");
     int bars = static_cast<int>(std::min<std::uint64_t>(box.audio_bars_channel_count.value_or(2), INT32_MAX));
     if (ImGui::DragInt("##bars", &bars, 1.0f, 1, 16, "%d", ImGuiSliderFlags_AlwaysClamp)) {
       box.audio_bars_channel_count = bar_count_edit(bars);
@@ -94,8 +136,7 @@ void MVDesignerApp::render_properties() {
   small_weak("Shift + Arrow Keys");
   for (int axis = 0; axis < 2; ++axis) {
     float& field = axis == 0 ? box.x : box.y;
-    label(axis == 0 ? "X:" : "Y:");
-    ImGui::SameLine();
+    field_row(axis == 0 ? "X:" : "Y:");
     int percent = position_percent(field);
     if (ImGui::DragInt(axis == 0 ? "##x" : "##y", &percent, 1.0f, 0, 100, "%d%%", ImGuiSliderFlags_AlwaysClamp)) {
       field = position_edit(percent, grid_coarse);
@@ -108,23 +149,22 @@ void MVDesignerApp::render_properties() {
   ImGui::SameLine();
   if (framework::widgets::button(aspect_locked ? "🔒" : "🔓")) aspect_locked = !aspect_locked;
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Toggle aspect ratio lock");
-  label("Width:");
-  ImGui::SameLine();
+  field_row("Width:");
   float width = box.width * 100.0f;
   if (ImGui::DragFloat("##width", &width, 0.1f, 0.1f, 100.0f, "%.1f%%", ImGuiSliderFlags_AlwaysClamp)) {
     box.width = size_edit(width);
     if (aspect_locked) box.height = locked_height(box.viewer_type, box.width);
     dirty = true;
   }
-  label("Height:");
-  ImGui::SameLine();
+  // While locked the row ends with the note, which keeps its room beside the field.
+  field_row("Height:", aspect_locked ? ImGui::GetStyle().ItemSpacing.x + text_width(kLockedNote) : 0.0f);
   float height = box.height * 100.0f;
   if (aspect_locked) {
     ImGui::BeginDisabled();
     ImGui::DragFloat("##height", &height, 0.1f, 0.1f, 100.0f, "%.1f%%");
     ImGui::EndDisabled();
     ImGui::SameLine();
-    label("(locked)");
+    label(kLockedNote);
   } else if (ImGui::DragFloat("##height", &height, 0.1f, 0.1f, 100.0f, "%.1f%%", ImGuiSliderFlags_AlwaysClamp)) {
     box.height = size_edit(height);
     dirty = true;
@@ -135,13 +175,10 @@ void MVDesignerApp::render_properties() {
       box.viewer_type == ViewerType::StudioClock)
     render_clock_section(box);
 
-  if (framework::widgets::button("🗑 Delete Viewer")) {
+  if (framework::widgets::shortcut_button(kDeleteCaption, kDeleteShortcut)) {
     delete_selected();
     ensure_unique_ndi_numbers();
-    return;
   }
-  ImGui::SameLine();
-  small_weak("⌫");
 }
 
 void MVDesignerApp::render_clock_section(ViewerBox& box) {
@@ -150,7 +187,8 @@ void MVDesignerApp::render_clock_section(ViewerBox& box) {
   char buffer[256];
   std::snprintf(buffer, sizeof buffer, "%s", tz_filter.c_str());
   tz_filter_id = ImGui::GetID("##tz_filter");
-  const bool enter = ImGui::InputTextWithHint("##tz_filter", "e.g. Europe/London, America/New_York", buffer,
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  const bool enter = ImGui::InputTextWithHint("##tz_filter", kZoneHint, buffer,
                                               sizeof buffer, ImGuiInputTextFlags_EnterReturnsTrue);
   tz_filter = buffer;
 
@@ -181,8 +219,11 @@ void MVDesignerApp::render_clock_section(ViewerBox& box) {
   if (enter && !accepted) {
     if (auto choice = zone_on_enter(tz_filter, box.timezone)) accept(*choice);
   }
-  if (box.timezone && !is_zone_name(*box.timezone))
-    ImGui::TextColored(ImVec4(1, 1, 0, 1), "Invalid timezone (use IANA name like Europe/London)");
+  if (box.timezone && !is_zone_name(*box.timezone)) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 0, 1));
+    framework::widgets::wrapped_label("Invalid timezone (use IANA name like Europe/London)");
+    ImGui::PopStyleColor();
+  }
   ImGui::Separator();
   if (ImGui::Checkbox("Show timezone label", &box.show_tz_label)) dirty = true;
   if (box.show_tz_label) {

@@ -177,6 +177,21 @@ void DiscoveryServerDialog::poll_scan() {
   }
 }
 
+std::string scan_progress_text(const ndi::ScanProgress& p) {
+  const float percent = p.total > 0 ? static_cast<float>(p.probed) / static_cast<float>(p.total) * 100.0f : 0.0f;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.0f%% (%llu/%llu)", static_cast<double>(percent),
+                static_cast<unsigned long long>(p.probed), static_cast<unsigned long long>(p.total));
+  return text;
+}
+
+void scan_progress_row(const ndi::ScanProgress& p) {
+  const float fill = std::min(1.0f, static_cast<float>(p.probed) / static_cast<float>(std::max<std::uint64_t>(p.total, 1)));
+  widgets::spinner();
+  ImGui::SameLine();
+  ImGui::ProgressBar(fill, ImVec2(-1, 0), scan_progress_text(p).c_str());
+}
+
 bool DiscoveryServerDialog::render(ShellContext& shell) {
   if (!open) return false;
   const bool first = !initialized;
@@ -293,12 +308,7 @@ bool DiscoveryServerDialog::render(ShellContext& shell) {
       ImGui::Dummy(ImVec2(0, 4));
       std::lock_guard lock(scan_progress->mutex);
       const auto& p = scan_progress->progress;
-      const float percent = p.total > 0 ? static_cast<float>(p.probed) / static_cast<float>(p.total) * 100.0f : 0.0f;
-      const float fill = std::min(1.0f, static_cast<float>(p.probed) / static_cast<float>(std::max<std::uint64_t>(p.total, 1)));
-      char text[64];
-      std::snprintf(text, sizeof text, "%.0f%% (%llu/%llu)", static_cast<double>(percent),
-                    static_cast<unsigned long long>(p.probed), static_cast<unsigned long long>(p.total));
-      ImGui::ProgressBar(fill, ImVec2(-1, 0), text);
+      scan_progress_row(p);
       if (!p.found.empty()) {
         widgets::label("Found " + std::to_string(p.found.size()) + " server(s) so far:");
         for (const auto& f : p.found) widgets::label("  ☑ " + f);

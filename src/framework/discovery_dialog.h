@@ -64,4 +64,9 @@ struct DiscoveryServerDialog {
   void load_servers();
 };
 
+// The running scan's row: a spinner as tall as an interactive row, then a progress bar filled to
+// probed / total with the text of scan_progress_text ("50% (127/254)").
+void scan_progress_row(const ndi::ScanProgress& progress);
+std::string scan_progress_text(const ndi::ScanProgress& progress);
+
 }  // namespace ovrex::framework

@@ -31,8 +31,10 @@ enum class FontFamily { Proportional, Monospace, Icons };
 // Which font of the proportional family draws a character.
 enum class GlyphSource { Text, Symbol, Emoji, Icon, Missing };
 
-// Sizes in points. Body text is the toolkit's default font.
-inline constexpr float kSmallTextSize = 9.0f;
+// Sizes in points. Body text is the toolkit's default font. Small text (help lines, hints) stays
+// visibly smaller than body text and still readable: at 9 points DejaVu Sans draws capitals about
+// 6 pixels high.
+inline constexpr float kSmallTextSize = 11.0f;
 inline constexpr float kBodyTextSize = 12.5f;
 inline constexpr float kMonospaceSize = 12.0f;
 inline constexpr float kHeadingSize = 18.0f;

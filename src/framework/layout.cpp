@@ -28,6 +28,11 @@ float button_width(std::string_view caption) {
   return text + ImGui::GetStyle().FramePadding.x * 2.0f;
 }
 
+float side_panel_width(float default_width, float content_width) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  return std::max(default_width, std::ceil(content_width + style.WindowPadding.x * 2.0f + style.ScrollbarSize));
+}
+
 void WrapRow::next(float item_width) {
   if (first_) {
     first_ = false;

@@ -18,6 +18,11 @@ namespace ovrex::framework {
 // The width a plain button with this caption takes.
 float button_width(std::string_view caption);
 
+// The width a side panel opens with when it must show a row `content_width` wide unbroken (its
+// widest button or fixed label): `default_width`, or more when the row, the panel's padding and a
+// vertical scroll bar need more.
+float side_panel_width(float default_width, float content_width);
+
 // Items in a row that continues on the next line when the next item would not fit.
 class WrapRow {
  public:

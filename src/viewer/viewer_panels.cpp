@@ -18,23 +18,25 @@ namespace ovrex::viewer {
 
 namespace {
 
-void draw_lines(const std::vector<StatLine>& lines, bool centred) {
+// Lines of the statistics. With `wrap` (the side panel) a long line continues on the next line,
+// its numbers kept with their units; without it (the bar's boxes, sized to their lines) it does not.
+void draw_lines(const std::vector<StatLine>& lines, bool wrap) {
   for (const auto& line : lines) {
     if (line.kind == StatLine::Kind::Separator) {
       ImGui::Separator();
       continue;
     }
-    const std::string shown = framework::display_text(line.text);
-    if (centred) {
-      const float w = ImGui::CalcTextSize(shown.c_str()).x;
-      const float avail = ImGui::GetContentRegionAvail().x;
-      if (avail > w) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - w) / 2);
-    }
     if (line.color) ImGui::PushStyleColor(ImGuiCol_Text, *line.color);
     switch (line.kind) {
       case StatLine::Kind::Heading: framework::widgets::strong_label(line.text); break;
       case StatLine::Kind::Strong: framework::widgets::strong_label(line.text); break;
-      default: framework::widgets::label(line.text); break;
+      default:
+        if (wrap) {
+          framework::widgets::wrapped_label(line.text);
+        } else {
+          framework::widgets::label(line.text);
+        }
+        break;
     }
     if (line.color) ImGui::PopStyleColor();
   }
@@ -81,14 +83,14 @@ int NdiViewerApp::connection_transport_kind() const {
 
 void NdiViewerApp::connection_status_panel() {
   framework::widgets::strong_label("Connection Status");
-  framework::widgets::label(status_text);
+  framework::widgets::wrapped_label(status_text);
   ImGui::Separator();
   ImGui::BeginChild("##video_stats", ImVec2(0, 0), false);
   video_stats();
   ImGui::EndChild();
 }
 
-void NdiViewerApp::video_stats() { draw_lines(video_stats_lines(stats_input(*this)), false); }
+void NdiViewerApp::video_stats() { draw_lines(video_stats_lines(stats_input(*this)), true); }
 
 void NdiViewerApp::stats_bar() {
   const StatsInput in = stats_input(*this);
@@ -127,8 +129,8 @@ void NdiViewerApp::sources_panel() {
   if (framework::widgets::button("🔄 Refresh")) refresh_sources_internal(false);
   ImGui::Separator();
   if (sources.empty()) {
-    framework::widgets::label("No NDI® sources found");
-    framework::widgets::label("Make sure NDI® sources are available on your network.");
+    framework::widgets::wrapped_label("No NDI® sources found");
+    framework::widgets::wrapped_label("Make sure NDI® sources are available on your network.");
     return;
   }
   ImGui::BeginChild("##source_list", ImVec2(0, 0), false);
@@ -280,7 +282,7 @@ void NdiViewerApp::ptz_panel() {
   ImGui::Separator();
   const bool supported = picture_source && picture_source->ptz_supported.load(std::memory_order_relaxed);
   if (!supported) {
-    framework::widgets::label("PTZ not supported by this source.");
+    framework::widgets::wrapped_label("PTZ not supported by this source.");
     return;
   }
   framework::ptz_heading(g::kPanTilt, "Pan / Tilt");
@@ -293,7 +295,7 @@ void NdiViewerApp::ptz_panel() {
   framework::ptz_zoom_focus_rows(made);
   for (const ndi::PtzCommand& command : made) send(command);
   framework::ptz_heading(g::kPresets, "Presets");
-  framework::widgets::label("Click to recall, right-click to store");
+  framework::widgets::wrapped_label("Click to recall, right-click to store");
   for (std::uint32_t i = 0; i < 9; ++i) {
     if (i > 0 && ImGui::GetContentRegionAvail().x > 40) ImGui::SameLine();
     const std::string caption = std::to_string(i + 1);

@@ -8,7 +8,6 @@
 #include "framework/shell.h"
 #include "framework/widgets.h"
 #include "output/caption.h"
-#include "window/window_widgets.h"
 
 namespace ovrex::window {
 namespace {
@@ -18,6 +17,28 @@ std::string trimmed(std::string_view text) {
   if (first == std::string_view::npos) return {};
   const std::size_t last = text.find_last_not_of(" \t\r\n\f\v");
   return std::string(text.substr(first, last - first + 1));
+}
+
+// The template field's callback: the string grows with the text, and a pending caret position
+// is applied (the selection dropped) in the first frame the field is edited.
+struct CaptionField {
+  std::string* text;
+  std::optional<std::size_t>* caret;
+};
+
+int caption_field_callback(ImGuiInputTextCallbackData* data) {
+  auto* field = static_cast<CaptionField*>(data->UserData);
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    field->text->resize(static_cast<std::size_t>(data->BufTextLen));
+    data->Buf = field->text->data();
+  } else if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways && field->caret->has_value()) {
+    const int at = static_cast<int>(std::min<std::size_t>(**field->caret, static_cast<std::size_t>(data->BufTextLen)));
+    data->CursorPos = at;
+    data->SelectionStart = at;
+    data->SelectionEnd = at;
+    field->caret->reset();
+  }
+  return 0;
 }
 
 }  // namespace
@@ -32,11 +53,13 @@ void open_caption_editor(CaptionEditorState& state, std::size_t v, std::optional
   state.caption_source = std::move(source);
   state.caption_editor_viewer = v;
   state.caption_focus_pending = true;
+  state.caption_caret.reset();
 }
 
 void insert_caption_variable(CaptionEditorState& state, std::string_view variable) {
   state.caption_text += variable;
   state.caption_focus_pending = true;
+  state.caption_caret = state.caption_text.size();
 }
 
 bool caption_ok(CaptionEditorState& state, std::map<std::string, std::string>& captions) {
@@ -82,7 +105,10 @@ void caption_editor_body(core::MultiviewerApp& app, CaptionEditorState& state, s
   ImGui::Dummy(ImVec2(0, 4));
   if (state.caption_focus_pending) ImGui::SetKeyboardFocusHere();
   ImGui::SetNextItemWidth(-1);
-  text_field("##caption_text", state.caption_text);
+  CaptionField field{&state.caption_text, &state.caption_caret};
+  ImGui::InputText("##caption_text", state.caption_text.data(), state.caption_text.capacity() + 1,
+                   ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways, caption_field_callback,
+                   &field);
   if (state.caption_focus_pending) {
     if (ImGui::IsItemFocused() || ImGui::IsItemActive()) {
       state.caption_focus_pending = false;

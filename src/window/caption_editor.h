@@ -20,6 +20,9 @@ struct CaptionEditorState {
   std::optional<std::string> caption_source;          // the source the caption belongs to
   std::string caption_text;                           // the template being edited
   bool caption_focus_pending = false;                 // the text field should take the focus
+  // Where the text field puts its caret (a byte offset into caption_text) the next time it is
+  // edited; set by a variable button so that typing continues after the inserted variable.
+  std::optional<std::size_t> caption_caret;
 };
 
 inline constexpr std::array<std::string_view, 7> kCaptionVariables{"{source}", "{viewer}", "{time}", "{date}",
@@ -28,6 +31,8 @@ inline constexpr std::array<std::string_view, 7> kCaptionVariables{"{source}", "
 // Opens the editor on viewer `v` showing `source` (none: no source) with its stored template.
 void open_caption_editor(CaptionEditorState& state, std::size_t v, std::optional<std::string> source,
                          const std::map<std::string, std::string>& captions);
+// A variable button: appends the variable's text, asks for the focus and moves the caret to the
+// end of the inserted text.
 void insert_caption_variable(CaptionEditorState& state, std::string_view variable);
 
 // What a button did to the stored captions: true when they changed and must be saved.

@@ -74,6 +74,8 @@ void ManageLaunchpadsUi::reload(config::Database& database) {
     error = stored.error();
   } else {
     launchpads = std::move(stored).value();
+    stored_order.clear();
+    for (const config::MultiviewerLaunchpad& launchpad : launchpads) stored_order.push_back(launchpad.name);
   }
   const bool known = selected && std::any_of(launchpads.begin(), launchpads.end(),
                                              [&](const config::MultiviewerLaunchpad& l) { return l.name == *selected; });
@@ -188,7 +190,15 @@ void save_launchpad_order(ManageLaunchpadsUi& ui, core::MultiviewerApp& engine) 
   names.reserve(ui.launchpads.size());
   for (const config::MultiviewerLaunchpad& launchpad : ui.launchpads) names.push_back(launchpad.name);
   log_if_failed(engine.database.save_launchpad_order(names));
+  ui.stored_order = std::move(names);
   ui.error.reset();
+}
+
+bool launchpad_order_changed(const ManageLaunchpadsUi& ui) {
+  if (ui.launchpads.size() != ui.stored_order.size()) return true;
+  for (std::size_t i = 0; i < ui.launchpads.size(); ++i)
+    if (ui.launchpads[i].name != ui.stored_order[i]) return true;
+  return false;
 }
 
 void new_launchpad_window(ManageLaunchpadsUi& ui, config::Database& database, bool& close_request,
@@ -216,7 +226,6 @@ void duplicate_launchpad_window(ManageLaunchpadsUi& ui, config::Database& databa
 void launchpad_order_window(ManageLaunchpadsUi& ui, core::MultiviewerApp& engine, bool& close_request) {
   framework::widgets::label("Reorder launchpads (move up/down):");
   ImGui::Separator();
-  bool moved = false;
   const float row_height = ImGui::GetFrameHeightWithSpacing();
   const float list_height = std::min(320.0f, row_height * static_cast<float>(ui.launchpads.size()) + 4.0f);
   ImGui::BeginChild("##order", ImVec2(0, list_height), false);
@@ -224,9 +233,9 @@ void launchpad_order_window(ManageLaunchpadsUi& ui, core::MultiviewerApp& engine
     ImGui::PushID(static_cast<int>(i));
     framework::widgets::label(ui.launchpads[i].name);
     ImGui::SameLine();
-    if (framework::widgets::button("⬆")) moved = move_launchpad(ui, i, true) || moved;
+    if (framework::widgets::button("⬆")) move_launchpad(ui, i, true);
     ImGui::SameLine();
-    if (framework::widgets::button("⬇")) moved = move_launchpad(ui, i, false) || moved;
+    if (framework::widgets::button("⬇")) move_launchpad(ui, i, false);
     ImGui::PopID();
   }
   ImGui::EndChild();
@@ -237,7 +246,7 @@ void launchpad_order_window(ManageLaunchpadsUi& ui, core::MultiviewerApp& engine
   }
   ImGui::SameLine();
   if (framework::widgets::button("Close")) close_request = true;
-  if (moved) framework::widgets::label("Order changed (click Save Order to apply).");
+  if (launchpad_order_changed(ui)) framework::widgets::label("Order changed (click Save Order to apply).");
 }
 
 void host_launchpad_windows(ManageLaunchpadsUi& ui, core::MultiviewerApp& engine, framework::ShellContext& shell) {

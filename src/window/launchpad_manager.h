@@ -28,6 +28,7 @@ struct ManageLaunchpadsUi {
   std::optional<std::string> selected;  // the launchpad rename, duplicate and export act on
   std::optional<std::string> error;     // shown in the New, Rename and Duplicate windows
   std::vector<config::MultiviewerLaunchpad> launchpads;  // stored order, as of the last reload
+  std::vector<std::string> stored_order;  // the stored names in order, as of the last reload or save
   std::string new_name;
   std::optional<std::string> switch_request;                        // a launchpad just created
   std::optional<std::pair<std::string, std::string>> rename_request;  // (old, new) of a rename just done
@@ -63,6 +64,9 @@ bool submit_duplicate_launchpad(ManageLaunchpadsUi& ui, config::Database& databa
 bool move_launchpad(ManageLaunchpadsUi& ui, std::size_t index, bool up);
 // "Save Order": the list's names as the stored order; the error is cleared.
 void save_launchpad_order(ManageLaunchpadsUi& ui, core::MultiviewerApp& engine);
+// Whether the list's order differs from the stored one: the order window then shows its note
+// "Order changed (click Save Order to apply)." until the order is saved or moved back.
+bool launchpad_order_changed(const ManageLaunchpadsUi& ui);
 
 // ---- Window bodies (drawn inside the window the host opened) ----
 void new_launchpad_window(ManageLaunchpadsUi& ui, config::Database& database, bool& close_request,

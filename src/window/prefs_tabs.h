@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,16 @@ std::string_view link_caption(config::SdiLinkConfig link);
 std::optional<std::uint16_t> parse_port_text(std::string_view text);
 
 // ---- Video ----
+// A choice of the Video tab's lists: its caption and the byte it sets.
+struct ByteChoice {
+  const char* caption;
+  std::uint8_t value;
+};
+// "Normal (safe)" 0, "Low" 1, "Lowest (unbuffered)" 2.
+std::span<const ByteChoice> latency_choices();
+// "RGBX/RGBA (default)" 2, "BGRX/BGRA" 0.
+std::span<const ByteChoice> color_format_choices();
+
 struct VideoTab : framework::SettingsTab {
   ndi::NdiBandwidth* bandwidth;
   bool* reconnect_on_close;

@@ -9,6 +9,14 @@
 
 namespace ovrex::window::prefs {
 
+namespace {
+constexpr ByteChoice kLatencies[] = {{"Normal (safe)", 0}, {"Low", 1}, {"Lowest (unbuffered)", 2}};
+constexpr ByteChoice kColorFormats[] = {{"RGBX/RGBA (default)", 2}, {"BGRX/BGRA", 0}};
+}  // namespace
+
+std::span<const ByteChoice> latency_choices() { return kLatencies; }
+std::span<const ByteChoice> color_format_choices() { return kColorFormats; }
+
 bool VideoTab::pick_bandwidth(ndi::NdiBandwidth value) {
   if (!pick(*bandwidth, value)) return false;
   *reconnect_on_close = true;
@@ -53,9 +61,8 @@ bool VideoTab::ui(framework::ShellContext&) {
   ui::gap();
   ui::heading("Latency Mode");
   ImGui::Separator();
-  const std::pair<const char*, std::uint8_t> latencies[] = {{"Normal (safe)", 0}, {"Low", 1}, {"Lowest (unbuffered)", 2}};
-  for (auto [caption, value] : latencies) {
-    if (ui::selectable(caption, *latency_mode == value)) changed |= pick_latency(value);
+  for (const ByteChoice& choice : latency_choices()) {
+    if (ui::selectable(choice.caption, *latency_mode == choice.value)) changed |= pick_latency(choice.value);
   }
   ui::gap();
   ui::heading("Transport Preference");
@@ -70,9 +77,8 @@ bool VideoTab::ui(framework::ShellContext&) {
   ui::gap();
   ui::heading("Decode Color Format (full-res)");
   ImGui::Separator();
-  const std::pair<const char*, std::uint8_t> colors[] = {{"RGBX/RGBA (default)", 2}, {"BGRX/BGRA", 0}};
-  for (auto [caption, value] : colors) {
-    if (ui::selectable(caption, *color_format == value)) changed |= pick_color_format(value);
+  for (const ByteChoice& choice : color_format_choices()) {
+    if (ui::selectable(choice.caption, *color_format == choice.value)) changed |= pick_color_format(choice.value);
   }
   ui::gap();
   ui::heading("Texture Upload Throttling");

@@ -30,6 +30,8 @@ TEST_F(EngineConstruction, AFreshDatabaseMakesTheFirstLaunchpadActive) {
   EXPECT_EQ(app->launchpad_manager_list.size(), 6u);
   EXPECT_TRUE(app->finder.has_value());
   EXPECT_EQ(app->bandwidth, ndi::NdiBandwidth::Lowest) << "low bandwidth unless a mode is stored";
+  EXPECT_EQ(app->color_format, 2) << "RGBX/RGBA";
+  EXPECT_EQ(app->latency_mode, 0) << "normal, buffered";
   EXPECT_TRUE(app->launchpad_overview_open);
   EXPECT_EQ(app->monitor_pair_mask, kAllStereoPairs);
 }

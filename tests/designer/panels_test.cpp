@@ -8,10 +8,12 @@
 
 #include "designer/designer_app.h"
 #include "designer/editing.h"
+#include "framework/layout.h"
 #include "framework/widgets.h"
 #include "scripted_dialog.h"
 #include "support/null_gui.h"
 #include "support/temp_dir.h"
+#include "support/window_fit.h"
 
 namespace ovrex::designer {
 namespace {
@@ -245,6 +247,60 @@ TEST_F(DesignerGui, ChooseCopiesThePickedLogoAndClearForgetsIt) {
   EXPECT_EQ(app.layout.boxes[0].logo_path, "brand.png");
   ASSERT_TRUE(click_button("Clear", [&] { properties(); }));
   EXPECT_FALSE(app.layout.boxes[0].logo_path);
+}
+
+// The window frame's side panels at the widths they open with, in a 1280 x 720 window: nothing
+// drawn in them reaches past their right edge ("(locked)" after the height field, the widest
+// widget button, the zone field, the combo boxes' captions), whatever kind of box is edited.
+TEST(DesignerPanelWidths, EveryBoxKindFitsBothSidePanels) {
+  const struct {
+    const char* name;
+    std::function<void(MVDesignerApp&)> setup;
+  } cases[] = {
+      {"nothing selected", [](MVDesignerApp&) {}},
+      {"viewer", [](MVDesignerApp& a) { a.add_viewer_with_preset(0); }},
+      {"clock with its label and an unknown zone",
+       [](MVDesignerApp& a) {
+         a.add_clock_widget();
+         a.layout.boxes.back().timezone = "Mars/Olympus_Mons";
+         a.layout.boxes.back().show_tz_label = true;
+         a.tz_filter = "eu";
+       }},
+      {"date clock",
+       [](MVDesignerApp& a) {
+         a.add_clock_date_widget();
+         a.layout.boxes.back().show_tz_label = true;
+       }},
+      {"studio clock", [](MVDesignerApp& a) { a.add_studio_clock_widget(); }},
+      {"logo", [](MVDesignerApp& a) { a.add_logo_widget(); }},
+      {"audio bars", [](MVDesignerApp& a) { a.add_audio_bars_widget(); }},
+  };
+  for (const auto& c : cases) {
+    test::NullGui gui(1280, 720);
+    test::TempDir logos;
+    MVDesignerApp app;
+    app.logos_dir = [&] { return logos.path(); };
+    c.setup(app);
+    ASSERT_TRUE(app.aspect_locked);
+    for (int frame = 0; frame < 3; ++frame) gui.frame([&] { app.ui(gui.shell()); });
+    EXPECT_LE(test::content_overflow("designer_presets"), 0.5f) << c.name;
+    EXPECT_LE(test::content_overflow("designer_properties"), 0.5f) << c.name;
+  }
+}
+
+TEST(DesignerPanelWidths, ThePanelsOpenAtLeastAsWideAsTheirDefaultsAndTheirWidestRow) {
+  test::NullGui gui(1280, 720);
+  float presets = 0, properties = 0;
+  gui.frame([&] {
+    presets = MVDesignerApp::presets_panel_content_width();
+    properties = MVDesignerApp::properties_panel_content_width();
+  });
+  const float audio_bars = ImGui::CalcTextSize(framework::display_text("📶 Add External Audio Bars").c_str()).x;
+  EXPECT_GE(presets, audio_bars) << "the widest widget button";
+  EXPECT_GE(properties, ImGui::CalcTextSize("Timezone (type to filter):").x);
+  EXPECT_GE(properties, ImGui::CalcTextSize("e.g. Europe/London, America/New_York").x) << "the zone field's hint";
+  EXPECT_EQ(framework::side_panel_width(150, 10), 150.0f) << "a narrow row keeps the default";
+  EXPECT_GT(framework::side_panel_width(150, presets), presets) << "room for padding and a scroll bar";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "../ndi/loopback_listener.h"
 #include "../ndi/receive_fixture.h"
@@ -27,6 +28,47 @@ class DiscoveryDialogTest : public ndi::test::ReceiveTest {
   void write(const ndi::NdiConfig& config) { ASSERT_TRUE(config.save().ok()); }
   ovrex::test::NullGui gui;
 };
+
+TEST_F(DiscoveryDialogTest, ARunningScanShowsASpinnerBeforeItsProgressBar) {
+  const struct {
+    std::uint64_t probed, total;
+    std::string text;
+  } cases[] = {{127, 254, "50% (127/254)"}, {0, 0, "0% (0/0)"}, {254, 254, "100% (254/254)"}, {1, 254, "0% (1/254)"}};
+  for (const auto& c : cases) {
+    ndi::ScanProgress p;
+    p.probed = c.probed;
+    p.total = c.total;
+    EXPECT_EQ(scan_progress_text(p), c.text);
+  }
+
+  ndi::ScanProgress p;
+  p.probed = 127;
+  p.total = 254;
+  ImVec2 row{}, bar_min{}, bar_max{};
+  float row_height = 0;
+  gui.frame([&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(600, 200));
+    ImGui::Begin("Scan", nullptr, ImGuiWindowFlags_NoTitleBar);
+    row = ImGui::GetCursorScreenPos();
+    row_height = ImGui::GetFrameHeight();
+    scan_progress_row(p);
+    bar_min = ImGui::GetItemRectMin();
+    bar_max = ImGui::GetItemRectMax();
+    ImGui::End();
+  });
+  EXPECT_GE(bar_min.x, row.x + row_height) << "the spinner, as wide as the row is high, comes first";
+  EXPECT_FLOAT_EQ(bar_min.y, row.y) << "on the same row";
+  EXPECT_FLOAT_EQ(bar_max.y - bar_min.y, row_height);
+  // The spinner's arc is drawn in the square at the row's start.
+  int in_square = 0;
+  for (const ImDrawVert& v : ImGui::FindWindowByName("Scan")->DrawList->VtxBuffer) {
+    if (v.pos.x >= row.x && v.pos.x <= row.x + row_height && v.pos.y >= row.y && v.pos.y <= row.y + row_height) {
+      ++in_square;
+    }
+  }
+  EXPECT_GT(in_square, 20);
+}
 
 TEST_F(DiscoveryDialogTest, OpensWithTheFileServersAndGroups) {
   ndi::NdiConfig config;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "common/utf8.h"
 #include "framework/about_menu.h"
+#include "framework/fonts.h"
 #include "framework/icon_font.h"
 #include "framework/layout.h"
 #include "framework/theme.h"
@@ -106,6 +108,54 @@ TEST(Rows, WrapRowContinuesOnTheNextLineAndRightToLeftRowEndsAtTheRightEdge) {
   EXPECT_NEAR(rtl_right, content_right, 1.0f);
 }
 
+TEST(Spinner, TurnsOnceASecondAndItsArcNeverVanishes) {
+  constexpr float kPi = 3.14159265f;
+  const struct {
+    double seconds;
+    float start, length;
+  } cases[] = {
+      {0.0, 0.0f, kPi},          {0.5, kPi, 1.5f * kPi},      {1.0, 0.0f, kPi},
+      {1.5, kPi, 0.5f * kPi},    {0.25, 0.5f * kPi, kPi * (1.0f + 0.5f * 0.70710678f)},
+      {3600.75, 1.5f * kPi, kPi * (1.0f + 0.5f * 0.70710678f)}, {3601.25, 0.5f * kPi, kPi * (1.0f - 0.5f * 0.70710678f)},
+  };
+  for (const auto& c : cases) {
+    const SpinnerArc arc = spinner_arc(c.seconds);
+    EXPECT_NEAR(arc.start, c.start, 1e-3f) << c.seconds;
+    EXPECT_NEAR(arc.end - arc.start, c.length, 1e-3f) << c.seconds;
+  }
+}
+
+TEST(ShortcutButton, TheHintLiesInsideTheButtonAtItsRightEndAndClickingItPressesTheButton) {
+  test::NullGui gui;
+  bool clicked = false;
+  ImVec2 min, max;
+  const auto body = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 200));
+    ImGui::Begin("Buttons", nullptr, ImGuiWindowFlags_NoTitleBar);
+    clicked = widgets::shortcut_button("🗑 Delete Viewer", "⌫") || clicked;
+    min = ImGui::GetItemRectMin();
+    max = ImGui::GetItemRectMax();
+    ImGui::End();
+  };
+  gui.frame(body);
+  const float caption = ImGui::CalcTextSize(display_text("🗑 Delete Viewer").c_str()).x;
+  const float hint = ImGui::CalcTextSize("⌫").x;
+  EXPECT_GE(max.x - min.x, caption + hint + 2 * ImGui::GetStyle().FramePadding.x);
+  // The hint is the last text drawn: its glyph lies inside the button, at its right end.
+  const ImDrawList* draw = ImGui::FindWindowByName("Buttons")->DrawList;
+  ASSERT_GE(draw->VtxBuffer.Size, 4);
+  for (int i = draw->VtxBuffer.Size - 4; i < draw->VtxBuffer.Size; ++i) {
+    const ImVec2 p = draw->VtxBuffer[i].pos;
+    EXPECT_GE(p.x, max.x - hint - 2 * ImGui::GetStyle().FramePadding.x);
+    EXPECT_LE(p.x, max.x);
+    EXPECT_GE(p.y, min.y);
+    EXPECT_LE(p.y, max.y);
+  }
+  gui.click(max.x - ImGui::GetStyle().FramePadding.x - hint * 0.5f, (min.y + max.y) * 0.5f, body);
+  EXPECT_TRUE(clicked);
+}
+
 TEST(HelpText, IsDrawnSmallInTheDimmedTextColour) {
   test::NullGui gui;
   float height = 0;
@@ -116,8 +166,8 @@ TEST(HelpText, IsDrawnSmallInTheDimmedTextColour) {
     height = ImGui::GetItemRectSize().y;
     ImGui::End();
   });
-  EXPECT_LT(height, 12.0f);
-  EXPECT_GT(height, 5.0f);
+  EXPECT_LT(height, kBodyTextSize) << "smaller than body text";
+  EXPECT_GE(height, 10.0f) << "still readable";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "framework/ptz_pad.h"
 #include "framework/widgets.h"
 #include "support/null_gui.h"
+#include "support/window_fit.h"
 #include "viewer/source_card.h"
 #include "viewer/viewer_app.h"
 #include "viewer_fixture.h"
@@ -201,6 +202,38 @@ TEST_F(ViewerFrameTest, FrameShowsAConnectedPictureAndAsksForRepaints) {
   EXPECT_TRUE(gui.shell().take_requests().repaint_at);
   app->on_exit();
   EXPECT_FALSE(app->video_texture);
+}
+
+TEST_F(ViewerTest, TheSidePanelsWrapTheirTextsAndStatistics) {
+  test::NullGui small_window(1280, 720);
+  auto app = make_app();
+  app->show_ptz_panel = true;
+  small_window.frame([&] { app->ui(small_window.shell()); });
+  small_window.frame([&] { app->ui(small_window.shell()); });
+  EXPECT_LE(test::content_overflow("viewer_sources"), 0.5f) << "the empty list's advice wraps";
+  EXPECT_LE(test::content_overflow("viewer_ptz"), 0.5f);
+  app->sources = {scripted};
+  app->choose_source(0);
+  auto frame = std::make_shared<ndi::ProcessedVideoFrame>();
+  frame->width = 16;
+  frame->height = 9;
+  frame->data.assign(16 * 9 * 4, 1023);
+  ndi::VideoFrameMeta meta;
+  meta.xres = 1920;
+  meta.yres = 1080;
+  meta.fourcc = 0x41424752;  // RGBA
+  meta.frame_rate_n = 60000;
+  meta.frame_rate_d = 1001;
+  meta.frame_format_type = 1;
+  meta.conversion_ms = 12;
+  app->picture_source->latest_frame.store(frame);
+  app->picture_source->frame_meta.store(meta);
+  for (int i = 0; i < 3; ++i) small_window.frame([&] { app->ui(small_window.shell()); });
+  ASSERT_EQ(app->frame_count, 1u);
+  ASSERT_TRUE(app->frame_info);
+  EXPECT_LE(test::content_overflow("viewer_status"), 0.5f);
+  EXPECT_LE(test::content_overflow("##video_stats"), 0.5f) << "the statistics' long lines wrap";
+  app->on_exit();
 }
 
 TEST_F(ViewerFrameTest, HeldArrowSendsEveryFrameAndOnlyTheStopCellSendsZero) {

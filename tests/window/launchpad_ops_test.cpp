@@ -3,6 +3,7 @@
 // loopback NDI runtime.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "../core/engine_fixture.h"
 #include "config/launchpad_json.h"
@@ -287,6 +288,39 @@ TEST_F(LaunchpadOps, OrderMovesStopAtTheEndsAndSaveOrderStoresTheList) {
   EXPECT_EQ(stored_names(), (std::vector<std::string>{"C", "A", "B"}));
   ASSERT_TRUE(app->database.save_config(app->config));
   EXPECT_EQ(stored_names(), (std::vector<std::string>{"C", "A", "B"})) << "a later save keeps the saved order";
+}
+
+TEST_F(LaunchpadOps, TheOrderNoteStaysUntilTheOrderIsSavedOrMovedBack) {
+  auto app = app_with({pad("A"), pad("B"), pad("C")});
+  open_launchpad_order(ui, app->database);
+  ovrex::test::NullGui gui;
+  const auto body = [&] { host_launchpad_windows(ui, *app, gui.shell()); };
+  // The window's content height: one line more while the note is shown.
+  const auto content_height = [&] {
+    gui.frame(body);
+    ImGuiWindow* window = ImGui::FindWindowByName("Change Launchpad Order");
+    return window ? window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y : 0.0f;
+  };
+  const float plain = content_height();
+  ASSERT_GT(plain, 0.0f);
+  EXPECT_FALSE(launchpad_order_changed(ui));
+
+  ASSERT_TRUE(move_launchpad(ui, 2, true));
+  EXPECT_TRUE(launchpad_order_changed(ui));
+  for (int frame = 0; frame < 5; ++frame) {
+    EXPECT_GT(content_height(), plain + ImGui::GetTextLineHeight() * 0.9f) << "frame " << frame << " after the move";
+  }
+  ASSERT_TRUE(move_launchpad(ui, 1, false));
+  EXPECT_FALSE(launchpad_order_changed(ui)) << "moved back to the stored order";
+  EXPECT_FLOAT_EQ(content_height(), plain);
+
+  ASSERT_TRUE(move_launchpad(ui, 0, false));
+  EXPECT_TRUE(launchpad_order_changed(ui));
+  save_launchpad_order(ui, *app);
+  EXPECT_FALSE(launchpad_order_changed(ui)) << "saved";
+  open_launchpad_order(ui, app->database);
+  EXPECT_FALSE(launchpad_order_changed(ui)) << "the saved order is the stored one";
+  EXPECT_EQ(stored_names(), (std::vector<std::string>{"B", "A", "C"}));
 }
 
 TEST_F(LaunchpadOps, EnterSubmitsAndEscapeClosesTheHostedWindows) {

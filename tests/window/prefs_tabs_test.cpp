@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "core/multiviewer_app.h"
 #include "support/null_gui.h"
 #include "window/prefs_tabs.h"
 
@@ -83,6 +84,21 @@ TEST(VideoTabModel, TheReconnectWarningStaysOnceABandwidthChangeWasMade) {
   VideoTab other = g.tab();
   EXPECT_TRUE(other.pick_color_format(0));
   EXPECT_TRUE(g.reconnect);
+}
+
+TEST(VideoTabModel, TheEntriesShownAsDefaultAreTheValuesEveryStartBeginsWith) {
+  std::vector<std::uint8_t> marked;
+  for (const ByteChoice& c : color_format_choices()) {
+    if (std::string_view(c.caption).find("(default)") != std::string_view::npos) marked.push_back(c.value);
+  }
+  EXPECT_EQ(marked, std::vector<std::uint8_t>{core::kDefaultColorFormat});
+  EXPECT_STREQ(color_format_choices()[0].caption, "RGBX/RGBA (default)");
+  EXPECT_STREQ(color_format_choices()[1].caption, "BGRX/BGRA");
+  ASSERT_EQ(latency_choices().size(), 3u);
+  EXPECT_STREQ(latency_choices()[0].caption, "Normal (safe)");
+  EXPECT_EQ(latency_choices()[0].value, core::kDefaultLatencyMode);
+  EXPECT_STREQ(latency_choices()[2].caption, "Lowest (unbuffered)");
+  EXPECT_EQ(latency_choices()[2].value, 2);
 }
 
 TEST(VideoTabModel, ALatencyChangeRaisesOnlyTheLatencyFlag) {

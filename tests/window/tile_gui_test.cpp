@@ -188,6 +188,52 @@ TEST_F(TileGui, TheCaptionWindowTakesTheFocusAndOkStoresTheTrimmedTemplate) {
   EXPECT_EQ(app->config.source_captions.at(cam.full_name()), "{viewer}");
 }
 
+// Moves the pointer over the caption window until the item with this label is hovered: where it
+// was found, or none.
+std::optional<ImVec2> find_caption_item(test::NullGui& gui, const char* label, const std::function<void()>& body) {
+  ImGuiWindow* window = ImGui::FindWindowByName("###caption_editor");
+  if (!window) return std::nullopt;
+  const ImGuiID id = window->GetIDNoKeepAlive(label);
+  const ImVec2 pos = window->Pos, size = window->Size;
+  for (float y = pos.y + 2; y < pos.y + size.y; y += 3) {
+    for (float x = pos.x + 6; x < pos.x + size.x; x += 12) {
+      gui.mouse_move(x, y);
+      gui.frame(body);
+      if (GImGui->HoveredId == id) return ImVec2(x, y);
+    }
+  }
+  return std::nullopt;
+}
+
+TEST_F(TileGui, TypingAfterAVariableButtonContinuesAfterTheVariable) {
+  TestSender cam("Cam");
+  discover(*app);
+  app->connect_viewer(0, *slot_of(*app, "Cam"));
+  app->config.source_captions[cam.full_name()] = "LIVE_X{source}{tally}";
+  open_caption_editor(state.caption_editor, 0, cam.full_name(), app->config.source_captions);
+  const auto body = [&] { show_caption_window(*app, state.caption_editor); };
+  gui.frame(body);
+  gui.frame(body);
+  ASSERT_FALSE(state.caption_editor.caption_focus_pending);
+
+  // The caret goes to the start of the text: a click at the field's left end.
+  const auto field = find_caption_item(gui, "##caption_text", body);
+  ASSERT_TRUE(field);
+  ImGuiWindow* window = ImGui::FindWindowByName("###caption_editor");
+  gui.click(window->Pos.x + ImGui::GetStyle().WindowPadding.x + 1, field->y, body);
+  const auto viewer_button = find_caption_item(gui, "{viewer}", body);
+  ASSERT_TRUE(viewer_button);
+  gui.click(viewer_button->x, viewer_button->y, body);
+  EXPECT_EQ(state.caption_editor.caption_text, "LIVE_X{source}{tally}{viewer}");
+  for (int i = 0; i < 3; ++i) gui.frame(body);
+  EXPECT_FALSE(state.caption_editor.caption_focus_pending) << "the field has the focus again";
+  EXPECT_FALSE(state.caption_editor.caption_caret) << "the field took the caret position";
+
+  ImGui::GetIO().AddInputCharacter('A');
+  gui.frame(body);
+  EXPECT_EQ(state.caption_editor.caption_text, "LIVE_X{source}{tally}{viewer}A");
+}
+
 TEST_F(TileGui, AnOfflineSourceShowsTheSlateFromFiveSecondsOnAndAnUnreadablePathFallsBack) {
   app->config.quadrant_sources.assign(4, std::nullopt);
   app->config.quadrant_sources[0] = "HOST (Gone)";

@@ -388,6 +388,33 @@ TEST(CaptionEditor, OpenInsertOkClearAndCancel) {
   EXPECT_EQ(caption_window_title(0), "Caption / UMD — Viewer 1");
 }
 
+TEST(CaptionEditor, AVariableButtonPutsTheCaretAfterTheInsertedVariable) {
+  const struct {
+    std::string text;
+    std::vector<std::string_view> variables;
+    std::string result;
+  } cases[] = {
+      {"LIVE_X{source}{tally}", {"{viewer}"}, "LIVE_X{source}{tally}{viewer}"},
+      {"", {"{source}"}, "{source}"},
+      {"Cam ", {"{viewer}", "{fps}"}, "Cam {viewer}{fps}"},
+      {"Zürich ", {"{time}"}, "Zürich {time}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    CaptionEditorState s;
+    open_caption_editor(s, 0, "Cam", {{"Cam", c.text}});
+    EXPECT_FALSE(s.caption_caret) << "opening leaves the caret where the field puts it";
+    for (std::string_view v : c.variables) insert_caption_variable(s, v);
+    EXPECT_EQ(s.caption_text, c.result);
+    EXPECT_EQ(s.caption_caret, c.result.size()) << "typing goes on after the last variable";
+    EXPECT_TRUE(s.caption_focus_pending);
+  }
+  CaptionEditorState reopened;
+  reopened.caption_caret = 3;
+  open_caption_editor(reopened, 1, std::nullopt, {});
+  EXPECT_FALSE(reopened.caption_caret) << "a caret left from an earlier opening is dropped";
+}
+
 // "recall i speed" or "store i".
 std::string preset_text(const ndi::PtzCommand& c) {
   if (const auto* r = std::get_if<ndi::ptz::RecallPreset>(&c)) {
