@@ -98,24 +98,6 @@ void draw_preferences_window(framework::ShellContext& shell, core::MultiviewerAp
   ImGui::End();
 }
 
-void disconnect_bound_viewers_for_reconnect(core::MultiviewerApp& app) {
-  std::vector<std::pair<std::size_t, std::size_t>> bound;
-  for (std::size_t i = 0; i < app.viewers.size(); ++i) {
-    core::MultiviewerViewer& viewer = app.viewers[i];
-    if (!viewer.source_index) continue;
-    bound.emplace_back(i, *viewer.source_index);
-    if (std::optional<std::string> key = std::exchange(viewer.media_key, std::nullopt)) {
-      if (viewer.tap_a) app.media_engine.unregister_audio_tap(*key, *viewer.tap_a);
-      if (viewer.tap_b) app.media_engine.unregister_audio_tap(*key, *viewer.tap_b);
-      app.media_engine.detach(*key);
-    }
-    viewer.tap_a.reset();
-    viewer.tap_b.reset();
-    viewer.shared_source.reset();
-  }
-  app.pending_connects.insert(app.pending_connects.end(), bound.begin(), bound.end());
-}
-
 void react_to_preferences(core::MultiviewerApp& app, web::EngineWeb* web, PreferencesState& state, bool was_open,
                           bool open_now) {
   prefs::PrefsFlags& f = state.flags;
@@ -165,8 +147,7 @@ void react_to_preferences(core::MultiviewerApp& app, web::EngineWeb* web, Prefer
   save(app);
   if (f.web_api_changed && web) web->state.apply_config(app.config.web_api_enabled, app.config.web_api_port, web->latest);
   if (state.reconnect_on_close) {
-    disconnect_bound_viewers_for_reconnect(app);
-    app.outputs_dirty = true;
+    app.reconnect_bound_viewers();
     app.config.bandwidth_mode = stored_bandwidth(app.bandwidth);
     save(app);
     state.reconnect_on_close = false;

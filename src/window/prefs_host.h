@@ -54,8 +54,4 @@ void react_to_preferences(core::MultiviewerApp& app, web::EngineWeb* web, Prefer
 void host_preferences(framework::ShellContext& shell, core::MultiviewerApp& app, web::EngineWeb* web,
                       PreferencesState& state, bool& preferences_open);
 
-// The close action for a receive-setting change: every viewer bound to a source slot lets go of
-// its receiver and is queued to connect again in the next frame (with the new settings).
-void disconnect_bound_viewers_for_reconnect(core::MultiviewerApp& app);
-
 }  // namespace ovrex::window
