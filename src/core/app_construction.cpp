@@ -122,7 +122,6 @@ void MultiviewerApp::build(bool low_bandwidth, bool forced_mode, const EngineEnv
   for (std::size_t i = 0; i < boxes; ++i) viewers.push_back(MultiviewerViewer::create(clk.now()));
   // 11. Display switches.
   dark_mode = config.dark_mode;
-  enable_16ch_audio = config.enable_16ch_audio;
   launchpad_overview_open = !config.open_on_last_viewer;
   // 12.-13. Output devices and the local audio output.
   output_device_names = audio::list_output_devices(*audio_backend_);

@@ -250,6 +250,20 @@ class MultiviewerApp {
   // this returns. A poisoned bridge is left as it is.
   void apply_output_settings_now();
 
+  // ---- Preferences ----
+  // The one way a preference changes; the window's Preferences and theme entry and the web API
+  // all call it. `next` becomes the configuration and is saved whole; then each change's effect
+  // runs once:
+  //   - the monitoring device: the local output takes it and restarts;
+  //   - a newly stored receive bandwidth other than the engine's: it becomes the engine's and
+  //     reconnect_bound_viewers runs (none stored keeps the engine's); `reconnect_receivers` asks
+  //     for the reconnection for the receive settings kept outside the configuration;
+  //   - the 16-channel switch: the monitored viewer's monitor restarts with its pair count;
+  //   - the output name, rate, targets, type or switch: apply_output_settings_now;
+  //   - the theme: `dark_mode`, the window's copy, follows the configuration.
+  // Moving or switching the web API belongs to the web state and stays with the callers.
+  void change_preferences(config::MultiviewerConfig next, bool reconnect_receivers = false);
+
   // ---- Audio monitor and stereo pairs ----
   void start_audio_monitor(std::size_t viewer);
   void stop_audio_monitor();
@@ -381,8 +395,9 @@ class MultiviewerApp {
   bool sources_restored = false;
   bool routes_restored = false;
   bool outputs_dirty = false;
+  // The window's colour scheme (true: dark); a copy of the configuration's `dark_mode` that
+  // change_preferences keeps.
   bool dark_mode = true;
-  bool enable_16ch_audio = false;
   bool discovery_server_configured = false;
   bool launchpad_overview_open = true;
   bool restore_pending = false;

@@ -364,5 +364,41 @@ TEST_F(EngineViewers, AViewerWithItsOwnQualityJoiningAReceiverMadeForOthersGetsI
   EXPECT_EQ(tc::receivers_created().size(), made);
 }
 
+TEST_F(EngineViewers, AnEngineWideBandwidthChangeMakesReceiversAgainButKeepsAViewersOwnQuality) {
+  TestSender a("Alpha"), b("Bravo");
+  auto app = make_app();
+  discover(*app);
+  const std::size_t alpha = *slot_of(*app, "Alpha");
+  const std::size_t bravo = *slot_of(*app, "Bravo");
+  app->viewers[0].bandwidth_override = ndi::NdiBandwidth::Lowest;
+  app->connect_viewer_internal_impl(0, alpha, false, false);
+  app->connect_viewer_internal_impl(2, alpha, false, false);
+  app->connect_viewer_internal_impl(1, bravo, false, false);
+  ASSERT_EQ(made_with("Bravo"), NDIlib_recv_bandwidth_lowest);
+
+  config::MultiviewerConfig next = app->config;
+  next.bandwidth_mode = config::NdiBandwidth::Highest;
+  app->change_preferences(next);
+  EXPECT_EQ(app->bandwidth, ndi::NdiBandwidth::Highest);
+  EXPECT_EQ(db().get_setting("bandwidth_mode"), "\"Highest\"");
+  for (int pass = 0; pass < 2; ++pass) {
+    app->run_pending_connects();
+    app->handle_outputs_dirty();
+    app->update_launchpad_output_bridges(clock.now());
+  }
+  EXPECT_EQ(made_with("Bravo"), NDIlib_recv_bandwidth_highest);
+  EXPECT_EQ(made_with("Alpha"), NDIlib_recv_bandwidth_lowest) << "the viewer's own quality decides its receiver";
+  ASSERT_TRUE(app->viewers[0].shared_source);
+  EXPECT_EQ(app->viewers[0].shared_source, app->viewers[2].shared_source);
+  EXPECT_TRUE(app->viewers[1].media_key);
+  EXPECT_EQ(receivers(*app), 2u);
+
+  // Storing the same bandwidth again reconnects nothing.
+  const std::size_t made = tc::receivers_created().size();
+  app->change_preferences(app->config);
+  EXPECT_TRUE(app->pending_connects.empty());
+  EXPECT_EQ(tc::receivers_created().size(), made);
+}
+
 }  // namespace
 }  // namespace ovrex::core::test
