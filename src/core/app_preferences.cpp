@@ -38,8 +38,11 @@ void MultiviewerApp::change_preferences(config::MultiviewerConfig next, bool rec
     bandwidth = wanted;
     reconnect_bound_viewers();
   }
-  // The monitor's pair count.
-  if (config.enable_16ch_audio != before.enable_16ch_audio && monitored_viewer) audio_monitor_restart = true;
+  // The monitor's pair count, at once: the headless loop serves no restart request.
+  if (config.enable_16ch_audio != before.enable_16ch_audio && monitored_viewer) {
+    audio_monitor_restart = true;
+    apply_audio_monitor_restart();
+  }
   // The program outputs.
   if (output_settings_differ(before, config)) apply_output_settings_now();
   // The window's theme.

@@ -258,7 +258,7 @@ class MultiviewerApp {
   //   - a newly stored receive bandwidth other than the engine's: it becomes the engine's and
   //     reconnect_bound_viewers runs (none stored keeps the engine's); `reconnect_receivers` asks
   //     for the reconnection for the receive settings kept outside the configuration;
-  //   - the 16-channel switch: the monitored viewer's monitor restarts with its pair count;
+  //   - the 16-channel switch: the monitored viewer's monitor restarts at once with its pair count;
   //   - the output name, rate, targets, type or switch: apply_output_settings_now;
   //   - the theme: `dark_mode`, the window's copy, follows the configuration.
   // Moving or switching the web API belongs to the web state and stays with the callers.

@@ -366,17 +366,18 @@ TEST_F(PreferencesCommands, TheSixteenChannelSwitchRestartsTheMonitorWithItsPair
   for (std::size_t k = 4; k < 8; ++k) four_pairs[k] = false;
   ASSERT_EQ(app->monitor_pair_mask, four_pairs);
 
+  // Restarted at once, without a frame duty (the headless loop has none for it).
   ASSERT_EQ(call("PATCH", "/api/preferences", R"({"enable_16ch_audio":true})").body, kOk);
-  EXPECT_TRUE(app->audio_monitor_restart);
-  app->apply_audio_monitor_restart();
   EXPECT_EQ(app->monitor_pair_mask, core::kAllStereoPairs) << "eight pairs";
+  EXPECT_TRUE(app->audio_monitor);
+  EXPECT_FALSE(app->audio_monitor_restart);
 
   ASSERT_EQ(call("PATCH", "/api/preferences", R"({"enable_16ch_audio":false})").body, kOk);
-  app->apply_audio_monitor_restart();
   EXPECT_EQ(app->monitor_pair_mask, four_pairs);
 
+  const std::size_t stopped = app->retired_monitors.size();
   ASSERT_EQ(call("PATCH", "/api/preferences", R"({"dark_mode":false})").body, kOk);
-  EXPECT_FALSE(app->audio_monitor_restart) << "another change leaves the monitor alone";
+  EXPECT_EQ(app->retired_monitors.size(), stopped) << "another change leaves the monitor running";
 }
 
 TEST_F(PreferencesCommands, TheDarkModeSettingBecomesTheWindowsTheme) {

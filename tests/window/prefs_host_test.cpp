@@ -213,7 +213,8 @@ TEST_F(PrefsHost, DeviceAndDisplayReactions) {
   app->monitored_viewer = 0;
   state.flags.display_settings_changed = true;
   react_to_preferences(*app, nullptr, state, true, true);
-  EXPECT_TRUE(app->audio_monitor_restart);
+  EXPECT_TRUE(app->audio_monitor) << "the monitor restarted";
+  EXPECT_EQ(app->monitor_pair_mask, core::kAllStereoPairs) << "with eight pairs";
   EXPECT_EQ(setting("enable_16ch_audio"), "true");
 }
 
