@@ -9,7 +9,7 @@ StereoPairMask MultiviewerApp::viewer_stereo_pair_mask(std::size_t viewer) const
   if (auto it = stereo_pair_masks.find(stereo_key()); it != stereo_pair_masks.end() && viewer < it->second.size()) {
     mask = it->second[viewer];
   }
-  if (!enable_16ch_audio) {
+  if (!config.enable_16ch_audio) {
     for (std::size_t k = 4; k < kStereoPairCount; ++k) mask[k] = false;
   }
   return mask;
@@ -48,7 +48,7 @@ void MultiviewerApp::start_audio_monitor(std::size_t index) {
       viewer.audio_sample_rate,
       audio_chain.producer(),
       audio_chain.device_rate(),
-      enable_16ch_audio ? std::size_t{8} : std::size_t{4},
+      config.enable_16ch_audio ? std::size_t{8} : std::size_t{4},
   };
   audio_monitor = spawn_audio_monitor(std::move(inputs));
 }

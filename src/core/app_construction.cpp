@@ -122,7 +122,6 @@ void MultiviewerApp::build(bool low_bandwidth, bool forced_mode, const EngineEnv
   for (std::size_t i = 0; i < boxes; ++i) viewers.push_back(MultiviewerViewer::create(clk.now()));
   // 11. Display switches.
   dark_mode = config.dark_mode;
-  enable_16ch_audio = config.enable_16ch_audio;
   // Only a window shows the launchpad overview; without one only the active launchpad and the
   // launchpads with an output switched on are composed and connected.
   launchpad_overview_open = run_mode_ == EngineRunMode::Window && !config.open_on_last_viewer;

@@ -149,19 +149,23 @@ void MultiviewerApp::connect_viewer_internal_impl(std::size_t v, std::size_t s, 
   }
   // 7. A new connection.
   viewer.source_index = s;
-  const ndi::NdiBandwidth chosen = viewer.bandwidth_override.value_or(bandwidth);
   release_viewer_receiver(viewer, force);
   const Clock::time_point now = clock_->now();
   viewer.cleanup_with_mode(now);
-  // 8. Attach and take two audio taps.
-  auto attached = media_engine.attach(key, source, ndi::attach_flags(chosen, color_format, latency_mode));
+  // 8. The receive settings its users want: a receiver made with others is made again. Attach
+  // and take two audio taps.
+  const std::optional<std::uint32_t> wanted = wanted_receiver_flags(key, viewer.bandwidth_override);
+  if (wanted) renew_receiver_for_settings(key, *wanted);
+  const std::uint32_t own =
+      ndi::attach_flags(viewer.bandwidth_override.value_or(bandwidth), color_format, latency_mode);
+  auto attached = media_engine.attach(key, source, wanted.value_or(own));
   if (!attached) {
     log_line("Failed to connect viewer " + std::to_string(v) + " to source");
     return;
   }
   viewer.shared_source = *attached;
   viewer.media_key = key;
-  viewer.bandwidth_in_use = chosen;
+  viewer.bandwidth_in_use = ndi::bandwidth_of_flags(viewer.shared_source->flags);
   register_missing_taps(viewer, key);
   // 9. Fresh statistics; the first frame is uploaded at once.
   viewer.frame_info.reset();
@@ -183,6 +187,41 @@ void MultiviewerApp::connect_viewer_internal_impl(std::size_t v, std::size_t s, 
   viewer.fps_sample_at = now;
   // 11.
   if (monitored_viewer == v) audio_monitor_restart = true;
+}
+
+std::optional<std::uint32_t> MultiviewerApp::wanted_receiver_flags(const std::string& key,
+                                                                   std::optional<ndi::NdiBandwidth> joining) const {
+  std::optional<ndi::NdiBandwidth> own = joining;
+  for (const MultiviewerViewer& user : viewers) {
+    if (user.media_key != key || !user.bandwidth_override) continue;
+    if (own && *own != *user.bandwidth_override) return std::nullopt;
+    own = user.bandwidth_override;
+  }
+  return ndi::attach_flags(own.value_or(bandwidth), color_format, latency_mode);
+}
+
+void MultiviewerApp::renew_receiver_for_settings(const std::string& key, std::uint32_t wanted) {
+  const std::optional<std::uint32_t> made = media_engine.receiver_flags(key);
+  if (!made || (*made & ndi::kAttachReceiveSettings) == (wanted & ndi::kAttachReceiveSettings)) return;
+  for (std::size_t i = 0; i < viewers.size(); ++i) {
+    MultiviewerViewer& user = viewers[i];
+    if (user.media_key != key) continue;
+    release_viewer_receiver(user, false);
+    if (user.source_index) pending_connects.emplace_back(i, *user.source_index);
+  }
+  // The outputs' users go with it; they attach again when the outputs re-resolve.
+  media_engine.force_detach(key);
+  outputs_dirty = true;
+}
+
+void MultiviewerApp::reconnect_bound_viewers() {
+  for (std::size_t i = 0; i < viewers.size(); ++i) {
+    MultiviewerViewer& viewer = viewers[i];
+    if (!viewer.source_index) continue;
+    release_viewer_receiver(viewer, false);
+    pending_connects.emplace_back(i, *viewer.source_index);
+  }
+  outputs_dirty = true;
 }
 
 void MultiviewerApp::connect_viewer(std::size_t viewer, std::size_t slot) {

@@ -151,7 +151,20 @@ class MultiviewerApp {
   std::optional<std::string> viewer_source_name(std::size_t viewer) const;
 
   // ---- Viewers and connections ----
+  // A new connection attaches with the receive settings wanted_receiver_flags gives; a receiver
+  // already running under the key with another bandwidth or colour format is made again with
+  // them first (its other viewers reconnect next frame, the outputs re-resolve theirs).
   void connect_viewer_internal_impl(std::size_t viewer, std::size_t slot, bool persist, bool force);
+  // The attach flags for the receiver under `key`, given the viewers using it and `joining`, the
+  // own quality of a viewer about to use it (none: it has none): the own quality of the viewers
+  // that have one when they all agree, else the engine-wide bandwidth; with the engine's colour
+  // format and latency mode. None when the viewers' own qualities differ (nobody decides).
+  std::optional<std::uint32_t> wanted_receiver_flags(const std::string& key,
+                                                     std::optional<ndi::NdiBandwidth> joining) const;
+  // Every viewer bound to a source slot lets go of its receiver and is queued to connect again
+  // next frame, and the outputs re-resolve theirs, so no receiver made with the old receive
+  // settings keeps a user.
+  void reconnect_bound_viewers();
   // A user's choice: connects with persist, then saves the active launchpad's sources.
   void connect_viewer(std::size_t viewer, std::size_t slot);
   void clear_viewer_source(std::size_t viewer);
@@ -239,6 +252,20 @@ class MultiviewerApp {
   // launchpad's bridge off): a bridge switched off has its mixer and encoders stopped before
   // this returns. A poisoned bridge is left as it is.
   void apply_output_settings_now();
+
+  // ---- Preferences ----
+  // The one way a preference changes; the window's Preferences and theme entry and the web API
+  // all call it. `next` becomes the configuration and is saved whole; then each change's effect
+  // runs once:
+  //   - the monitoring device: the local output takes it and restarts;
+  //   - a newly stored receive bandwidth other than the engine's: it becomes the engine's and
+  //     reconnect_bound_viewers runs (none stored keeps the engine's); `reconnect_receivers` asks
+  //     for the reconnection for the receive settings kept outside the configuration;
+  //   - the 16-channel switch: the monitored viewer's monitor restarts at once with its pair count;
+  //   - the output name, rate, targets, type or switch: apply_output_settings_now;
+  //   - the theme: `dark_mode`, the window's copy, follows the configuration.
+  // Moving or switching the web API belongs to the web state and stays with the callers.
+  void change_preferences(config::MultiviewerConfig next, bool reconnect_receivers = false);
 
   // ---- Audio monitor and stereo pairs ----
   void start_audio_monitor(std::size_t viewer);
@@ -372,8 +399,9 @@ class MultiviewerApp {
   bool sources_restored = false;
   bool routes_restored = false;
   bool outputs_dirty = false;
+  // The window's colour scheme (true: dark); a copy of the configuration's `dark_mode` that
+  // change_preferences keeps.
   bool dark_mode = true;
-  bool enable_16ch_audio = false;
   bool discovery_server_configured = false;
   // The window shows the launchpad overview, which composes every enabled launchpad for its
   // cards; never set without a window.
@@ -408,6 +436,10 @@ class MultiviewerApp {
 
   // The viewer's receiver: its taps unregistered and its key detached (forced or not).
   void release_viewer_receiver(MultiviewerViewer& viewer, bool force);
+  // Makes the receiver under `key` again when it was made with other receive settings than
+  // `wanted`: it is stopped whatever its users, each viewer using it lets go and is queued to
+  // connect again, and outputs_dirty is set. Nothing when there is no receiver under the key.
+  void renew_receiver_for_settings(const std::string& key, std::uint32_t wanted);
   void retire_texture(MultiviewerViewer& viewer);
   // Shared handles on the receiver's slots, flags and counters; the tally guess.
   void take_receiver_handles(MultiviewerViewer& viewer, const ndi::NdiSource& source);

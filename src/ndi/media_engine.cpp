@@ -100,6 +100,7 @@ std::optional<std::shared_ptr<SharedMediaSource>> MediaEngine::attach(std::strin
   entry->receiver = std::make_shared<NdiReceiver>(instance);
   NDIlib_recv_connect(instance, &settings.source_to_connect_to);
   entry->latency_mode.store(latency_from_flags(flags));
+  entry->flags = flags;
   entry->started = clock_.now();
   entry->audio_router = router;
 
@@ -168,6 +169,13 @@ void MediaEngine::force_detach(const std::string& key) {
   sources->erase(it);
   sources.unlock();
   release_entry(key, *entry);
+}
+
+std::optional<std::uint32_t> MediaEngine::receiver_flags(const std::string& key) {
+  auto sources = sources_.lock();
+  auto it = sources->find(key);
+  if (it == sources->end()) return std::nullopt;
+  return it->second->flags;
 }
 
 void MediaEngine::FrameCache::touch(const std::string& key) {

@@ -43,6 +43,12 @@ inline constexpr std::uint32_t attach_flags(bool low_bandwidth, std::uint8_t col
 inline constexpr std::uint32_t attach_flags(NdiBandwidth bandwidth, std::uint8_t color_format, std::uint8_t latency) {
   return attach_flags(bandwidth == NdiBandwidth::Lowest, color_format, latency);
 }
+// The flag bits a running receiver keeps for its life (bandwidth and colour format); the latency
+// mode is a cell its users change while it runs.
+inline constexpr std::uint32_t kAttachReceiveSettings = 0x0000'FFFFu;
+inline constexpr NdiBandwidth bandwidth_of_flags(std::uint32_t flags) {
+  return (flags & kAttachLowBandwidth) != 0 ? NdiBandwidth::Lowest : NdiBandwidth::Highest;
+}
 
 inline constexpr std::size_t kReceiverTapPairs = 8;
 
@@ -93,6 +99,8 @@ class RoutedAudioHandler final : public AudioHandler {
 struct SharedMediaSource : NdiSession {
   std::atomic<std::size_t> users{1};
   SharedAudioRouter audio_router;  // present for every receiver made by `attach`
+  // The attach flags the receiver was made with; set before the record is shared, then constant.
+  std::uint32_t flags = 0;
   // Raised and consumed by users (a viewer asking for a reconnect); the capture thread never
   // touches it.
   std::atomic<bool> reconnect_requested{false};
@@ -128,6 +136,8 @@ class MediaEngine {
   void detach(const std::string& key);
   // Stops and removes the receiver whatever its user count.
   void force_detach(const std::string& key);
+  // The flags the receiver under `key` was made with; none when there is no receiver.
+  std::optional<std::uint32_t> receiver_flags(const std::string& key);
 
   // The frame last stored under `key`. Frames of keys with a receiver and of keys that never had
   // one stay; of the keys whose receiver was released, the frames of the kReleasedFramesKept

@@ -11,7 +11,6 @@
 
 #include "common/json_reader.h"
 #include "common/json_writer.h"
-#include "common/log.h"
 #include "common/utf8.h"
 #include "output/decklink_sender.h"
 #include "web/command_handlers.h"
@@ -273,8 +272,8 @@ WebResponse set_preferences(core::MultiviewerApp& app, WebState& web, const cmd:
     }
   }
 
-  app.config = std::move(changed);
-  log_if_failed(app.database.save_config(app.config));
+  // Stored, saved, and each change takes effect as it does from the window's Preferences.
+  app.change_preferences(std::move(changed));
   return ok_reply();
 }
 

@@ -2,7 +2,6 @@
 
 #include <imgui.h>
 
-#include "common/log.h"
 #include "framework/theme.h"
 #include "framework/widgets.h"
 #include "window/launchpads_menu.h"
@@ -52,9 +51,9 @@ std::vector<std::string> status_labels(const std::optional<std::string>& active_
 }
 
 void toggle_theme(core::MultiviewerApp& engine) {
-  engine.dark_mode = !engine.dark_mode;
-  engine.config.dark_mode = engine.dark_mode;
-  log_if_failed(engine.database.save_config(engine.config));
+  config::MultiviewerConfig next = engine.config;
+  next.dark_mode = !engine.dark_mode;
+  engine.change_preferences(std::move(next));
 }
 
 void perform_file_action(MenuBarContext& ctx, int action) {

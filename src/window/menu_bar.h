@@ -63,7 +63,8 @@ std::vector<std::string> status_labels(const std::optional<std::string>& active_
 void perform_file_action(MenuBarContext& ctx, int action);
 void perform_view_action(MenuBarContext& ctx, int action);
 void perform_help_action(MenuBarContext& ctx, int action);
-// The theme entry: the window's theme and the stored one flip, the whole configuration is saved.
+// The theme entry: the window's theme and the stored one flip, through the engine's one preference
+// change (the whole configuration is saved).
 void toggle_theme(core::MultiviewerApp& engine);
 
 // The six menus and the two labels inside an open menu bar; performs the clicked entry.

@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include "audio/audio_chain.h"
-#include "common/log.h"
 #include "framework/input_log.h"
 
 namespace ovrex::window {
@@ -11,8 +10,6 @@ namespace ovrex::window {
 namespace {
 
 constexpr std::size_t kOutputTab = 1;
-
-void save(core::MultiviewerApp& app) { log_if_failed(app.database.save_config(app.config)); }
 
 config::NdiBandwidth stored_bandwidth(ndi::NdiBandwidth bandwidth) {
   return bandwidth == ndi::NdiBandwidth::Highest ? config::NdiBandwidth::Highest : config::NdiBandwidth::Lowest;
@@ -23,7 +20,7 @@ config::NdiBandwidth stored_bandwidth(ndi::NdiBandwidth bandwidth) {
 std::vector<std::unique_ptr<framework::SettingsTab>> build_preference_tabs(core::MultiviewerApp& app,
                                                                            PreferencesState& state) {
   prefs::PrefsFlags& f = state.flags;
-  config::MultiviewerConfig& c = app.config;
+  config::MultiviewerConfig& c = state.draft.emplace(app.config);
   std::vector<std::unique_ptr<framework::SettingsTab>> tabs;
 
   auto video = std::make_unique<prefs::VideoTab>();
@@ -45,7 +42,7 @@ std::vector<std::unique_ptr<framework::SettingsTab>> build_preference_tabs(core:
 
   auto display = std::make_unique<prefs::DisplayTab>();
   display->config = &c;
-  display->audio_16ch_active = &app.enable_16ch_audio;
+  display->audio_16ch_active = &c.enable_16ch_audio;
   display->meter_green_threshold_db = &app.meter_orange_db;
   display->meter_red_threshold_db = &app.meter_red_db;
   display->changed_flag = &f.display_settings_changed;
@@ -98,79 +95,44 @@ void draw_preferences_window(framework::ShellContext& shell, core::MultiviewerAp
   ImGui::End();
 }
 
-void disconnect_bound_viewers_for_reconnect(core::MultiviewerApp& app) {
-  std::vector<std::pair<std::size_t, std::size_t>> bound;
-  for (std::size_t i = 0; i < app.viewers.size(); ++i) {
-    core::MultiviewerViewer& viewer = app.viewers[i];
-    if (!viewer.source_index) continue;
-    bound.emplace_back(i, *viewer.source_index);
-    if (std::optional<std::string> key = std::exchange(viewer.media_key, std::nullopt)) {
-      if (viewer.tap_a) app.media_engine.unregister_audio_tap(*key, *viewer.tap_a);
-      if (viewer.tap_b) app.media_engine.unregister_audio_tap(*key, *viewer.tap_b);
-      app.media_engine.detach(*key);
-    }
-    viewer.tap_a.reset();
-    viewer.tap_b.reset();
-    viewer.shared_source.reset();
-  }
-  app.pending_connects.insert(app.pending_connects.end(), bound.begin(), bound.end());
-}
-
 void react_to_preferences(core::MultiviewerApp& app, web::EngineWeb* web, PreferencesState& state, bool was_open,
                           bool open_now) {
+  // No window in this frame, no tab drawn: nothing to react to.
+  if (!was_open && !state.draft) return;
   prefs::PrefsFlags& f = state.flags;
   const bool closing = was_open && !open_now;
+  config::MultiviewerConfig next = state.draft ? std::move(*state.draft) : app.config;
+  state.draft.reset();
   // A name still being typed when the window closes, or when another tab is chosen, is committed
   // then.
   if (state.output_name_editing && (closing || state.preferences_tab != kOutputTab)) {
     state.output_name_editing = false;
-    if (app.config.output_name != state.output_name_buffer) {
-      app.config.output_name = state.output_name_buffer;
+    if (next.output_name != state.output_name_buffer) {
+      next.output_name = state.output_name_buffer;
       f.output_settings_changed = true;
     }
   }
-  // 1. The monitoring output device.
-  if (f.audio_device_changed) {
-    if (app.audio_chain.device_name() != app.config.audio_output_device) {
-      app.audio_chain.set_device_name(app.config.audio_output_device);
-      app.audio_chain.request_restart();
-    }
-    save(app);
-  }
-  // 2. The device list.
+  // The device list.
   if (f.refresh_audio_devices) app.output_device_names = audio::list_output_devices(app.audio_backend());
-  // 3. The latency of the running receivers.
+  // The latency of the running receivers.
   if (f.latency_changed) {
     for (core::MultiviewerViewer& viewer : app.viewers) {
       if (viewer.latency_mode) viewer.latency_mode->store(app.latency_mode, std::memory_order_relaxed);
     }
     app.force_refresh_launchpad_output_sources();
   }
-  // 4. The program outputs: saved, then every bridge gets the name, rate and targets and is
-  // switched by the output driver's own rule.
-  if (f.output_settings_changed) {
-    save(app);
-    app.apply_output_settings_now();
+  // The tabs' changes (monitoring device, outputs, display, recordings, PTZ) and, on closing, the
+  // bandwidth choice: stored, each with its effect.
+  if (closing) next.bandwidth_mode = stored_bandwidth(app.bandwidth);
+  const bool flagged = f.audio_device_changed || f.output_settings_changed || f.display_settings_changed ||
+                       f.recordings_changed;
+  if (closing || flagged || next != app.config) {
+    app.change_preferences(std::move(next), closing && state.reconnect_on_close);
   }
-  // 5. The display.
-  if (f.display_settings_changed) {
-    save(app);
-    if (app.monitored_viewer) app.audio_monitor_restart = true;
-  }
-  // 6. The recordings.
-  if (f.recordings_changed) save(app);
   if (!closing) return;
-  // 7. The close actions.
-  app.config.bandwidth_mode = stored_bandwidth(app.bandwidth);
-  save(app);
+  // The close actions.
+  state.reconnect_on_close = false;
   if (f.web_api_changed && web) web->state.apply_config(app.config.web_api_enabled, app.config.web_api_port, web->latest);
-  if (state.reconnect_on_close) {
-    disconnect_bound_viewers_for_reconnect(app);
-    app.outputs_dirty = true;
-    app.config.bandwidth_mode = stored_bandwidth(app.bandwidth);
-    save(app);
-    state.reconnect_on_close = false;
-  }
   if (app.compositor) {
     if (auto guard = app.compositor->input->lock(); !guard.poisoned()) guard->offline_slate_path = app.config.offline_slate_path;
   }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct PreferencesState {
   bool reconnect_on_close = false;
   // The change flags of the frame being drawn.
   prefs::PrefsFlags flags;
+  // The configuration the tabs edit in this frame: a copy of the engine's taken when the tabs are
+  // built, handed to the engine's one preference change by the reactions (none: no tab was built).
+  std::optional<config::MultiviewerConfig> draft;
   // The output name being typed, and whether it holds an edit not yet committed.
   std::string output_name_buffer;
   bool output_name_editing = false;
@@ -35,7 +39,8 @@ struct PreferencesState {
 };
 
 // The seven tabs in their order (Video, Output, Display, Audio, PTZ, API, Recordings), bound to
-// the engine and the state for this frame.
+// the engine and the state for this frame; the tabs that edit the configuration edit `draft`,
+// made afresh from the engine's.
 std::vector<std::unique_ptr<framework::SettingsTab>> build_preference_tabs(core::MultiviewerApp& app,
                                                                            PreferencesState& state);
 
@@ -44,18 +49,18 @@ std::vector<std::unique_ptr<framework::SettingsTab>> build_preference_tabs(core:
 void draw_preferences_window(framework::ShellContext& shell, core::MultiviewerApp& app, PreferencesState& state,
                              bool& preferences_open, std::string_view id_suffix = {});
 
-// What the host does after the window, in order: the audio device, the device list, the latency,
-// the outputs, the display, the recordings; then, when the window was open at the start of the
-// frame and is closed now, the close actions. `web` may be null (no web API to reconfigure).
+// What the host does after the window: the device list, the latency of the running receivers,
+// then every configuration change of the frame (the draft, or the engine's own configuration
+// when no tab was built) through the engine's change_preferences, which stores it and runs each
+// change's effect (monitoring device, outputs, 16-channel monitor, theme). When the window was
+// open at the start of the frame and is closed now, that change also stores the bandwidth choice
+// and reconnects the receivers when a receive setting changed, and the close actions follow.
+// `web` may be null (no web API to reconfigure).
 void react_to_preferences(core::MultiviewerApp& app, web::EngineWeb* web, PreferencesState& state, bool was_open,
                           bool open_now);
 
 // The whole step of the frame: the window while it is open, then the reactions.
 void host_preferences(framework::ShellContext& shell, core::MultiviewerApp& app, web::EngineWeb* web,
                       PreferencesState& state, bool& preferences_open);
-
-// The close action for a receive-setting change: every viewer bound to a source slot lets go of
-// its receiver and is queued to connect again in the next frame (with the new settings).
-void disconnect_bound_viewers_for_reconnect(core::MultiviewerApp& app);
 
 }  // namespace ovrex::window

@@ -88,7 +88,7 @@ TEST_F(EngineAudio, OnlyAMaskChangeOfTheMonitoredViewerAsksForARestart) {
   app->apply_audio_monitor_restart();
   EXPECT_FALSE(app->monitor_pair_mask[1]);
 
-  app->enable_16ch_audio = true;
+  app->config.enable_16ch_audio = true;
   EXPECT_EQ(app->viewer_stereo_pair_mask(3), kAllStereoPairs);
   EXPECT_EQ(app->viewer_stereo_pair_mask(99), kAllStereoPairs) << "a viewer without a mask uses all pairs";
 }

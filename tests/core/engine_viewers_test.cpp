@@ -18,6 +18,15 @@ class EngineViewers : public EngineTest {
       return app.viewers[v].display_frame != nullptr;
     });
   }
+  // The bandwidth the newest receiver for the source published as `name` was made with; -1 when
+  // none was made.
+  static int made_with(const std::string& name) {
+    const std::vector<tc::ReceiverSettings> created = tc::receivers_created();
+    for (auto it = created.rbegin(); it != created.rend(); ++it) {
+      if (it->source_name == published_name(name)) return it->bandwidth;
+    }
+    return -1;
+  }
 };
 
 TEST_F(EngineViewers, ConnectingAViewerAttachesTheSharedReceiverAndSavesTheChoice) {
@@ -323,6 +332,72 @@ TEST_F(EngineViewers, PtzCommandsTakeTheInversionOfTheAddressedCameraElseTheConf
   app->send_ptz_command(99, move);  // outside the list: nothing
   EXPECT_TRUE(tc::take_ptz_commands(a.full_name()).empty());
   EXPECT_TRUE(tc::take_ptz_commands(b.full_name()).empty());
+}
+
+TEST_F(EngineViewers, AViewerWithItsOwnQualityJoiningAReceiverMadeForOthersGetsItsQuality) {
+  TestSender a("Alpha");
+  auto app = make_app();
+  discover(*app);
+  const std::size_t slot = *slot_of(*app, "Alpha");
+  app->connect_viewer_internal_impl(0, slot, false, false);
+  ASSERT_EQ(made_with("Alpha"), NDIlib_recv_bandwidth_lowest);
+  const auto old_receiver = app->viewers[0].shared_source;
+
+  app->viewers[1].bandwidth_override = ndi::NdiBandwidth::Highest;
+  app->connect_viewer_internal_impl(1, slot, false, false);
+  ASSERT_TRUE(app->viewers[1].shared_source);
+  EXPECT_NE(app->viewers[1].shared_source, old_receiver);
+  EXPECT_EQ(made_with("Alpha"), NDIlib_recv_bandwidth_highest);
+  EXPECT_EQ(app->viewers[1].bandwidth_in_use, ndi::NdiBandwidth::Highest);
+  EXPECT_TRUE(app->outputs_dirty) << "the outputs let go of the old receiver";
+  EXPECT_EQ(app->pending_connects, (std::vector<std::pair<std::size_t, std::size_t>>{{0, slot}}))
+      << "the other user comes back next frame";
+  EXPECT_TRUE(eventually([&] { return !old_receiver->capture_running.load(); }));
+
+  app->run_pending_connects();
+  EXPECT_EQ(app->viewers[0].shared_source, app->viewers[1].shared_source);
+  EXPECT_EQ(receivers(*app), 1u);
+  // A viewer without a quality of its own shares the receiver as it is.
+  const std::size_t made = tc::receivers_created().size();
+  app->connect_viewer_internal_impl(2, slot, false, false);
+  EXPECT_EQ(app->viewers[2].shared_source, app->viewers[1].shared_source);
+  EXPECT_EQ(tc::receivers_created().size(), made);
+}
+
+TEST_F(EngineViewers, AnEngineWideBandwidthChangeMakesReceiversAgainButKeepsAViewersOwnQuality) {
+  TestSender a("Alpha"), b("Bravo");
+  auto app = make_app();
+  discover(*app);
+  const std::size_t alpha = *slot_of(*app, "Alpha");
+  const std::size_t bravo = *slot_of(*app, "Bravo");
+  app->viewers[0].bandwidth_override = ndi::NdiBandwidth::Lowest;
+  app->connect_viewer_internal_impl(0, alpha, false, false);
+  app->connect_viewer_internal_impl(2, alpha, false, false);
+  app->connect_viewer_internal_impl(1, bravo, false, false);
+  ASSERT_EQ(made_with("Bravo"), NDIlib_recv_bandwidth_lowest);
+
+  config::MultiviewerConfig next = app->config;
+  next.bandwidth_mode = config::NdiBandwidth::Highest;
+  app->change_preferences(next);
+  EXPECT_EQ(app->bandwidth, ndi::NdiBandwidth::Highest);
+  EXPECT_EQ(db().get_setting("bandwidth_mode"), "\"Highest\"");
+  for (int pass = 0; pass < 2; ++pass) {
+    app->run_pending_connects();
+    app->handle_outputs_dirty();
+    app->update_launchpad_output_bridges(clock.now());
+  }
+  EXPECT_EQ(made_with("Bravo"), NDIlib_recv_bandwidth_highest);
+  EXPECT_EQ(made_with("Alpha"), NDIlib_recv_bandwidth_lowest) << "the viewer's own quality decides its receiver";
+  ASSERT_TRUE(app->viewers[0].shared_source);
+  EXPECT_EQ(app->viewers[0].shared_source, app->viewers[2].shared_source);
+  EXPECT_TRUE(app->viewers[1].media_key);
+  EXPECT_EQ(receivers(*app), 2u);
+
+  // Storing the same bandwidth again reconnects nothing.
+  const std::size_t made = tc::receivers_created().size();
+  app->change_preferences(app->config);
+  EXPECT_TRUE(app->pending_connects.empty());
+  EXPECT_EQ(tc::receivers_created().size(), made);
 }
 
 }  // namespace

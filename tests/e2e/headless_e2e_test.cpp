@@ -381,5 +381,65 @@ TEST_F(HeadlessExecutable, TheStreamShowsTheActiveLaunchpadsProgramAsA960x540Pic
   EXPECT_EQ(child->wait(10s).exit_status, 0);
 }
 
+// A source 1280x720 wide reaches a proxy receiver as 640x360. With the active launchpad showing
+// the source, its program output keeps a receiver of its own under the same key as the viewer.
+TEST_F(HeadlessExecutable, AReceiveBandwidthChangeThroughThePreferencesReachesTheShownSource) {
+  const std::uint16_t port = enable_api();
+  {
+    auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
+    ASSERT_TRUE(db.ok()) << db.error();
+    ASSERT_TRUE(db.value().save_launchpad("Pad", "1x1", {std::nullopt}).ok());
+    ASSERT_TRUE(db.value().set_setting("last_active_launchpad", "Pad").ok());
+    ASSERT_TRUE(db.value().set_setting("bandwidth_mode", "\"Lowest\"").ok());
+  }
+  test::ProcessOptions publish = options({"Camera 1", "--width", "1280", "--height", "720", "--fps", "15",
+                                          "--duration", "120"});
+  test::ChildProcess source(NDI_TEST_SOURCE_EXE, publish);
+  auto child = start_headless();
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+
+  nlohmann::json listed;
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        listed = get(port, "/api/sources");
+        return listed.is_object() && listed["sources"].size() == 1;
+      },
+      20s))
+      << listed.dump();
+  const std::string camera = listed["sources"][0]["name"];
+  auto assigned = web::test::http(port, "POST", "/api/viewers/0", nlohmann::json{{"source", camera}}.dump());
+  ASSERT_TRUE(assigned.has_value());
+  ASSERT_EQ(assigned->body, R"({"ok":true})");
+
+  const auto shows = [&](const std::string& resolution) {
+    nlohmann::json viewer;
+    const bool seen = test::eventually(
+        [&] {
+          const nlohmann::json doc = get(port, "/api/viewers");
+          if (!doc.is_object()) return false;
+          viewer = doc["viewers"][0];
+          return viewer["resolution"] == resolution;
+        },
+        30s);
+    return seen ? testing::AssertionSuccess() : testing::AssertionFailure() << viewer.dump();
+  };
+  ASSERT_TRUE(shows("640x360"));
+
+  const auto patch = [&](const std::string& mode) {
+    auto reply = web::test::http(port, "PATCH", "/api/preferences", nlohmann::json{{"bandwidth_mode", mode}}.dump());
+    return reply && reply->body == R"({"ok":true})";
+  };
+  ASSERT_TRUE(patch("Highest"));
+  EXPECT_TRUE(shows("1280x720"));
+  ASSERT_TRUE(patch("Lowest"));
+  EXPECT_TRUE(shows("640x360"));
+
+  auto shutdown = web::test::http(port, "POST", "/api/shutdown");
+  ASSERT_TRUE(shutdown.has_value());
+  EXPECT_EQ(child->wait(10s).exit_status, 0);
+  const std::string log = test::read_text(tmp / "data/ovrex/logs/ovrex.log");
+  EXPECT_TRUE(contains(log, "attach SHARED")) << "the program output and the viewer share one receiver";
+}
+
 }  // namespace
 }  // namespace ovrex

@@ -104,7 +104,10 @@ TEST_F(MediaEngineTest, TheFirstAttachDecidesTheReceiverSettings) {
     EXPECT_EQ(created[0].bandwidth, c.bandwidth) << std::hex << c.first_flags;
     EXPECT_FALSE(created[0].allow_video_fields);
     EXPECT_EQ(created[0].recv_name, "Quarn-Ovrex Receiver");
+    EXPECT_EQ(first->flags, c.first_flags) << "the record keeps what it was made with";
+    EXPECT_EQ(engine->receiver_flags(key), c.first_flags);
     engine->force_detach(key);
+    EXPECT_EQ(engine->receiver_flags(key), std::nullopt) << "no receiver under the key";
   }
 }
 

@@ -317,5 +317,77 @@ TEST_F(PreferencesCommands, SwitchingTheApiOffAnswersFirstThenStopsTheServer) {
   EXPECT_FALSE(http(port, "GET", "/api/output").has_value());
 }
 
+// One pass of the headless loop's connection duties and the output driver.
+void connection_pass(core::MultiviewerApp& app, const Clock& clock) {
+  app.run_pending_connects();
+  app.handle_outputs_dirty();
+  app.update_launchpad_output_bridges(clock.now());
+}
+
+// The active launchpad shows the source too, so its program output keeps a receiver under the
+// viewer's key.
+TEST_F(PreferencesCommands, ABandwidthChangeMakesTheSharedReceiverAgainWithTheNewBandwidth) {
+  core::test::TestSender cam("Cam");
+  start_enabled();
+  discover(*app);
+  const auto slot = slot_of(*app, "Cam");
+  ASSERT_TRUE(slot);
+  app->connect_viewer(0, *slot);
+  app->update_launchpad_output_bridges(clock.now());
+  ASSERT_EQ(app->output_sources.size(), 1u);
+  ASSERT_EQ(app->output_sources[0].viewer.shared_source, app->viewers[0].shared_source);
+  ASSERT_EQ(core::test::tc::receivers_created().back().bandwidth, NDIlib_recv_bandwidth_lowest);
+
+  const struct {
+    std::string mode;
+    int bandwidth;
+  } cases[] = {{"Highest", NDIlib_recv_bandwidth_highest}, {"Lowest", NDIlib_recv_bandwidth_lowest}};
+  for (const auto& c : cases) {
+    const std::size_t made = core::test::tc::receivers_created().size();
+    ASSERT_EQ(call("PATCH", "/api/preferences", R"({"bandwidth_mode":")" + c.mode + R"("})").body, kOk);
+    EXPECT_EQ(setting("bandwidth_mode"), "\"" + c.mode + "\"");
+    connection_pass(*app, clock);
+    connection_pass(*app, clock);
+    ASSERT_EQ(core::test::tc::receivers_created().size(), made + 1) << c.mode << ": one receiver made again";
+    EXPECT_EQ(core::test::tc::receivers_created().back().bandwidth, c.bandwidth) << c.mode;
+    ASSERT_EQ(receivers(*app), 1u);
+    EXPECT_EQ(app->media_engine.sources().lock()->begin()->second, app->viewers[0].shared_source)
+        << c.mode << ": the viewer holds the new receiver";
+    ASSERT_EQ(app->output_sources.size(), 1u);
+    EXPECT_EQ(app->output_sources[0].viewer.shared_source, app->viewers[0].shared_source) << c.mode;
+  }
+}
+
+TEST_F(PreferencesCommands, TheSixteenChannelSwitchRestartsTheMonitorWithItsPairs) {
+  start_enabled();
+  app->monitored_viewer = 0;
+  app->start_audio_monitor(0);
+  core::StereoPairMask four_pairs = core::kAllStereoPairs;
+  for (std::size_t k = 4; k < 8; ++k) four_pairs[k] = false;
+  ASSERT_EQ(app->monitor_pair_mask, four_pairs);
+
+  // Restarted at once, without a frame duty (the headless loop has none for it).
+  ASSERT_EQ(call("PATCH", "/api/preferences", R"({"enable_16ch_audio":true})").body, kOk);
+  EXPECT_EQ(app->monitor_pair_mask, core::kAllStereoPairs) << "eight pairs";
+  EXPECT_TRUE(app->audio_monitor);
+  EXPECT_FALSE(app->audio_monitor_restart);
+
+  ASSERT_EQ(call("PATCH", "/api/preferences", R"({"enable_16ch_audio":false})").body, kOk);
+  EXPECT_EQ(app->monitor_pair_mask, four_pairs);
+
+  const std::size_t stopped = app->retired_monitors.size();
+  ASSERT_EQ(call("PATCH", "/api/preferences", R"({"dark_mode":false})").body, kOk);
+  EXPECT_EQ(app->retired_monitors.size(), stopped) << "another change leaves the monitor running";
+}
+
+TEST_F(PreferencesCommands, TheDarkModeSettingBecomesTheWindowsTheme) {
+  start_enabled();
+  ASSERT_TRUE(app->dark_mode);
+  ASSERT_EQ(call("PATCH", "/api/preferences", R"({"dark_mode":false})").body, kOk);
+  EXPECT_FALSE(app->dark_mode);
+  ASSERT_EQ(call("PATCH", "/api/preferences", R"({"dark_mode":true})").body, kOk);
+  EXPECT_TRUE(app->dark_mode);
+}
+
 }  // namespace
 }  // namespace ovrex::web::test

@@ -6,6 +6,8 @@
 #include <imgui_internal.h>
 #include <stdlib.h>
 
+#include <functional>
+
 #include "config/multiviewer_config.h"
 #include "decklink_standin_control.h"
 #include "engine_fixture.h"
@@ -28,9 +30,11 @@ class PrefsHost : public core::test::EngineTest {
     return app.output_bridges.front();
   }
   static bool enabled(core::LaunchpadOutputBridge& e) { return e.bridge->lock()->enabled; }
-  // One frame's reactions after an Output-tab change.
-  static void output_change(core::MultiviewerApp& app, PreferencesState& state) {
+  // One frame's reactions after an Output-tab change made by `edit` to the tabs' configuration.
+  static void output_change(core::MultiviewerApp& app, PreferencesState& state,
+                            const std::function<void(config::MultiviewerConfig&)>& edit) {
     state.flags = {};
+    edit(state.draft.emplace(app.config));
     state.flags.output_settings_changed = true;
     react_to_preferences(app, nullptr, state, true, true);
   }
@@ -99,14 +103,12 @@ TEST_F(PrefsHost, OutputsGetTheTrimmedNameAndSwitchingOffStopsThemAtOnce) {
   ASSERT_TRUE(enabled(entry(*app, "Show")));
 
   PreferencesState state;
-  app->config.output_name = "  Studio A  ";
-  output_change(*app, state);
+  output_change(*app, state, [](config::MultiviewerConfig& c) { c.output_name = "  Studio A  "; });
   EXPECT_EQ(entry(*app, "Show").bridge->lock()->settings->name, "Studio A - Show");
   EXPECT_EQ(db().get_setting("output_name"), "  Studio A  ") << "stored as typed";
 
   ASSERT_TRUE(core::test::eventually([&] { return core::test::tc::live_instances(core::test::tc::Kind::Sender) == 1; }));
-  app->config.output_launchpads_enabled = false;
-  output_change(*app, state);
+  output_change(*app, state, [](config::MultiviewerConfig& c) { c.output_launchpads_enabled = false; });
   EXPECT_FALSE(enabled(entry(*app, "Show"))) << "before the next engine step";
   EXPECT_EQ(core::test::tc::live_instances(core::test::tc::Kind::Sender), 0) << "its encoder stopped";
 }
@@ -124,8 +126,7 @@ TEST_F(PrefsHost, AnOutputChangeKeepsADeckLinkOnlyLaunchpadRunning) {
     EXPECT_FALSE(enabled(entry(*app, "Main"))) << "neither NDI nor DeckLink";
 
     PreferencesState state;
-    app->config.output_fps = 25;
-    output_change(*app, state);
+    output_change(*app, state, [](config::MultiviewerConfig& c) { c.output_fps = 25; });
     EXPECT_TRUE(enabled(entry(*app, "Side")));
     auto bridge = entry(*app, "Side").bridge->lock();
     EXPECT_TRUE(bridge->targets.decklink);
@@ -201,18 +202,19 @@ TEST_F(PrefsHost, DeviceAndDisplayReactions) {
             app->output_device_names.end());
 
   state.flags = {};
-  app->config.audio_output_device = "Headset";
+  state.draft.emplace(app->config).audio_output_device = "Headset";
   state.flags.audio_device_changed = true;
   react_to_preferences(*app, nullptr, state, true, true);
   EXPECT_EQ(app->audio_chain.device_name(), "Headset");
   EXPECT_EQ(setting("audio_output_device"), "Headset");
 
   state.flags = {};
-  app->config.enable_16ch_audio = true;
+  state.draft.emplace(app->config).enable_16ch_audio = true;
   app->monitored_viewer = 0;
   state.flags.display_settings_changed = true;
   react_to_preferences(*app, nullptr, state, true, true);
-  EXPECT_TRUE(app->audio_monitor_restart);
+  EXPECT_TRUE(app->audio_monitor) << "the monitor restarted";
+  EXPECT_EQ(app->monitor_pair_mask, core::kAllStereoPairs) << "with eight pairs";
   EXPECT_EQ(setting("enable_16ch_audio"), "true");
 }
 

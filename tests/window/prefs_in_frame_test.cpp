@@ -7,6 +7,7 @@
 #include "engine_fixture.h"
 #include "support/null_gui.h"
 #include "window/multiviewer_window.h"
+#include "window/prefs_host.h"
 
 namespace ovrex::window {
 namespace {
@@ -51,6 +52,37 @@ TEST_F(HostedInFrame, CtrlPOpensPreferencesAndEscapeClosesItWithItsCloseActions)
   EXPECT_FALSE(frame_shows("Preferences"));
   EXPECT_FALSE(window->preferences_open);
   EXPECT_EQ(db().get_setting("bandwidth_mode"), "\"Highest\"");
+}
+
+// The active launchpad shows the source too, so its program output keeps a receiver under the
+// viewer's key; closing the window after a bandwidth choice makes that receiver again.
+TEST_F(HostedInFrame, AFullResolutionChoiceReachesTheReceiverTheProgramOutputAlsoHolds) {
+  core::test::TestSender cam("Cam");
+  core::MultiviewerApp& e = *window->engine;
+  discover(e);
+  const auto slot = slot_of(e, "Cam");
+  ASSERT_TRUE(slot);
+  e.connect_viewer(0, *slot);
+  frame_shows("Preferences");
+  ASSERT_EQ(e.output_sources.size(), 1u);
+  ASSERT_EQ(e.output_sources[0].viewer.shared_source, e.viewers[0].shared_source);
+  ASSERT_EQ(core::test::tc::receivers_created().back().bandwidth, NDIlib_recv_bandwidth_lowest);
+  const std::size_t made = core::test::tc::receivers_created().size();
+
+  gui->key(Key::P, Modifiers::cmd());
+  ASSERT_TRUE(frame_shows("Preferences"));
+  auto tabs = build_preference_tabs(e, window->preferences);
+  ASSERT_TRUE(static_cast<prefs::VideoTab&>(*tabs[0]).pick_bandwidth(ndi::NdiBandwidth::Highest));
+  gui->key(Key::Escape);
+  for (int i = 0; i < 3; ++i) frame_shows("Preferences");
+
+  EXPECT_EQ(db().get_setting("bandwidth_mode"), "\"Highest\"");
+  ASSERT_EQ(core::test::tc::receivers_created().size(), made + 1) << "one receiver made again";
+  EXPECT_EQ(core::test::tc::receivers_created().back().bandwidth, NDIlib_recv_bandwidth_highest);
+  ASSERT_EQ(receivers(e), 1u);
+  EXPECT_EQ(e.media_engine.sources().lock()->begin()->second, e.viewers[0].shared_source);
+  ASSERT_EQ(e.output_sources.size(), 1u);
+  EXPECT_EQ(e.output_sources[0].viewer.shared_source, e.viewers[0].shared_source);
 }
 
 TEST_F(HostedInFrame, TheRouterAndItsRenameDialogShowWhileTheRouterIsOpen) {
