@@ -147,7 +147,7 @@ struct Figures {
 // then the copy's lists let go.
 void tick(Compositor& compositor, const CompositorInput& input, CompositorInput& copy, Clock::time_point now) {
   copy = input;
-  compositor.compose(copy, now);
+  compositor.compose(copy, now, std::chrono::system_clock::now());
   copy.sources.clear();
   copy.bridges.clear();
 }

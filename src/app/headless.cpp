@@ -90,25 +90,26 @@ void sleep_full(std::chrono::nanoseconds duration) {
 int run_headless(bool proxy) {
   // The banner goes out before any line the engine's parts write straight to the descriptor.
   std::cout << std::flush;
+  // The web side outlives the engine, which offers it preview frames; the engine starts it.
+  std::unique_ptr<web::EngineWeb> web;
   core::EngineEnvironment env;
   env.run_mode = core::EngineRunMode::Headless;
+  env.start_web_side = web::start_web_side_into(web);
   std::unique_ptr<core::MultiviewerApp> app = core::MultiviewerApp::create(proxy, false, env);
-  web::EngineWeb web = web::EngineWeb::start(app->config.web_api_enabled, app->config.web_api_port);
-  web.connect_preview(*app);
   app->refresh_sources_internal(false);
 
   auto running = std::make_shared<std::atomic<bool>>(true);
   install_interrupt_handler(running);
   {
-    HeadlessLoop loop(*app, web.state, running, std::cout, timing_from_environment());
+    HeadlessLoop loop(*app, web->state, running, std::cout, timing_from_environment());
     loop.run();
   }
   running.reset();
   app.reset();  // runs the ordered shutdown once more, which changes nothing
   // Nothing can answer a command any more: drop the queue first, so that a request still waiting
   // for its reply is answered at once, then end the server.
-  web.state.command_rx.reset();
-  web.state.stop();
+  web->state.command_rx.reset();
+  web->state.stop();
   return 0;
 }
 

@@ -144,6 +144,16 @@ Result<Value> convert(const nlohmann::json& g, int depth) {
 
 Result<Value> from_generic(const nlohmann::json& generic) { return convert(generic, 0); }
 
+void forget_positions(Value& value) {
+  value.start = Position{};
+  value.end = Position{};
+  for (Value& item : value.items) forget_positions(item);
+  for (Member& member : value.members) {
+    member.key_start = Position{};
+    forget_positions(member.value);
+  }
+}
+
 nlohmann::json to_generic(const Value& value) {
   switch (value.type) {
     case Value::Type::Null:

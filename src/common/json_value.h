@@ -80,6 +80,10 @@ bool operator==(const Member& a, const Member& b);
 // when nested deeper than the readers allow.
 Result<Value> from_generic(const nlohmann::json& generic);
 
+// Forgets where every value of the tree stood in its text, so that readers name no line and
+// column, as for a tree made from a generic value.
+void forget_positions(Value& value);
+
 // A generic JSON value holding the same content (later members win over earlier ones with the
 // same key).
 nlohmann::json to_generic(const Value& value);

@@ -129,7 +129,9 @@ void MultiviewerApp::build(bool low_bandwidth, bool forced_mode, const EngineEnv
   output_device_names = audio::list_output_devices(*audio_backend_);
   if (config.audio_output_device) audio_chain.set_device_name(config.audio_output_device);
   start_audio_output(audio_chain);
-  // 14.-15. The preview encoder and the web API join with the web library.
+  // 14.-15. The preview encoder, then the web API when it is switched on (the web side belongs
+  // to the run mode, which gives its start).
+  if (env.start_web_side) env.start_web_side(*this);
   // 16. The launchpad manager's list.
   launchpad_manager_list = value_or_exit(config::MultiviewerConfig::load_launchpads_ordered(database));
   // 17. Per-launchpad switches.

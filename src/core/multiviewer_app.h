@@ -70,6 +70,8 @@ using config::MultiviewerLaunchpad;
 // The run mode that builds the engine. Only the headless mode acts on a shutdown request.
 enum class EngineRunMode { Window, Headless };
 
+class MultiviewerApp;
+
 // What the engine takes from its surroundings; every member has the real program's default.
 struct EngineEnvironment {
   const Clock* clock = &system_clock();
@@ -80,6 +82,11 @@ struct EngineEnvironment {
   std::optional<std::filesystem::path> database_file;
   // Builds the network monitor; null: a PollingNetworkMonitor on the engine's clock.
   std::function<std::unique_ptr<ndi::NetworkMonitor>(const Clock&)> make_network_monitor;
+  // Starts the engine's web side (the preview encoder, then the web API when the settings switch
+  // it on) while the engine is built: after the local audio output has been started and before
+  // the launchpad switches, the router routes and the active launchpad's output entry are
+  // loaded. The run mode that owns the web side gives it; null: no web side.
+  std::function<void(MultiviewerApp&)> start_web_side;
 };
 
 // How often the source list is read, and the rules around finder re-creation.

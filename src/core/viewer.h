@@ -101,6 +101,7 @@ struct ColorImage {
 struct WidgetFrameEntry {
   output::WidgetSignature signature;
   Clock::time_point rendered_at{};
+  std::chrono::system_clock::time_point drawn_for{};  // the wall time the picture shows
   Clock::time_point last_used{};
   ndi::SharedVideoFrame frame;
 };

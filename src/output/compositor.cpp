@@ -8,6 +8,7 @@
 
 #include "output/caption.h"
 #include "output/tile_overlays.h"
+#include "output/widget_reuse.h"
 
 namespace ovrex::output {
 namespace {
@@ -94,7 +95,10 @@ void Compositor::update_source_cache(const CompositorInput& input, Clock::time_p
   }
 }
 
-void Compositor::compose(const CompositorInput& input, Clock::time_point now) {
+void Compositor::compose(const CompositorInput& input, Clock::time_point now,
+                         std::chrono::system_clock::time_point wall) {
+  wall_ = wall;
+  clock_context_.reset();
   update_source_cache(input, now);
   p_orange_ = std::clamp((input.meter_orange_db + 60.0f) / 60.0f, 0.0f, 1.0f);
   p_red_ = std::clamp((input.meter_red_db + 60.0f) / 60.0f, 0.0f, 1.0f);
@@ -319,15 +323,22 @@ void Compositor::plan_widget_tile(const CompositorBridgeSlot& slot, const config
   WidgetSignature signature = WidgetSignature::from_viewer_box(box);
 
   auto it = cache.find(key);
-  if (!audio_bars && it != cache.end() && it->second.signature == signature &&
-      now - it->second.rendered_at < std::chrono::seconds(1)) {
+  if (it != cache.end() && it->second.signature == signature &&
+      widget_picture_reusable(box.viewer_type, it->second.rendered_at, it->second.drawn_for, now, wall_)) {
     it->second.last_used = now;
     plan.picture = it->second.frame;
-  } else if (ndi::SharedVideoFrame rendered = renderer.render_widget(box, w, h, levels)) {
+    return;
+  }
+  if (!clock_context_) {
+    clock_context_ = config::ClockContext::current();
+    clock_context_->now = wall_;
+  }
+  if (ndi::SharedVideoFrame rendered = renderer.render_widget(box, w, h, levels, *clock_context_)) {
     WidgetFrameEntry& entry = cache[key];
     entry.frame = rendered;
     entry.signature = std::move(signature);
     entry.rendered_at = now;
+    entry.drawn_for = wall_;
     entry.last_used = now;
     plan.picture = std::move(rendered);
   } else if (it != cache.end()) {

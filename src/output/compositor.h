@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "config/box_clock.h"
 #include "ndi/processed_frame.h"
 #include "output/compositor_input.h"
 #include "output/frame_blit.h"
@@ -47,15 +48,17 @@ struct Compositor {
     ndi::SharedVideoFrame frame;
     WidgetSignature signature;
     Clock::time_point rendered_at;
+    std::chrono::system_clock::time_point drawn_for;  // the wall time the picture shows
     Clock::time_point last_used;
   };
 
   // `parallel` lets picture work run on the worker pool.
   explicit Compositor(bool parallel = true);
 
-  // One tick on a private copy of the input, at instant `now`: every bridge slot composed, fed
-  // and previewed in order, then the caches of launchpads no longer composed dropped.
-  void compose(const CompositorInput& input, Clock::time_point now);
+  // One tick on a private copy of the input, at instant `now` (wall time `wall`, which clocks
+  // show): every bridge slot composed, fed and previewed in order, then the caches of
+  // launchpads no longer composed dropped.
+  void compose(const CompositorInput& input, Clock::time_point now, std::chrono::system_clock::time_point wall);
 
   // The canvas of a launchpad (null when it is not composed).
   const std::vector<std::uint16_t>* canvas(const std::string& launchpad) const;
@@ -108,6 +111,9 @@ struct Compositor {
     const void* preview = nullptr;
   };
   std::map<std::string, BlankState> blank_;
+  std::chrono::system_clock::time_point wall_;  // of the tick being composed
+  // The wall time and local zone clocks are drawn for in this tick; made at the first drawing.
+  std::optional<config::ClockContext> clock_context_;
   float p_orange_ = 0.7f;
   float p_red_ = 0.9f;
 };

@@ -75,7 +75,7 @@ void compositor_loop(const std::atomic<bool>& stop, const SharedCompositorInput&
       copy.show_audio = guard->show_audio;
       copy.framed = guard->framed;
     }
-    compositor.compose(copy, clock.now());
+    compositor.compose(copy, clock.now(), clock.wall_now());
     pacing.deadline = next;
     copy.sources.clear();
     copy.bridges.clear();

@@ -27,5 +27,6 @@ set(OVREX_OUTPUT_RENDER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/widget_painter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/widget_renderer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/widget_signature.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/widget_reuse.cpp
   ${CMAKE_CURRENT_LIST_DIR}/widget_style.cpp
   ${OVREX_EMBEDDED_SLATE})

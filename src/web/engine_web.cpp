@@ -33,4 +33,11 @@ void EngineWeb::connect_preview(core::MultiviewerApp& app) {
   app.preview_sender = [sender](std::vector<std::uint8_t> rgba) { return sender->try_send(PreviewFrame{std::move(rgba)}); };
 }
 
+std::function<void(core::MultiviewerApp&)> start_web_side_into(std::unique_ptr<EngineWeb>& holder, WebOptions options) {
+  return [&holder, options = std::move(options)](core::MultiviewerApp& app) {
+    holder = std::make_unique<EngineWeb>(EngineWeb::start(app.config.web_api_enabled, app.config.web_api_port, options));
+    holder->connect_preview(app);
+  };
+}
+
 }  // namespace ovrex::web

@@ -4,6 +4,7 @@
 // switch it on.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,5 +29,11 @@ struct EngineWeb {
   // send) before this record goes.
   void connect_preview(core::MultiviewerApp& app);
 };
+
+// The engine's start of its web side (core::EngineEnvironment::start_web_side): starts it with
+// the engine's loaded `web_api_enabled` and `web_api_port` into `holder` and connects the
+// preview. `holder` must outlive the engine.
+std::function<void(core::MultiviewerApp&)> start_web_side_into(std::unique_ptr<EngineWeb>& holder,
+                                                               WebOptions options = WebOptions::from_environment());
 
 }  // namespace ovrex::web

@@ -117,7 +117,10 @@ WebResponse update_custom_layout(core::MultiviewerApp& app, const cmd::UpdateCus
   if (!body) return err_json(400, "Invalid JSON");
   const json::Value* boxes_value = body->is_object() ? body->find("boxes") : nullptr;
   if (boxes_value == nullptr) return err_json(400, "Missing boxes");
-  Result<std::vector<config::ViewerBox>> boxes = config::read_boxes(*boxes_value);
+  // Read from the parsed body: a fault is named without its place in the request's text.
+  json::Value boxes_tree = *boxes_value;
+  json::forget_positions(boxes_tree);
+  Result<std::vector<config::ViewerBox>> boxes = config::read_boxes(boxes_tree);
   if (!boxes) return err_json(400, "Invalid boxes payload: " + boxes.error());
   if (Status checked = check_boxes_from_network(boxes.value()); !checked) {
     return err_json(400, "Invalid boxes payload: " + checked.error());

@@ -24,10 +24,9 @@ namespace ovrex::window {
 
 std::unique_ptr<MultiviewerWindow> MultiviewerWindow::create(bool proxy) {
   auto window = std::make_unique<MultiviewerWindow>();
-  window->engine = core::MultiviewerApp::create(proxy, false);
-  window->web = std::make_unique<web::EngineWeb>(
-      web::EngineWeb::start(window->engine->config.web_api_enabled, window->engine->config.web_api_port));
-  window->web->connect_preview(*window->engine);
+  core::EngineEnvironment env;
+  env.start_web_side = web::start_web_side_into(window->web);
+  window->engine = core::MultiviewerApp::create(proxy, false, env);
   window->update_manager.startup_check_pending = true;
   window->engine->refresh_sources_internal(false);
   install_overview_hooks(*window);

@@ -186,7 +186,8 @@ void draw_viewer_grid(framework::ShellContext& shell, core::MultiviewerApp& app,
         box_levels = levels;
       }
       const ndi::SharedVideoFrame frame = ensure_widget_frame(render_with(state.widget_renderer), app.widget_frames,
-                                                              &app.media_engine, key, box, pw, ph, now, box_levels);
+                                                              &app.media_engine, key, box, pw, ph, now,
+                                                              app.clock().wall_now(), box_levels);
       if (frame) {
         if (auto id = widget_texture(shell, app, state, key, frame)) {
           draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(*id)), v2(tile.min_x, tile.min_y),

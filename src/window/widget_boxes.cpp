@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "config/box_clock.h"
+#include "output/widget_reuse.h"
 #include "output/widget_signature.h"
 
 namespace ovrex::window {
@@ -10,17 +12,18 @@ namespace ovrex::window {
 ndi::SharedVideoFrame ensure_widget_frame(const RenderWidget& render, std::map<std::string, core::WidgetFrameEntry>& cache,
                                           ndi::MediaEngine* media_engine, const std::string& key,
                                           const config::ViewerBox& box, std::uint32_t width, std::uint32_t height,
-                                          Clock::time_point now, const std::optional<ExternalLevels>& levels) {
+                                          Clock::time_point now, std::chrono::system_clock::time_point wall,
+                                          const std::optional<ExternalLevels>& levels) {
   const output::WidgetSignature signature = output::WidgetSignature::from_viewer_box(box);
   const auto it = cache.find(key);
-  if (box.viewer_type != config::ViewerType::AudioBars && it != cache.end() && it->second.signature == signature &&
-      now >= it->second.rendered_at && now - it->second.rendered_at < std::chrono::seconds(1)) {
+  if (it != cache.end() && it->second.signature == signature &&
+      output::widget_picture_reusable(box.viewer_type, it->second.rendered_at, it->second.drawn_for, now, wall)) {
     it->second.last_used = now;
     return it->second.frame;
   }
   std::optional<std::span<const float>> level_span;
   if (levels) level_span = std::span<const float>(levels->levels);
-  ndi::SharedVideoFrame frame = render(box, width, height, level_span);
+  ndi::SharedVideoFrame frame = render(box, width, height, level_span, wall);
   if (!frame) {
     if (it == cache.end()) return nullptr;
     it->second.last_used = now;
@@ -30,6 +33,7 @@ ndi::SharedVideoFrame ensure_widget_frame(const RenderWidget& render, std::map<s
   core::WidgetFrameEntry& entry = cache[key];
   entry.signature = signature;
   entry.rendered_at = now;
+  entry.drawn_for = wall;
   entry.last_used = now;
   entry.frame = frame;
   return frame;
@@ -37,7 +41,11 @@ ndi::SharedVideoFrame ensure_widget_frame(const RenderWidget& render, std::map<s
 
 RenderWidget render_with(output::WidgetRenderer& renderer) {
   return [&renderer](const config::ViewerBox& box, std::uint32_t w, std::uint32_t h,
-                     std::optional<std::span<const float>> levels) { return renderer.render_widget(box, w, h, levels); };
+                     std::optional<std::span<const float>> levels, std::chrono::system_clock::time_point wall) {
+    config::ClockContext at = config::ClockContext::current();
+    at.now = wall;
+    return renderer.render_widget(box, w, h, levels, at);
+  };
 }
 
 void blit_viewer_frame(std::span<std::uint16_t> canvas, const ndi::ProcessedVideoFrame& frame, int x, int y, int w,

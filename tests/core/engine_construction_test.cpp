@@ -36,6 +36,49 @@ TEST_F(EngineConstruction, AFreshDatabaseMakesTheFirstLaunchpadActive) {
   EXPECT_EQ(app->monitor_pair_mask, kAllStereoPairs);
 }
 
+// The web side starts once the viewers exist and the local audio output is under way, and before
+// the launchpad switches, the saved router routes and the active launchpad's output entry are
+// loaded, so the API answers while those are still being read.
+TEST_F(EngineConstruction, TheWebSideStartsAfterTheAudioOutputAndBeforeTheLaunchpadSwitchesRoutesAndOutputs) {
+  {
+    auto database = db();
+    seeded_config(database);
+    ASSERT_TRUE(database.set_setting("ndi_output_launchpads", R"(["Launchpad 1"])"));
+    ASSERT_TRUE(database.save_router_routes({{"Route A", std::nullopt}}));
+  }
+  struct Seen {
+    int starts = 0;
+    std::size_t viewers = 0;
+    std::vector<std::string> devices;
+    std::size_t manager_list = 0;
+    std::size_t ndi_outputs = 0;
+    std::size_t routes = 0;
+    std::size_t output_entries = 0;
+  } seen;
+  start_web_side = [&seen](MultiviewerApp& engine) {
+    ++seen.starts;
+    seen.viewers = engine.viewers.size();
+    seen.devices = engine.output_device_names;
+    seen.manager_list = engine.launchpad_manager_list.size();
+    seen.ndi_outputs = engine.ndi_output_launchpads.size();
+    seen.routes = engine.router.routes().size();
+    seen.output_entries = engine.output_bridges.size();
+  };
+  auto app = make_app();
+  ASSERT_EQ(seen.starts, 1);
+  EXPECT_EQ(seen.viewers, 4u);
+  EXPECT_EQ(seen.devices, std::vector<std::string>{"Fake Out"});
+  EXPECT_EQ(seen.manager_list, 0u);
+  EXPECT_EQ(seen.ndi_outputs, 0u);
+  EXPECT_EQ(seen.routes, 0u);
+  EXPECT_EQ(seen.output_entries, 0u);
+  // All of them are there once the engine is built.
+  EXPECT_EQ(app->launchpad_manager_list.size(), 6u);
+  EXPECT_EQ(app->ndi_output_launchpads.size(), 1u);
+  EXPECT_EQ(app->router.routes().size(), 1u);
+  EXPECT_EQ(app->output_bridges.size(), 1u);
+}
+
 TEST_F(EngineConstruction, WithoutLaunchpadsNothingIsActive) {
   {
     auto database = db();

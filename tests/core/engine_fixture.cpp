@@ -75,6 +75,7 @@ std::unique_ptr<MultiviewerApp> EngineTest::make_app(bool low_bandwidth) {
   env.clock = &clock;
   env.audio_backend = backend;
   env.database_file = tmp / "data/quarn-ovrex.db";
+  env.start_web_side = start_web_side;
   return MultiviewerApp::create(low_bandwidth, false, env);
 }
 

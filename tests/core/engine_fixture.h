@@ -104,6 +104,8 @@ class EngineTest : public ::testing::Test {
   ndi::ScopedFinderWaits finder_waits{ndi::FinderWaits{40, 20, 20, 10}, ndi::FinderWaits{40, 20, 20, 10}};
   ManualClock clock;
   std::shared_ptr<audio::FakeAudioBackend> backend = std::make_shared<audio::FakeAudioBackend>();
+  // Given to the engines make_app builds as their web side's start.
+  std::function<void(MultiviewerApp&)> start_web_side;
 };
 
 // An engine test whose engine `app` is made before each test and goes before the fixture's own

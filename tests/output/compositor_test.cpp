@@ -75,7 +75,7 @@ class CompositorTest : public ::testing::Test {
     input.bridges.push_back(std::move(slot));
     return input.bridges.back();
   }
-  void compose() { compositor.compose(input, clock.now()); }
+  void compose() { compositor.compose(input, clock.now(), clock.wall_now()); }
   Pixel at(std::size_t x, std::size_t y, const std::string& launchpad = "Pad") const {
     const std::vector<std::uint16_t>* canvas = compositor.canvas(launchpad);
     const std::uint16_t* p = &(*canvas)[4 * (y * kCanvasWidth + x)];
@@ -219,7 +219,7 @@ TEST_F(CompositorTest, ThePoolComposesTheSameCanvasAsOneThread) {
     Compositor pool(true);
     pool.make_renderer = &fontless_renderer;
     compose();
-    pool.compose(input, clock.now());
+    pool.compose(input, clock.now(), clock.wall_now());
     EXPECT_TRUE(*pool.canvas("Pad") == *compositor.canvas("Pad")) << overlapping;
   }
 }
@@ -411,6 +411,70 @@ TEST_F(CompositorTest, WidgetsAreRenderedAtMostOnceASecondUnlessTheirLookChanges
   compose();
   EXPECT_NE(widgets.begin()->second.frame, second) << "a new look renders at once";
   EXPECT_EQ(at(100, 100), (Pixel{800, 80, 120, 1020}));
+}
+
+// At every output rate a clock box gets a new picture at the first tick of each second and at no
+// other tick: every second of the wall clock is shown, none is skipped and none drawn twice, also
+// when the rate's ticks do not add up to a whole second and the clock starts just before a second
+// changes.
+TEST_F(CompositorTest, AClockShowsEverySecondOnceAtEveryOutputRate) {
+  struct Rate {
+    const char* name;
+    std::chrono::microseconds tick;  // as the compositor's pacing gives it
+  };
+  const Rate rates[] = {{"25", 40000us}, {"29.97", 33366us}, {"30", 33333us},
+                        {"50", 20000us}, {"59.94", 16683us}, {"60", 16666us}};
+  const std::chrono::milliseconds phases[] = {0ms, 500ms, 999ms};
+  ViewerBox clock_box = source_box(0, 0, 0.1f, 0.1f, 0);
+  clock_box.viewer_type = ViewerType::Clock;
+  add_bridge("Pad", {clock_box}, {});
+  for (const Rate& rate : rates) {
+    for (const std::chrono::milliseconds phase : phases) {
+      compositor.widget_cache.clear();
+      clock.set_wall(std::chrono::system_clock::time_point(1'700'000'000s + phase));
+      auto second_now = [&] { return std::chrono::floor<std::chrono::seconds>(clock.wall_now()); };
+      compose();
+      ndi::SharedVideoFrame shown = compositor.widget_cache.at("Pad").begin()->second.frame;
+      auto shown_second = second_now();
+      int pictures = 1, seconds = 1;
+      while (clock.wall_now() < std::chrono::system_clock::time_point(1'700'000'002s + 100ms)) {
+        clock.advance(rate.tick);
+        compose();
+        const ndi::SharedVideoFrame frame = compositor.widget_cache.at("Pad").begin()->second.frame;
+        const bool new_second = second_now() != shown_second;
+        ASSERT_EQ(frame != shown, new_second)
+            << rate.name << " fps, start +" << phase.count() << " ms, at "
+            << (clock.wall_now() - std::chrono::system_clock::time_point(1'700'000'000s)).count() << " ns: "
+            << (new_second ? "the second changed but the picture did not" : "a second drawn twice");
+        if (frame != shown) ++pictures;
+        if (new_second) ++seconds;
+        shown = frame;
+        shown_second = second_now();
+      }
+      EXPECT_GE(seconds, 3) << rate.name << " fps: two changes of the second at least";
+      EXPECT_EQ(pictures, seconds) << rate.name << " fps";
+    }
+  }
+}
+
+// The picture of a clock shows the wall time of the tick that drew it.
+TEST_F(CompositorTest, AClockIsDrawnForTheWallTimeOfItsTick) {
+  compositor.make_renderer = [] { return std::make_unique<WidgetRenderer>(); };  // with the font
+  ViewerBox clock_box = source_box(0, 0, 0.25f, 0.25f, 0);
+  clock_box.viewer_type = ViewerType::Clock;
+  clock_box.timezone = "UTC";
+  add_bridge("Pad", {clock_box}, {});
+  clock.set_wall(std::chrono::system_clock::time_point(1'700'000'007s + 900ms));  // 22:13:27.9 UTC
+  compose();
+  const TileRect tile = *tile_rect(clock_box, kCanvasWidth);
+  WidgetRenderer reference;
+  if (reference.font() == nullptr) GTEST_SKIP() << "no font for program pictures on this machine";
+  config::ClockContext at;
+  at.now = std::chrono::system_clock::time_point(1'700'000'007s);
+  const ndi::SharedVideoFrame expected = reference.render_widget(
+      clock_box, static_cast<std::uint32_t>(tile.width), static_cast<std::uint32_t>(tile.height), std::nullopt, at);
+  ASSERT_NE(expected, nullptr);
+  EXPECT_EQ(compositor.widget_cache.at("Pad").begin()->second.frame->data, expected->data);
 }
 
 TEST_F(CompositorTest, LaunchpadsLeavingTheInputLoseTheirCanvasAndCaches) {

@@ -7,6 +7,7 @@
 
 #include "output/text_layout.h"
 #include "output/widget_painter.h"
+#include "output/widget_reuse.h"
 #include "output/widget_signature.h"
 #include "output/widget_style.h"
 #include "render_test_util.h"
@@ -118,6 +119,33 @@ class RendererTest : public ::testing::Test {
  protected:
   WidgetRenderer renderer;
 };
+
+TEST(WidgetReuse, PicturesLastASecondAndClocksOnlyAsLongAsTheSecondTheyShow) {
+  using namespace std::chrono_literals;
+  const Clock::time_point drawn_at = Clock::time_point(1000s);
+  const std::chrono::sys_seconds second(std::chrono::seconds(1'700'000'000));
+  const std::chrono::system_clock::time_point drawn_for = second + 900ms;
+  struct Case {
+    ViewerType type;
+    std::chrono::milliseconds later;  // steady and wall time alike
+    bool reusable;
+  };
+  const Case cases[] = {
+      {ViewerType::Logo, 0ms, true},          {ViewerType::Logo, 999ms, true},
+      {ViewerType::Logo, 1000ms, false},      {ViewerType::Clock, 99ms, true},
+      {ViewerType::Clock, 100ms, false},      // the shown second has passed
+      {ViewerType::ClockDate, 99ms, true},    {ViewerType::ClockDate, 100ms, false},
+      {ViewerType::StudioClock, 99ms, true},  {ViewerType::StudioClock, 100ms, false},
+      {ViewerType::AudioBars, 0ms, false},    {ViewerType::Logo, -1ms, false},  // the clock went back
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(widget_picture_reusable(c.type, drawn_at, drawn_for, drawn_at + c.later, drawn_for + c.later), c.reusable)
+        << static_cast<int>(c.type) << " after " << c.later.count() << " ms";
+  }
+  // A wall clock set back by a second shows another second: drawn again at once.
+  EXPECT_FALSE(widget_picture_reusable(ViewerType::Clock, drawn_at, drawn_for, drawn_at + 10ms, drawn_for - 1s));
+  EXPECT_TRUE(widget_picture_reusable(ViewerType::Logo, drawn_at, drawn_for, drawn_at + 10ms, drawn_for - 1s));
+}
 
 TEST_F(RendererTest, NoPictureForASizeOfZeroOrAViewerBox) {
   EXPECT_EQ(renderer.render_widget(widget(ViewerType::Clock), 0, 10, std::nullopt), nullptr);

@@ -216,6 +216,23 @@ TEST_F(LayoutCommands, BoxesFromTheNetworkAreHeldToWhatTheDesignerCanMake) {
   EXPECT_EQ(db().get_layout("Net")->boxes.at(0).logo_path, "station logo.png");
 }
 
+// The boxes are read from the request's parsed body, so the reader's message names no place in
+// the text, whatever line the fault stands on.
+TEST_F(LayoutCommands, UnreadableBoxesAreNamedWithoutATextPosition) {
+  ASSERT_EQ(call("POST", "/api/layouts/designer", R"({"name":"Net"})").status, 200);
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"boxes":[{"x":0,"y":0,"width":0.5,"height":0.5}]})", "missing field `viewer_number`"},
+      {"{\n  \"boxes\": [\n    {\"x\": \"left\", \"y\": 0, \"width\": 0.5, \"height\": 0.5, \"viewer_number\": 1}\n  ]\n}",
+       R"(invalid type: string \"left\", expected f32)"},
+      {R"({"boxes":{"x":0}})", "invalid type: map, expected a sequence"},
+  };
+  for (const auto& [body, message] : cases) {
+    const HttpReply reply = call("PATCH", "/api/layouts/designer/Net", body);
+    EXPECT_EQ(reply.status, 400) << body;
+    EXPECT_EQ(reply.body, R"({"error":"Invalid boxes payload: )" + message + R"(","ok":false})") << body;
+  }
+}
+
 TEST_F(LayoutCommands, LocallyMadeLayoutsKeepTheirLogoPaths) {
   config::CustomLayout local{"Local", {}};
   config::ViewerBox logo;

@@ -2,6 +2,8 @@
 // 1920 x 1080 canvas (fitting, alpha blending, clipping).
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "window/widget_boxes.h"
 
 namespace ovrex::window {
@@ -22,10 +24,16 @@ ndi::SharedVideoFrame solid(std::size_t w, std::size_t h, std::uint16_t r, std::
 struct Renders {
   int calls = 0;
   bool fail = false;
+  // The wall-clock second each picture was drawn for.
+  std::map<const ndi::ProcessedVideoFrame*, std::chrono::sys_seconds> drawn_for;
   RenderWidget fn() {
-    return [this](const config::ViewerBox&, std::uint32_t w, std::uint32_t h, std::optional<std::span<const float>>) {
+    return [this](const config::ViewerBox&, std::uint32_t w, std::uint32_t h, std::optional<std::span<const float>>,
+                  std::chrono::system_clock::time_point wall) -> ndi::SharedVideoFrame {
       ++calls;
-      return fail ? nullptr : solid(w, h, static_cast<std::uint16_t>(calls));
+      if (fail) return nullptr;
+      ndi::SharedVideoFrame frame = solid(w, h, static_cast<std::uint16_t>(calls));
+      drawn_for[frame.get()] = std::chrono::floor<std::chrono::seconds>(wall);
+      return frame;
     };
   }
 };
@@ -42,7 +50,7 @@ TEST(WidgetFrames, ReusedWithinASecondAndDrawnAgainOnAChange) {
   Renders renders;
   std::map<std::string, core::WidgetFrameEntry> cache;
   config::ViewerBox box = clock_box();
-  auto get = [&] { return ensure_widget_frame(renders.fn(), cache, nullptr, "k", box, 40, 20, clock.now(), {}); };
+  auto get = [&] { return ensure_widget_frame(renders.fn(), cache, nullptr, "k", box, 40, 20, clock.now(), clock.wall_now(), {}); };
   auto first = get();
   ASSERT_TRUE(first);
   clock.advance(999ms);
@@ -58,12 +66,50 @@ TEST(WidgetFrames, ReusedWithinASecondAndDrawnAgainOnAChange) {
   (void)recoloured;
 }
 
+// At every frame rate a clock's picture is drawn once for each second of the wall clock, at the
+// first frame in that second: every picture shows the second of the frame that shows it, so none
+// is skipped, and no second is drawn twice, over long enough for the frames' drift to add up.
+TEST(WidgetFrames, AClockShowsEverySecondOnceAtEveryFrameRate) {
+  struct Rate {
+    const char* name;
+    std::chrono::microseconds frame;
+  };
+  const Rate rates[] = {{"25", 40000us}, {"29.97", 33367us}, {"30", 33333us},
+                        {"50", 20000us}, {"59.94", 16683us}, {"60", 16666us}};
+  const std::chrono::sys_seconds start(std::chrono::seconds(1'700'000'000));
+  for (const config::ViewerType type :
+       {config::ViewerType::Clock, config::ViewerType::ClockDate, config::ViewerType::StudioClock}) {
+    for (const Rate& rate : rates) {
+      for (const std::chrono::milliseconds phase : {0ms, 500ms, 999ms}) {
+        ManualClock clock;
+        clock.set_wall(start + phase);
+        Renders renders;
+        std::map<std::string, core::WidgetFrameEntry> cache;
+        const config::ViewerBox box = clock_box(type);
+        std::set<std::chrono::sys_seconds> seconds;
+        for (; clock.wall_now() < start + 40s; clock.advance(rate.frame)) {
+          const auto second = std::chrono::floor<std::chrono::seconds>(clock.wall_now());
+          seconds.insert(second);
+          const ndi::SharedVideoFrame frame =
+              ensure_widget_frame(renders.fn(), cache, nullptr, "k", box, 40, 20, clock.now(), clock.wall_now(), {});
+          ASSERT_TRUE(frame);
+          ASSERT_EQ(renders.drawn_for.at(frame.get()), second)
+              << rate.name << " fps, start +" << phase.count() << " ms: a frame at "
+              << (clock.wall_now() - start).count() << " ns shows another second";
+        }
+        ASSERT_GE(seconds.size(), 40u);
+        EXPECT_EQ(renders.calls, static_cast<int>(seconds.size())) << rate.name << " fps: a second drawn twice";
+      }
+    }
+  }
+}
+
 TEST(WidgetFrames, AudioBarsAreDrawnOnEveryCall) {
   ManualClock clock;
   Renders renders;
   std::map<std::string, core::WidgetFrameEntry> cache;
   const config::ViewerBox box = clock_box(config::ViewerType::AudioBars);
-  for (int i = 0; i < 3; ++i) ensure_widget_frame(renders.fn(), cache, nullptr, "k", box, 40, 20, clock.now(), {});
+  for (int i = 0; i < 3; ++i) ensure_widget_frame(renders.fn(), cache, nullptr, "k", box, 40, 20, clock.now(), clock.wall_now(), {});
   EXPECT_EQ(renders.calls, 3);
 }
 
@@ -73,12 +119,12 @@ TEST(WidgetFrames, AFailingRendererKeepsTheLastGoodPicture) {
   std::map<std::string, core::WidgetFrameEntry> cache;
   const config::ViewerBox box = clock_box(config::ViewerType::Logo);
   renders.fail = true;
-  EXPECT_EQ(ensure_widget_frame(renders.fn(), cache, nullptr, "k", box, 4, 4, clock.now(), {}), nullptr);
+  EXPECT_EQ(ensure_widget_frame(renders.fn(), cache, nullptr, "k", box, 4, 4, clock.now(), clock.wall_now(), {}), nullptr);
   renders.fail = false;
-  auto good = ensure_widget_frame(renders.fn(), cache, nullptr, "k", box, 4, 4, clock.now(), {});
+  auto good = ensure_widget_frame(renders.fn(), cache, nullptr, "k", box, 4, 4, clock.now(), clock.wall_now(), {});
   renders.fail = true;
   clock.advance(2s);
-  EXPECT_EQ(ensure_widget_frame(renders.fn(), cache, nullptr, "k", box, 4, 4, clock.now(), {}), good);
+  EXPECT_EQ(ensure_widget_frame(renders.fn(), cache, nullptr, "k", box, 4, 4, clock.now(), clock.wall_now(), {}), good);
   EXPECT_EQ(cache.at("k").last_used, clock.now());
 }
 
