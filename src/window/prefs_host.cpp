@@ -4,6 +4,7 @@
 
 #include "audio/audio_chain.h"
 #include "common/log.h"
+#include "framework/dialog_window.h"
 #include "framework/input_log.h"
 
 namespace ovrex::window {
@@ -90,12 +91,11 @@ void draw_preferences_window(framework::ShellContext& shell, core::MultiviewerAp
   }
   const auto tabs = build_preference_tabs(app, state);
   const std::string title = "Preferences" + (id_suffix.empty() ? std::string() : "##" + std::string(id_suffix));
-  ImGui::SetNextWindowSize(ImVec2(520.0f, 0.0f), ImGuiCond_Always);
-  if (ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize)) {
+  framework::DialogWindow dialog(title, nullptr, {.width = 520.0f});
+  if (dialog.shown()) {
     bool changed = false;  // the framework's combined result; the flags say what changed
     framework::settings_window_body(tabs, state.preferences_tab, preferences_open, changed, shell);
   }
-  ImGui::End();
 }
 
 void disconnect_bound_viewers_for_reconnect(core::MultiviewerApp& app) {
