@@ -120,11 +120,15 @@ DialogWindow::DialogWindow(std::string_view title, bool* open, const DialogOptio
   g_current = this;
   if (!shown_) return;
 
-  // The body's shown height: the window's less what is not body; unmeasured, all the room there is.
-  float body_height = room_h;
-  if (measured) body_height = std::max(ImGui::GetWindowHeight() - in.chrome_height - in.footer_height, 0.0f);
+  // The body's shown height: the window's less what is not body (unmeasured: less a row of buttons).
+  float body_height = std::max(ImGui::GetWindowHeight() - in.chrome_height - in.footer_height, 0.0f);
+  if (!measured) {
+    body_height = std::max(ImGui::GetWindowHeight() - ImGui::GetCursorPosY() - 2 * ImGui::GetFrameHeightWithSpacing(),
+                           0.0f);
+  }
   body_top_ = ImGui::GetCursorScreenPos().y;
-  ImGui::BeginChild("##dialog_body", ImVec2(0.0f, std::floor(body_height)), false);
+  // (A height of 0 would make the toolkit fill the window with it.)
+  ImGui::BeginChild("##dialog_body", ImVec2(0.0f, std::max(std::floor(body_height), 1.0f)), false);
   body_window_ = ImGui::GetCurrentWindow();
   part_ = Part::Body;
 }
