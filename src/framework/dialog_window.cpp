@@ -48,7 +48,7 @@ int free_cascade_slot(const ImGuiWindow* self) {
 }  // namespace
 
 DialogWindow::DialogWindow(std::string_view title, bool* open, const DialogOptions& options)
-    : title_(title), options_(options) {
+    : title_(title) {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   // A position or size the caller set for this window stands.
   const ImGuiNextWindowDataFlags given = ImGui::GetCurrentContext()->NextWindowData.Flags;

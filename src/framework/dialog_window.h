@@ -1,13 +1,16 @@
 #pragma once
 // A dialog window over the toolkit that keeps inside the window it opens in: a body that scrolls
 // when the window is too short for it and a fixed footer below it holding the action buttons. The
-// size and place follow the rules of dialog_fit.h: the content's height (measured in the frame
-// before), centred when it opens, moved one step down and right per dialog already shown.
+// size and place follow the rules of dialog_fit.h: as tall as the content (measured in the frame
+// before) while the window has room, centred when it opens, or a cascade step further down and
+// right for each other dialog shown then, and kept inside the window afterwards (also when the user
+// drags it or the window shrinks).
 //
 //   framework::DialogWindow dialog(title, &open, {.width = 420});
 //   if (dialog.shown()) {
 //     ...body...
-//     framework::dialog_footer();   // what follows stays visible below the body
+//     dialog.footer();   // what follows stays visible below the body (framework::dialog_footer()
+//                        // does the same from code that draws the body and has no `dialog`)
 //     ...buttons...
 //   }
 //
@@ -51,7 +54,6 @@ class DialogWindow {
   friend void dialog_footer();
   void end_body();
   std::string title_;
-  DialogOptions options_;
   bool shown_ = false;
   enum class Part { None, Body, Footer } part_ = Part::None;
   ImGuiWindow* window_ = nullptr;
