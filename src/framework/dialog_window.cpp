@@ -18,6 +18,8 @@ enum Key : ImGuiID {
   kMeasured,           // 1 once the values below are known
   kPlaced,             // since it last appeared: 0 not placed, 1 placed once, 2 placed with its measured size
   kSlot,               // its cascade slot while placed
+  kPlacedX,            // where it was placed
+  kPlacedY,
   kBodyContent,
   kFooterHeight,
   kChromeHeight,
@@ -88,15 +90,20 @@ DialogWindow::DialogWindow(std::string_view title, bool* open, const DialogOptio
   }
 
   // Placed when it appears, and once more in the next frame, when its size is measured afresh (a
-  // dialog opened again may have other contents); then only kept inside.
+  // dialog opened again may have other contents) unless it was moved meanwhile; then only kept
+  // inside.
   int placed = 0, slot = 0;
+  DialogPoint placed_at;
+  const bool moved =
+      store && (existing->Pos.x != store->GetFloat(kPlacedX) || existing->Pos.y != store->GetFloat(kPlacedY));
+  if (store && store->GetInt(kPlaced) == 1 && moved) store->SetInt(kPlaced, 2);
   if (!position_given && options.fixed_centre) {
     ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   } else if (!position_given && measured && store->GetInt(kPlaced) < 2) {
     placed = store->GetInt(kPlaced) + 1;
     slot = placed == 1 ? free_cascade_slot(existing) : store->GetInt(kSlot);
-    const DialogPoint p = dialog_open_position(fit.width, fit.height, display.x, display.y, slot);
-    ImGui::SetNextWindowPos(ImVec2(p.x, p.y), ImGuiCond_Always);
+    placed_at = dialog_open_position(fit.width, fit.height, display.x, display.y, slot);
+    ImGui::SetNextWindowPos(ImVec2(placed_at.x, placed_at.y), ImGuiCond_Always);
   } else if (!position_given && measured) {
     const DialogPoint p = keep_dialog_inside({existing->Pos.x, existing->Pos.y}, fit.width, fit.height, display.x,
                                              display.y);
@@ -115,6 +122,8 @@ DialogWindow::DialogWindow(std::string_view title, bool* open, const DialogOptio
   if (placed > 0) {
     window_->StateStorage.SetInt(kPlaced, placed);
     window_->StateStorage.SetInt(kSlot, slot);
+    window_->StateStorage.SetFloat(kPlacedX, window_->Pos.x);
+    window_->StateStorage.SetFloat(kPlacedY, window_->Pos.y);
   }
   outer_ = g_current;
   g_current = this;
