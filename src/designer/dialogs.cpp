@@ -8,6 +8,7 @@
 
 #include "common/utf8.h"
 #include "designer/designer_app.h"
+#include "framework/dialog_window.h"
 #include "framework/shell.h"
 #include "framework/widgets.h"
 
@@ -20,15 +21,8 @@ namespace {
 
 constexpr const char* kBuiltInNameRefusal = "Cannot create a layout with a built-in name; choose a different name.";
 
-// Centred on the screen, fixed there; not collapsible, not resizable.
-bool begin_dialog(const char* title, bool* open) {
-  const ImGuiIO& io = ImGui::GetIO();
-  ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always,
-                          ImVec2(0.5f, 0.5f));
-  return ImGui::Begin(title, open,
-                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                          ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
-}
+// Centred on the window, fixed there, inside it with its buttons in view.
+framework::DialogOptions dialog_options() { return {.width = 420.0f, .fixed_centre = true}; }
 
 bool key_pressed(framework::Key key) {
   framework::ShellContext* shell = framework::current_shell();
@@ -158,22 +152,25 @@ void MVDesignerApp::confirm_delete() {
 
 void MVDesignerApp::render_save_as_dialog() {
   bool window_open = true, save = false, close = false;
-  if (begin_dialog("Save Layout As", &window_open)) {
-    widgets::label("Enter a name for this layout:");
-    char buffer[256];
-    std::snprintf(buffer, sizeof buffer, "%s", save_as_name.c_str());
-    const ImGuiID field = ImGui::GetID("##save_as_name");
-    save_as_name_id = field;
-    if (ImGui::GetActiveID() != field) ImGui::SetKeyboardFocusHere();
-    ImGui::InputTextWithHint("##save_as_name", "e.g. My Layout", buffer, sizeof buffer);
-    save_as_name = buffer;
-    if (key_pressed(framework::Key::Enter)) save = true;
-    if (key_pressed(framework::Key::Escape)) close = true;
-    if (widgets::button("Save")) save = true;
-    ImGui::SameLine();
-    if (widgets::button("Cancel")) close = true;
+  {
+    framework::DialogWindow dialog("Save Layout As", &window_open, dialog_options());
+    if (dialog.shown()) {
+      widgets::label("Enter a name for this layout:");
+      char buffer[256];
+      std::snprintf(buffer, sizeof buffer, "%s", save_as_name.c_str());
+      const ImGuiID field = ImGui::GetID("##save_as_name");
+      save_as_name_id = field;
+      if (ImGui::GetActiveID() != field) ImGui::SetKeyboardFocusHere();
+      ImGui::InputTextWithHint("##save_as_name", "e.g. My Layout", buffer, sizeof buffer);
+      save_as_name = buffer;
+      if (key_pressed(framework::Key::Enter)) save = true;
+      if (key_pressed(framework::Key::Escape)) close = true;
+      dialog.footer();
+      if (widgets::button("Save")) save = true;
+      ImGui::SameLine();
+      if (widgets::button("Cancel")) close = true;
+    }
   }
-  ImGui::End();
   if (save && save_as(save_as_name)) close = true;
   show_save_as = window_open && !close;
   if (!show_save_as) save_as_name_id.reset();
@@ -181,70 +178,79 @@ void MVDesignerApp::render_save_as_dialog() {
 
 void MVDesignerApp::render_load_dialog() {
   auto read = storage.load_layouts();
-  if (begin_dialog("Load Custom Layout", nullptr)) {
-    if (!read) ImGui::TextColored(ImVec4(1, 0, 0, 1), "%s", read.error().c_str());
-    const std::vector<config::CustomLayout> none;
-    const std::vector<config::CustomLayout>& layouts = read ? read.value() : none;
-    if (layouts.empty()) {
-      widgets::label("No saved layouts found.");
-      ImGui::Separator();
-      if (widgets::button("Close")) show_load_dialog = false;
-    } else {
-      widgets::label("Select a layout to load:");
-      ImGui::Separator();
-      std::optional<std::size_t> chosen;
-      for (std::size_t i = 0; i < layouts.size(); ++i) {
-        ImGui::PushID(static_cast<int>(i));
-        if (widgets::button(layout_entry_caption(layouts[i]))) chosen = i;
-        ImGui::SameLine();
-        if (widgets::button("🗑")) pending_delete = layouts[i].name;
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Delete this layout");
-        ImGui::PopID();
-      }
-      ImGui::Separator();
-      if (widgets::button("Cancel")) show_load_dialog = false;
-      if (chosen) {
-        layout = layouts[*chosen];
-        selected.clear();
-        dragging.reset();
-        press_box.reset();
-        status = "☑ Loaded layout '" + layout.name + "'";
-        show_load_dialog = false;
+  std::optional<config::CustomLayout> chosen;
+  {
+    framework::DialogWindow dialog("Load Custom Layout", nullptr, dialog_options());
+    if (dialog.shown()) {
+      if (!read) ImGui::TextColored(ImVec4(1, 0, 0, 1), "%s", read.error().c_str());
+      const std::vector<config::CustomLayout> none;
+      const std::vector<config::CustomLayout>& layouts = read ? read.value() : none;
+      if (layouts.empty()) {
+        widgets::label("No saved layouts found.");
+        dialog.footer();
+        ImGui::Separator();
+        if (widgets::button("Close")) show_load_dialog = false;
+      } else {
+        widgets::label("Select a layout to load:");
+        ImGui::Separator();
+        for (std::size_t i = 0; i < layouts.size(); ++i) {
+          ImGui::PushID(static_cast<int>(i));
+          if (widgets::button(layout_entry_caption(layouts[i]))) chosen = layouts[i];
+          ImGui::SameLine();
+          if (widgets::button("🗑")) pending_delete = layouts[i].name;
+          if (ImGui::IsItemHovered()) ImGui::SetTooltip("Delete this layout");
+          ImGui::PopID();
+        }
+        dialog.footer();
+        ImGui::Separator();
+        if (widgets::button("Cancel")) show_load_dialog = false;
       }
     }
   }
-  ImGui::End();
+  if (chosen) {
+    layout = std::move(*chosen);
+    selected.clear();
+    dragging.reset();
+    press_box.reset();
+    status = "☑ Loaded layout '" + layout.name + "'";
+    show_load_dialog = false;
+  }
 }
 
 void MVDesignerApp::render_unsaved_dialog() {
-  if (begin_dialog("Unsaved Changes", nullptr)) {
-    widgets::label("You have unsaved changes. Save before continuing?");
-    ImGui::Separator();
-    const bool save = widgets::button("Save");
-    ImGui::SameLine();
-    const bool discard = widgets::button("Discard");
-    ImGui::SameLine();
-    const bool cancel = widgets::button("Cancel");
-    ImGui::End();
-    if (save) unsaved_save();
-    else if (discard) unsaved_discard();
-    else if (cancel) unsaved_cancel();
-    return;
+  bool save = false, discard = false, cancel = false;
+  {
+    framework::DialogWindow dialog("Unsaved Changes", nullptr, dialog_options());
+    if (dialog.shown()) {
+      widgets::wrapped_label("You have unsaved changes. Save before continuing?");
+      dialog.footer();
+      ImGui::Separator();
+      save = widgets::button("Save");
+      ImGui::SameLine();
+      discard = widgets::button("Discard");
+      ImGui::SameLine();
+      cancel = widgets::button("Cancel");
+    }
   }
-  ImGui::End();
+  if (save) unsaved_save();
+  else if (discard) unsaved_discard();
+  else if (cancel) unsaved_cancel();
 }
 
 void MVDesignerApp::render_delete_dialog() {
   const std::string name = *pending_delete;
   bool remove = false, cancel = false;
-  if (begin_dialog("Delete Layout", nullptr)) {
-    widgets::label("Are you sure you want to delete layout '" + name + "'?");
-    ImGui::Separator();
-    remove = widgets::button("Delete");
-    ImGui::SameLine();
-    cancel = widgets::button("Cancel");
+  {
+    framework::DialogWindow dialog("Delete Layout", nullptr, dialog_options());
+    if (dialog.shown()) {
+      widgets::wrapped_label("Are you sure you want to delete layout '" + name + "'?");
+      dialog.footer();
+      ImGui::Separator();
+      remove = widgets::button("Delete");
+      ImGui::SameLine();
+      cancel = widgets::button("Cancel");
+    }
   }
-  ImGui::End();
   if (remove) confirm_delete();
   else if (cancel) pending_delete.reset();
 }

@@ -8,6 +8,7 @@
 
 #include "common/fs.h"
 #include "common/utf8.h"
+#include "framework/dialog_window.h"
 #include "framework/shell.h"
 #include "framework/widgets.h"
 
@@ -145,75 +146,80 @@ void ManageLayoutsUi::ui(const ManageLayoutsHost& host) {
 
   // Escape closes this window also while "New Custom Layout" has the keyboard.
   if (escape) close_request = true;
-  if (ImGui::Begin("Manage Custom Layouts", &open, ImGuiWindowFlags_NoCollapse)) {
-    widgets::label("Custom layouts in your app configuration folder.");
-    ImGui::Separator();
+  {
+    framework::DialogWindow dialog("Manage Custom Layouts", &open, {.width = 460.0f});
+    if (dialog.shown()) {
+      widgets::label("Custom layouts in your app configuration folder.");
+      ImGui::Separator();
 
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float rows = static_cast<float>(layouts.size()) * ImGui::GetFrameHeightWithSpacing();
-    const float list_height = std::min(320.0f, std::max(rows, ImGui::GetFrameHeight()) + style.WindowPadding.y * 2);
-    ImGui::BeginChild("##layout_list", ImVec2(0, list_height), false);
-    for (std::size_t i = 0; i < layouts.size(); ++i) {
-      const std::string name = layouts[i].name;
-      ImGui::PushID(static_cast<int>(i));
-      const std::string caption = framework::display_text(layout_entry_caption(layouts[i]));
-      const bool clicked = ImGui::Selectable(caption.c_str(), selected == name, ImGuiSelectableFlags_AllowDoubleClick,
-                                             ImVec2(ImGui::CalcTextSize(caption.c_str()).x, 0));
-      if (i == 0 && focus_list) ImGui::SetFocusID(ImGui::GetItemID(), ImGui::GetCurrentWindow());
-      const bool double_clicked = ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
-      ImGui::PopID();
-      if (double_clicked) {
-        load_request = name;
-        close_request = true;
-      } else if (clicked) {
-        selected = name;
+      const ImGuiStyle& style = ImGui::GetStyle();
+      const float rows = static_cast<float>(layouts.size()) * ImGui::GetFrameHeightWithSpacing();
+      const float list_height = std::min(320.0f, std::max(rows, ImGui::GetFrameHeight()) + style.WindowPadding.y * 2);
+      ImGui::BeginChild("##layout_list", ImVec2(0, list_height), false);
+      for (std::size_t i = 0; i < layouts.size(); ++i) {
+        const std::string name = layouts[i].name;
+        ImGui::PushID(static_cast<int>(i));
+        const std::string caption = framework::display_text(layout_entry_caption(layouts[i]));
+        const bool clicked = ImGui::Selectable(caption.c_str(), selected == name, ImGuiSelectableFlags_AllowDoubleClick,
+                                               ImVec2(ImGui::CalcTextSize(caption.c_str()).x, 0));
+        if (i == 0 && focus_list) ImGui::SetFocusID(ImGui::GetItemID(), ImGui::GetCurrentWindow());
+        const bool double_clicked = ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+        ImGui::PopID();
+        if (double_clicked) {
+          load_request = name;
+          close_request = true;
+        } else if (clicked) {
+          selected = name;
+        }
       }
-    }
-    focus_list = false;
-    ImGui::EndChild();
-    ImGui::Separator();
-    if (error) ImGui::TextColored(ImVec4(1, 0, 0, 1), "%s", error->c_str());
+      focus_list = false;
+      ImGui::EndChild();
+      ImGui::Separator();
+      if (error) ImGui::TextColored(ImVec4(1, 0, 0, 1), "%s", error->c_str());
 
-    if (widgets::button("➕ New...")) {
-      new_dialog_open = true;
-      new_name.clear();
+      dialog.footer();
+      if (widgets::button("➕ New...")) {
+        new_dialog_open = true;
+        new_name.clear();
+      }
+      ImGui::SameLine();
+      if (widgets::button("⬆ Import...")) import_layout(host);
+      ImGui::SameLine();
+      ImGui::BeginDisabled(!selected);
+      if (widgets::button("⬇ Export...")) export_selected(host);
+      ImGui::SameLine();
+      if (widgets::button("📥 Load")) {
+        load_request = selected;
+        close_request = true;
+      }
+      ImGui::EndDisabled();
+      ImGui::SameLine();
+      ImGui::BeginDisabled(!selected || selected == host.protected_name);
+      if (widgets::button("🗑 Delete")) delete_selected(host);
+      ImGui::EndDisabled();
     }
-    ImGui::SameLine();
-    if (widgets::button("⬆ Import...")) import_layout(host);
-    ImGui::SameLine();
-    ImGui::BeginDisabled(!selected);
-    if (widgets::button("⬇ Export...")) export_selected(host);
-    ImGui::SameLine();
-    if (widgets::button("📥 Load")) {
-      load_request = selected;
-      close_request = true;
-    }
-    ImGui::EndDisabled();
-    ImGui::SameLine();
-    ImGui::BeginDisabled(!selected || selected == host.protected_name);
-    if (widgets::button("🗑 Delete")) delete_selected(host);
-    ImGui::EndDisabled();
   }
-  ImGui::End();
 
   if (new_dialog_open) {
     bool window_open = true, confirm = false, close = false;
-    if (ImGui::Begin("New Custom Layout", &window_open,
-                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize)) {
-      widgets::label("Enter a name for the new layout:");
-      char buffer[256];
-      std::snprintf(buffer, sizeof buffer, "%s", new_name.c_str());
-      const ImGuiID field = ImGui::GetID("##new_layout_name");
-      if (ImGui::GetActiveID() != field) ImGui::SetKeyboardFocusHere();
-      ImGui::InputText("##new_layout_name", buffer, sizeof buffer);
-      new_name = buffer;
-      if (key_pressed(framework::Key::Enter)) confirm = true;
-      if (widgets::button("Create")) confirm = true;
-      ImGui::SameLine();
-      if (widgets::button("Cancel")) close = true;
+    {
+      framework::DialogWindow dialog("New Custom Layout", &window_open, {.width = 360.0f});
+      if (dialog.shown()) {
+        widgets::label("Enter a name for the new layout:");
+        char buffer[256];
+        std::snprintf(buffer, sizeof buffer, "%s", new_name.c_str());
+        const ImGuiID field = ImGui::GetID("##new_layout_name");
+        if (ImGui::GetActiveID() != field) ImGui::SetKeyboardFocusHere();
+        ImGui::InputText("##new_layout_name", buffer, sizeof buffer);
+        new_name = buffer;
+        if (key_pressed(framework::Key::Enter)) confirm = true;
+        dialog.footer();
+        if (widgets::button("Create")) confirm = true;
+        ImGui::SameLine();
+        if (widgets::button("Cancel")) close = true;
+      }
     }
     if (escape) close = true;
-    ImGui::End();
     if (confirm && create_new(host)) close = true;
     new_dialog_open = window_open && !close;
   }

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "common/image_resize.h"
+#include "framework/dialog_window.h"
 #include "framework/fonts.h"
 #include "framework/shell.h"
 #include "framework/theme.h"
@@ -179,16 +180,28 @@ AboutButtons about_buttons(const AboutPageConfig& c) {
   return b;
 }
 
+namespace {
+// The About window itself, its item spacing set by the caller.
+void draw_about_page(const AboutPageConfig& c, AboutPageState& state, const std::string& privacy_link,
+                     const std::string& eula_link);
+}  // namespace
+
 void show_about_window(const AboutPageConfig& c, AboutPageState& state, const std::string& privacy_link,
                        const std::string& eula_link) {
   state.opener.children.reap();
   if (!state.about_open) return;
-  ImGui::SetNextWindowSizeConstraints(ImVec2(560.0f, 0.0f), ImVec2(560.0f, 1.0e6f));
-  const std::string title = display_text(c.window_title) + "###about_page";
-  if (ImGui::Begin(title.c_str(), nullptr,
-                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize |
-                       ImGuiWindowFlags_NoScrollbar)) {
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10.0f, 10.0f));
+  // As tall as its contents while the window has room; otherwise the page scrolls above the
+  // buttons, which stay in view.
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10.0f, 10.0f));
+  draw_about_page(c, state, privacy_link, eula_link);
+  ImGui::PopStyleVar();
+}
+
+namespace {
+void draw_about_page(const AboutPageConfig& c, AboutPageState& state, const std::string& privacy_link,
+                     const std::string& eula_link) {
+  DialogWindow dialog(display_text(c.window_title) + "###about_page", nullptr, {.width = 560.0f});
+  if (dialog.shown()) {
     // Header.
     if (state.icon) {
       centered(static_cast<float>(state.icon->width));
@@ -249,6 +262,7 @@ void show_about_window(const AboutPageConfig& c, AboutPageState& state, const st
         rest.remove_prefix(nl + 1);
       }
     }
+    dialog.footer();
     rule();
     // Buttons, wrapping when the row is full.
     const AboutButtons b = about_buttons(c);
@@ -268,19 +282,17 @@ void show_about_window(const AboutPageConfig& c, AboutPageState& state, const st
     if (b.privacy && next_button(c.privacy_button_label)) state.opener.open(privacy_link);
     if (b.eula && next_button(c.eula_button_label)) state.opener.open(eula_link);
     if (next_button(c.close_button_label)) state.about_open = false;
-    ImGui::PopStyleVar();
   }
-  ImGui::End();
 }
+}  // namespace
 
 void show_licenses_window(const AboutPageConfig& c, AboutPageState& state) {
   if (!state.third_party_open || !c.licenses_text) return;
-  ImGui::SetNextWindowSize(ImVec2(900.0f, 500.0f));
-  if (ImGui::Begin("Third-Party Software Licenses", nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize)) {
+  DialogWindow dialog("Third-Party Software Licenses", nullptr, {.width = 900.0f, .height = 500.0f});
+  if (dialog.shown()) {
     widgets::label("This software uses the following open source packages:");
     rule();
-    const float footer = ImGui::GetFrameHeightWithSpacing() + 8.0f + ImGui::GetStyle().ItemSpacing.y;
-    if (ImGui::BeginChild("licenses", ImVec2(0.0f, -footer))) {
+    if (ImGui::BeginChild("licenses", ImVec2(0.0f, std::max(ImGui::GetContentRegionAvail().y, 1.0f)))) {
       const auto entries = parse_license_entries(*c.licenses_text);
       if (entries.empty()) {
         widgets::label("No license data available.");
@@ -307,10 +319,10 @@ void show_licenses_window(const AboutPageConfig& c, AboutPageState& state) {
       }
     }
     ImGui::EndChild();
+    dialog.footer();
     rule();
     if (widgets::button("Close")) state.third_party_open = false;
   }
-  ImGui::End();
 }
 
 }  // namespace ovrex::framework

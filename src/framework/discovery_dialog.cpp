@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "common/utf8.h"
+#include "framework/dialog_window.h"
 #include "framework/shell.h"
 #include "framework/widgets.h"
 #include "ndi/ndi_config.h"
@@ -212,9 +213,9 @@ bool DiscoveryServerDialog::render(ShellContext& shell) {
 
   bool close = false, save = false, focus_groups = false;
   bool window_open = true;
-  ImGui::SetNextWindowSize(ImVec2(600, 0), ImGuiCond_Appearing);
-  const std::string title = display_text("NDI® Discovery Server Configuration");
-  if (ImGui::Begin(title.c_str(), &window_open, ImGuiWindowFlags_NoCollapse)) {
+  // Closed by the toolkit when this function returns.
+  DialogWindow dialog(display_text("NDI® Discovery Server Configuration"), &window_open, {.width = 600.0f});
+  if (dialog.shown()) {
     InputLog& input = shell.input();
     if (input.key_pressed(Key::Escape)) close = true;
     if (input.key_pressed(Key::Enter) && new_address.empty()) save = true;
@@ -342,6 +343,7 @@ bool DiscoveryServerDialog::render(ShellContext& shell) {
       widgets::label(status_message);
     }
     ImGui::Dummy(ImVec2(0, 8));
+    dialog.footer();
     ImGui::Separator();
     if (widgets::button("💾 Save & Apply")) save = true;
     ImGui::SameLine();
@@ -355,7 +357,6 @@ bool DiscoveryServerDialog::render(ShellContext& shell) {
     widgets::label("Note: Changes require recreating the NDI® finder. Sources will be refreshed automatically.");
     widgets::label("Config file: " + ndi::NdiConfig::config_path().string());
   }
-  ImGui::End();
 
   bool saved = false;
   if (save) {

@@ -16,9 +16,12 @@ std::map<std::string, float, std::less<>>& remembered() {
   return sizes;
 }
 
+// A panel that comes back (a bar shown again in full screen) takes no focus: that would close the
+// menu or popup that brought it back and take the keyboard from a dialog's field.
 constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
                                          ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
-                                         ImGuiWindowFlags_NoBringToFrontOnFocus;
+                                         ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                         ImGuiWindowFlags_NoFocusOnAppearing;
 
 }  // namespace
 

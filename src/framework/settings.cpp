@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "common/utf8.h"
+#include "framework/dialog_window.h"
 #include "framework/layout.h"
 #include "framework/widgets.h"
 
@@ -42,6 +43,7 @@ void settings_window_body(std::span<const std::unique_ptr<SettingsTab>> tabs, st
   }
   ImGui::Separator();
   if (selected < tabs.size() && tabs[selected]->ui(shell)) changed = true;
+  dialog_footer();
   ImGui::Separator();
   if (widgets::button("Close")) open = false;
 }

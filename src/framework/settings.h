@@ -30,7 +30,8 @@ std::optional<char32_t> icon_code_point(std::uint32_t icon_index);
 std::string tab_caption(const SettingsTab& tab);
 
 // Draws the body (tabs in display order). A click on a tab button selects it and its body is
-// drawn in the same frame. `changed` is only ever set to true; "Close" clears `open`.
+// drawn in the same frame. `changed` is only ever set to true; "Close" clears `open`. Inside a
+// dialog window "Close" is its footer.
 void settings_window_body(std::span<const std::unique_ptr<SettingsTab>> tabs, std::size_t& selected, bool& open,
                           bool& changed, ShellContext& shell);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "framework/dialog_window.h"
 #include "framework/fonts.h"
 #include "framework/shell.h"
 #include "framework/widgets.h"
@@ -186,20 +187,20 @@ void show_update_window(update::UpdateManager& m, ShellContext* shell) {
   if (shell && (m.check_receiver || m.install_receiver)) shell->request_repaint();
   if (!m.window_open) return;
   bool open = true;
-  ImGui::SetNextWindowSizeConstraints(ImVec2(420.0f, 0.0f), ImVec2(420.0f, 1.0e6f));
-  if (ImGui::Begin("Check for Updates", &open,
-                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize |
-                       ImGuiWindowFlags_NoScrollbar)) {
-    status_block(m, shell);
-    ImGui::Separator();
-    const UpdateButtons b = update_buttons(m.status.state);
-    if (enabled_button("Check Now", b.check_now)) m.check_now();
-    ImGui::SameLine();
-    if (enabled_button("Install Update", b.install)) m.install_now();
-    ImGui::SameLine();
-    if (widgets::button("Close")) m.window_open = false;
+  {
+    DialogWindow dialog("Check for Updates", &open, {.width = 420.0f});
+    if (dialog.shown()) {
+      status_block(m, shell);
+      dialog.footer();
+      ImGui::Separator();
+      const UpdateButtons b = update_buttons(m.status.state);
+      if (enabled_button("Check Now", b.check_now)) m.check_now();
+      ImGui::SameLine();
+      if (enabled_button("Install Update", b.install)) m.install_now();
+      ImGui::SameLine();
+      if (widgets::button("Close")) m.window_open = false;
+    }
   }
-  ImGui::End();
   if (m.window_open) m.window_open = open;
 }
 

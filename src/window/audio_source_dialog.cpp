@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/multiviewer_app.h"
+#include "framework/dialog_window.h"
 #include "framework/widgets.h"
 
 namespace ovrex::window {
@@ -218,6 +219,7 @@ void audio_source_dialog_body(AudioSourceDialogState& state, core::MultiviewerAp
   ImGui::Separator();
   checkbox("Dock a meter strip on the right edge", state.dock_meter_strip);
   framework::widgets::help_text("Shown for layouts without an External Audio Bars widget placed.");
+  framework::dialog_footer();
   ImGui::Separator();
   if (framework::widgets::button("Save")) {
     save_audio_source_dialog(state, app);
@@ -232,11 +234,10 @@ void host_audio_source_window(AudioSourceDialogState& state, core::MultiviewerAp
   const std::string title = framework::display_text("Audio Source \u2014 " + state.launchpad) + "###audio_source";
   bool window_open = true;
   bool close_requested = false;
-  ImGui::SetNextWindowSize(ImVec2(420.0f, 0.0f), ImGuiCond_Appearing);
-  if (ImGui::Begin(title.c_str(), &window_open, ImGuiWindowFlags_NoCollapse)) {
-    audio_source_dialog_body(state, app, close_requested);
+  {
+    framework::DialogWindow dialog(title, &window_open, {.width = 420.0f});
+    if (dialog.shown()) audio_source_dialog_body(state, app, close_requested);
   }
-  ImGui::End();
   state.open = window_open && !close_requested;
 }
 

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "common/log.h"
+#include "framework/dialog_window.h"
 #include "framework/shell.h"
 #include "framework/widgets.h"
 #include "output/caption.h"
@@ -139,6 +140,7 @@ void caption_editor_body(core::MultiviewerApp& app, CaptionEditorState& state, s
     framework::widgets::strong_label(preview);
     ImGui::Dummy(ImVec2(0, 4));
   }
+  framework::dialog_footer();
   if (ImGui::Button("OK")) {
     if (caption_ok(state, app.config.source_captions)) log_if_failed(app.database.save_config(app.config));
   }
@@ -154,10 +156,11 @@ void show_caption_window(core::MultiviewerApp& app, CaptionEditorState& state) {
   if (!state.caption_editor_viewer) return;
   const std::size_t v = *state.caption_editor_viewer;
   bool open = true;
-  ImGui::SetNextWindowSize(ImVec2(400, 0), ImGuiCond_FirstUseEver);
-  const std::string title = framework::display_text(caption_window_title(v)) + "###caption_editor";
-  if (ImGui::Begin(title.c_str(), &open)) caption_editor_body(app, state, v);
-  ImGui::End();
+  {
+    framework::DialogWindow dialog(framework::display_text(caption_window_title(v)) + "###caption_editor", &open,
+                                   {.width = 400.0f});
+    if (dialog.shown()) caption_editor_body(app, state, v);
+  }
   if (!open) state.caption_editor_viewer.reset();
 }
 

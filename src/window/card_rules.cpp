@@ -48,4 +48,18 @@ DuplicateRequest duplicate_request(const std::string& name, std::size_t stored_l
   return request;
 }
 
+CardHeaderLayout card_header_layout(float inner_width, float rename_width, float controls_width, float gap,
+                                    float min_name_width) {
+  CardHeaderLayout layout;
+  layout.controls_x = inner_width - controls_width;
+  const float beside = layout.controls_x - gap - rename_width - gap;
+  if (beside >= min_name_width) {
+    layout.name_room = beside;
+    return layout;
+  }
+  layout.controls_below = true;
+  layout.name_room = std::max(inner_width - gap - rename_width, 0.0f);
+  return layout;
+}
+
 }  // namespace ovrex::window

@@ -63,4 +63,19 @@ struct DuplicateRequest {
 };
 DuplicateRequest duplicate_request(const std::string& name, std::size_t stored_launchpads);
 
+// Where the header row's parts go inside a card `inner_width` points wide (x from the inside's
+// left edge): the name button from 0, the rename button right after it, the controls
+// (`controls_width` wide) against the right edge, `gap` points between neighbours. The name button
+// gets the room left between the edge and the rename button, its caption shortened to fit; when
+// that room would be less than `min_name_width`, the controls move to a row of their own under the
+// name (still against the right edge), so they never cover the name or the rename button.
+struct CardHeaderLayout {
+  float name_room = 0;          // the name button's greatest width
+  float controls_x = 0;         // the controls' left edge
+  bool controls_below = false;  // the controls take the row under the name
+  bool operator==(const CardHeaderLayout&) const = default;
+};
+CardHeaderLayout card_header_layout(float inner_width, float rename_width, float controls_width, float gap,
+                                    float min_name_width);
+
 }  // namespace ovrex::window

@@ -81,6 +81,8 @@ std::optional<int> notice_step(std::optional<std::string>& text, std::optional<T
   return notice_alpha(remaining);
 }
 
+float centred_left(float available, float width) { return std::max((available - width) / 2, 0.0f); }
+
 double frame_rate_of(std::int32_t numerator, std::int32_t denominator) {
   if (denominator == 0) return 0.0;
   return static_cast<double>(numerator) / static_cast<double>(denominator);

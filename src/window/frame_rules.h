@@ -65,6 +65,9 @@ int notice_alpha(float remaining_seconds);
 // otherwise the alpha to draw the text with, when there is a text.
 std::optional<int> notice_step(std::optional<std::string>& text, std::optional<TimePoint>& until, TimePoint now);
 
+// The offset from the left that centres an item `width` wide in `available` (0 when it is wider).
+float centred_left(float available, float width);
+
 // The highest frame rate over the viewers' frame information (n / d; 0 when d is 0).
 double frame_rate_of(std::int32_t numerator, std::int32_t denominator);
 

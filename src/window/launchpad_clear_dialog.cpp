@@ -3,7 +3,9 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 
+#include "framework/dialog_window.h"
 #include "framework/widgets.h"
 #include "window/launchpad_activation.h"
 
@@ -25,7 +27,18 @@ Status delete_stored_launchpad(config::Database& db, const std::string& name) {
   });
 }
 
+constexpr float kClearPanelMinWidth = 320.0f;
+
+std::string question(const std::string& name) {
+  return "Are you sure you want to clear \"" + name + "\"?\nThis will remove all assigned sources and cannot be undone.";
+}
+
 }  // namespace
+
+float clear_launchpad_panel_width(const std::string& name) {
+  const std::string shown = framework::display_text(question(name));
+  return std::max(kClearPanelMinWidth, std::ceil(ImGui::CalcTextSize(shown.c_str()).x));
+}
 
 void clear_launchpad(core::MultiviewerApp& engine, ManageLaunchpadsUi& ui, const std::string& name) {
   if (Status removed = delete_stored_launchpad(engine.database, name); !removed) {
@@ -39,12 +52,12 @@ void clear_launchpad(core::MultiviewerApp& engine, ManageLaunchpadsUi& ui, const
 
 void clear_launchpad_dialog(std::optional<std::string>& pending, core::MultiviewerApp& engine, ManageLaunchpadsUi& ui) {
   if (!pending) return;
-  ImGui::Dummy(ImVec2(320, 0));
+  ImGui::Dummy(ImVec2(kClearPanelMinWidth, 0));
   framework::widgets::strong_label("Clear Launchpad?");
   ImGui::Dummy(ImVec2(0, 8));
-  framework::widgets::label("Are you sure you want to clear \"" + *pending +
-                            "\"?\nThis will remove all assigned sources and cannot be undone.");
+  framework::widgets::wrapped_label(question(*pending));
   ImGui::Dummy(ImVec2(0, 12));
+  framework::dialog_footer();
   const bool clear = framework::widgets::button("Clear");
   ImGui::SameLine();
   const bool cancel = framework::widgets::button("Cancel");

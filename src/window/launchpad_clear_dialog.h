@@ -17,7 +17,9 @@ namespace ovrex::window {
 void clear_launchpad(core::MultiviewerApp& engine, ManageLaunchpadsUi& ui, const std::string& name);
 
 // The panel's content while `pending` names a launchpad: "Clear" runs clear_launchpad, both
-// buttons empty `pending`.
+// buttons empty `pending`. In a dialog window the buttons are its footer.
 void clear_launchpad_dialog(std::optional<std::string>& pending, core::MultiviewerApp& engine, ManageLaunchpadsUi& ui);
+// The width the panel's content takes for the launchpad `name`: its longest line, at least 320.
+float clear_launchpad_panel_width(const std::string& name);
 
 }  // namespace ovrex::window

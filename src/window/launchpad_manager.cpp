@@ -8,6 +8,7 @@
 #include "common/utf8.h"
 #include "config/launchpad_json.h"
 #include "config/multiviewer_config.h"
+#include "framework/dialog_window.h"
 #include "framework/widgets.h"
 #include "window/launchpad_activation.h"
 #include "window/window_widgets.h"
@@ -27,6 +28,7 @@ bool name_window_body(const char* label, std::string& buffer, const std::optiona
   ImGui::SetKeyboardFocusHere();
   text_field("##name", buffer);
   if (error) error_label(*error);
+  framework::dialog_footer();
   bool submit = framework::widgets::button(confirm);
   ImGui::SameLine();
   if (framework::widgets::button("Cancel")) close_request = true;
@@ -39,14 +41,13 @@ bool name_window_body(const char* label, std::string& buffer, const std::optiona
 template <class Body>
 void host_window(const char* title, bool& open, bool resizable, Body body) {
   if (!open) return;
-  ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize;
-  if (resizable) flags = ImGuiWindowFlags_NoCollapse;
   bool still_open = true;
   bool close_request = false;
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-  if (resizable) ImGui::SetNextWindowSize(ImVec2(360, 380), ImGuiCond_FirstUseEver);
-  if (ImGui::Begin(title, &still_open, flags)) body(close_request);
-  ImGui::End();
+  {
+    framework::DialogWindow dialog(title, &still_open,
+                                   {.width = 360.0f, .height = resizable ? 380.0f : 0.0f, .resizable = resizable});
+    if (dialog.shown()) body(close_request);
+  }
   open = still_open && !close_request;
 }
 
@@ -239,6 +240,7 @@ void launchpad_order_window(ManageLaunchpadsUi& ui, core::MultiviewerApp& engine
     ImGui::PopID();
   }
   ImGui::EndChild();
+  framework::dialog_footer();
   ImGui::Separator();
   if (framework::widgets::button("Save Order")) {
     save_launchpad_order(ui, engine);

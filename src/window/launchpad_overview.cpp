@@ -6,10 +6,13 @@
 
 #include "config/multiviewer_config.h"
 #include "core/multiviewer_app.h"
+#include "framework/dialog_window.h"
 #include "framework/widgets.h"
+#include "window/launchpad_clear_dialog.h"
 #include "window/overview_cards.h"
 #include "window/overview_geometry.h"
 #include "window/thumbnail_schedule.h"
+#include "window/window_widgets.h"
 
 namespace ovrex::window {
 namespace {
@@ -19,7 +22,8 @@ constexpr std::chrono::milliseconds kWidgetPictureAge{200};
 // Widget pictures no thumbnail asked for in this long are dropped.
 constexpr std::chrono::seconds kWidgetPictureKeep{10};
 
-const ImVec4 kNoticeRed(1.0f, 0.0f, 0.0f, 1.0f);
+constexpr unsigned kNoticeRed = IM_COL32(255, 0, 0, 255);
+constexpr float kClearPanelPadding = 16.0f;
 
 output::WidgetRenderer& renderer_of(LaunchpadOverviewState& state) {
   if (!state.renderer) state.renderer = std::make_unique<output::WidgetRenderer>();
@@ -126,20 +130,31 @@ void plan_frame_thumbnails(framework::ShellContext& shell, core::MultiviewerApp&
   if (plan.repaint) shell.request_repaint_after(plan.repaint_after);
 }
 
+// The page dimmed by a layer over the whole window and, centred on it, the confirmation in a framed
+// panel of its own.
 void clear_confirmation_layer(LaunchpadOverviewState& state) {
   if (!state.pending_clear_launchpad || !state.hooks.clear_confirmation) return;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->Pos);
   ImGui::SetNextWindowSize(viewport->Size);
-  ImGui::SetNextWindowFocus();
+  // Not focused here: focusing it every frame would take the pointer's press from the panel's
+  // buttons. It lies over the page (which stays behind), the panel over it.
   ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 100));
-  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
-  if (ImGui::Begin("##clear_launchpad_layer", nullptr, flags & ~ImGuiWindowFlags_NoBringToFrontOnFocus)) {
-    state.hooks.clear_confirmation(state.pending_clear_launchpad);
-  }
+  ImGui::Begin("##clear_launchpad_layer", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
   ImGui::End();
   ImGui::PopStyleColor();
+
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kClearPanelPadding, kClearPanelPadding));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, kCardRounding);
+  {
+    const float width = clear_launchpad_panel_width(*state.pending_clear_launchpad) + 2 * kClearPanelPadding;
+    framework::DialogWindow panel("##clear_launchpad_panel", nullptr,
+                                  {.width = width, .title_bar = false, .fixed_centre = true, .take_focus = true});
+    if (panel.shown()) state.hooks.clear_confirmation(state.pending_clear_launchpad);
+  }
+  ImGui::PopStyleVar(3);
 }
 
 }  // namespace
@@ -238,9 +253,8 @@ void draw_launchpad_overview(framework::ShellContext& shell, core::MultiviewerAp
     state.hooks.header_row(launchpads.size() < kMaxLaunchpads, launchpads.size() >= kMaxLaunchpads, kMaxLaunchpads);
   }
   ImGui::Dummy(ImVec2(0, 8));
-  if (app.launchpad_status && app.launchpad_status_until && now < *app.launchpad_status_until) {
-    ImGui::TextColored(kNoticeRed, "%s", framework::display_text(*app.launchpad_status).c_str());
-  }
+  const bool notice = app.launchpad_status && app.launchpad_status_until && now < *app.launchpad_status_until;
+  notice_row(notice ? &*app.launchpad_status : nullptr, kNoticeRed);
   ImGui::Dummy(ImVec2(0, 4));
 
   // The card grid.

@@ -8,6 +8,7 @@
 #include "audio/input.h"
 #include "core/multiviewer_app.h"
 #include "framework/fonts.h"
+#include "framework/text_fit.h"
 #include "framework/widgets.h"
 #include "window/overview_geometry.h"
 
@@ -18,6 +19,7 @@ constexpr float kControlSize = 28.0f;
 constexpr float kControlGlyphSize = 18.0f;
 constexpr float kRenameGlyphSize = 16.0f;
 constexpr float kNameTextSize = 18.0f;
+constexpr float kLeastNameRoom = 120.0f;
 constexpr float kStatusTextSize = 11.0f;
 constexpr float kThumbnailTextSize = 14.0f;
 constexpr float kMissingLayoutTextSize = 12.0f;
@@ -61,14 +63,19 @@ bool icon_button(framework::ShellContext& shell, const char* id, std::string_vie
   return clicked;
 }
 
+// The width of the six controls with the gaps between them.
+float controls_width() {
+  const float gap = ImGui::GetStyle().ItemSpacing.x;
+  return 5 * kControlSize + 2 * ImGui::GetFrameHeight() + 5 * gap;
+}
+
 // The six controls, right to left from `right`, vertically centred on the header row.
 void card_controls(const CardInputs& card, float right, float row_top, float row_height, core::MultiviewerApp& app,
                    LaunchpadOverviewState& state, framework::ShellContext& shell) {
   if (card.empty) return;
   const float gap = ImGui::GetStyle().ItemSpacing.x;
   const float switch_w = 2 * ImGui::GetFrameHeight();
-  const float total = 5 * kControlSize + switch_w + 5 * gap;
-  float x = right - total;
+  float x = right - controls_width();
   const float y = row_top + (row_height - kControlSize) / 2;
 
   // Left to right on screen: 6 enable switch, 5 DeckLink, 4 NDI, 3 audio, 2 duplicate, 1 delete.
@@ -114,26 +121,43 @@ void card_controls(const CardInputs& card, float right, float row_top, float row
   }
 }
 
-// Name button, rename button and controls. True when the name button was clicked.
+// Name button, rename button and controls, the controls on a row of their own when the card is
+// too narrow for them beside the name. True when the name button was clicked; `rows` is the
+// number of rows drawn.
 bool card_header(const CardInputs& card, float inner_width, core::MultiviewerApp& app, LaunchpadOverviewState& state,
-                 framework::ShellContext& shell) {
+                 framework::ShellContext& shell, int& rows) {
   const ImVec2 row(ImGui::GetCursorScreenPos());
+  const float gap = ImGui::GetStyle().ItemSpacing.x;
+  const float padding = ImGui::GetStyle().FramePadding.x;
   ImFont* name_font = font(shell, framework::FontFamily::Proportional, kNameTextSize, true);
   ImGui::PushFont(name_font);
+  const auto width_of = [](std::string_view text) {
+    const std::string shown = framework::display_text(text);
+    return ImGui::CalcTextSize(shown.c_str(), shown.c_str() + shown.size()).x;
+  };
+  // Beside the controls the name gets at least this much room (or its whole width when less),
+  // else the controls go below it.
+  const float least_name = std::min(width_of(card.name) + 2 * padding, kLeastNameRoom);
+  const CardHeaderLayout layout =
+      card_header_layout(inner_width, kControlSize, card.empty ? 0.0f : controls_width(), gap, least_name);
+  const framework::FittedText name = framework::fit_text(card.name, layout.name_room - 2 * padding, width_of);
   ImGui::PushStyleColor(ImGuiCol_Text, card.empty ? IM_COL32(160, 160, 160, 255) : IM_COL32(255, 255, 255, 255));
   // The active launchpad's button is drawn selected, framed even when not hovered.
   ImGui::PushStyleColor(ImGuiCol_Button, card.active ? ImGui::GetColorU32(ImGuiCol_Header) : IM_COL32(0, 0, 0, 0));
-  const std::string caption = framework::display_text(card.name) + "##name";
+  const std::string caption = framework::display_text(name.text) + "###name";
   const bool clicked = ImGui::Button(caption.c_str(), ImVec2(0, kControlSize));
   ImGui::PopStyleColor(2);
   ImGui::PopFont();
+  if (name.shortened) tooltip(card.name);
 
   ImGui::SameLine();
   if (icon_button(shell, "##rename", card_glyphs::kRename, kRenameGlyphSize, {160, 160, 160}, "Rename pad", true)) {
     if (state.hooks.rename_launchpad) state.hooks.rename_launchpad(card.name);
   }
-  card_controls(card, row.x + inner_width, row.y, kControlSize, app, state, shell);
-  ImGui::SetCursorScreenPos(ImVec2(row.x, row.y + kControlSize));
+  rows = layout.controls_below && !card.empty ? 2 : 1;
+  const float controls_top = row.y + (rows - 1) * (kControlSize + ImGui::GetStyle().ItemSpacing.y);
+  card_controls(card, row.x + inner_width, controls_top, kControlSize, app, state, shell);
+  ImGui::SetCursorScreenPos(ImVec2(row.x, controls_top + kControlSize));
   ImGui::Dummy(ImVec2(inner_width, 0));
   return clicked;
 }
@@ -186,7 +210,8 @@ CardResponse launchpad_card_body(const CardInputs& card, float inner_width, core
                                  LaunchpadOverviewState& state, framework::ShellContext& shell) {
   CardResponse response;
   ImGui::PushID(card.name.c_str());
-  response.name_clicked = card_header(card, inner_width, app, state, shell);
+  int header_rows = 1;
+  response.name_clicked = card_header(card, inner_width, app, state, shell, header_rows);
 
   ImGui::Dummy(ImVec2(0, 1));
   const ImVec2 line = ImGui::GetCursorScreenPos();
@@ -201,7 +226,9 @@ CardResponse launchpad_card_body(const CardInputs& card, float inner_width, core
   ImGui::PopFont();
   ImGui::Dummy(ImVec2(0, 4));
 
-  const ThumbnailSize size = thumbnail_size(card.card_width, card.card_height);
+  // A header on two rows leaves that much less height for the thumbnail.
+  const float extra_row = (header_rows - 1) * (kControlSize + ImGui::GetStyle().ItemSpacing.y);
+  const ThumbnailSize size = thumbnail_size(card.card_width, card.card_height - extra_row);
   card_thumbnail(card, inner_width, size, response, app, state, shell);
   ImGui::PopID();
   return response;

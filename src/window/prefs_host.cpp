@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "audio/audio_chain.h"
+#include "framework/dialog_window.h"
 #include "framework/input_log.h"
 
 namespace ovrex::window {
@@ -87,12 +88,11 @@ void draw_preferences_window(framework::ShellContext& shell, core::MultiviewerAp
   }
   const auto tabs = build_preference_tabs(app, state);
   const std::string title = "Preferences" + (id_suffix.empty() ? std::string() : "##" + std::string(id_suffix));
-  ImGui::SetNextWindowSize(ImVec2(520.0f, 0.0f), ImGuiCond_Always);
-  if (ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize)) {
+  framework::DialogWindow dialog(title, nullptr, {.width = 520.0f});
+  if (dialog.shown()) {
     bool changed = false;  // the framework's combined result; the flags say what changed
     framework::settings_window_body(tabs, state.preferences_tab, preferences_open, changed, shell);
   }
-  ImGui::End();
 }
 
 void react_to_preferences(core::MultiviewerApp& app, web::EngineWeb* web, PreferencesState& state, bool was_open,

@@ -7,6 +7,7 @@
 
 #include "common/log.h"
 #include "common/utf8.h"
+#include "framework/dialog_window.h"
 #include "framework/fonts.h"
 #include "framework/layout.h"
 #include "framework/theme.h"
@@ -410,6 +411,7 @@ void rename_route_window(framework::ShellContext& shell, std::string_view curren
   if (ImGui::IsItemDeactivated() && shell.input().key_pressed(framework::Key::Enter)) flags.confirm = true;
   if (shell.input().key_pressed(framework::Key::Escape)) flags.cancel = true;
   ui::gap(6);
+  framework::dialog_footer();
   if (framework::widgets::button("Rename")) flags.confirm = true;
   ImGui::SameLine();
   if (framework::widgets::button("Cancel")) flags.cancel = true;
@@ -418,21 +420,18 @@ void rename_route_window(framework::ShellContext& shell, std::string_view curren
 void host_router_windows(framework::ShellContext& shell, core::MultiviewerApp& app, RouterWindowState& state,
                          bool& show_router) {
   if (!show_router) return;
-  ImGui::SetNextWindowSize(ImVec2(600, 400), ImGuiCond_FirstUseEver);
-  if (ImGui::Begin("Router", &show_router)) router_window(app, state);
-  ImGui::End();
+  {
+    framework::DialogWindow router("Router", &show_router, {.width = 600.0f, .height = 400.0f, .resizable = true});
+    if (router.shown()) router_window(app, state);
+  }
   const std::optional<std::size_t> index = pending_rename_index(app, state);
   if (!index) return;
   const std::string current = app.router.routes()[*index].name;
   RenameFlags flags;
-  const ImVec2 screen = ImGui::GetIO().DisplaySize;
-  ImGui::SetNextWindowPos(ImVec2(screen.x / 2, screen.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  if (ImGui::Begin("Rename Route", nullptr,
-                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                       ImGuiWindowFlags_AlwaysAutoResize)) {
-    rename_route_window(shell, current, state.rename_route_buffer, flags);
+  {
+    framework::DialogWindow rename("Rename Route", nullptr, {.width = 320.0f, .fixed_centre = true});
+    if (rename.shown()) rename_route_window(shell, current, state.rename_route_buffer, flags);
   }
-  ImGui::End();
   finish_route_rename(app, state, flags);
 }
 

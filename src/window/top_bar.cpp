@@ -2,20 +2,19 @@
 
 #include <imgui.h>
 
-#include "framework/widgets.h"
 #include "window/frame_rules.h"
+#include "window/window_widgets.h"
 
 namespace ovrex::window {
 
 void draw_top_bar(core::MultiviewerApp& app, Clock::time_point now, const std::function<void()>& menus) {
-  if (const std::optional<int> alpha = notice_step(app.launchpad_status, app.launchpad_status_until, now)) {
-    // Premultiplied (255, 180, 0) at alpha a, the colour components not scaled: as an
-    // unmultiplied colour for the toolkit the components stay and only the alpha is given.
-    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 180, 0, *alpha));
-    framework::widgets::label(*app.launchpad_status);
-    ImGui::PopStyleColor();
-    ImGui::Separator();
-  }
+  // The notice's row and its rule are there with or without a notice, so the panels below keep
+  // their place when one comes or goes.
+  const std::optional<int> alpha = notice_step(app.launchpad_status, app.launchpad_status_until, now);
+  // Premultiplied (255, 180, 0) at alpha a, the colour components not scaled: as an unmultiplied
+  // colour for the toolkit the components stay and only the alpha is given.
+  notice_row(alpha ? &*app.launchpad_status : nullptr, IM_COL32(255, 180, 0, alpha.value_or(0)));
+  ImGui::Separator();
   // The menu bar row: a child area holding only the toolkit's menu bar, default settings.
   constexpr ImGuiWindowFlags kRow = ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoScrollbar |
                                     ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground;

@@ -1,5 +1,6 @@
 #pragma once
-// The top panel's content: the launchpad notice (fading out over its 6 s) above the menu bar row.
+// The top panel's content: the launchpad notice's row (the notice centred in it, fading out over
+// its 6 s) above the menu bar row.
 
 #include <functional>
 

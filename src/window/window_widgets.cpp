@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include "framework/widgets.h"
+#include "window/frame_rules.h"
 
 namespace ovrex::window {
 
@@ -19,6 +20,20 @@ int string_resize_callback(ImGuiInputTextCallbackData* data) {
 bool text_field(const char* id, std::string& value) {
   return ImGui::InputText(id, value.data(), value.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
                           string_resize_callback, &value);
+}
+
+void notice_row(const std::string* text, unsigned rgba) {
+  const float line = ImGui::GetTextLineHeight();
+  if (!text) {
+    ImGui::Dummy(ImVec2(ImGui::GetContentRegionAvail().x, line));
+    return;
+  }
+  const std::string shown = framework::display_text(*text);
+  const float width = ImGui::CalcTextSize(shown.c_str(), shown.c_str() + shown.size()).x;
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + centred_left(ImGui::GetContentRegionAvail().x, width));
+  ImGui::PushStyleColor(ImGuiCol_Text, rgba);
+  ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
+  ImGui::PopStyleColor();
 }
 
 void error_label(std::string_view text) {

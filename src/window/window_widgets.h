@@ -16,6 +16,10 @@ int string_resize_callback(ImGuiInputTextCallbackData* data);
 bool text_field(const char* id, std::string& value);
 // A label in red (255, 0, 0).
 void error_label(std::string_view text);
+// The launchpad notice's row: one text line high whether or not there is a notice (so nothing
+// below moves when one comes or goes), the text centred in it in `rgba` (0xAABBGGRR, as the
+// toolkit packs colours).
+void notice_row(const std::string* text, unsigned rgba);
 // A menu entry: the caption, the shortcut hint at its right end (hint only) and whether it may be
 // clicked. `closes`: a click closes the open menu. True when clicked.
 bool menu_entry(std::string_view caption, std::string_view shortcut = {}, bool enabled = true, bool closes = true);

@@ -196,19 +196,23 @@ TEST_F(ManageLayouts, AClickSelectsAndADoubleClickAsksToLoad) {
   ui.show(storage);
   const auto body = [&] { ui.ui(host()); };
   gui.frame(body);
-  // The window opens at the toolkit's default place: the first entry sits under its label.
+  gui.frame(body);
+  // The first entry sits under the window's label.
+  ImGuiWindow* window = ImGui::FindWindowByName("Manage Custom Layouts");
+  ASSERT_NE(window, nullptr);
+  const float x = window->Pos.x + 15;
   float y = 0;
-  for (float probe = 60; probe < 200 && y == 0; probe += 2) {
-    gui.mouse_move(75, probe);
+  for (float probe = window->Pos.y; probe < window->Pos.y + 140 && y == 0; probe += 2) {
+    gui.mouse_move(x, probe);
     gui.frame(body);
     if (GImGui->HoveredId != 0 && GImGui->HoveredId == GImGui->NavId) y = probe;
   }
   ASSERT_GT(y, 0) << "entry not found";
-  gui.click(75, y, body);
+  gui.click(x, y, body);
   EXPECT_EQ(ui.selected, "Mine");
   EXPECT_FALSE(ui.load_request);
   EXPECT_TRUE(ui.open);
-  gui.click(75, y, body);
+  gui.click(x, y, body);
   EXPECT_EQ(ui.take_load_request(), "Mine");
   EXPECT_EQ(ui.take_load_request(), std::nullopt);
   EXPECT_FALSE(ui.open);

@@ -1,12 +1,15 @@
 #include "support/x_server.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <signal.h>
+#include <stb_image_write.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "support/wait.h"
 
@@ -184,6 +187,39 @@ bool XServer::click(const std::string& id, int x, int y, unsigned button) const 
     }
     return sent;
   });
+}
+
+bool XServer::screenshot(const std::filesystem::path& png, int x, int y, int width, int height) const {
+  Display* display = XOpenDisplay(display_.c_str());
+  if (!display) return false;
+  const Window root = DefaultRootWindow(display);
+  if (width <= 0 || height <= 0) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, root, &attributes);
+    x = y = 0;
+    width = attributes.width;
+    height = attributes.height;
+  }
+  XImage* image = XGetImage(display, root, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                            AllPlanes, ZPixmap);
+  bool written = false;
+  if (image) {
+    std::vector<unsigned char> rgba(static_cast<std::size_t>(image->width) * image->height * 4);
+    unsigned char* out = rgba.data();
+    for (int y = 0; y < image->height; ++y) {
+      for (int x = 0; x < image->width; ++x) {
+        const unsigned long pixel = XGetPixel(image, x, y);
+        *out++ = static_cast<unsigned char>((pixel & image->red_mask) >> 16);
+        *out++ = static_cast<unsigned char>((pixel & image->green_mask) >> 8);
+        *out++ = static_cast<unsigned char>(pixel & image->blue_mask);
+        *out++ = 255;
+      }
+    }
+    written = stbi_write_png(png.c_str(), image->width, image->height, 4, rgba.data(), image->width * 4) != 0;
+    XDestroyImage(image);
+  }
+  XCloseDisplay(display);
+  return written;
 }
 
 }  // namespace ovrex::test

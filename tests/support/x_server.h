@@ -2,6 +2,7 @@
 // A virtual X server (Xvfb, 1920x1080, 24-bit, no TCP) on a free display for tests of real
 // windows, optionally with a small window manager, and the X tools run against it.
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ class XServer {
   // A click of pointer button `button` (1 left, 3 right) at (x, y) inside a window: the window
   // takes the input focus, the pointer moves there, and a press and a release are sent to it.
   bool click(const std::string& id, int x, int y, unsigned button) const;
+  // Writes what the screen shows in the rectangle (x, y, width, height) as an RGBA PNG; false when
+  // it cannot be read or written. Without a rectangle: the whole screen.
+  bool screenshot(const std::filesystem::path& png, int x = 0, int y = 0, int width = 0, int height = 0) const;
 
  private:
   std::unique_ptr<ChildProcess> xvfb_;

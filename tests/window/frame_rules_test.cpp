@@ -113,6 +113,13 @@ TEST(LaunchpadNotice, ANewerNoticeRestartsTheSixSeconds) {
   EXPECT_EQ(*text, "second");
 }
 
+TEST(LaunchpadNotice, IsCentredInItsRow) {
+  struct Case {
+    float available, width, left;
+  } cases[] = {{1280, 300, 490}, {1920, 300, 810}, {300, 300, 0}, {200, 300, 0}, {0, 0, 0}, {101, 100, 0.5f}};
+  for (const Case& c : cases) EXPECT_FLOAT_EQ(centred_left(c.available, c.width), c.left) << c.available << " " << c.width;
+}
+
 TEST(FrameRate, OfTheFrameInformation) {
   EXPECT_DOUBLE_EQ(frame_rate_of(60000, 1001), 60000.0 / 1001.0);
   EXPECT_DOUBLE_EQ(frame_rate_of(30, 0), 0.0);

@@ -2,9 +2,15 @@
 // clock and audio facility from the engine tests), drawn with the toolkit in a null frame.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cfloat>
+#include <functional>
+#include <tuple>
 
 #include "../core/engine_fixture.h"
 #include "config/multiviewer_config.h"
+#include "framework/fonts.h"
 #include "support/null_gui.h"
 #include "window/launchpad_overview.h"
 #include "window/overview_cards.h"
@@ -299,6 +305,114 @@ TEST_F(OverviewTest, CardControlsActAndAnEmptySlotHasNone) {
   EXPECT_EQ(app->disabled_launchpads.count("Alpha"), 1u);
   card_at(empty, switch_left + h, 14);
   EXPECT_EQ(app->disabled_launchpads.count("Slot 4"), 0u);
+}
+
+TEST_F(OverviewTest, ANoticeIsCentredAndTheCardsKeepTheirPlaceWhenItComesAndGoes) {
+  page();
+  const auto before = state.card_rects.at("Alpha");
+  app->launchpad_status = "Launchpad 'Gamma': layout 'Deleted layout' not found";
+  app->launchpad_status_until = clock.now() + 6s;
+  page();
+  EXPECT_EQ(state.card_rects.at("Alpha"), before) << "no jump when the notice comes";
+  clock.advance(7s);
+  page();
+  EXPECT_EQ(state.card_rects.at("Alpha"), before) << "no jump when it goes";
+}
+
+// The card's inside at 1280x720 with the PTZ panel open: 1060 points of page, three cards.
+constexpr float kNarrowInner = 314.7f;
+
+// The x extent over which the card's item `id` is hovered along the header row at height `y`,
+// scanning the inside `inner` points wide.
+std::pair<float, float> hovered_extent(test::NullGui& gui, const std::function<void()>& card, ImGuiID id, float inner,
+                                       float y = 14) {
+  float first = -1, last = -1;
+  for (float x = 1; x < inner; x += 2) {
+    gui.mouse_move(x, y);
+    gui.frame(card);
+    if (GImGui->HoveredId == id) {
+      if (first < 0) first = x;
+      last = x;
+    }
+  }
+  return {first, last};
+}
+
+// Whether the toolkit shows a tooltip after the pointer rests at (x, y).
+bool tooltip_at(test::NullGui& gui, const std::function<void()>& card, float x, float y) {
+  gui.mouse_move(x, y);
+  for (int i = 0; i < 3; ++i) gui.frame(card);
+  ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+  return tip && tip->Active;
+}
+
+TEST_F(OverviewTest, CardNamesStayReadableAndTheControlsNeverCoverThem) {
+  const auto layouts = app->all_layouts();
+  const auto layout = *std::find_if(layouts.begin(), layouts.end(), [](const auto& l) { return l.name == "2x2"; });
+  const auto alpha = *app->database.get_launchpad("Alpha");
+  CardInputs card;
+  card.card_height = 214;
+  card.layout = &layout;
+  card.launchpad = &alpha;
+  card.viewer_count = 4;
+  ImGuiID name_id = 0;
+  float inner = kNarrowInner;
+  const auto draw = [&] {
+    card.card_width = inner + 20;
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(700, 400));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::Begin("card", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 4.0f));  // as the page draws its cards
+    launchpad_card_body(card, inner, *app, state, gui.shell());
+    ImGui::PopStyleVar();
+    ImGui::PushID(card.name.c_str());
+    name_id = ImGui::GetID("###name");
+    ImGui::PopID();
+    ImGui::End();
+    ImGui::PopStyleVar();
+  };
+  auto name_width = [&](const std::string& name) {
+    float w = 0;
+    gui.frame([&] {
+      ImFont* font = gui.shell().fonts().get(framework::FontFamily::Proportional, 18.0f, true);
+      w = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, name.c_str()).x;
+    });
+    return w;
+  };
+  const float row_below = 28 + 4;  // the second row's offset: a control's height and the spacing
+
+  // 1280x720 with the PTZ panel: the controls leave too little room beside the name, so they take
+  // the row below and the name shows whole, with no tooltip.
+  card.name = "Launchpad 1";
+  gui.frame(draw);
+  auto [from, to] = hovered_extent(gui, draw, name_id, inner);
+  ASSERT_GE(from, 0);
+  EXPECT_GE(to - from + 4, name_width(card.name)) << "the whole name";
+  EXPECT_FALSE(tooltip_at(gui, draw, (from + to) / 2, 14));
+  gui.click(inner - 14, 14, draw);
+  EXPECT_FALSE(state.pending_clear_launchpad) << "no control on the name's row";
+  gui.click(inner - 14, 14 + row_below, draw);
+  EXPECT_EQ(state.pending_clear_launchpad, "Launchpad 1") << "the delete button on the row below";
+  state.pending_clear_launchpad.reset();
+
+  // A name longer than the whole card: shortened before the rename button, whole in a tooltip.
+  card.name = "Launchpad of the main studio floor, second camera set";
+  gui.frame(draw);
+  std::tie(from, to) = hovered_extent(gui, draw, name_id, inner);
+  ASSERT_GE(from, 0);
+  EXPECT_LE(to, inner - 8 - 28) << "the rename button keeps its place at the right";
+  EXPECT_TRUE(tooltip_at(gui, draw, (from + to) / 2, 14)) << "the whole name in a tooltip";
+
+  // A wide card: one row, the name whole, the controls at the right end of it.
+  card.name = "Launchpad 1";
+  inner = 600;
+  gui.frame(draw);
+  std::tie(from, to) = hovered_extent(gui, draw, name_id, 300);
+  EXPECT_GE(to - from + 4, name_width(card.name));
+  EXPECT_FALSE(tooltip_at(gui, draw, (from + to) / 2, 14));
+  gui.click(inner - 14, 14, draw);
+  EXPECT_EQ(state.pending_clear_launchpad, "Launchpad 1");
 }
 
 }  // namespace

@@ -120,6 +120,34 @@ TEST(OverviewCards, DuplicateOpensItsWindowBelowTheMaximumOnly) {
   EXPECT_EQ(at_max.error, "Maximum of 9 launchpads reached");
 }
 
+TEST(OverviewCards, TheHeaderKeepsTheNameAndRenameButtonClearOfTheControls) {
+  // inner width, rename width, controls width, gap, least name width → the layout.
+  struct Case {
+    const char* what;
+    float inner, controls, least;
+    CardHeaderLayout expected;
+  } cases[] = {
+      {"a wide card: all the room beside the controls", 500, 218, 30, {500 - 218 - 8 - 28 - 8, 282, false}},
+      // 1280 x 720 with the PTZ panel open: each card about 315 points inside.
+      {"a card at 1280x720 with the PTZ panel", 314.7f, 218, 30, {314.7f - 218 - 44, 96.7f, false}},
+      {"exactly the least room", 288, 218, 26, {26, 70, false}},
+      {"too narrow: the controls take the row below", 287, 218, 26, {287 - 36, 69, true}},
+      {"narrower than the controls", 100, 218, 26, {64, -118, true}},
+      {"an empty slot has no controls", 100, 0, 26, {100 - 44, 100, false}},
+      {"nothing at all", 0, 0, 26, {0, 0, true}},
+  };
+  for (const Case& c : cases) {
+    const CardHeaderLayout layout = card_header_layout(c.inner, 28, c.controls, 8, c.least);
+    EXPECT_NEAR(layout.name_room, c.expected.name_room, 0.01) << c.what;
+    EXPECT_NEAR(layout.controls_x, c.expected.controls_x, 0.01) << c.what;
+    EXPECT_EQ(layout.controls_below, c.expected.controls_below) << c.what;
+    if (!layout.controls_below) {
+      // The name, the rename button and the controls in this order, 8 points apart.
+      EXPECT_LE(layout.name_room + 8 + 28 + 8, layout.controls_x + 0.01) << c.what;
+    }
+  }
+}
+
 TEST(OverviewSelection, FallsBackToTheActiveLaunchpad) {
   const std::vector<config::MultiviewerLaunchpad> pads{pad("A"), pad("B")};
   struct Case {
