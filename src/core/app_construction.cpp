@@ -99,6 +99,7 @@ void MultiviewerApp::build(bool low_bandwidth, bool forced_mode, const EngineEnv
     if (layout_exists && active->layout != config.layout.name()) {
       config.layout = config::MultiviewLayout::custom(active->layout);
     }
+    if (!layout_exists) layout_fallback = LayoutFallback{active->name, active->layout};
     config.quadrant_sources = active->quadrant_sources;
     restore_pending = true;
   }

@@ -50,6 +50,12 @@ void MultiviewerApp::change_layout(const std::string& name) {
 }
 
 void MultiviewerApp::change_layout_internal(const std::string& name, bool persist) {
+  // The user's choice of a layout ends a fallback: the launchpad stores the chosen one, also the
+  // one already shown.
+  if (persist && active_fallback_stored_layout()) {
+    layout_fallback.reset();
+    if (name == config.layout.name()) store_active_launchpad_layout(name);
+  }
   // 1. The layout already shown: nothing at all.
   if (name == config.layout.name()) return;
   rebuild_viewers_for_layout(name, persist);
@@ -90,21 +96,30 @@ void MultiviewerApp::rebuild_viewers_for_layout(const std::string& name, bool pe
   // 9. Stored: the configuration and the active launchpad's layout.
   if (persist) {
     log_if_failed(database.save_config(config));
-    if (active_launchpad) {
-      if (auto statement = database.prepare("UPDATE launchpads SET layout = ?2 WHERE name = ?1")) {
-        (void)statement->bind(1, *active_launchpad).bind(2, name).run();
-      }
-    }
+    // A launchpad shown through a fallback whose layout is only rebuilt keeps its own name.
+    if (!active_fallback_stored_layout()) store_active_launchpad_layout(name);
   }
   // 10. The saved sources come back into the new viewers.
   sources_restored = false;
   restore_started.reset();
 }
 
+void MultiviewerApp::store_active_launchpad_layout(const std::string& layout) {
+  if (!active_launchpad) return;
+  if (auto statement = database.prepare("UPDATE launchpads SET layout = ?2 WHERE name = ?1")) {
+    (void)statement->bind(1, *active_launchpad).bind(2, layout).run();
+  }
+}
+
+std::optional<std::string> MultiviewerApp::active_fallback_stored_layout() const {
+  if (!layout_fallback || active_launchpad != layout_fallback->launchpad) return std::nullopt;
+  return layout_fallback->stored_layout;
+}
+
 void MultiviewerApp::save_active_launchpad_sources() {
   if (!active_launchpad) return;
   const std::string name = *active_launchpad;
-  const std::string layout = config.layout.name();
+  const std::string layout = active_fallback_stored_layout().value_or(config.layout.name());
   (void)database.save_launchpad(name, layout, config.quadrant_sources);
   config.last_active_launchpad = name;
   log_if_failed(database.save_config(config));
@@ -129,8 +144,10 @@ void MultiviewerApp::apply_launchpad(const MultiviewerLaunchpad& launchpad) {
   const bool known = std::any_of(layouts.begin(), layouts.end(),
                                  [&](const CustomLayout& l) { return l.name == launchpad.layout; });
   if (known) {
+    layout_fallback.reset();
     change_layout_internal(launchpad.layout, false);
   } else {
+    layout_fallback = LayoutFallback{launchpad.name, launchpad.layout};
     launchpad_status = "Launchpad '" + launchpad.name + "' layout '" + launchpad.layout +
                        "' is missing; using previous layout.";
     launchpad_status_until = clock_->now() + kLaunchpadStatusShown;

@@ -104,6 +104,14 @@ struct PendingRoute {
   bool operator==(const PendingRoute&) const = default;
 };
 
+// A launchpad shown through another layout because its own was missing when it was applied: its
+// name and the layout name it keeps in the store until the user chooses a layout for it.
+struct LayoutFallback {
+  std::string launchpad;
+  std::string stored_layout;
+  bool operator==(const LayoutFallback&) const = default;
+};
+
 // The three axis-inversion switches of one camera.
 struct PtzInversion {
   bool pan = false;
@@ -173,9 +181,14 @@ class MultiviewerApp {
   void change_layout(const std::string& name);
   void change_layout_internal(const std::string& name, bool persist);
   // change_layout even when `name` is the layout shown: its boxes may have changed, so the
-  // viewers are built again from them.
+  // viewers are built again from them (a launchpad shown through it as a fallback keeps its own
+  // layout name).
   void rebuild_layout(const std::string& name);
+  // Stores the active launchpad with the layout shown and the current sources; a launchpad shown
+  // through a fallback layout keeps its own layout name.
   void save_active_launchpad_sources();
+  // A launchpad whose layout is missing keeps the layout shown (the fallback) and gets a status
+  // line; its stored layout name stays its own until the user chooses a layout while it is active.
   void apply_launchpad(const MultiviewerLaunchpad& launchpad);
   void select_launchpad_by_index(std::size_t index);
   // Starts the layout designer (the program's own executable with "--designer") unless one runs.
@@ -201,9 +214,9 @@ class MultiviewerApp {
   // Renames the stored launchpad (new name trimmed, MultiviewerConfig::rename_launchpad) and
   // moves everything kept under its name to the new one: its output entry, the active and last
   // active names, its NDI output, disabled and DeckLink switches, its audio source, its docked
-  // meter strip and its viewers' stereo-pair choices. The store and every settings key change in
-  // one transaction with the configuration record; on an error nothing changed, in the store or
-  // in memory.
+  // meter strip, its viewers' stereo-pair choices and its fallback layout. The store and every
+  // settings key change in one transaction with the configuration record; on an error nothing
+  // changed, in the store or in memory.
   Status rename_launchpad(const std::string& old_name, const std::string& new_name);
 
   // ---- Output entries and the launchpad output driver ----
@@ -322,6 +335,9 @@ class MultiviewerApp {
   std::set<std::string> disabled_launchpads;
   std::optional<std::string> decklink_output_launchpad;
   std::optional<std::string> launchpad_status;
+  // Set while the launchpad it names is shown through a fallback layout; it counts only while
+  // that launchpad is the active one.
+  std::optional<LayoutFallback> layout_fallback;
   std::optional<DesignerChild> designer_child;
   std::vector<LaunchpadOutputBridge> output_bridges;
   // Bridges of removed entries still to be disabled (their lock was busy when they went).
@@ -409,6 +425,10 @@ class MultiviewerApp {
   void silence_audio_output();
   std::size_t box_count_of(const std::string& layout_name);
   std::string stereo_key() const { return active_launchpad.value_or(std::string()); }
+  // "UPDATE launchpads SET layout" for the active launchpad; errors, and no row, are dropped.
+  void store_active_launchpad_layout(const std::string& layout);
+  // The active launchpad's own layout name while it is shown through a fallback layout.
+  std::optional<std::string> active_fallback_stored_layout() const;
   std::vector<ndi::NdiSource> read_finder_sources(bool wait);
   void keep_or_replace_sources(std::vector<ndi::NdiSource> fresh, Clock::time_point now);
   void release_all_viewers();
