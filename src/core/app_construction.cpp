@@ -77,7 +77,9 @@ void MultiviewerApp::build(bool low_bandwidth, bool forced_mode, const EngineEnv
   const Clock& clk = *clock_;
   // 5. Forced peer-node mode, in memory only.
   if (forced_mode) config.orbiq_enabled = true;
-  // 6.-7. Layouts and launchpads.
+  // 6.-7. Layouts and launchpads; these start-up reads stop the program when they fail.
+  last_custom_layouts = value_or_exit(config::MultiviewerConfig::load_custom_layouts_from_dir(database));
+  last_stored_launchpads = value_or_exit(database.load_launchpads());
   const std::vector<CustomLayout> layouts = all_layouts();
   const std::vector<MultiviewerLaunchpad> launchpads = value_or_exit(config::MultiviewerConfig::load_launchpads_ordered(database));
   // 8. The active launchpad.

@@ -6,13 +6,41 @@
 #include "common/log.h"
 #include "core/multiviewer_app.h"
 
-#include "common/fatal.h"
-
 namespace ovrex::core {
+
+void MultiviewerApp::log_read_failure(const std::string& message) {
+  if (logged_read_failures.insert(message).second) log_line(message);
+}
+
+std::vector<CustomLayout> MultiviewerApp::custom_layouts() {
+  Result<std::vector<CustomLayout>> read = config::MultiviewerConfig::load_custom_layouts_from_dir(database);
+  if (!read) {
+    log_read_failure(read.error());
+    return last_custom_layouts;
+  }
+  last_custom_layouts = read.value();
+  return std::move(read).value();
+}
+
+std::vector<MultiviewerLaunchpad> MultiviewerApp::stored_launchpads() {
+  Result<std::vector<MultiviewerLaunchpad>> read = database.load_launchpads();
+  if (!read) {
+    log_read_failure(read.error());
+    return last_stored_launchpads;
+  }
+  last_stored_launchpads = read.value();
+  return std::move(read).value();
+}
+
+Result<std::vector<MultiviewerLaunchpad>> MultiviewerApp::launchpads_ordered() {
+  Result<std::vector<MultiviewerLaunchpad>> read = config::MultiviewerConfig::load_launchpads_ordered(database);
+  if (!read) log_read_failure(read.error());
+  return read;
+}
 
 std::vector<CustomLayout> MultiviewerApp::all_layouts() {
   std::vector<CustomLayout> layouts = config::MultiviewerConfig::load_default_layouts();
-  std::vector<CustomLayout> custom = value_or_exit(config::MultiviewerConfig::load_custom_layouts_from_dir(database));
+  std::vector<CustomLayout> custom = custom_layouts();
   const auto builtin = config::Database::default_layout_names();
   for (CustomLayout& layout : custom) {
     bool shadowed = builtin.count(layout.name) != 0;
@@ -31,7 +59,7 @@ std::optional<CustomLayout> MultiviewerApp::resolve_layout_by_name(std::string_v
     if (layout.name == name) return std::move(layout);
   }
   const auto builtin = config::Database::default_layout_names();
-  for (CustomLayout& layout : value_or_exit(config::MultiviewerConfig::load_custom_layouts_from_dir(database))) {
+  for (CustomLayout& layout : custom_layouts()) {
     if (layout.name == name && builtin.count(layout.name) == 0) return std::move(layout);
   }
   return std::nullopt;
@@ -160,14 +188,16 @@ void MultiviewerApp::apply_launchpad(const MultiviewerLaunchpad& launchpad) {
   restore_pending = true;
 }
 
-void MultiviewerApp::select_launchpad_by_index(std::size_t index) {
-  const std::vector<MultiviewerLaunchpad> launchpads = value_or_exit(config::MultiviewerConfig::load_launchpads_ordered(database));
-  if (index >= launchpads.size()) return;
-  const MultiviewerLaunchpad& chosen = launchpads[index];
+Status MultiviewerApp::select_launchpad_by_index(std::size_t index) {
+  Result<std::vector<MultiviewerLaunchpad>> launchpads = launchpads_ordered();
+  if (!launchpads) return launchpads.failure();
+  if (index >= launchpads->size()) return {};
+  const MultiviewerLaunchpad& chosen = (*launchpads)[index];
   active_launchpad = chosen.name;
   apply_launchpad(chosen);
   config.last_active_launchpad = chosen.name;
   log_if_failed(database.save_config(config));
+  return {};
 }
 
 void MultiviewerApp::open_designer() {

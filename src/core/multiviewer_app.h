@@ -175,6 +175,18 @@ class MultiviewerApp {
   void send_ptz_command(std::size_t viewer, const ndi::PtzCommand& command);
 
   // ---- Layouts and launchpads ----
+  // The reads below run every pass or every frame. One that fails (the file locked past the
+  // busy timeout, an I/O error) is logged once per distinct message; the layouts and the output
+  // driver's launchpads go on as the last read that worked gave them, while the user's launchpad
+  // choices are refused with the error.
+  //
+  // The stored custom layouts, built-in names left out.
+  std::vector<CustomLayout> custom_layouts();
+  // The stored launchpads in the user's order.
+  Result<std::vector<MultiviewerLaunchpad>> launchpads_ordered();
+  // The stored launchpads in table order.
+  std::vector<MultiviewerLaunchpad> stored_launchpads();
+  // The built-in layouts, then the custom ones.
   std::vector<CustomLayout> all_layouts();
   std::vector<CustomLayout> default_layouts() const;
   std::optional<CustomLayout> resolve_layout_by_name(std::string_view name);
@@ -190,7 +202,9 @@ class MultiviewerApp {
   // A launchpad whose layout is missing keeps the layout shown (the fallback) and gets a status
   // line; its stored layout name stays its own until the user chooses a layout while it is active.
   void apply_launchpad(const MultiviewerLaunchpad& launchpad);
-  void select_launchpad_by_index(std::size_t index);
+  // Applies the launchpad at that position of the user's order and makes it the active one; a
+  // position past the end does nothing. Error: the launchpads cannot be read (nothing changed).
+  Status select_launchpad_by_index(std::size_t index);
   // Starts the layout designer (the program's own executable with "--designer") unless one runs.
   void open_designer();
 
@@ -360,6 +374,11 @@ class MultiviewerApp {
   // The web API state and the preview encoder's channel join with the web library.
   std::unique_ptr<ndi::NetworkMonitor> network_monitor;
   std::vector<GuiTextureId> retired_textures;
+  // What the last reads of the store that worked gave, and the messages of failed reads already
+  // logged.
+  std::vector<CustomLayout> last_custom_layouts;
+  std::vector<MultiviewerLaunchpad> last_stored_launchpads;
+  std::set<std::string> logged_read_failures;
 
   std::optional<std::size_t> monitored_viewer;
   std::optional<std::size_t> audio_output_viewer;
@@ -425,6 +444,8 @@ class MultiviewerApp {
   void silence_audio_output();
   std::size_t box_count_of(const std::string& layout_name);
   std::string stereo_key() const { return active_launchpad.value_or(std::string()); }
+  // Writes the message of a failed read of the store, the first time it is met.
+  void log_read_failure(const std::string& message);
   // "UPDATE launchpads SET layout" for the active launchpad; errors, and no row, are dropped.
   void store_active_launchpad_layout(const std::string& layout);
   // The active launchpad's own layout name while it is shown through a fallback layout.

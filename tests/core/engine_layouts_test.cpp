@@ -105,17 +105,17 @@ TEST_F(EngineTest, ALaunchpadIsAppliedWithItsLayoutAndSources) {
     ASSERT_TRUE(database.save_launchpad("Launchpad 4", "Deleted", {std::string("Y")}));
   }
   auto app = make_app();
-  app->select_launchpad_by_index(2);
+  ASSERT_TRUE(app->select_launchpad_by_index(2));
   EXPECT_EQ(app->active_launchpad, "Launchpad 3");
   EXPECT_EQ(app->viewers.size(), 9u);
   EXPECT_EQ(app->config.quadrant_sources, (std::vector<std::optional<std::string>>{std::string("X")}));
   EXPECT_TRUE(app->restore_pending);
   EXPECT_EQ(db().load_config().value().last_active_launchpad, "Launchpad 3");
 
-  app->select_launchpad_by_index(10);  // beyond the six stored launchpads
+  EXPECT_TRUE(app->select_launchpad_by_index(10));  // beyond the six stored launchpads
   EXPECT_EQ(app->active_launchpad, "Launchpad 3");
 
-  app->select_launchpad_by_index(3);
+  ASSERT_TRUE(app->select_launchpad_by_index(3));
   EXPECT_EQ(app->viewers.size(), 9u) << "the previous layout stays";
   EXPECT_EQ(app->launchpad_status, "Launchpad 'Launchpad 4' layout 'Deleted' is missing; using previous layout.");
   EXPECT_EQ(app->launchpad_status_until, clock.now() + 6s);
@@ -128,7 +128,7 @@ using Sources = std::vector<std::optional<std::string>>;
 // (by position) is applied.
 void press_launchpad_key(MultiviewerApp& app, std::size_t position) {
   app.save_active_launchpad_sources();
-  app.select_launchpad_by_index(position);
+  ASSERT_TRUE(app.select_launchpad_by_index(position));
 }
 
 TEST_F(EngineTest, ALaunchpadShownThroughAFallbackLayoutKeepsItsStoredLayoutAndSources) {

@@ -55,6 +55,18 @@ TEST_F(LaunchpadCommands, ALaunchpadActivatedThroughAFallbackLayoutKeepsItsStore
   EXPECT_EQ(stored->quadrant_sources, saved);
 }
 
+TEST_F(LaunchpadCommands, ActivatingWhileTheStoreCannotBeReadAnswers500AndChangesNothing) {
+  {
+    core::test::ExclusiveLock lock(*app);
+    const HttpReply reply = call("POST", "/api/launchpad", R"({"name":"Launchpad 2"})");
+    EXPECT_EQ(reply.status, 500);
+    EXPECT_THAT(reply.body, HasSubstr(R"({"error":"Failed to read launchpads: database is locked)"));
+    EXPECT_EQ(app->active_launchpad, "Launchpad 1");
+  }
+  EXPECT_EQ(call("POST", "/api/launchpad", R"({"name":"Launchpad 2"})").body, kOk);
+  EXPECT_EQ(app->active_launchpad, "Launchpad 2");
+}
+
 TEST_F(LaunchpadCommands, SwitchesAreStoredAsTheirSettingsTextAfterEachCommand) {
   EXPECT_EQ(call("POST", "/api/launchpad/ndi", switch_body("Launchpad 2", true)).body, kOk);
   EXPECT_EQ(call("POST", "/api/launchpad/ndi", switch_body("Launchpad 2", true)).body, kOk);
