@@ -5,6 +5,7 @@
 #include "common/fatal.h"
 #include "common/json_reader.h"
 #include "common/log.h"
+#include "config/designer_storage.h"
 #include "config/shell_env.h"
 #include "core/multiviewer_app.h"
 #include "ndi/ndi_config.h"
@@ -77,8 +78,11 @@ void MultiviewerApp::build(bool low_bandwidth, bool forced_mode, const EngineEnv
   const Clock& clk = *clock_;
   // 5. Forced peer-node mode, in memory only.
   if (forced_mode) config.orbiq_enabled = true;
-  // 6.-7. Layouts and launchpads; these start-up reads stop the program when they fail.
-  last_custom_layouts = value_or_exit(config::MultiviewerConfig::load_custom_layouts_from_dir(database));
+  // 6.-7. Layouts and launchpads; these start-up reads stop the program when they fail. The
+  // custom layouts are read as the layout designer reads them, so the layouts of earlier
+  // versions are imported when there is no custom layout.
+  last_custom_layouts = value_or_exit(config::designer_storage::load_layouts(database));
+  config.custom_layouts = last_custom_layouts;
   last_stored_launchpads = value_or_exit(database.load_launchpads());
   const std::vector<CustomLayout> layouts = all_layouts();
   const std::vector<MultiviewerLaunchpad> launchpads = value_or_exit(config::MultiviewerConfig::load_launchpads_ordered(database));
