@@ -5,6 +5,7 @@
 #include "common/fatal.h"
 #include "common/json_reader.h"
 #include "common/log.h"
+#include "config/designer_storage.h"
 #include "config/shell_env.h"
 #include "core/multiviewer_app.h"
 #include "ndi/ndi_config.h"
@@ -77,7 +78,12 @@ void MultiviewerApp::build(bool low_bandwidth, bool forced_mode, const EngineEnv
   const Clock& clk = *clock_;
   // 5. Forced peer-node mode, in memory only.
   if (forced_mode) config.orbiq_enabled = true;
-  // 6.-7. Layouts and launchpads.
+  // 6.-7. Layouts and launchpads; these start-up reads stop the program when they fail. The
+  // custom layouts are read as the layout designer reads them, so the layouts of earlier
+  // versions are imported when there is no custom layout.
+  last_custom_layouts = value_or_exit(config::designer_storage::load_layouts(database));
+  config.custom_layouts = last_custom_layouts;
+  last_stored_launchpads = value_or_exit(database.load_launchpads());
   const std::vector<CustomLayout> layouts = all_layouts();
   const std::vector<MultiviewerLaunchpad> launchpads = value_or_exit(config::MultiviewerConfig::load_launchpads_ordered(database));
   // 8. The active launchpad.
@@ -99,6 +105,7 @@ void MultiviewerApp::build(bool low_bandwidth, bool forced_mode, const EngineEnv
     if (layout_exists && active->layout != config.layout.name()) {
       config.layout = config::MultiviewLayout::custom(active->layout);
     }
+    if (!layout_exists) layout_fallback = LayoutFallback{active->name, active->layout};
     config.quadrant_sources = active->quadrant_sources;
     restore_pending = true;
   }

@@ -106,6 +106,7 @@ Status MultiviewerApp::rename_launchpad(const std::string& old_name, const std::
     }
   }
   if (active_launchpad == old_name) active_launchpad = renamed;
+  if (layout_fallback && layout_fallback->launchpad == old_name) layout_fallback->launchpad = renamed;
   if (auto it = stereo_pair_masks.find(old_name); it != stereo_pair_masks.end()) {
     std::vector<StereoPairMask> masks = std::move(it->second);
     stereo_pair_masks.erase(it);

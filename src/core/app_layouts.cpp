@@ -6,13 +6,41 @@
 #include "common/log.h"
 #include "core/multiviewer_app.h"
 
-#include "common/fatal.h"
-
 namespace ovrex::core {
+
+void MultiviewerApp::log_read_failure(const std::string& message) {
+  if (logged_read_failures.insert(message).second) log_line(message);
+}
+
+std::vector<CustomLayout> MultiviewerApp::custom_layouts() {
+  Result<std::vector<CustomLayout>> read = config::MultiviewerConfig::load_custom_layouts_from_dir(database);
+  if (!read) {
+    log_read_failure(read.error());
+    return last_custom_layouts;
+  }
+  last_custom_layouts = read.value();
+  return std::move(read).value();
+}
+
+std::vector<MultiviewerLaunchpad> MultiviewerApp::stored_launchpads() {
+  Result<std::vector<MultiviewerLaunchpad>> read = database.load_launchpads();
+  if (!read) {
+    log_read_failure(read.error());
+    return last_stored_launchpads;
+  }
+  last_stored_launchpads = read.value();
+  return std::move(read).value();
+}
+
+Result<std::vector<MultiviewerLaunchpad>> MultiviewerApp::launchpads_ordered() {
+  Result<std::vector<MultiviewerLaunchpad>> read = config::MultiviewerConfig::load_launchpads_ordered(database);
+  if (!read) log_read_failure(read.error());
+  return read;
+}
 
 std::vector<CustomLayout> MultiviewerApp::all_layouts() {
   std::vector<CustomLayout> layouts = config::MultiviewerConfig::load_default_layouts();
-  std::vector<CustomLayout> custom = value_or_exit(config::MultiviewerConfig::load_custom_layouts_from_dir(database));
+  std::vector<CustomLayout> custom = custom_layouts();
   const auto builtin = config::Database::default_layout_names();
   for (CustomLayout& layout : custom) {
     bool shadowed = builtin.count(layout.name) != 0;
@@ -31,7 +59,7 @@ std::optional<CustomLayout> MultiviewerApp::resolve_layout_by_name(std::string_v
     if (layout.name == name) return std::move(layout);
   }
   const auto builtin = config::Database::default_layout_names();
-  for (CustomLayout& layout : value_or_exit(config::MultiviewerConfig::load_custom_layouts_from_dir(database))) {
+  for (CustomLayout& layout : custom_layouts()) {
     if (layout.name == name && builtin.count(layout.name) == 0) return std::move(layout);
   }
   return std::nullopt;
@@ -50,6 +78,12 @@ void MultiviewerApp::change_layout(const std::string& name) {
 }
 
 void MultiviewerApp::change_layout_internal(const std::string& name, bool persist) {
+  // The user's choice of a layout ends a fallback: the launchpad stores the chosen one, also the
+  // one already shown.
+  if (persist && active_fallback_stored_layout()) {
+    layout_fallback.reset();
+    if (name == config.layout.name()) store_active_launchpad_layout(name);
+  }
   // 1. The layout already shown: nothing at all.
   if (name == config.layout.name()) return;
   rebuild_viewers_for_layout(name, persist);
@@ -90,21 +124,30 @@ void MultiviewerApp::rebuild_viewers_for_layout(const std::string& name, bool pe
   // 9. Stored: the configuration and the active launchpad's layout.
   if (persist) {
     log_if_failed(database.save_config(config));
-    if (active_launchpad) {
-      if (auto statement = database.prepare("UPDATE launchpads SET layout = ?2 WHERE name = ?1")) {
-        (void)statement->bind(1, *active_launchpad).bind(2, name).run();
-      }
-    }
+    // A launchpad shown through a fallback whose layout is only rebuilt keeps its own name.
+    if (!active_fallback_stored_layout()) store_active_launchpad_layout(name);
   }
   // 10. The saved sources come back into the new viewers.
   sources_restored = false;
   restore_started.reset();
 }
 
+void MultiviewerApp::store_active_launchpad_layout(const std::string& layout) {
+  if (!active_launchpad) return;
+  if (auto statement = database.prepare("UPDATE launchpads SET layout = ?2 WHERE name = ?1")) {
+    (void)statement->bind(1, *active_launchpad).bind(2, layout).run();
+  }
+}
+
+std::optional<std::string> MultiviewerApp::active_fallback_stored_layout() const {
+  if (!layout_fallback || active_launchpad != layout_fallback->launchpad) return std::nullopt;
+  return layout_fallback->stored_layout;
+}
+
 void MultiviewerApp::save_active_launchpad_sources() {
   if (!active_launchpad) return;
   const std::string name = *active_launchpad;
-  const std::string layout = config.layout.name();
+  const std::string layout = active_fallback_stored_layout().value_or(config.layout.name());
   (void)database.save_launchpad(name, layout, config.quadrant_sources);
   config.last_active_launchpad = name;
   log_if_failed(database.save_config(config));
@@ -129,8 +172,10 @@ void MultiviewerApp::apply_launchpad(const MultiviewerLaunchpad& launchpad) {
   const bool known = std::any_of(layouts.begin(), layouts.end(),
                                  [&](const CustomLayout& l) { return l.name == launchpad.layout; });
   if (known) {
+    layout_fallback.reset();
     change_layout_internal(launchpad.layout, false);
   } else {
+    layout_fallback = LayoutFallback{launchpad.name, launchpad.layout};
     launchpad_status = "Launchpad '" + launchpad.name + "' layout '" + launchpad.layout +
                        "' is missing; using previous layout.";
     launchpad_status_until = clock_->now() + kLaunchpadStatusShown;
@@ -143,14 +188,16 @@ void MultiviewerApp::apply_launchpad(const MultiviewerLaunchpad& launchpad) {
   restore_pending = true;
 }
 
-void MultiviewerApp::select_launchpad_by_index(std::size_t index) {
-  const std::vector<MultiviewerLaunchpad> launchpads = value_or_exit(config::MultiviewerConfig::load_launchpads_ordered(database));
-  if (index >= launchpads.size()) return;
-  const MultiviewerLaunchpad& chosen = launchpads[index];
+Status MultiviewerApp::select_launchpad_by_index(std::size_t index) {
+  Result<std::vector<MultiviewerLaunchpad>> launchpads = launchpads_ordered();
+  if (!launchpads) return launchpads.failure();
+  if (index >= launchpads->size()) return {};
+  const MultiviewerLaunchpad& chosen = (*launchpads)[index];
   active_launchpad = chosen.name;
   apply_launchpad(chosen);
   config.last_active_launchpad = chosen.name;
   log_if_failed(database.save_config(config));
+  return {};
 }
 
 void MultiviewerApp::open_designer() {

@@ -152,9 +152,9 @@ void MultiviewerApp::update_launchpad_output_bridges(Clock::time_point now) {
       guard->ensure_stream();
     }
   }
-  // 2. The stored launchpads, in table order.
-  std::vector<MultiviewerLaunchpad> launchpads;
-  if (auto loaded = database.load_launchpads(); loaded.ok()) launchpads = std::move(loaded.value());
+  // 2. The stored launchpads, in table order (while they cannot be read, as last read: a failed
+  // read never counts as every launchpad deleted).
+  const std::vector<MultiviewerLaunchpad> launchpads = stored_launchpads();
   const auto launchpad_named = [&](const std::string& name) -> const MultiviewerLaunchpad* {
     auto it = std::find_if(launchpads.begin(), launchpads.end(), [&](const auto& l) { return l.name == name; });
     return it == launchpads.end() ? nullptr : &*it;

@@ -110,6 +110,14 @@ struct PendingRoute {
   bool operator==(const PendingRoute&) const = default;
 };
 
+// A launchpad shown through another layout because its own was missing when it was applied: its
+// name and the layout name it keeps in the store until the user chooses a layout for it.
+struct LayoutFallback {
+  std::string launchpad;
+  std::string stored_layout;
+  bool operator==(const LayoutFallback&) const = default;
+};
+
 // The three axis-inversion switches of one camera.
 struct PtzInversion {
   bool pan = false;
@@ -190,17 +198,36 @@ class MultiviewerApp {
   void send_ptz_command(std::size_t viewer, const ndi::PtzCommand& command);
 
   // ---- Layouts and launchpads ----
+  // The reads below run every pass or every frame. One that fails (the file locked past the
+  // busy timeout, an I/O error) is logged once per distinct message; the layouts and the output
+  // driver's launchpads go on as the last read that worked gave them, while the user's launchpad
+  // choices are refused with the error.
+  //
+  // The stored custom layouts, built-in names left out.
+  std::vector<CustomLayout> custom_layouts();
+  // The stored launchpads in the user's order.
+  Result<std::vector<MultiviewerLaunchpad>> launchpads_ordered();
+  // The stored launchpads in table order.
+  std::vector<MultiviewerLaunchpad> stored_launchpads();
+  // The built-in layouts, then the custom ones.
   std::vector<CustomLayout> all_layouts();
   std::vector<CustomLayout> default_layouts() const;
   std::optional<CustomLayout> resolve_layout_by_name(std::string_view name);
   void change_layout(const std::string& name);
   void change_layout_internal(const std::string& name, bool persist);
   // change_layout even when `name` is the layout shown: its boxes may have changed, so the
-  // viewers are built again from them.
+  // viewers are built again from them (a launchpad shown through it as a fallback keeps its own
+  // layout name).
   void rebuild_layout(const std::string& name);
+  // Stores the active launchpad with the layout shown and the current sources; a launchpad shown
+  // through a fallback layout keeps its own layout name.
   void save_active_launchpad_sources();
+  // A launchpad whose layout is missing keeps the layout shown (the fallback) and gets a status
+  // line; its stored layout name stays its own until the user chooses a layout while it is active.
   void apply_launchpad(const MultiviewerLaunchpad& launchpad);
-  void select_launchpad_by_index(std::size_t index);
+  // Applies the launchpad at that position of the user's order and makes it the active one; a
+  // position past the end does nothing. Error: the launchpads cannot be read (nothing changed).
+  Status select_launchpad_by_index(std::size_t index);
   // Starts the layout designer (the program's own executable with "--designer") unless one runs.
   void open_designer();
 
@@ -224,9 +251,9 @@ class MultiviewerApp {
   // Renames the stored launchpad (new name trimmed, MultiviewerConfig::rename_launchpad) and
   // moves everything kept under its name to the new one: its output entry, the active and last
   // active names, its NDI output, disabled and DeckLink switches, its audio source, its docked
-  // meter strip and its viewers' stereo-pair choices. The store and every settings key change in
-  // one transaction with the configuration record; on an error nothing changed, in the store or
-  // in memory.
+  // meter strip, its viewers' stereo-pair choices and its fallback layout. The store and every
+  // settings key change in one transaction with the configuration record; on an error nothing
+  // changed, in the store or in memory.
   Status rename_launchpad(const std::string& old_name, const std::string& new_name);
 
   // ---- Output entries and the launchpad output driver ----
@@ -360,6 +387,9 @@ class MultiviewerApp {
   std::set<std::string> disabled_launchpads;
   std::optional<std::string> decklink_output_launchpad;
   std::optional<std::string> launchpad_status;
+  // Set while the launchpad it names is shown through a fallback layout; it counts only while
+  // that launchpad is the active one.
+  std::optional<LayoutFallback> layout_fallback;
   std::optional<DesignerChild> designer_child;
   std::vector<LaunchpadOutputBridge> output_bridges;
   // Bridges of removed entries still to be disabled (their lock was busy when they went).
@@ -382,6 +412,11 @@ class MultiviewerApp {
   // The web API state and the preview encoder's channel join with the web library.
   std::unique_ptr<ndi::NetworkMonitor> network_monitor;
   std::vector<GuiTextureId> retired_textures;
+  // What the last reads of the store that worked gave, and the messages of failed reads already
+  // logged.
+  std::vector<CustomLayout> last_custom_layouts;
+  std::vector<MultiviewerLaunchpad> last_stored_launchpads;
+  std::set<std::string> logged_read_failures;
 
   std::optional<std::size_t> monitored_viewer;
   std::optional<std::size_t> audio_output_viewer;
@@ -454,6 +489,12 @@ class MultiviewerApp {
   void silence_audio_output();
   std::size_t box_count_of(const std::string& layout_name);
   std::string stereo_key() const { return active_launchpad.value_or(std::string()); }
+  // Writes the message of a failed read of the store, the first time it is met.
+  void log_read_failure(const std::string& message);
+  // "UPDATE launchpads SET layout" for the active launchpad; errors, and no row, are dropped.
+  void store_active_launchpad_layout(const std::string& layout);
+  // The active launchpad's own layout name while it is shown through a fallback layout.
+  std::optional<std::string> active_fallback_stored_layout() const;
   std::vector<ndi::NdiSource> read_finder_sources(bool wait);
   void keep_or_replace_sources(std::vector<ndi::NdiSource> fresh, Clock::time_point now);
   void release_all_viewers();

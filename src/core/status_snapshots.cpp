@@ -1,6 +1,5 @@
 #include "core/status_snapshots.h"
 
-#include "common/fatal.h"
 #include "core/multiviewer_app.h"
 
 namespace ovrex::core {
@@ -138,9 +137,11 @@ std::vector<ViewerSnapshot> viewer_snapshots(const MultiviewerApp& app) {
   return records;
 }
 
-std::vector<LaunchpadSnapshot> launchpad_snapshots(MultiviewerApp& app) {
+Result<std::vector<LaunchpadSnapshot>> launchpad_snapshots(MultiviewerApp& app) {
+  Result<std::vector<MultiviewerLaunchpad>> launchpads = app.launchpads_ordered();
+  if (!launchpads) return launchpads.failure();
   std::vector<LaunchpadSnapshot> records;
-  for (const MultiviewerLaunchpad& pad : value_or_exit(config::MultiviewerConfig::load_launchpads_ordered(app.database))) {
+  for (const MultiviewerLaunchpad& pad : *launchpads) {
     LaunchpadSnapshot record;
     record.name = pad.name;
     record.layout = pad.layout;

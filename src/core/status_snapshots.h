@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/json_writer.h"
+#include "common/result.h"
 #include "core/launchpad_output_entry.h"
 #include "core/viewer.h"
 #include "ndi/router.h"
@@ -91,8 +92,9 @@ ViewerSnapshot viewer_snapshot(std::size_t index, const MultiviewerViewer& viewe
 // One record per viewer of the engine, by index.
 std::vector<ViewerSnapshot> viewer_snapshots(const MultiviewerApp& app);
 // One record per stored launchpad in the user's order, read from the database now, with the
-// launchpad's own switches (the global output switches play no part).
-std::vector<LaunchpadSnapshot> launchpad_snapshots(MultiviewerApp& app);
+// launchpad's own switches (the global output switches play no part). Error: the launchpads
+// cannot be read.
+Result<std::vector<LaunchpadSnapshot>> launchpad_snapshots(MultiviewerApp& app);
 // One record per output entry, in list order.
 std::vector<OutputBridgeSnapshot> output_bridge_snapshots(const std::vector<LaunchpadOutputBridge>& entries);
 

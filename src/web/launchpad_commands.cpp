@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_writer.h"
-#include "common/log.h"
 #include "common/utf8.h"
 #include "web/command_handlers.h"
 #include "web/dispatch.h"
@@ -15,33 +14,35 @@ namespace ovrex::web {
 
 namespace {
 
-// The stored launchpads in the user's order; an unreadable store counts as none.
-std::vector<MultiviewerLaunchpad> stored_launchpads(core::MultiviewerApp& app) {
-  auto launchpads = config::MultiviewerConfig::load_launchpads_ordered(app.database);
-  if (!launchpads) {
-    log_line("Web API: " + launchpads.error());
-    return {};
+// The launchpad's position in the user's order; none when no launchpad has that name. Error:
+// the launchpads cannot be read.
+Result<std::optional<std::size_t>> launchpad_position(core::MultiviewerApp& app, const std::string& name) {
+  Result<std::vector<MultiviewerLaunchpad>> pads = app.launchpads_ordered();
+  if (!pads) return pads.failure();
+  for (std::size_t k = 0; k < pads->size(); ++k) {
+    if ((*pads)[k].name == name) return std::optional<std::size_t>(k);
   }
-  return std::move(launchpads).value();
-}
-
-std::optional<std::size_t> launchpad_position(core::MultiviewerApp& app, const std::string& name) {
-  const std::vector<MultiviewerLaunchpad> pads = stored_launchpads(app);
-  for (std::size_t k = 0; k < pads.size(); ++k) {
-    if (pads[k].name == name) return k;
-  }
-  return std::nullopt;
+  return std::optional<std::size_t>();
 }
 
 WebResponse launchpad_not_found() { return err_json(404, "Launchpad not found"); }
 
+// The refusal for a launchpad name the store does not hold (404), or cannot tell (500).
+std::optional<WebResponse> refuse_unknown(core::MultiviewerApp& app, const std::string& name) {
+  const Result<std::optional<std::size_t>> k = launchpad_position(app, name);
+  if (!k) return err_json(500, k.error());
+  if (!k.value()) return launchpad_not_found();
+  return std::nullopt;
+}
+
 }  // namespace
 
 WebResponse activate_launchpad(core::MultiviewerApp& app, const cmd::ActivateLaunchpad& c) {
-  const std::optional<std::size_t> k = launchpad_position(app, c.name);
-  if (!k) return launchpad_not_found();
+  const Result<std::optional<std::size_t>> k = launchpad_position(app, c.name);
+  if (!k) return err_json(500, k.error());
+  if (!k.value()) return launchpad_not_found();
   app.save_active_launchpad_sources();
-  app.select_launchpad_by_index(*k);
+  if (Status selected = app.select_launchpad_by_index(*k.value()); !selected) return err_json(500, selected.error());
   return ok_reply();
 }
 
@@ -50,7 +51,7 @@ WebResponse rename_launchpad(core::MultiviewerApp& app, const cmd::RenameLaunchp
   const std::string new_name(trim_unicode_whitespace(c.new_name));
   if (old_name.empty() || new_name.empty()) return err_json(400, "Launchpad names cannot be empty");
   if (old_name == new_name) return ok_reply();
-  if (!launchpad_position(app, old_name)) return launchpad_not_found();
+  if (auto refused = refuse_unknown(app, old_name)) return *refused;
   // The store and everything kept under the name move together.
   if (Status renamed = app.rename_launchpad(old_name, new_name); !renamed) return err_json(400, renamed.error());
   return ok_reply();
@@ -58,21 +59,21 @@ WebResponse rename_launchpad(core::MultiviewerApp& app, const cmd::RenameLaunchp
 
 WebResponse set_launchpad_ndi(core::MultiviewerApp& app, const cmd::SetLaunchpadNdi& c) {
   if (app.disabled_launchpads.count(c.name) != 0) return err_json(409, "Launchpad is disabled");
-  if (!launchpad_position(app, c.name)) return launchpad_not_found();
+  if (auto refused = refuse_unknown(app, c.name)) return *refused;
   if (c.enabled != app.is_launchpad_ndi_enabled(c.name)) app.toggle_launchpad_ndi_output(c.name);
   return ok_reply();
 }
 
 WebResponse set_launchpad_decklink(core::MultiviewerApp& app, const cmd::SetLaunchpadDecklink& c) {
   if (app.disabled_launchpads.count(c.name) != 0) return err_json(409, "Launchpad is disabled");
-  if (!launchpad_position(app, c.name)) return launchpad_not_found();
+  if (auto refused = refuse_unknown(app, c.name)) return *refused;
   const bool current = app.decklink_output_launchpad == c.name;
   if (c.enabled != current) app.set_decklink_output_launchpad(c.name);
   return ok_reply();
 }
 
 WebResponse set_launchpad_enabled(core::MultiviewerApp& app, const cmd::SetLaunchpadEnabled& c) {
-  if (!launchpad_position(app, c.name)) return launchpad_not_found();
+  if (auto refused = refuse_unknown(app, c.name)) return *refused;
   const bool disabled = app.disabled_launchpads.count(c.name) != 0;
   if (c.enabled == disabled) app.toggle_launchpad_disabled(c.name);
   return ok_reply();
@@ -80,7 +81,7 @@ WebResponse set_launchpad_enabled(core::MultiviewerApp& app, const cmd::SetLaunc
 
 WebResponse set_launchpad_audio(core::MultiviewerApp& app, const cmd::SetLaunchpadAudio& c) {
   const WebLaunchpadAudioRequest& request = c.request;
-  if (!launchpad_position(app, request.name)) return launchpad_not_found();
+  if (auto refused = refuse_unknown(app, request.name)) return *refused;
   config::LaunchpadAudioSource source;
   source.embedded = request.embedded;
   if (request.external) {

@@ -1,6 +1,8 @@
 // The five read-only state documents: status, snapshot, sources, viewers and launchpads.
 // All but the snapshot are generic JSON objects (keys sorted, floats widened to 64 bits); the
-// snapshot is written member by member in its fixed order, its floats as 32-bit values.
+// snapshot is written member by member in its fixed order, its floats as 32-bit values. The two
+// documents that list the stored launchpads answer 500 with the store's message when those
+// cannot be read.
 
 #include <cmath>
 
@@ -10,6 +12,7 @@
 #include "common/version.h"
 #include "core/status_snapshots.h"
 #include "web/command_handlers.h"
+#include "web/dispatch.h"
 
 namespace ovrex::web {
 
@@ -19,12 +22,6 @@ WebResponse generic_reply(const nlohmann::json& document) { return WebResponse{2
 
 nlohmann::json optional_text(const std::optional<std::string>& text) {
   return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
-}
-
-std::vector<MultiviewerLaunchpad> stored_launchpads(core::MultiviewerApp& app) {
-  auto launchpads = config::MultiviewerConfig::load_launchpads_ordered(app.database);
-  if (!launchpads) return {};
-  return std::move(launchpads).value();
 }
 
 }  // namespace
@@ -47,6 +44,8 @@ WebResponse status_document(core::MultiviewerApp& app) {
 }
 
 WebResponse snapshot_document(core::MultiviewerApp& app) {
+  const Result<std::vector<core::LaunchpadSnapshot>> launchpads = core::launchpad_snapshots(app);
+  if (!launchpads) return err_json(500, launchpads.error());
   const config::MultiviewerConfig& cfg = app.config;
   const std::vector<core::ViewerSnapshot> viewers = core::viewer_snapshots(app);
   std::uint64_t connected = 0;
@@ -82,7 +81,7 @@ WebResponse snapshot_document(core::MultiviewerApp& app) {
   w.key("viewers");
   core::write_json_array(w, viewers);
   w.key("launchpads");
-  core::write_json_array(w, core::launchpad_snapshots(app));
+  core::write_json_array(w, launchpads.value());
   w.key("routes");
   core::write_json_array(w, core::route_snapshots(app.router));
   w.key("output_bridges");
@@ -152,8 +151,10 @@ WebResponse viewers_document(core::MultiviewerApp& app) {
 }
 
 WebResponse launchpads_document(core::MultiviewerApp& app) {
+  const Result<std::vector<MultiviewerLaunchpad>> launchpads = app.launchpads_ordered();
+  if (!launchpads) return err_json(500, launchpads.error());
   nlohmann::json list = nlohmann::json::array();
-  for (const MultiviewerLaunchpad& pad : stored_launchpads(app)) {
+  for (const MultiviewerLaunchpad& pad : launchpads.value()) {
     const config::LaunchpadAudioSource audio = app.launchpad_audio_source(pad.name);
     nlohmann::json external = nullptr;
     if (audio.external) {

@@ -148,16 +148,16 @@ void keyboard_second_block(framework::ShellContext& shell, bool text_focused, co
   for (std::size_t k = 0; k < kDigitKeys.size(); ++k) {
     if (!cmd_press(input, kDigitKeys[k])) continue;
     app.save_active_launchpad_sources();
-    app.select_launchpad_by_index(k);
+    (void)app.select_launchpad_by_index(k);  // a failed read is logged by the engine
   }
   if (cmd_press(input, Key::PageUp)) {
     app.save_active_launchpad_sources();
-    if (auto p = active_launchpad_index(app); p && *p > 0) app.select_launchpad_by_index(*p - 1);
+    if (auto p = active_launchpad_index(app); p && *p > 0) (void)app.select_launchpad_by_index(*p - 1);
   }
   if (cmd_press(input, Key::PageDown)) {
     app.save_active_launchpad_sources();
     const std::optional<std::size_t> p = active_launchpad_index(app);
-    app.select_launchpad_by_index(p ? *p + 1 : 0);  // past the last one nothing happens
+    (void)app.select_launchpad_by_index(p ? *p + 1 : 0);  // past the last one nothing happens
   }
 }
 

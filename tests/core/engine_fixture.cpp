@@ -1,5 +1,7 @@
 #include "engine_fixture.h"
 
+#include <sqlite3.h>
+
 #include <filesystem>
 
 #include "config/multiviewer_config.h"
@@ -51,6 +53,26 @@ TestSender::~TestSender() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
   if (sender_) NDIlib_send_destroy(sender_);
+}
+
+ExclusiveLock::ExclusiveLock(MultiviewerApp& app) : app_(app) {
+  {
+    auto mode = app.database.prepare("PRAGMA journal_mode=DELETE");
+    const bool switched = mode && mode->step() == config::Statement::Step::Row && mode->text(0) == "delete";
+    EXPECT_TRUE(switched) << "another connection still has the file open";
+  }
+  sqlite3_busy_timeout(app.database.handle(), 0);
+  EXPECT_EQ(sqlite3_open_v2(app.database.path().c_str(), &other_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  char* message = nullptr;
+  EXPECT_EQ(sqlite3_exec(other_, "BEGIN EXCLUSIVE", nullptr, nullptr, &message), SQLITE_OK)
+      << (message ? message : "");
+  sqlite3_free(message);
+}
+
+ExclusiveLock::~ExclusiveLock() {
+  sqlite3_exec(other_, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(other_);
+  sqlite3_busy_timeout(app_.database.handle(), config::kBusyTimeoutMs);
 }
 
 void EngineTest::SetUp() {

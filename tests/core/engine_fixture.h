@@ -74,6 +74,22 @@ class TestSender {
   std::thread thread_;             // owned here, joined by the destructor
 };
 
+// Another connection's exclusive lock on the engine's database file, held while this lives:
+// every read on the engine's own connection fails at once (its busy timeout is zero meanwhile).
+// In write-ahead-log mode readers never wait for a writer, so the file is switched to the
+// rollback journal first, where an exclusive lock keeps every reader out.
+class ExclusiveLock {
+ public:
+  explicit ExclusiveLock(MultiviewerApp& app);
+  ~ExclusiveLock();
+  ExclusiveLock(const ExclusiveLock&) = delete;
+  ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+ private:
+  MultiviewerApp& app_;
+  sqlite3* other_ = nullptr;
+};
+
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override;

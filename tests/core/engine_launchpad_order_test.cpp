@@ -34,7 +34,7 @@ class LaunchpadOrderSaves : public EngineTest {
 TEST_F(LaunchpadOrderSaves, ALaunchpadAppendedWhenItsSourcesAreSavedStaysInTheOrder) {
   auto app = app_with_order({"Launchpad 2"});
   ASSERT_EQ(app->active_launchpad, "Launchpad 2");
-  app->select_launchpad_by_index(2);  // Launchpad 2, then the others in table order: Launchpad 3
+  ASSERT_TRUE(app->select_launchpad_by_index(2));  // Launchpad 2, then the others in table order: Launchpad 3
   ASSERT_EQ(app->active_launchpad, "Launchpad 3");
   app->save_active_launchpad_sources();  // stores the launchpad, then saves the record
   EXPECT_EQ(stored_order(), (Names{"Launchpad 2", "Launchpad 3"}));
@@ -63,7 +63,7 @@ TEST_F(LaunchpadOrderSaves, ARenameAndAnOrderWrittenByAnotherConnectionSurviveTh
   app->config.show_audio_meters = false;
   ASSERT_TRUE(app->database.save_config(app->config));
   app->save_active_launchpad_sources();
-  app->select_launchpad_by_index(1);
+  ASSERT_TRUE(app->select_launchpad_by_index(1));
   EXPECT_EQ(app->active_launchpad, "Studio");
   EXPECT_EQ(stored_order(), (Names{"Launchpad 3", "Studio", "Launchpad 1"}));
 

@@ -105,21 +105,88 @@ TEST_F(EngineTest, ALaunchpadIsAppliedWithItsLayoutAndSources) {
     ASSERT_TRUE(database.save_launchpad("Launchpad 4", "Deleted", {std::string("Y")}));
   }
   auto app = make_app();
-  app->select_launchpad_by_index(2);
+  ASSERT_TRUE(app->select_launchpad_by_index(2));
   EXPECT_EQ(app->active_launchpad, "Launchpad 3");
   EXPECT_EQ(app->viewers.size(), 9u);
   EXPECT_EQ(app->config.quadrant_sources, (std::vector<std::optional<std::string>>{std::string("X")}));
   EXPECT_TRUE(app->restore_pending);
   EXPECT_EQ(db().load_config().value().last_active_launchpad, "Launchpad 3");
 
-  app->select_launchpad_by_index(10);  // beyond the six stored launchpads
+  EXPECT_TRUE(app->select_launchpad_by_index(10));  // beyond the six stored launchpads
   EXPECT_EQ(app->active_launchpad, "Launchpad 3");
 
-  app->select_launchpad_by_index(3);
+  ASSERT_TRUE(app->select_launchpad_by_index(3));
   EXPECT_EQ(app->viewers.size(), 9u) << "the previous layout stays";
   EXPECT_EQ(app->launchpad_status, "Launchpad 'Launchpad 4' layout 'Deleted' is missing; using previous layout.");
   EXPECT_EQ(app->launchpad_status_until, clock.now() + 6s);
   EXPECT_EQ(app->config.quadrant_sources, (std::vector<std::optional<std::string>>{std::string("Y")}));
+}
+
+using Sources = std::vector<std::optional<std::string>>;
+
+// The window's Cmd/Ctrl+digit: the launchpad being left keeps its sources, then the chosen one
+// (by position) is applied.
+void press_launchpad_key(MultiviewerApp& app, std::size_t position) {
+  app.save_active_launchpad_sources();
+  ASSERT_TRUE(app.select_launchpad_by_index(position));
+}
+
+TEST_F(EngineTest, ALaunchpadShownThroughAFallbackLayoutKeepsItsStoredLayoutAndSources) {
+  const Sources saved{std::string("X"), std::nullopt, std::string("Z")};
+  {
+    auto database = db();
+    ASSERT_TRUE(config::MultiviewerConfig::load(database));
+    ASSERT_TRUE(database.save_launchpad("Launchpad 3", "Gone", saved));
+  }
+  auto app = make_app();
+  press_launchpad_key(*app, 2);
+  ASSERT_EQ(app->active_launchpad, "Launchpad 3");
+  EXPECT_EQ(app->config.layout.name(), "2x2") << "shown through the previous layout";
+  press_launchpad_key(*app, 0);
+  EXPECT_EQ(app->active_launchpad, "Launchpad 1");
+  std::optional<MultiviewerLaunchpad> stored = db().get_launchpad("Launchpad 3");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->layout, "Gone");
+  EXPECT_EQ(stored->quadrant_sources, saved);
+
+  // A source the user clears while it is active is stored; the layout name stays its own.
+  press_launchpad_key(*app, 2);
+  app->clear_viewer_source(0);
+  press_launchpad_key(*app, 0);
+  stored = db().get_launchpad("Launchpad 3");
+  EXPECT_EQ(stored->layout, "Gone");
+  EXPECT_EQ(stored->quadrant_sources, (Sources{std::nullopt, std::nullopt, std::string("Z")}));
+
+  // A layout the user chooses while it is active becomes its own, also the one already shown.
+  press_launchpad_key(*app, 2);
+  app->change_layout("3x3");
+  press_launchpad_key(*app, 0);
+  EXPECT_EQ(db().get_launchpad("Launchpad 3")->layout, "3x3");
+  ASSERT_TRUE(db().save_launchpad("Launchpad 3", "Gone", saved));
+  press_launchpad_key(*app, 2);
+  EXPECT_EQ(app->config.layout.name(), "2x2");
+  app->change_layout("2x2");
+  EXPECT_EQ(db().get_launchpad("Launchpad 3")->layout, "2x2");
+  press_launchpad_key(*app, 0);
+  EXPECT_EQ(db().get_launchpad("Launchpad 3")->layout, "2x2");
+}
+
+TEST_F(EngineTest, ALaunchpadStartedThroughAFallbackLayoutKeepsItsStoredLayout) {
+  const Sources saved{std::string("X"), std::string("Y")};
+  {
+    auto database = db();
+    config::MultiviewerConfig cfg = config::MultiviewerConfig::load(database).value();
+    ASSERT_TRUE(database.save_launchpad("Launchpad 3", "Gone", saved));
+    cfg.last_active_launchpad = "Launchpad 3";
+    ASSERT_TRUE(database.save_config(cfg));
+  }
+  auto app = make_app();
+  ASSERT_EQ(app->active_launchpad, "Launchpad 3");
+  press_launchpad_key(*app, 0);
+  const std::optional<MultiviewerLaunchpad> stored = db().get_launchpad("Launchpad 3");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->layout, "Gone");
+  EXPECT_EQ(stored->quadrant_sources, saved);
 }
 
 class DesignerProcess : public EngineTest {

@@ -20,7 +20,9 @@ TEST_F(EngineTest, LaunchpadRecordsFollowTheStoredOrderAndEachLaunchpadsOwnSwitc
   app->decklink_output_launchpad = "Launchpad 2";
   app->disabled_launchpads = {"Launchpad 1"};
   app->config.output_launchpads_enabled = false;  // the global switch plays no part
-  const std::vector<LaunchpadSnapshot> records = launchpad_snapshots(*app);
+  const Result<std::vector<LaunchpadSnapshot>> read = launchpad_snapshots(*app);
+  ASSERT_TRUE(read) << read.error();
+  const std::vector<LaunchpadSnapshot>& records = read.value();
   ASSERT_GE(records.size(), 2u);
   std::string first;
   records[0].append_json(first);

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "config/custom_layout.h"
 #include "config/database.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -124,6 +125,15 @@ class HeadlessExecutable : public ::testing::Test {
     return std::make_unique<ChildProcess>(QUARN_OVREX_EXE, options({"--headless"}));
   }
 
+  // A start and a Ctrl+C stop, which must end normally.
+  void run_once() {
+    auto child = start_headless();
+    ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+    child->signal(SIGINT);
+    const ProcessResult r = child->wait(30s);
+    EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  }
+
   std::unique_ptr<ChildProcess> start_sources(std::vector<std::string> names) {
     names.insert(names.end(), {"--width", "320", "--height", "180", "--fps", "30", "--duration", "60"});
     return std::make_unique<ChildProcess>(NDI_TEST_SOURCE_EXE, options(std::move(names)));
@@ -171,6 +181,45 @@ TEST_F(HeadlessExecutable, SigtermRunsTheSameOrderedShutdown) {
   auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
   ASSERT_TRUE(db.ok());
   EXPECT_EQ(db.value().load_router_routes(), (std::vector<config::RouterRoute>{{"Out", std::nullopt}}));
+}
+
+// The names in the layouts table, in table order.
+std::vector<std::string> stored_layout_names(const fs::path& database_file) {
+  auto db = config::Database::open_at(database_file);
+  EXPECT_TRUE(db.ok()) << db.error();
+  if (!db.ok()) return {};
+  auto layouts = db.value().load_layouts();
+  EXPECT_TRUE(layouts.ok()) << layouts.error();
+  std::vector<std::string> names;
+  if (layouts.ok()) {
+    for (const config::CustomLayout& layout : layouts.value()) names.push_back(layout.name);
+  }
+  return names;
+}
+
+TEST_F(HeadlessExecutable, StoredCustomLayoutsOfEarlierVersionsAreImportedWhenTheTableHasNone) {
+  const fs::path profile = tmp / "config/ovrex";
+  const fs::path database_file = profile / "quarn-ovrex.db";
+  // A profile that has run before: settings stored, no custom layout.
+  enable_api();
+  ASSERT_TRUE(stored_layout_names(database_file).empty());
+  test::write_text(profile / "quarn-ovrex-config.json",
+                   R"({"custom_layouts":[{"name":"Rescued","boxes":[[0,0,1,1,1]]}]})");
+  run_once();
+  EXPECT_EQ(stored_layout_names(database_file), (std::vector<std::string>{"Rescued"}));
+
+  // Every custom layout deleted, and layout files of an earlier version in "layouts": the next
+  // start imports them as well (the folder's file after the configuration file's layouts).
+  ASSERT_TRUE(config::Database::open_at(database_file).value().delete_layout("Rescued").ok());
+  fs::remove(profile / "quarn-ovrex-config.json");
+  test::write_text(profile / "layouts/studio.json", R"({"name":"Studio","boxes":[[0,0,1,1,1],[0,0,1,1,2]]})");
+  run_once();
+  EXPECT_EQ(stored_layout_names(database_file), (std::vector<std::string>{"Studio"}));
+
+  // While a custom layout exists nothing more is imported.
+  test::write_text(profile / "layouts/later.json", R"({"name":"Later","boxes":[]})");
+  run_once();
+  EXPECT_EQ(stored_layout_names(database_file), (std::vector<std::string>{"Studio"}));
 }
 
 TEST_F(HeadlessExecutable, ACommandLineErrorExitsTwoWithoutStarting) {

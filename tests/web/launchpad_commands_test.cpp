@@ -43,6 +43,30 @@ TEST_F(LaunchpadCommands, ActivatingSwitchesLayoutAndSourcesAndUnknownNamesAreNo
   EXPECT_EQ(unknown.body, R"({"error":"Launchpad not found","ok":false})");
 }
 
+TEST_F(LaunchpadCommands, ALaunchpadActivatedThroughAFallbackLayoutKeepsItsStoredLayoutAndSources) {
+  const std::vector<std::optional<std::string>> saved{std::string("Cam"), std::nullopt, std::string("Desk")};
+  ASSERT_TRUE(db().save_launchpad("Launchpad 3", "Gone", saved));
+  ASSERT_EQ(call("POST", "/api/launchpad", R"({"name":"Launchpad 3"})").body, kOk);
+  EXPECT_EQ(app->config.layout.name(), "2x2");
+  ASSERT_EQ(call("POST", "/api/launchpad", R"({"name":"Launchpad 1"})").body, kOk);
+  const std::optional<config::MultiviewerLaunchpad> stored = db().get_launchpad("Launchpad 3");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->layout, "Gone");
+  EXPECT_EQ(stored->quadrant_sources, saved);
+}
+
+TEST_F(LaunchpadCommands, ActivatingWhileTheStoreCannotBeReadAnswers500AndChangesNothing) {
+  {
+    core::test::ExclusiveLock lock(*app);
+    const HttpReply reply = call("POST", "/api/launchpad", R"({"name":"Launchpad 2"})");
+    EXPECT_EQ(reply.status, 500);
+    EXPECT_THAT(reply.body, HasSubstr(R"({"error":"Failed to read launchpads: database is locked)"));
+    EXPECT_EQ(app->active_launchpad, "Launchpad 1");
+  }
+  EXPECT_EQ(call("POST", "/api/launchpad", R"({"name":"Launchpad 2"})").body, kOk);
+  EXPECT_EQ(app->active_launchpad, "Launchpad 2");
+}
+
 TEST_F(LaunchpadCommands, SwitchesAreStoredAsTheirSettingsTextAfterEachCommand) {
   EXPECT_EQ(call("POST", "/api/launchpad/ndi", switch_body("Launchpad 2", true)).body, kOk);
   EXPECT_EQ(call("POST", "/api/launchpad/ndi", switch_body("Launchpad 2", true)).body, kOk);

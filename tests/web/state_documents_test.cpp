@@ -125,6 +125,21 @@ TEST_F(StateDocuments, ActiveLaunchpadSwitchesAndCaptionsShowInTheDocuments) {
               HasSubstr(R"("layout":"2x2","name":"Launchpad 1","output_decklink":true,"output_ndi":true})"));
 }
 
+TEST_F(StateDocuments, LaunchpadDocumentsAnswer500WhileTheStoreCannotBeRead) {
+  start();
+  {
+    core::test::ExclusiveLock lock(*app);
+    for (const char* target : {"/api/snapshot", "/api/launchpads"}) {
+      const HttpReply reply = call("GET", target);
+      EXPECT_EQ(reply.status, 500) << target;
+      EXPECT_THAT(reply.body, HasSubstr(R"({"error":"Failed to read launchpads: database is locked)")) << target;
+    }
+    EXPECT_EQ(call("GET", "/api/status").status, 200) << "documents without stored launchpads are served";
+  }
+  EXPECT_EQ(call("GET", "/api/snapshot").status, 200);
+  EXPECT_EQ(call("GET", "/api/launchpads").status, 200);
+}
+
 TEST_F(StateDocuments, QueuedCommandsRunInOneStepInQueueOrder) {
   start();
   web->stop();
