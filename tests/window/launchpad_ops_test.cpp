@@ -8,6 +8,7 @@
 #include "../core/engine_fixture.h"
 #include "config/launchpad_json.h"
 #include "config/multiviewer_config.h"
+#include "framework/dialog_window.h"
 #include "support/null_gui.h"
 #include "window/launchpad_activation.h"
 #include "window/launchpad_clear_dialog.h"
@@ -295,11 +296,12 @@ TEST_F(LaunchpadOps, TheOrderNoteStaysUntilTheOrderIsSavedOrMovedBack) {
   open_launchpad_order(ui, app->database);
   ovrex::test::NullGui gui;
   const auto body = [&] { host_launchpad_windows(ui, *app, gui.shell()); };
-  // The window's content height: one line more while the note is shown.
+  // The height of the window's footer (its buttons and the note): one line more while the note
+  // is shown.
   const auto content_height = [&] {
     gui.frame(body);
-    ImGuiWindow* window = ImGui::FindWindowByName("Change Launchpad Order");
-    return window ? window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y : 0.0f;
+    const auto rects = framework::last_dialog_rects("Change Launchpad Order");
+    return rects && rects->has_footer ? rects->footer_max_y - rects->footer_min_y : 0.0f;
   };
   const float plain = content_height();
   ASSERT_GT(plain, 0.0f);

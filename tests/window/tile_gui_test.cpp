@@ -2,6 +2,9 @@
 // without a window, on an engine with loopback test sources.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -193,13 +196,17 @@ TEST_F(TileGui, TheCaptionWindowTakesTheFocusAndOkStoresTheTrimmedTemplate) {
 std::optional<ImVec2> find_caption_item(test::NullGui& gui, const char* label, const std::function<void()>& body) {
   ImGuiWindow* window = ImGui::FindWindowByName("###caption_editor");
   if (!window) return std::nullopt;
-  const ImGuiID id = window->GetIDNoKeepAlive(label);
+  // The item lives in the window itself or in one of its child windows (the scrolling body).
+  std::vector<ImGuiID> ids;
+  for (ImGuiWindow* w : GImGui->Windows) {
+    if (w->RootWindow == window) ids.push_back(w->GetIDNoKeepAlive(label));
+  }
   const ImVec2 pos = window->Pos, size = window->Size;
   for (float y = pos.y + 2; y < pos.y + size.y; y += 3) {
     for (float x = pos.x + 6; x < pos.x + size.x; x += 12) {
       gui.mouse_move(x, y);
       gui.frame(body);
-      if (GImGui->HoveredId == id) return ImVec2(x, y);
+      if (std::find(ids.begin(), ids.end(), GImGui->HoveredId) != ids.end()) return ImVec2(x, y);
     }
   }
   return std::nullopt;
