@@ -16,12 +16,14 @@
 //
 //   headless tick: auto_refresh_sources, refresh_on_network_change, update_source_offline_since,
 //     run_viewer_restore, run_pending_connects, run_router_restore, handle_outputs_dirty,
-//     pick_up_viewer_frames, then update_launchpad_output_bridges and the web commands.
+//     pick_up_viewer_frames, update_viewer_frame_rates, then update_launchpad_output_bridges and
+//     the web commands.
 //   window frame: update_launchpad_output_bridges and the web commands first; while drawing,
 //     auto_refresh_sources, refresh_on_network_change, update_source_offline_since (its result
 //     schedules a repaint), run_viewer_restore followed by monitor_configured_source when it
 //     ended, run_pending_connects, run_router_restore, handle_outputs_dirty,
-//     pick_up_viewer_frames, update_viewer_frame_rates, apply_audio_monitor_restart,
+//     pick_up_viewer_frames, the frame-rate estimate (viewer by viewer, with each texture
+//     upload), apply_audio_monitor_restart,
 //     reap_finished_monitors, reap_designer_child, take_releasable_textures.
 //   Both poll the local audio output with poll_audio_output.
 

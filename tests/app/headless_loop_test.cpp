@@ -75,6 +75,25 @@ TEST_F(HeadlessLoopTest, StatusLineCountsSourcesConnectedViewersRoutesAndOutputS
             "[headless] 3 sources | 2/4 viewers connected | 1 routes | output=true ndi=true decklink=true");
 }
 
+TEST_F(HeadlessLoopTest, ConnectedViewersGetAMeasuredFrameRate) {
+  TestSender alpha("Alpha");
+  auto app = make_headless_app();
+  discover(*app);
+  app->connect_viewer(0, *slot_of(*app, "Alpha"));
+  HeadlessLoop loop(*app, web, running, out);
+  loop.start();
+  core::MultiviewerViewer& viewer = app->viewers[0];
+  ASSERT_TRUE(viewer.frame_counter);
+  const std::uint64_t base = viewer.frame_counter_base;
+  ASSERT_TRUE(core::test::eventually([&] { return viewer.frame_counter->load() >= base + 10; }));
+  const std::uint64_t counted = viewer.frame_counter->load();
+  clock.advance(1s);  // one measuring window of the stepped clock
+  ASSERT_TRUE(loop.tick());
+  // At least the frames counted before the tick, over the one second the clock moved.
+  EXPECT_GE(viewer.estimated_fps, static_cast<float>(counted - base));
+  EXPECT_EQ(app->viewers[1].estimated_fps, 0.0f) << "a viewer without a source stays unmeasured";
+}
+
 TEST_F(HeadlessLoopTest, RestoreStartsWithTheFirstOnlineSourceAndGivesUpAfterThirtySeconds) {
   {
     auto database = db();
