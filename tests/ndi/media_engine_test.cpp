@@ -570,28 +570,39 @@ TEST_F(MediaEngineTest, ReleasedKeysFrameStoredAfterTheReleaseStaysForAQuickSwit
 }
 
 TEST_F(MediaEngineTest, AttachLeavesTheSettleTimeToTheCaptureThread) {
+  // A settle time that does not end while the test runs: sixteen attaches that waited for their
+  // receivers to settle would never return.
+  engine.reset();
+  engine.emplace(clock, std::chrono::hours(1));
   std::vector<std::pair<std::string, NdiSource>> sources;
   for (int i = 0; i < 16; ++i) {
     sources.emplace_back("url::127.0.0.1:" + std::to_string(200 + i),
                          NdiSource{"STUDIO (S" + std::to_string(i) + ")", "127.0.0.1:" + std::to_string(200 + i)});
   }
   ::testing::internal::CaptureStderr();
-  const auto started = std::chrono::steady_clock::now();
-  for (auto& [k, source] : sources) ASSERT_TRUE(watch(engine->attach(k, source, 0)));
-  const auto took = std::chrono::steady_clock::now() - started;
+  std::vector<std::shared_ptr<SharedMediaSource>> attached;
+  for (auto& [k, source] : sources) {
+    auto got = engine->attach(k, source, 0);
+    ASSERT_TRUE(got && *got) << k;
+    attached.push_back(*got);
+  }
   ::testing::internal::GetCapturedStderr();
-  // Generous: sixteen settle times (800 ms) were spent here before.
-  EXPECT_LT(took, 100ms) << "16 attaches";
   EXPECT_EQ(tc::call_count(tc::Call::RecvConnect), 16u);
-
-  // The new thread waits before its first capture.
+  EXPECT_EQ(tc::call_count(tc::Call::RecvCapture), 0u) << "every capture thread is still settling";
+  for (const auto& source : attached) EXPECT_TRUE(source->capture_running.load());
+  // Stopping ends the settle waits early: the engine goes without waiting them out.
   engine.reset();
+  for (const auto& source : attached) EXPECT_FALSE(source->capture_running.load());
+  EXPECT_EQ(tc::call_count(tc::Call::RecvCapture), 0u);
+  attached.clear();
+
+  // With the usual settle time, the new thread waits before its first capture.
   tc::reset();
   engine.emplace(clock);
-  const auto attached = std::chrono::steady_clock::now();
+  const auto started = std::chrono::steady_clock::now();
   attach_scripted();
   ASSERT_TRUE(eventually([] { return tc::call_count(tc::Call::RecvCapture) >= 1; }));
-  EXPECT_GE(std::chrono::steady_clock::now() - attached, kReceiverSettleTime);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, kReceiverSettleTime);
 }
 
 TEST_F(MediaEngineTest, ConcurrentAttachesOfOneKeyShareOneReceiver) {
