@@ -21,9 +21,11 @@ class Routing : public LoopbackTest {
     NDIlib_send_send_video_v2(sender, &frame);
   }
 
-  // Sends marked frames until the receiver shows one; returns its mark (0: none arrived).
+  // Sends marked frames until the receiver shows one; returns its mark (0: none arrived within
+  // the hang time-out).
   static uint8_t next_mark(NDIlib_send_instance_t sender, uint8_t mark, NDIlib_recv_instance_t receiver) {
-    for (int attempt = 0; attempt < 250; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + kHangTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
       send_marked(sender, mark);
       NDIlib_video_frame_v2_t got{};
       if (capture(receiver, NDIlib_frame_type_video, &got, nullptr, nullptr, 20ms) == NDIlib_frame_type_video) {
@@ -42,10 +44,10 @@ TEST_F(Routing, RoutingSourceIsListedLikeASender) {
   const NDIlib_source_t* own = NDIlib_routing_get_source_name(route.get());
   EXPECT_EQ(std::string(own->name), ndi_loopback::test::host_label() + " (Route 1)");
   auto finder = make_finder();
-  ASSERT_TRUE(NDIlib_find_wait_for_sources(finder.get(), 5000));
+  ASSERT_TRUE(NDIlib_find_wait_for_sources(finder.get(), kHangMs));
   EXPECT_EQ(sources(finder.get()), (std::vector<SourceInfo>{{own->name, own->url}}));
   route.reset();
-  ASSERT_TRUE(NDIlib_find_wait_for_sources(finder.get(), 5000));
+  ASSERT_TRUE(NDIlib_find_wait_for_sources(finder.get(), kHangMs));
   EXPECT_TRUE(sources(finder.get()).empty());
 }
 
@@ -55,7 +57,7 @@ TEST_F(Routing, ReceiversOfARouteGetTheRoutedSourceAndFollowChanges) {
   auto route = make_routing("Program");
   auto receiver = make_receiver(*NDIlib_routing_get_source_name(route.get()));
   ASSERT_TRUE(receiver);
-  EXPECT_EQ(NDIlib_routing_get_no_connections(route.get(), 5000), 1);
+  EXPECT_EQ(NDIlib_routing_get_no_connections(route.get(), kHangMs), 1);
 
   // Nothing routed yet: no frames.
   send_marked(a.get(), 0xA1);
@@ -75,7 +77,7 @@ TEST_F(Routing, ReceiversOfARouteGetTheRoutedSourceAndFollowChanges) {
   NDIlib_tally_t program{true, false};
   NDIlib_recv_set_tally(receiver.get(), &program);
   NDIlib_tally_t tally{};
-  ASSERT_TRUE(NDIlib_send_get_tally(b.get(), &tally, 5000));
+  ASSERT_TRUE(NDIlib_send_get_tally(b.get(), &tally, kHangMs));
   EXPECT_TRUE(tally.on_program);
 
   ASSERT_TRUE(NDIlib_routing_clear(route.get()));
