@@ -45,10 +45,10 @@ class MediaEngineTest : public ReceiveTest {
     return eventually([&] { return tc::call_count(tc::Call::RecvCapture) >= seen + 2; });
   }
   // Waits until the capture thread has taken `n` counter samples in all (each ends with the
-  // support probe) without reading the counters' slot meanwhile: a read at the moment of a
-  // sample would make the thread skip that sample.
+  // support probe, its result stored before the next capture) without reading the counters'
+  // slot meanwhile: a read at the moment of a sample would make the thread skip that sample.
   static bool samples_taken(std::uint64_t n) {
-    return eventually([n] { return tc::call_count(tc::Call::RecvPtzIsSupported) >= n; });
+    return eventually([n] { return tc::call_count(tc::Call::RecvPtzIsSupported) >= n; }) && idle_iterations_passed();
   }
 };
 
