@@ -153,7 +153,7 @@ void attach_bench() {
   std::printf("%d attaches of new receivers (loopback runtime, nothing at the addresses)\n", kReceivers);
   std::printf("  the attaches: %.2f ms, %.3fx the %d settle times of %.0f ms an attach that waited would add\n",
               attach_ms, attach_ms / (kReceivers * settle_ms), kReceivers, settle_ms);
-  std::printf("  first capture %.1f ms after the first attach (%.2fx one settle time)\n", first_capture_ms,
+  std::printf("  first capture seen %.1f ms after the first attach (%.2fx one settle time)\n", first_capture_ms,
               first_capture_ms / settle_ms);
 }
 
