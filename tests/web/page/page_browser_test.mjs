@@ -43,6 +43,7 @@ before(async () => {
     executablePath: CHROMIUM,
     headless: true,
     args: ["--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu", "--no-first-run"],
+    timeout: HANG_MS,  // a browser's start on a busy machine
   });
   page = await browser.newPage();
   page.setDefaultTimeout(HANG_MS);
