@@ -3,6 +3,9 @@
 //     memcpy of the same source bytes in the same run, per byte written (target: within 2x).
 //  2. CPU per received 1080p60 source end to end through the loopback runtime, with the test
 //     source publishing in another process.
+//  3. Sixteen attaches of new receivers, against the settle time each leaves to its capture
+//     thread (an attach that waited would take at least that long), and the time until the
+//     first capture, in the same run.
 //
 // Usage: ndi_receive_bench [--seconds N] (N: length of the end-to-end measurement, default 5)
 
@@ -25,9 +28,11 @@
 #include "common/host.h"
 #include "ndi/finder.h"
 #include "ndi/frame_convert.h"
+#include "ndi/capture_thread.h"
 #include "ndi/media_engine.h"
 #include "ndi/ndi_config.h"
 #include "ndi_runtime.h"
+#include "ndi_test_control.h"
 
 extern char** environ;
 
@@ -131,6 +136,27 @@ void end_to_end_bench(double seconds, const char* fourcc) {
   ::waitpid(child, &status, 0);
 }
 
+void attach_bench() {
+  constexpr int kReceivers = 16;
+  namespace tc = ndi_loopback::test;
+  const double settle_ms = std::chrono::duration<double, std::milli>(kReceiverSettleTime).count();
+  MediaEngine engine;
+  const std::uint64_t captures = tc::call_count(tc::Call::RecvCapture);
+  const auto t0 = Clock::now();
+  for (int i = 0; i < kReceivers; ++i) {
+    const std::string url = "127.0.0.1:" + std::to_string(200 + i);
+    (void)engine.attach("url::" + url, NdiSource{"BENCH (S" + std::to_string(i) + ")", url}, 0);
+  }
+  const double attach_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  while (tc::call_count(tc::Call::RecvCapture) == captures) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  const double first_capture_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  std::printf("%d attaches of new receivers (loopback runtime, nothing at the addresses)\n", kReceivers);
+  std::printf("  the attaches: %.2f ms, %.3fx the %d settle times of %.0f ms an attach that waited would add\n",
+              attach_ms, attach_ms / (kReceivers * settle_ms), kReceivers, settle_ms);
+  std::printf("  first capture seen %.1f ms after the first attach (%.2fx one settle time)\n", first_capture_ms,
+              first_capture_ms / settle_ms);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,6 +172,7 @@ int main(int argc, char** argv) {
   ::setenv("NDI_LOOPBACK_DIR", (dir / "rendezvous").c_str(), 1);
   ::setenv("NDI_CONFIG_DIR", (dir / "ndi").c_str(), 1);
   ScopedNdiSystemConfigPath system_file(dir / "system-ndi-config.v1.json");
+  attach_bench();
   std::printf("one received 1080p60 source end to end through the loopback runtime (%.0f s each;\n"
               "the runtime's colour conversion to RGBA runs in the receiving process)\n",
               seconds);

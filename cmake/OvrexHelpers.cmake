@@ -20,7 +20,7 @@ function(ovrex_test name)
   cmake_parse_arguments(ARG "" "TEST_PREFIX" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/no_update_endpoints.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} ovrex_test_support GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_TEST_PREFIX}" PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 300 TEST_PREFIX "${ARG_TEST_PREFIX}" PROPERTIES TIMEOUT 300)
 endfunction()
 
 # ovrex_test_on_ndi_runtime_library(NAME SOURCES ... [DEPS ...]): the test program built again to

@@ -5,7 +5,8 @@
 #                                          from its saved corpus; new inputs go to
 #                                          build-fuzz/corpus/<target>, crashes to fuzz/crashes/<target>
 #   scripts/fuzz.sh --regress              runs each target once over its saved corpus and its crash
-#                                          reproducers (what the test command does)
+#                                          reproducers (what the test command does); fails when
+#                                          any target did
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/ccache-env.sh"
@@ -29,16 +30,25 @@ inputs() {
 }
 
 if [ "${1:-}" = "--regress" ]; then
+  # Every target runs, whatever the others did; with OVREX_TEST_RESULTS set, each one's outcome
+  # is added to that file as "passed NAME" or "failed NAME" (the test command counts them).
+  failures=0
   for t in "${targets_all[@]}"; do
     mapfile -t dirs < <(inputs "$t")
     echo "fuzz: $t over ${#dirs[@]} folder(s)"
-    "$build/bin/$t" -runs=0 -rss_limit_mb=2048 -timeout=10 "${dirs[@]}" 2>"$build/$t.regress.log" || {
+    # An input's time-out bounds a hang, not a speed: a busy two-core machine stays far inside it.
+    if "$build/bin/$t" -runs=0 -rss_limit_mb=2048 -timeout=60 "${dirs[@]}" 2>"$build/$t.regress.log"; then
+      outcome=passed
+    else
       cat "$build/$t.regress.log" >&2
       echo "fuzz: $t failed on a saved input" >&2
-      exit 1
-    }
+      outcome=failed
+      failures=$((failures + 1))
+    fi
+    [ -z "${OVREX_TEST_RESULTS:-}" ] || echo "$outcome build-fuzz/bin/$t" >>"$OVREX_TEST_RESULTS"
   done
-  exit 0
+  [ "$failures" -eq 0 ]
+  exit
 fi
 
 seconds="${1:-60}"

@@ -116,7 +116,7 @@ std::optional<std::shared_ptr<SharedMediaSource>> MediaEngine::attach(std::strin
       // The capture thread shares the receiver-side values only.
       std::shared_ptr<NdiSession> session(entry, static_cast<NdiSession*>(entry.get()));
       if (!spawn_capture_thread(capture_threads_, std::move(session), std::move(handler), clock_,
-                                kReceiverSettleTime)) {
+                                settle_)) {
         sources.unlock();
         log_line("Failed to create NDI receiver");
         return std::nullopt;  // the receiver goes with the entry

@@ -9,6 +9,7 @@
 // call once it has ended (nobody waits for it), and the destructor joins the rest.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -24,6 +25,7 @@
 #include "common/clock.h"
 #include "common/owned_threads.h"
 #include "common/poison_mutex.h"
+#include "ndi/capture_thread.h"
 #include "ndi/ndi_source.h"
 #include "ndi/processed_frame.h"
 #include "ndi/ptz.h"
@@ -115,7 +117,11 @@ class MediaEngine {
   static constexpr std::size_t kReleasedFramesKept = 8;
 
   // `clock` times the receivers (start instants, counter samples); it must outlive the engine.
-  explicit MediaEngine(const Clock& clock = system_clock()) : clock_(clock) {}
+  // `settle` is how long each new capture thread leaves its receiver to connect before its first
+  // capture.
+  explicit MediaEngine(const Clock& clock = system_clock(),
+                       std::chrono::milliseconds settle = kReceiverSettleTime)
+      : clock_(clock), settle_(settle) {}
   // Stops the receivers still registered (nobody could detach them afterwards) and joins every
   // capture thread, so none outlives the engine or its clock. Records that users still hold
   // stay readable; their slots no longer change.
@@ -171,6 +177,7 @@ class MediaEngine {
   void prune_cached_frames();
 
   const Clock& clock_;
+  const std::chrono::milliseconds settle_;
   // Joined by the destructor after every receiver was stopped; declared first so that it goes
   // last.
   OwnedThreads capture_threads_;

@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "../output/output_fakes.h"
 #include "config/multiviewer_config.h"
@@ -329,14 +331,19 @@ TEST_F(EngineOutputs, AnEarlyEndingPassStopsTheCompositorAndADeletedLaunchpadsOu
 }
 
 TEST_F(EngineOutputs, TheEngineStepNeverWaitsForADeckLinkStart) {
+  namespace standin = decklink_standin::test;
+  // The card's start is held until the test lets it go: a pass that waited for it would never
+  // return.
   struct StandInCard {
     StandInCard() {
-      ::setenv("OVREX_DECKLINK_DEVICES", "name=Card,block=start:2000", 1);
-      decklink_standin::test::reset();
+      ::setenv("OVREX_DECKLINK_DEVICES", "name=Card", 1);
+      standin::reset();
+      standin::hold(standin::Call::Start);
     }
     ~StandInCard() {
+      standin::release(standin::Call::Start);
       ::unsetenv("OVREX_DECKLINK_DEVICES");
-      decklink_standin::test::reset();
+      standin::reset();
     }
   } card;
   auto app = app_with({pad("A")});
@@ -344,16 +351,25 @@ TEST_F(EngineOutputs, TheEngineStepNeverWaitsForADeckLinkStart) {
   app->config.output_targets.ndi = false;
   app->config.output_targets.decklink = true;
   app->set_decklink_output_launchpad("A");
-  std::chrono::nanoseconds slowest{0};
-  const auto until = std::chrono::steady_clock::now() + 2500ms;
-  while (std::chrono::steady_clock::now() < until) {
-    const auto start = std::chrono::steady_clock::now();
+  // Should a pass wait for the start after all, the hold is let go after the hang time-out: the
+  // test then fails instead of hanging.
+  std::atomic<bool> passes_done{false};
+  std::thread watchdog([&] {
+    if (!eventually([&] { return passes_done.load(); }, ovrex::test::kHangTimeout)) {
+      standin::release(standin::Call::Start);
+    }
+  });
+  const bool start_under_way = eventually([&] {
     pass(*app);
-    slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_GE(decklink_standin::test::calls(decklink_standin::test::Call::Start), 1u) << "the start was under way";
-  EXPECT_LT(slowest, 100ms);
+    return standin::waiting(standin::Call::Start) == 1;
+  });
+  for (int i = 0; i < 20; ++i) pass(*app);
+  const int still_waiting = standin::waiting(standin::Call::Start);
+  passes_done = true;
+  watchdog.join();
+  EXPECT_TRUE(start_under_way) << "the start was under way";
+  EXPECT_EQ(still_waiting, 1) << "the passes went on while the start was held";
+  standin::release(standin::Call::Start);
   app.reset();  // before the stand-in's records are forgotten
 }
 

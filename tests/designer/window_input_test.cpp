@@ -12,6 +12,7 @@
 #include "designer/designer_app.h"
 #include "framework/shell.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "support/x_server.h"
 
 namespace ovrex::designer {
@@ -20,12 +21,12 @@ namespace {
 using namespace std::chrono_literals;
 constexpr const char* kTitle = "Designer input test";
 
-// What a run saw. The designer runs until `done` holds (or a time limit passes), then the
+// What a run saw. The designer runs until `done` holds (or the hang time-out passes), then the
 // harness ends the loop itself.
 struct Harness {
   MVDesignerApp* designer = nullptr;
   std::function<bool()> done;
-  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + 15s;
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + test::kHangTimeout;
   std::atomic<int> frames{0};  // drawn so far (read by the driving thread)
   int close_requests = 0;
   int frames_after_close_request = 0;
@@ -70,13 +71,12 @@ class DesignerWindowInput : public ::testing::Test {
 
   // The window's id, once it is mapped.
   static std::string window_id() {
-    for (int i = 0; i < 200; ++i) {
+    std::string id;
+    test::eventually([&] {
       std::istringstream found(x->tool("xdotool", {"search", "--onlyvisible", "--name", kTitle}));
-      std::string id;
-      if (found >> id) return id;
-      std::this_thread::sleep_for(25ms);
-    }
-    return {};
+      return static_cast<bool>(found >> id);
+    });
+    return id;
   }
 
   // Runs the window while `actions` runs on another thread with the window's id.
@@ -84,7 +84,7 @@ class DesignerWindowInput : public ::testing::Test {
     harness.designer = &designer;
     std::thread driver([&] {
       // Input is sent once the window draws (its first frames wait for the fonts).
-      for (int i = 0; i < 500 && harness.frames < 3; ++i) std::this_thread::sleep_for(10ms);
+      test::eventually([&] { return harness.frames >= 3; });
       actions(window_id());
     });
     framework::WindowOptions options;

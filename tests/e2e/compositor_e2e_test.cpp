@@ -41,7 +41,7 @@ TEST(CompositorE2E, TwoSourcesComposedIntoTheNdiOutputReachAnotherProcessAtTheOu
 
   test::ProcessOptions publish;
   publish.args = {"Left Cam", "Right Cam", "--width", "640", "--height", "360", "--fps", "30", "--fourcc", "BGRA",
-                  "--duration", "60"};
+                  "--duration", "3600"};
   publish.env = test::base_env({{"NDI_LOOPBACK_DIR", rendezvous.string()}});
   test::ChildProcess sources(NDI_TEST_SOURCE_EXE, publish);
 
@@ -56,15 +56,14 @@ TEST(CompositorE2E, TwoSourcesComposedIntoTheNdiOutputReachAnotherProcessAtTheOu
           if (s.name == ndi_loopback::test::host_label() + " (Right Cam)") right = s;
         }
         return left && right;
-      },
-      10s));
+      }));
 
   ndi::MediaEngine engine;
   const std::uint32_t flags = ndi::attach_flags(false, NDIlib_recv_color_format_BGRX_BGRA, 0);
   auto left_rx = engine.attach("url::" + left->url, *left, flags);
   auto right_rx = engine.attach("url::" + right->url, *right, flags);
   ASSERT_TRUE(left_rx && right_rx);
-  ASSERT_TRUE(test::eventually([&] { return (*left_rx)->frame_count > 0 && (*right_rx)->frame_count > 0; }, 10s));
+  ASSERT_TRUE(test::eventually([&] { return (*left_rx)->frame_count > 0 && (*right_rx)->frame_count > 0; }));
 
   auto bridge = std::make_shared<PoisonMutex<OutputBridge>>(MediaOutputSettings{"Mosaic", 25}, config::OutputTargets{});
   {
@@ -87,7 +86,7 @@ TEST(CompositorE2E, TwoSourcesComposedIntoTheNdiOutputReachAnotherProcessAtTheOu
 
   const auto png = tmp / "mosaic.png";
   test::ProcessOptions receive;
-  receive.args = {"--receive", "Mosaic", "--frames", "50", "--png", png.string(), "--timeout", "30000"};
+  receive.args = {"--receive", "Mosaic", "--frames", "50", "--png", png.string(), "--timeout", test::hang_timeout_ms()};
   receive.env = test::base_env({{"NDI_LOOPBACK_DIR", rendezvous.string()}});
   const test::ProcessResult result = test::run_process(NDI_TEST_SOURCE_EXE, receive);
   compositor.stop();

@@ -135,12 +135,12 @@ class HeadlessExecutable : public ::testing::Test {
   }
 
   std::unique_ptr<ChildProcess> start_sources(std::vector<std::string> names) {
-    names.insert(names.end(), {"--width", "320", "--height", "180", "--fps", "30", "--duration", "60"});
+    names.insert(names.end(), {"--width", "320", "--height", "180", "--fps", "30", "--duration", "3600"});
     return std::make_unique<ChildProcess>(NDI_TEST_SOURCE_EXE, options(std::move(names)));
   }
 
   static bool printed(const ChildProcess& child, const std::string& text) {
-    return test::eventually([&] { return contains(child.out_so_far(), text); }, 20s);
+    return test::eventually([&] { return contains(child.out_so_far(), text); });
   }
 
   // GET of a JSON document; null when there is no reply. Paced, as the callers poll it.
@@ -156,7 +156,7 @@ TEST_F(HeadlessExecutable, RunsPrintsTheStatusLineAndStopsOnCtrlC) {
   auto child = start_headless();
   ASSERT_TRUE(printed(*child, kFreshStatus)) << child->out_so_far();
   child->signal(SIGINT);
-  const ProcessResult r = child->wait(10s);
+  const ProcessResult r = child->wait(test::kProcessTimeout);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_TRUE(contains(r.out, std::string(kBanner) + kRunning + kFreshStatus)) << r.out;
   EXPECT_TRUE(contains(r.out, kShuttingDown)) << r.out;
@@ -173,7 +173,7 @@ TEST_F(HeadlessExecutable, SigtermRunsTheSameOrderedShutdown) {
   ASSERT_EQ(added->body, R"({"index":0,"ok":true})");
   child->signal(SIGTERM);
   child->signal(SIGTERM);  // a second signal changes nothing
-  const ProcessResult r = child->wait(10s);
+  const ProcessResult r = child->wait(test::kProcessTimeout);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.term_signal, 0);
   EXPECT_TRUE(contains(r.out, kShuttingDown)) << r.out;
@@ -239,8 +239,7 @@ TEST_F(HeadlessExecutable, TheApiDrivesViewersOverTestSourcesAndShutsTheProgramD
       [&] {
         listed = get(port, "/api/sources");
         return listed.is_object() && listed["sources"].size() == 2;
-      },
-      20s))
+      }))
       << listed.dump();
   std::string camera1;
   for (const auto& s : listed["sources"]) {
@@ -259,8 +258,7 @@ TEST_F(HeadlessExecutable, TheApiDrivesViewersOverTestSourcesAndShutsTheProgramD
         if (!doc.is_object()) return false;
         viewer = doc["viewers"][0];
         return viewer["connected"] == true && viewer["resolution"].is_string() && viewer["fps"].is_number();
-      },
-      20s))
+      }))
       << viewer.dump();
   EXPECT_EQ(viewer["source"], camera1);
   EXPECT_GT(viewer["fps"].get<double>(), 0.0);
@@ -269,7 +267,7 @@ TEST_F(HeadlessExecutable, TheApiDrivesViewersOverTestSourcesAndShutsTheProgramD
   ASSERT_TRUE(shutdown.has_value());
   EXPECT_EQ(shutdown->status, 200);
   EXPECT_EQ(shutdown->body, R"({"message":"Headless shutdown requested","ok":true})");
-  const ProcessResult r = child->wait(10s);
+  const ProcessResult r = child->wait(test::kProcessTimeout);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_TRUE(contains(r.out, std::string(kWebShutdown) + kShuttingDown)) << r.out;
 }
@@ -296,14 +294,14 @@ TEST_F(HeadlessExecutable, ALaunchpadWithNdiOutputOnIsAProgramSourceAnotherProce
   ASSERT_EQ(ndi->status, 200) << ndi->body;
 
   // The program of "Pad" reaches a receiver in a third process as a full-HD picture.
-  test::ProcessOptions receive = options({"--receive", "Ovrex - Pad", "--frames", "10", "--timeout", "30000"});
+  test::ProcessOptions receive = options({"--receive", "Ovrex - Pad", "--frames", "10", "--timeout", test::hang_timeout_ms()});
   const ProcessResult r = test::run_process(NDI_TEST_SOURCE_EXE, receive);
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "1920x1080")) << r.out;
 
   auto shutdown = web::test::http(port, "POST", "/api/shutdown");
   ASSERT_TRUE(shutdown.has_value());
-  EXPECT_EQ(child->wait(10s).exit_status, 0);
+  EXPECT_EQ(child->wait(test::kProcessTimeout).exit_status, 0);
 }
 
 TEST_F(HeadlessExecutable, AnotherLaunchpadsProgramOutputIsNeitherListedNorAssignable) {
@@ -419,7 +417,7 @@ TEST_F(HeadlessExecutable, TheStreamShowsTheActiveLaunchpadsProgramAsA960x540Pic
   auto child = start_headless();
   ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
 
-  const std::string picture = first_stream_picture(port, 20s);
+  const std::string picture = first_stream_picture(port, test::kHangTimeout);
   ASSERT_GE(picture.size(), 4u) << "no picture on the stream";
   EXPECT_EQ(picture.substr(0, 2), "\xFF\xD8");
   EXPECT_EQ(picture.substr(picture.size() - 2), "\xFF\xD9");
@@ -427,7 +425,7 @@ TEST_F(HeadlessExecutable, TheStreamShowsTheActiveLaunchpadsProgramAsA960x540Pic
 
   auto shutdown = web::test::http(port, "POST", "/api/shutdown");
   ASSERT_TRUE(shutdown.has_value());
-  EXPECT_EQ(child->wait(10s).exit_status, 0);
+  EXPECT_EQ(child->wait(test::kProcessTimeout).exit_status, 0);
 }
 
 // A source 1280x720 wide reaches a proxy receiver as 640x360. With the active launchpad showing

@@ -18,7 +18,7 @@ class LaunchpadOutputE2E : public EngineTest {};
 TEST_F(LaunchpadOutputE2E, ALaunchpadWithNdiOutputOnIsReceivedElsewhereAndGoesWhenDisabled) {
   const std::string rendezvous = (tmp / "rendezvous").string();
   ovrex::test::ProcessOptions publish;
-  publish.args = {"Left Cam", "Right Cam", "--width", "640", "--height", "360", "--fps", "30", "--duration", "90"};
+  publish.args = {"Left Cam", "Right Cam", "--width", "640", "--height", "360", "--fps", "30", "--duration", "3600"};
   publish.env = ovrex::test::base_env({{"NDI_LOOPBACK_DIR", rendezvous}});
   ovrex::test::ChildProcess cameras(NDI_TEST_SOURCE_EXE, publish);
   const std::string left = published_name("Left Cam"), right = published_name("Right Cam");
@@ -40,21 +40,21 @@ TEST_F(LaunchpadOutputE2E, ALaunchpadWithNdiOutputOnIsReceivedElsewhereAndGoesWh
       [&] {
         discover(*app);
         return slot_of(*app, "Left Cam") && slot_of(*app, "Right Cam");
-      },
-      10s));
+      }));
 
   const auto png = tmp / "pad.png";
   ovrex::test::ProcessOptions receive;
-  receive.args = {"--receive", "Ovrex - Pad", "--frames", "50", "--png", png.string(), "--timeout", "30000"};
+  receive.args = {"--receive", "Ovrex - Pad", "--frames", "50", "--png", png.string(), "--timeout", ovrex::test::hang_timeout_ms()};
   receive.env = ovrex::test::base_env({{"NDI_LOOPBACK_DIR", rendezvous}});
   ovrex::test::ChildProcess receiver(NDI_TEST_SOURCE_EXE, receive);
-  // The main loop: one driver pass every 20 ms until the receiver has its frames.
-  const auto until = std::chrono::steady_clock::now() + 40s;
+  // The main loop: one driver pass every 20 ms until the receiver has its frames (or has given
+  // up after its own time-out).
+  const auto until = std::chrono::steady_clock::now() + 2 * ovrex::test::kHangTimeout;
   while (receiver.out_so_far().find("fps") == std::string::npos && std::chrono::steady_clock::now() < until) {
     app->update_launchpad_output_bridges(clock.now());
     std::this_thread::sleep_for(20ms);
   }
-  const ovrex::test::ProcessResult result = receiver.wait(5s);
+  const ovrex::test::ProcessResult result = receiver.wait(ovrex::test::kProcessTimeout);
   ovrex::test::expect_full_hd_at_25_fps(result);
   if (HasFatalFailure()) return;
 

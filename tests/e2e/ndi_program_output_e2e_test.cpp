@@ -15,6 +15,7 @@
 #include "output/uyvy_convert.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace ovrex::output {
 namespace {
@@ -46,7 +47,7 @@ TEST(NdiProgramOutput, AnotherProcessReceivesTheProgramAsFullHdUyvyWithTheConver
 
   const auto raw = tmp / "program.uyvy";
   test::ProcessOptions options;
-  options.args = {"--receive", "Program", "--frames", "1", "--raw", raw.string(), "--timeout", "20000"};
+  options.args = {"--receive", "Program", "--frames", "1", "--raw", raw.string(), "--timeout", test::hang_timeout_ms()};
   options.env = test::base_env({{"NDI_LOOPBACK_DIR", rendezvous.string()}});
   test::ChildProcess receiver(NDI_TEST_SOURCE_EXE, options);
 
@@ -58,7 +59,7 @@ TEST(NdiProgramOutput, AnotherProcessReceivesTheProgramAsFullHdUyvyWithTheConver
       std::this_thread::sleep_for(20ms);
     }
   });
-  const test::ProcessResult result = receiver.wait(30s);
+  const test::ProcessResult result = receiver.wait(test::kProcessTimeout);
   done = true;
   output.join();
 

@@ -25,9 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-  return ovrex::test::eventually(condition, timeout);
-}
+using ovrex::test::eventually;
 
 class NdiReceiveE2E : public ::testing::Test {
  protected:
@@ -48,7 +46,7 @@ class NdiReceiveE2E : public ::testing::Test {
 TEST_F(NdiReceiveE2E, TestSourceIsDiscoveredReceivedSharedSteeredAndReleased) {
   test::ProcessOptions options;
   options.args = {"E2E Cam", "--width", "640", "--height", "360", "--fps", "30", "--fourcc", "BGRA",
-                  "--tally", "program", "--duration", "60"};
+                  "--tally", "program", "--duration", "3600"};
   options.env = test::base_env({{"NDI_LOOPBACK_DIR", (tmp / "rendezvous").string()}});
   test::ChildProcess child(NDI_TEST_SOURCE_EXE, options);
 
@@ -79,7 +77,7 @@ TEST_F(NdiReceiveE2E, TestSourceIsDiscoveredReceivedSharedSteeredAndReleased) {
   ASSERT_NE(raw, nullptr);
   std::deque<std::vector<std::uint16_t>> expected_frames;
   bool matched = false;
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + ovrex::test::kHangTimeout;
   while (!matched && std::chrono::steady_clock::now() < deadline) {
     NDIlib_video_frame_v2_t v{};
     if (NDIlib_recv_capture_v2(raw, &v, nullptr, nullptr, 50) == NDIlib_frame_type_video) {
@@ -136,7 +134,7 @@ TEST_F(NdiReceiveE2E, TestSourceIsDiscoveredReceivedSharedSteeredAndReleased) {
   finder.reset();
   ::testing::internal::GetCapturedStderr();
   child.signal(SIGTERM);
-  EXPECT_EQ(child.wait(5s).exit_status, 0);
+  EXPECT_EQ(child.wait(test::kProcessTimeout).exit_status, 0);
 }
 
 }  // namespace

@@ -40,7 +40,6 @@ class RuntimeChoice : public ::testing::Test {
                             {"OVREX_NDI_RUNTIME", runtime},
                             {"NDI_RUNTIME_DIR_V6", dir_v6},
                             {"NDI_RUNTIME_DIR_V5", ""}});
-    o.timeout = 30s;
     return o;
   }
 };
@@ -55,17 +54,16 @@ TEST_F(RuntimeChoice, ASourcePublishedThroughTheLibraryIsReceivedByAProcessOnThe
         if (at == std::string::npos || out.find('\t', at) == std::string::npos) return false;
         name = out.substr(at + 11, out.find('\t', at) - at - 11);
         return true;
-      },
-      10s));
+      }));
 
   ProcessResult received = test::run_process(
-      NDI_TEST_SOURCE_EXE, options({"--receive", name, "--frames", "2", "--timeout", "10000"}, "loopback", kLibraryDir));
+      NDI_TEST_SOURCE_EXE, options({"--receive", name, "--frames", "2", "--timeout", test::hang_timeout_ms()}, "loopback", kLibraryDir));
   EXPECT_EQ(received.exit_status, 0) << received.err;
   EXPECT_TRUE(contains(received.out, "64x36")) << received.out;
   EXPECT_TRUE(contains(received.err, kBuiltInLine)) << received.err;
 
   publisher.signal(SIGTERM);
-  ProcessResult published = publisher.wait(10s);
+  ProcessResult published = publisher.wait(test::kProcessTimeout);
   EXPECT_TRUE(contains(published.err, "ndi-test-source: Runtime in use: NDI runtime library " + kLibraryDir +
                                           "/libndi.so.6 (Quarn NDI loopback runtime 1.0)\n"))
       << published.err;

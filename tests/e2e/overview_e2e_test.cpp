@@ -53,7 +53,7 @@ TEST(OverviewScreen, CardsShowLiveThumbnailsOfTheTestSources) {
     return test::base_env(e);
   };
   test::ProcessOptions sources;
-  sources.args = {"Cam 1", "Cam 2", "--width", "320", "--height", "180", "--fps", "25", "--duration", "30"};
+  sources.args = {"Cam 1", "Cam 2", "--width", "320", "--height", "180", "--fps", "25", "--duration", "3600"};
   sources.env = env({});
   sources.cwd = tmp.path();
   test::ChildProcess publisher(NDI_TEST_SOURCE_EXE, sources);
@@ -63,11 +63,10 @@ TEST(OverviewScreen, CardsShowLiveThumbnailsOfTheTestSources) {
   window.env = env({{"DISPLAY", x.display()}, {"OVREX_SCREENSHOT", "250:" + shot.string()}});
   window.cwd = tmp.path();
   test::ChildProcess program(QUARN_OVREX_EXE, window);
-  ASSERT_TRUE(test::eventually([&] { return fs::exists(shot) && fs::file_size(shot) > 0; }, 40s))
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(shot) && test::RgbaPicture(shot).ok(); }, test::kProcessTimeout))
       << program.out_so_far();
-  std::this_thread::sleep_for(200ms);  // the file is complete once written
   program.signal(SIGTERM);
-  program.wait(10s);
+  program.wait(test::kProcessTimeout);
 
   const test::RgbaPicture picture(shot);
   ASSERT_GT(picture.width, 0);

@@ -94,7 +94,7 @@ TEST(UpdateCheckExecutable, DebugViewerChecksTheEndpointsOfItsEnvironmentAtStart
   ASSERT_TRUE(test::eventually([&] {
     std::lock_guard lock(mutex);
     return seen.size() >= 2;
-  }, 30s)) << log();
+  })) << log();
   {
     std::lock_guard lock(mutex);
     ASSERT_EQ(seen.size(), 2u);
@@ -104,14 +104,14 @@ TEST(UpdateCheckExecutable, DebugViewerChecksTheEndpointsOfItsEnvironmentAtStart
   }
 
   // The check found 9.0.0, so the update window has opened by itself (see the screenshot).
-  ASSERT_TRUE(test::eventually([&] { return fs::exists(shot) && fs::file_size(shot) > 0; }, 20s)) << log();
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(shot) && fs::file_size(shot) > 0; })) << log();
   if (const char* keep = std::getenv("OVREX_KEEP_SCREENSHOT")) {
     fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
   }
   std::string id;
-  ASSERT_TRUE(test::eventually([&] { return !(id = x.window_id("Quarn | Ovrex - NDI Viewer (Debug)")).empty(); }, 20s));
+  ASSERT_TRUE(test::eventually([&] { return !(id = x.window_id("Quarn | Ovrex - NDI Viewer (Debug)")).empty(); }));
   ASSERT_TRUE(x.close_window(id));
-  const test::ProcessResult r = viewer.wait(30s);
+  const test::ProcessResult r = viewer.wait(test::kProcessTimeout);
   EXPECT_EQ(r.exit_status, 0) << log();
   std::lock_guard lock(mutex);
   EXPECT_EQ(seen.size(), 2u) << "one check only";

@@ -37,7 +37,7 @@ TEST(ViewerExecutable, ConnectsToATypedSourceNumberAndShowsItsPicture) {
   };
   test::ProcessOptions source_options;
   source_options.args = {"CAM", "--width", "640", "--height", "360", "--fps", "30", "--channels", "2",
-                         "--duration", "60"};
+                         "--duration", "3600"};
   source_options.env = env(false);
   source_options.cwd = tmp.path();
   test::ChildProcess source(NDI_TEST_SOURCE_EXE, source_options);
@@ -50,24 +50,25 @@ TEST(ViewerExecutable, ConnectsToATypedSourceNumberAndShowsItsPicture) {
 
   const std::string title = "Quarn | Ovrex - NDI Viewer (Debug)";
   std::string id;
-  ASSERT_TRUE(test::eventually([&] { return !(id = x.window_id(title)).empty(); }, 20s));
+  ASSERT_TRUE(test::eventually([&] { return !(id = x.window_id(title)).empty(); }));
   const auto log = [&] { return test::read_text(tmp / "data/ovrex/logs/ovrex.log") + viewer.out_so_far(); };
-  ASSERT_TRUE(test::eventually([&] { return log().find("Found 1 NDI sources via mDNS") != std::string::npos; }, 20s))
+  ASSERT_TRUE(test::eventually([&] { return log().find("Found 1 NDI sources via mDNS") != std::string::npos; }))
       << log();
   // The window draws on input until it is connected; once connected it draws continuously and
-  // takes its picture. (Typing again would reconnect, so a key is sent only every few seconds.)
+  // takes its picture. (Typing again would reconnect, so a key is sent again only after a wait
+  // that only a hang outlasts.)
   bool shot_taken = false;
   for (int attempt = 0; attempt < 4 && !shot_taken; ++attempt) {
     x.type_key(id, "1");
-    shot_taken = test::eventually([&] { return fs::exists(shot) && fs::file_size(shot) > 0; }, 8s);
+    shot_taken = test::eventually([&] { return fs::exists(shot) && fs::file_size(shot) > 0; });
   }
   ASSERT_TRUE(shot_taken) << log();
-  ASSERT_TRUE(test::eventually([&] { return test::RgbaPicture(shot).ok(); }, 5s));
+  ASSERT_TRUE(test::eventually([&] { return test::RgbaPicture(shot).ok(); }));
   EXPECT_GT(test::RgbaPicture(shot).count(test::is_coloured), 5000) << "the test picture is on screen";
   if (const char* keep = std::getenv("OVREX_KEEP_SCREENSHOT")) fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
 
   ASSERT_TRUE(x.close_window(id));
-  const test::ProcessResult r = viewer.wait(30s);
+  const test::ProcessResult r = viewer.wait(test::kProcessTimeout);
   EXPECT_EQ(r.exit_status, 0) << r.out;
   EXPECT_NE(log().find("[Debug Viewer]   0: "), std::string::npos) << log();
 }

@@ -87,8 +87,8 @@ TEST_F(WindowModes, DesignerAndViewerOpenAtTheTopLeftWithTheirTitlesNamesAndSize
     fs::remove(shot());
     test::ChildProcess child(QUARN_OVREX_EXE, options(*bare_, c.args, 3));
     std::string id;
-    ASSERT_TRUE(test::eventually([&] { return !(id = bare_->window_id(c.title)).empty(); }, 20s)) << log();
-    ASSERT_TRUE(test::eventually([&] { return bare_->geometry(id).map_state == "IsViewable"; }, 20s));
+    ASSERT_TRUE(test::eventually([&] { return !(id = bare_->window_id(c.title)).empty(); })) << log();
+    ASSERT_TRUE(test::eventually([&] { return bare_->geometry(id).map_state == "IsViewable"; }));
     const test::WindowGeometry g = bare_->geometry(id);
     EXPECT_EQ(g.x, 0);
     EXPECT_EQ(g.y, 0);
@@ -98,8 +98,8 @@ TEST_F(WindowModes, DesignerAndViewerOpenAtTheTopLeftWithTheirTitlesNamesAndSize
         << bare_->tool("xprop", {"-id", id, "WM_CLASS"});
     EXPECT_NE(bare_->tool("xprop", {"-id", id, "_NET_WM_NAME"}).find("\"" + c.title + "\""), std::string::npos);
 
-    ASSERT_TRUE(test::eventually([&] { return fs::exists(shot()) && fs::file_size(shot()) > 0; }, 20s));
-    ASSERT_TRUE(test::eventually([&] { return test::RgbaPicture(shot()).ok(); }, 5s));
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(shot()) && fs::file_size(shot()) > 0; }));
+    ASSERT_TRUE(test::eventually([&] { return test::RgbaPicture(shot()).ok(); }));
     const test::RgbaPicture picture(shot());
     EXPECT_EQ(picture.width, c.width);
     EXPECT_EQ(picture.height, c.height);
@@ -114,7 +114,7 @@ TEST_F(WindowModes, MultiviewerStaysUnmappedUntilItsFirstFrameAndAsksToBeMaximis
   const std::string title = "Quarn | Ovrex - NDI® Multiviewer";
   test::ChildProcess child(QUARN_OVREX_EXE, options(managed, {}, 3));
   std::string id;
-  ASSERT_TRUE(test::eventually([&] { return !(id = managed.window_id(title)).empty(); }, 20s)) << log();
+  ASSERT_TRUE(test::eventually([&] { return !(id = managed.window_id(title)).empty(); })) << log();
   // The engine is built and the first discovery runs before the first frame: the window exists
   // meanwhile, hidden.
   EXPECT_EQ(managed.geometry(id).map_state, "IsUnMapped");
@@ -124,14 +124,14 @@ TEST_F(WindowModes, MultiviewerStaysUnmappedUntilItsFirstFrameAndAsksToBeMaximis
   EXPECT_NE(managed.tool("xprop", {"-id", id, "WM_CLASS"}).find("\"NDI\\302\\256 Multiviewer\""), std::string::npos);
   EXPECT_NE(managed.tool("xprop", {"-id", id, "_NET_WM_NAME"}).find("\"" + title + "\""), std::string::npos);
 
-  ASSERT_TRUE(test::eventually([&] { return managed.geometry(id).map_state == "IsViewable"; }, 30s)) << log();
-  ASSERT_TRUE(test::eventually([&] { return fs::exists(shot()) && fs::file_size(shot()) > 0; }, 20s));
-  ASSERT_TRUE(test::eventually([&] { return test::RgbaPicture(shot()).ok(); }, 5s));
+  ASSERT_TRUE(test::eventually([&] { return managed.geometry(id).map_state == "IsViewable"; })) << log();
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(shot()) && fs::file_size(shot()) > 0; }));
+  ASSERT_TRUE(test::eventually([&] { return test::RgbaPicture(shot()).ok(); }));
   EXPECT_GT(content_pixels(test::RgbaPicture(shot())), 20);
 
   // Closing the window runs the exit hook (the engine's ordered shutdown) and ends with status 0.
   ASSERT_TRUE(managed.close_window(id));
-  const test::ProcessResult r = child.wait(30s);
+  const test::ProcessResult r = child.wait(test::kProcessTimeout);
   EXPECT_EQ(r.exit_status, 0) << log();
   EXPECT_NE(r.out.find("Router: shutdown"), std::string::npos) << r.out;
 }
@@ -156,7 +156,7 @@ TEST_F(WindowModes, TheMultiviewerWindowServesTheWebApiAndRefusesAShutdownReques
   ASSERT_TRUE(test::eventually([&] {
     status = web::test::http(port, "GET", "/api/status");
     return status && status->status == 200;
-  }, 30s)) << log();
+  })) << log();
   EXPECT_NE(status->body.find("\"layout\""), std::string::npos) << status->body;
   auto shutdown = web::test::http(port, "POST", "/api/shutdown");
   ASSERT_TRUE(shutdown);
@@ -165,9 +165,9 @@ TEST_F(WindowModes, TheMultiviewerWindowServesTheWebApiAndRefusesAShutdownReques
 
   std::string id;
   ASSERT_TRUE(
-      test::eventually([&] { return !(id = managed.window_id("Quarn | Ovrex - NDI® Multiviewer")).empty(); }, 20s));
+      test::eventually([&] { return !(id = managed.window_id("Quarn | Ovrex - NDI® Multiviewer")).empty(); }));
   ASSERT_TRUE(managed.close_window(id));
-  EXPECT_EQ(child.wait(30s).exit_status, 0) << log();
+  EXPECT_EQ(child.wait(test::kProcessTimeout).exit_status, 0) << log();
   EXPECT_FALSE(web::test::http(port, "GET", "/api/status")) << "the server ends with the window";
 }
 
@@ -184,7 +184,7 @@ TEST_F(WindowModes, WithoutADisplayTheWindowSystemsErrorIsLoggedAndTheExitStatus
 
 TEST_F(WindowModes, AnIdleDesignerWindowUsesAlmostNoCpu) {
   test::ChildProcess child(QUARN_OVREX_EXE, options(*bare_, {"--designer"}, 2));
-  ASSERT_TRUE(test::eventually([&] { return fs::exists(shot()) && fs::file_size(shot()) > 0; }, 20s)) << log();
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(shot()) && fs::file_size(shot()) > 0; })) << log();
   auto cpu_ticks = [&] {
     std::ifstream stat("/proc/" + std::to_string(child.pid()) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
@@ -197,7 +197,12 @@ TEST_F(WindowModes, AnIdleDesignerWindowUsesAlmostNoCpu) {
     }
     return utime + stime;
   };
-  std::this_thread::sleep_for(500ms);  // let the first frames finish
+  // The first frames are done once the program has not used the processor for a moment.
+  ASSERT_TRUE(test::eventually([&] {
+    const long long ticks = cpu_ticks();
+    std::this_thread::sleep_for(200ms);
+    return cpu_ticks() == ticks;
+  })) << "the window never went idle";
   const long long before = cpu_ticks();
   const auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(5s);

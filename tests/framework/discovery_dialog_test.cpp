@@ -117,8 +117,7 @@ TEST_F(DiscoveryDialogTest, ProbesServersAndSavesThemOnEnter) {
         frame(dialog);
         return dialog.entries[0].status != ndi::ServerContactStatus::Checking &&
                dialog.entries[1].status != ndi::ServerContactStatus::Checking;
-      },
-      std::chrono::seconds(10)));
+      }));
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(dialog.entries[0].status, ndi::ServerContactStatus::Online);
   EXPECT_EQ(dialog.entries[1].status, ndi::ServerContactStatus::Offline);

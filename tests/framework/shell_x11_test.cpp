@@ -7,9 +7,11 @@
 
 #include <imgui.h>
 
+#include <atomic>
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "framework/shell.h"
 #include "support/wait.h"
@@ -116,27 +118,53 @@ TEST_F(Shell, AHiddenWindowIsShownOnRequestAndTheExitHookRunsOnClose) {
 }
 
 TEST_F(Shell, FramesAreDrawnOnlyWhenAskedFor) {
-  // Each frame asks for the next one 100 ms later; over 1 s that is about ten frames, where a
-  // loop that never waits would draw hundreds.
-  int frames = 0;
+  // Each frame asks for the next one 100 ms later, and the tenth request's frame closes the
+  // window. Every request gets its frame, however long a busy machine takes to draw them; and
+  // the frames wait for their requests, where a loop that never waited would draw them all at
+  // once.
+  constexpr int kRequests = 10;
+  constexpr auto kDelay = 100ms;
+  // Frames the shell draws of its own besides (the first ones settle the layout, window-system
+  // events such as the first expose or focus each bring a couple).
+  constexpr int kUnaskedFrames = 4;
+  const std::string title = "shell-paced";
+  std::vector<std::chrono::steady_clock::time_point> drawn;
   struct Paced : App {
-    int* frames = nullptr;
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::vector<std::chrono::steady_clock::time_point>* drawn = nullptr;
     void ui(ShellContext& shell) override {
-      ++*frames;
-      if (std::chrono::steady_clock::now() - start > 1s) shell.close();
-      shell.request_repaint_after(100ms);
+      drawn->push_back(std::chrono::steady_clock::now());
+      if (drawn->size() > static_cast<std::size_t>(kRequests)) {
+        shell.close();
+      } else {
+        shell.request_repaint_after(kDelay);
+      }
     }
   };
-  const Status status = run_native("ShellTest", options("shell-paced"), [&](ShellContext&) {
+  // A loop that stopped drawing what it was asked for would wait for input for ever: after the
+  // hang time-out the window is closed as a user would, which ends the run with frames missing.
+  std::atomic<bool> ended{false};
+  std::thread watchdog([&] {
+    if (test::eventually([&] { return ended.load(); }, test::kHangTimeout)) return;
+    x.close_window(x.window_id(title));
+  });
+  const Status status = run_native("ShellTest", options(title), [&](ShellContext&) {
     auto a = std::make_unique<Paced>();
-    a->frames = &frames;
+    a->drawn = &drawn;
     return a;
   });
+  ended = true;
+  watchdog.join();
   ASSERT_TRUE(status) << status.error();
-  std::cout << "Frames drawn in 1 s at one request per 100 ms: " << frames << std::endl;
-  EXPECT_GE(frames, 5);
-  EXPECT_LE(frames, 30);
+  EXPECT_EQ(drawn.size(), static_cast<std::size_t>(kRequests + 1)) << "a frame for every request";
+  int waited = 0;
+  std::cout << "Gaps between frames, at one request per 100 ms (ms):";
+  for (std::size_t i = 1; i < drawn.size(); ++i) {
+    const auto gap = drawn[i] - drawn[i - 1];
+    if (gap >= kDelay) ++waited;
+    std::cout << " " << std::chrono::duration_cast<std::chrono::milliseconds>(gap).count();
+  }
+  std::cout << std::endl;
+  EXPECT_GE(waited, kRequests - kUnaskedFrames) << "frames wait for the time they were asked for";
 }
 
 TEST_F(Shell, TypingThatPilesUpBetweenFramesIsDrawnToTheEndWithoutBeingAskedFor) {
@@ -181,9 +209,9 @@ TEST_F(Shell, TypingThatPilesUpBetweenFramesIsDrawnToTheEndWithoutBeingAskedFor)
       return typed.text;
     };
     std::string id;
-    if (!test::eventually([&] { return frames() >= 2 && !(id = x.window_id(title)).empty(); }, 30s)) return;
+    if (!test::eventually([&] { return frames() >= 2 && !(id = x.window_id(title)).empty(); }, test::kHangTimeout)) return;
     x.tool("xdotool", {"windowfocus", "--sync", id, "type", "--delay", "0", expected});
-    all_typed = test::eventually([&] { return text() == expected; }, 30s);
+    all_typed = test::eventually([&] { return text() == expected; }, test::kHangTimeout);
     x.close_window(id);
   });
   const Status status = run_native("ShellTest", options(title, 640.0f, 360.0f), [&](ShellContext&) {

@@ -29,12 +29,13 @@ void run(const std::string& program, std::vector<std::string> args, const fs::pa
   ASSERT_TRUE(test::run_tool(program, std::move(args), cwd));
 }
 
-// Polls the manager while its state is `state`, for at most 20 s; false when it never left it.
+// Polls the manager while its state is `state`, for at most the hang time-out; false when it
+// never left it.
 bool poll_while(UpdateManager& m, UpdateState state) {
   return test::eventually([&] {
     m.poll();
     return m.status.state != state;
-  }, std::chrono::seconds(20));
+  });
 }
 
 // Keys, certificates, packages and the server, made once for the whole suite.

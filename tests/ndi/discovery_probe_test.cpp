@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 
 #include "ndi/loopback_listener.h"
+#include "support/wait.h"
 
 namespace ovrex::ndi {
 namespace {
@@ -140,11 +142,15 @@ TEST(VerifyDiscoveryServer, GivesUpOnAHandshakeThatNeverCompletes) {
   const std::string address = "127.0.0.1:" + std::to_string(ntohs(sa.sin_port));
   testing::internal::CaptureStderr();
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(verify_discovery_server_addr(address));
+  // The system's own attempt at such a handshake goes on for about two minutes: only a probe
+  // that gives up by itself returns before the hang time-out.
+  auto verified = std::async(std::launch::async, [&] { return verify_discovery_server_addr(address); });
+  const bool returned = verified.wait_for(ovrex::test::kHangTimeout) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "the probe waited for the system to give up";
+  EXPECT_FALSE(verified.get());
   const auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_GE(waited, std::chrono::milliseconds(450));
-  EXPECT_LT(waited, std::chrono::seconds(3));
   close(filler);
   close(fd);
 }

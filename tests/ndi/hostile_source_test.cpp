@@ -35,12 +35,13 @@ class HostileSourceEngineTest : public ReceiveTest {
     return watch(engine->attach("url::" + source.url(), NdiSource{source.name(), source.url()},
                                 attach_flags(false, 2, 0)));
   }
-  // True once the engine shows a picture of this size.
+  // True once the engine shows a picture of this size. Only the frame count is watched until a
+  // picture was taken: a read of the picture's slot at the moment of its store would make the
+  // capture thread skip it.
   bool shows(const SharedMediaSource& session, int xres, int yres) {
-    return eventually([&] {
-      auto meta = session.frame_meta.load();
-      return meta && meta->xres == xres && meta->yres == yres;
-    });
+    if (!eventually([&] { return session.frame_count.load() > 0; })) return false;
+    auto meta = session.frame_meta.load();
+    return meta && meta->xres == xres && meta->yres == yres;
   }
 };
 

@@ -9,11 +9,14 @@
 #include <cerrno>
 #include <chrono>
 
+#include "support/wait.h"
+
 namespace ovrex::test {
 namespace {
 
 constexpr int kPollMs = 20;
-constexpr auto kClientWait = std::chrono::seconds(5);
+// How long a client may take with its request (a hang bound: the listener's stop ends it early).
+constexpr auto kClientWait = kHangTimeout;
 
 // Waits for `fd` to become readable; false on time-out or when the listener stops.
 bool wait_readable(int fd, const std::atomic<bool>& stop, std::chrono::steady_clock::time_point until) {

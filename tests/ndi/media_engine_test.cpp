@@ -44,6 +44,12 @@ class MediaEngineTest : public ReceiveTest {
     const std::uint64_t seen = tc::call_count(tc::Call::RecvCapture);
     return eventually([&] { return tc::call_count(tc::Call::RecvCapture) >= seen + 2; });
   }
+  // Waits until the capture thread has taken `n` counter samples in all (each ends with the
+  // support probe, its result stored before the next capture) without reading the counters'
+  // slot meanwhile: a read at the moment of a sample would make the thread skip that sample.
+  static bool samples_taken(std::uint64_t n) {
+    return eventually([n] { return tc::call_count(tc::Call::RecvPtzIsSupported) >= n; }) && idle_iterations_passed();
+  }
 };
 
 TEST_F(MediaEngineTest, TwoUsersShareOneReceiverUntilTheLastLeaves) {
@@ -318,8 +324,11 @@ TEST_F(MediaEngineTest, TallyFollowsMetadataAndLogsOnlyChanges) {
   ::testing::internal::CaptureStderr();
   for (const Step& step : steps) {
     script(tc::ScriptedFrame::metadata_frame(step.text));
+    // The tally is read once the frame was handled (a read at the moment of the thread's store
+    // would make it skip the change).
     ASSERT_TRUE(drained());
-    ASSERT_TRUE(eventually([&] { return source->tally.load() == step.expected; })) << step.text.value_or("<null>");
+    ASSERT_TRUE(idle_iterations_passed());
+    ASSERT_EQ(source->tally.load(), step.expected) << step.text.value_or("<null>");
   }
   // The last frame was taken: the capture after it starts once its handling is done.
   EXPECT_TRUE(eventually([] { return tc::frames_held() == 0; }));
@@ -344,7 +353,9 @@ TEST_F(MediaEngineTest, TallyThatFindsItsSlotBusyChangesNothing) {
   }
   EXPECT_EQ(source->tally.load(), TallyState::None);
   script(tc::ScriptedFrame::metadata_frame(program));
-  EXPECT_TRUE(eventually([&] { return source->tally.load() == TallyState::Program; }));
+  ASSERT_TRUE(drained());
+  ASSERT_TRUE(idle_iterations_passed());
+  EXPECT_EQ(source->tally.load(), TallyState::Program);
   EXPECT_EQ(split_lines(::testing::internal::GetCapturedStderr()),
             std::vector<std::string>{"tally metadata: None -> Program (pgm=true, pvw=false)"});
 }
@@ -363,8 +374,9 @@ TEST_F(MediaEngineTest, CountersAreSampledOnIdleCapturesEveryFiveSeconds) {
   ASSERT_TRUE(idle_iterations_passed());
   EXPECT_EQ(source->performance.load(), ReceiverPerformance{});
   clock.advance(1ms);
-  EXPECT_TRUE(eventually([&] { return source->performance.load() == ReceiverPerformance{100, 200, 3, 1, 2, 0}; }));
-  EXPECT_TRUE(eventually([&] { return source->ptz_supported.load(); })) << "probed with the same sample";
+  ASSERT_TRUE(samples_taken(1));
+  EXPECT_EQ(source->performance.load(), (ReceiverPerformance{100, 200, 3, 1, 2, 0}));
+  EXPECT_TRUE(source->ptz_supported.load()) << "probed with the same sample";
 
   counters.total.video_frames = 150;
   tc::set_performance(scripted.name, counters);
@@ -372,7 +384,8 @@ TEST_F(MediaEngineTest, CountersAreSampledOnIdleCapturesEveryFiveSeconds) {
   ASSERT_TRUE(idle_iterations_passed());
   EXPECT_EQ(source->performance.load().video_frames, 100) << "the next sample is five seconds later";
   clock.advance(1s);
-  EXPECT_TRUE(eventually([&] { return source->performance.load().video_frames == 150; }));
+  ASSERT_TRUE(samples_taken(2));
+  EXPECT_EQ(source->performance.load().video_frames, 150);
 }
 
 TEST_F(MediaEngineTest, CounterSampleThatFindsItsSlotBusyStillWaitsFiveSecondsForTheNext) {
@@ -390,7 +403,8 @@ TEST_F(MediaEngineTest, CounterSampleThatFindsItsSlotBusyStillWaitsFiveSecondsFo
   EXPECT_EQ(source->performance.load(), ReceiverPerformance{}) << "the sample was lost, not retried";
   EXPECT_EQ(tc::call_count(tc::Call::RecvGetPerformance), 1u);
   clock.advance(5s);
-  EXPECT_TRUE(eventually([&] { return source->performance.load().video_frames == 42; }));
+  ASSERT_TRUE(samples_taken(2));
+  EXPECT_EQ(source->performance.load().video_frames, 42);
 }
 
 TEST_F(MediaEngineTest, NoCounterSampleWhileFramesKeepArriving) {
@@ -404,11 +418,12 @@ TEST_F(MediaEngineTest, NoCounterSampleWhileFramesKeepArriving) {
   clock.advance(10s);
   // A sample seen while frames were still queued would have been taken between two frames.
   while (true) {
-    const ReceiverPerformance seen = source->performance.load();
+    const std::uint64_t samples = tc::call_count(tc::Call::RecvGetPerformance);
     if (tc::scripted_left(scripted.name) == 0) break;
-    ASSERT_EQ(seen, ReceiverPerformance{}) << "sampled while frames kept arriving";
+    ASSERT_EQ(samples, 0u) << "sampled while frames kept arriving";
   }
-  EXPECT_TRUE(eventually([&] { return source->performance.load().video_frames == 7; })) << "sampled once idle";
+  ASSERT_TRUE(samples_taken(1)) << "sampled once idle";
+  EXPECT_EQ(source->performance.load().video_frames, 7);
   EXPECT_EQ(source->frame_count.load(), 2000u);
 }
 
@@ -416,10 +431,12 @@ TEST_F(MediaEngineTest, CaptureErrorsTakeTheIdlePathLikeEmptyCaptures) {
   tc::Performance counters;
   counters.total = {5, 0, 0};
   tc::set_performance(scripted.name, counters);
-  for (int i = 0; i < 500; ++i) script(tc::ScriptedFrame::error());
+  // More errors than the thread goes through (2 ms apart) before the hang time-out.
+  for (int i = 0; i < 20000; ++i) script(tc::ScriptedFrame::error());
   auto source = attach_scripted();
   clock.advance(10s);
-  ASSERT_TRUE(eventually([&] { return source->performance.load().video_frames == 5; }));
+  ASSERT_TRUE(samples_taken(1));
+  EXPECT_EQ(source->performance.load().video_frames, 5);
   EXPECT_GT(tc::scripted_left(scripted.name), 0u) << "sampled between two errors";
 }
 
@@ -573,28 +590,39 @@ TEST_F(MediaEngineTest, ReleasedKeysFrameStoredAfterTheReleaseStaysForAQuickSwit
 }
 
 TEST_F(MediaEngineTest, AttachLeavesTheSettleTimeToTheCaptureThread) {
+  // A settle time that does not end while the test runs: sixteen attaches that waited for their
+  // receivers to settle would never return.
+  engine.reset();
+  engine.emplace(clock, std::chrono::hours(1));
   std::vector<std::pair<std::string, NdiSource>> sources;
   for (int i = 0; i < 16; ++i) {
     sources.emplace_back("url::127.0.0.1:" + std::to_string(200 + i),
                          NdiSource{"STUDIO (S" + std::to_string(i) + ")", "127.0.0.1:" + std::to_string(200 + i)});
   }
   ::testing::internal::CaptureStderr();
-  const auto started = std::chrono::steady_clock::now();
-  for (auto& [k, source] : sources) ASSERT_TRUE(watch(engine->attach(k, source, 0)));
-  const auto took = std::chrono::steady_clock::now() - started;
+  std::vector<std::shared_ptr<SharedMediaSource>> attached;
+  for (auto& [k, source] : sources) {
+    auto got = engine->attach(k, source, 0);
+    ASSERT_TRUE(got && *got) << k;
+    attached.push_back(*got);
+  }
   ::testing::internal::GetCapturedStderr();
-  // Generous: sixteen settle times (800 ms) were spent here before.
-  EXPECT_LT(took, 100ms) << "16 attaches";
   EXPECT_EQ(tc::call_count(tc::Call::RecvConnect), 16u);
-
-  // The new thread waits before its first capture.
+  EXPECT_EQ(tc::call_count(tc::Call::RecvCapture), 0u) << "every capture thread is still settling";
+  for (const auto& source : attached) EXPECT_TRUE(source->capture_running.load());
+  // Stopping ends the settle waits early: the engine goes without waiting them out.
   engine.reset();
+  for (const auto& source : attached) EXPECT_FALSE(source->capture_running.load());
+  EXPECT_EQ(tc::call_count(tc::Call::RecvCapture), 0u);
+  attached.clear();
+
+  // With the usual settle time, the new thread waits before its first capture.
   tc::reset();
   engine.emplace(clock);
-  const auto attached = std::chrono::steady_clock::now();
+  const auto started = std::chrono::steady_clock::now();
   attach_scripted();
   ASSERT_TRUE(eventually([] { return tc::call_count(tc::Call::RecvCapture) >= 1; }));
-  EXPECT_GE(std::chrono::steady_clock::now() - attached, kReceiverSettleTime);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, kReceiverSettleTime);
 }
 
 TEST_F(MediaEngineTest, ConcurrentAttachesOfOneKeyShareOneReceiver) {

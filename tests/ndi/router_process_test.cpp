@@ -43,7 +43,7 @@ struct RouterAcrossProcesses : test::ReceiveTest {
   // process: its summary line ("WxH FORMAT ...") or what went wrong.
   std::string receive_in_other_process(const std::string& name) {
     ProcessOptions options;
-    options.args = {"--receive", name, "--frames", "3", "--timeout", "10000"};
+    options.args = {"--receive", name, "--frames", "3", "--timeout", ovrex::test::hang_timeout_ms()};
     options.env = child_env();
     auto result = run_process(NDI_TEST_SOURCE_EXE, options);
     return result.exit_status == 0 ? result.out : "exit " + std::to_string(result.exit_status) + ": " + result.err;
@@ -77,8 +77,8 @@ TEST_F(RouterAcrossProcesses, AReceiverInAnotherProcessGetsTheSourceTheRoutePoin
   narrow.args = {"Narrow Camera", "--width", "32", "--height", "18", "--fps", "30", "--channels", "0"};
   ChildProcess wide_camera(NDI_TEST_SOURCE_EXE, wide);
   ChildProcess narrow_camera(NDI_TEST_SOURCE_EXE, narrow);
-  auto wide_source = test::find_source(published_name("Wide Camera"), 10s);
-  auto narrow_source = test::find_source(published_name("Narrow Camera"), 10s);
+  auto wide_source = test::find_source(published_name("Wide Camera"), ovrex::test::kHangTimeout);
+  auto narrow_source = test::find_source(published_name("Narrow Camera"), ovrex::test::kHangTimeout);
   ASSERT_TRUE(wide_source && narrow_source);
 
   test::CapturedStdout captured;

@@ -243,15 +243,15 @@ TEST_F(RouterTest, PointingTheRouteChangesWhatItsReceiverGets) {
   std::string out = capture([&] { ASSERT_TRUE(router.set_route(0, wide.source()).ok()); });
   EXPECT_EQ(out, "Router: route [0] \"Program\" -> \"" + published_name("Wide Camera") + "\"\n");
   EXPECT_EQ(router.routes()[0].target, published_name("Wide Camera"));
-  EXPECT_TRUE(receiver.wait_for_width(64, 5s));
+  EXPECT_TRUE(receiver.wait_for_width(64, ovrex::test::kHangTimeout));
 
   capture([&] { ASSERT_TRUE(router.set_route(0, narrow.source()).ok()); });
-  EXPECT_TRUE(receiver.wait_for_width(32, 5s));
+  EXPECT_TRUE(receiver.wait_for_width(32, ovrex::test::kHangTimeout));
   // Once switched, only the new source's frames arrive.
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(receiver.next_width(2s), 32);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(receiver.next_width(ovrex::test::kHangTimeout), 32);
 
   capture([&] { ASSERT_TRUE(router.clear_route(0).ok()); });
-  EXPECT_TRUE(receiver.drain(300ms, 5s));
+  EXPECT_TRUE(receiver.drain(300ms, ovrex::test::kHangTimeout));
 }
 
 TEST_F(RouterTest, ConnectionCountFollowsTheRoutesReceivers) {
@@ -262,14 +262,14 @@ TEST_F(RouterTest, ConnectionCountFollowsTheRoutesReceivers) {
 
   const NDIlib_source_t published = *NDIlib_routing_get_source_name(route.instance.get());
   auto first = std::make_unique<test::TestReceiver>(published);
-  EXPECT_TRUE(test::eventually([&] { return route.connection_count() == 1; }, 5s));
+  EXPECT_TRUE(test::eventually([&] { return route.connection_count() == 1; }));
   auto second = std::make_unique<test::TestReceiver>(published);
-  EXPECT_TRUE(test::eventually([&] { return route.connection_count() == 2; }, 5s));
+  EXPECT_TRUE(test::eventually([&] { return route.connection_count() == 2; }));
 
   first.reset();
-  EXPECT_TRUE(test::eventually([&] { return route.connection_count() == 1; }, 5s));
+  EXPECT_TRUE(test::eventually([&] { return route.connection_count() == 1; }));
   second.reset();
-  EXPECT_TRUE(test::eventually([&] { return route.connection_count() == 0; }, 5s));
+  EXPECT_TRUE(test::eventually([&] { return route.connection_count() == 0; }));
 }
 
 }  // namespace

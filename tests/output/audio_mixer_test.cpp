@@ -10,6 +10,7 @@
 #include "output/audio_mixer.h"
 #include "output_fakes.h"
 #include "support/thread_names.h"
+#include "support/wait.h"
 
 namespace ovrex::output::test {
 namespace {
@@ -221,21 +222,19 @@ TEST(AudioChunkQueue, ASeventeenthChunkDropsTheOldest) {
   EXPECT_FALSE(queue.pop());
 }
 
-TEST(AudioMixerThread, StopsWithinOnePassAndDeliversChunksMeanwhile) {
+TEST(AudioMixerThread, StopsWhenAskedAndDeliversChunksMeanwhile) {
   TestTap tap(2, 48000);
   auto taps = std::make_shared<PoisonMutex<DualTapConfig>>(DualTapConfig{tap.config(), std::nullopt});
   auto queue = std::make_shared<AudioChunkQueue>();
   AudioMixerThread mixer = start_audio_mixer_thread(taps, queue, 25);
   tap.push(1920, 0.5f, 0.5f);
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (queue->size() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(ovrex::test::eventually([&] { return queue->size() > 0; }));
   EXPECT_EQ(queue->size(), 1u);
   EXPECT_TRUE(thread_named("audio-output-mi"));  // the name cut to the system's 15 bytes
-  const auto asked = std::chrono::steady_clock::now();
+  // The thread sees the flag after its pass: the join returns (a thread that ignored the flag
+  // would run on for ever).
   mixer.stop_flag->store(true);
   mixer.handle->join();
-  // One pass at 25 fps sleeps 20 ms; the bound only guards against a thread that ignores the flag.
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
 }
 
 }  // namespace

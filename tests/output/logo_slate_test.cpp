@@ -10,6 +10,7 @@
 #include "render_test_util.h"
 #include "support/fake_host.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace ovrex::output {
 namespace {
@@ -113,7 +114,7 @@ TEST_F(LogoTest, AFifoAsLogoReturnsAtOnce) {
   const auto fifo = logos() / "fifo.png";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto result = std::async(std::launch::async, [this] { return logo("fifo.png"); });
-  if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+  if (result.wait_for(ovrex::test::kHangTimeout) != std::future_status::ready) {
     std::ofstream unblock(fifo);  // let the stuck reader go before failing
     FAIL() << "reading a FIFO logo blocked";
   }
@@ -243,7 +244,7 @@ TEST(OfflineSlate, AnUnreadableSlateFileFallsBackToTheBuiltInSlate) {
   for (const auto& path : {tmp / "fifo", tmp / "dir", tmp / "missing.png"}) {
     WidgetRenderer renderer;
     auto result = std::async(std::launch::async, [&] { return renderer.render_offline_slate(64, 36, path.string()); });
-    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    if (result.wait_for(ovrex::test::kHangTimeout) != std::future_status::ready) {
       std::ofstream unblock(tmp / "fifo");
       FAIL() << "reading " << path << " blocked";
     }

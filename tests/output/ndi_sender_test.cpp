@@ -194,7 +194,7 @@ TEST_F(NdiSenderTest, ReceiversGetTheUyvyPictureAndTheAudioAsSent) {
   sender.send_video(frame_of(picture, 2, 2));
 
   bool got_video = false, got_audio = false;
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  const auto deadline = std::chrono::steady_clock::now() + ovrex::test::kHangTimeout;
   while ((!got_video || !got_audio) && std::chrono::steady_clock::now() < deadline) {
     NDIlib_video_frame_v2_t video{};
     NDIlib_audio_frame_v2_t sound{};

@@ -25,12 +25,16 @@ struct ProcessResult {
 // an empty update endpoint list, so a program's update check fails at once and contacts nobody.
 inline const std::pair<const char*, const char*> kNoUpdateEndpoints{"OVREX_UPDATE_ENDPOINTS", ""};
 
+// How long a test lets a child run before it calls it a hang and kills it: a hang bound, long
+// enough for a child that itself waits up to the hang time-out of support/wait.h.
+inline constexpr std::chrono::milliseconds kProcessTimeout{120000};
+
 struct ProcessOptions {
   std::vector<std::string> args;              // without the program itself
   // The whole environment of the child (plus kNoUpdateEndpoints when it lacks that variable).
   std::map<std::string, std::string> env;
   std::optional<std::filesystem::path> cwd;
-  std::chrono::milliseconds timeout{30000};   // then SIGKILL
+  std::chrono::milliseconds timeout = kProcessTimeout;  // then SIGKILL
 };
 
 // Runs `program` to completion (or until the time-out).

@@ -34,7 +34,7 @@ XServer::XServer(bool window_manager) {
     auto server = std::make_unique<ChildProcess>("/usr/bin/Xvfb", options);
     const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
     const pid_t pid = server->pid();
-    if (!eventually([&] { return fs::exists(socket) && owns_lock(n, pid); }, std::chrono::seconds(10))) continue;
+    if (!eventually([&] { return fs::exists(socket) && owns_lock(n, pid); }, kHangTimeout)) continue;
     xvfb_ = std::move(server);
     display_ = ":" + std::to_string(n);
     break;
@@ -45,7 +45,7 @@ XServer::XServer(bool window_manager) {
   options.env = base_env({{"DISPLAY", display_}});
   window_manager_ = std::make_unique<ChildProcess>("/usr/bin/evilwm", options);
   if (!eventually([&] { return tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos; },
-                  std::chrono::seconds(10))) {
+                  kHangTimeout)) {
     display_.clear();
   }
 }
@@ -55,7 +55,7 @@ XServer::~XServer() {
   for (auto* child : {window_manager_.get(), xvfb_.get()}) {
     if (!child) continue;
     child->signal(SIGTERM);
-    child->wait(std::chrono::seconds(5));
+    child->wait(kHangTimeout);
   }
 }
 
@@ -64,7 +64,7 @@ std::string XServer::tool(const std::string& program, const std::vector<std::str
   options.args = args;
   // A UTF-8 locale, so that the tools print window names that are not ASCII.
   options.env = base_env({{"DISPLAY", display_}, {"LC_ALL", "C.UTF-8"}});
-  options.timeout = std::chrono::milliseconds(10000);
+  options.timeout = kHangTimeout;
   return run_process("/usr/bin/" + program, options).out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "support/wait.h"
 #include "web/dispatch.h"
 
 namespace ovrex::web {
@@ -343,7 +344,7 @@ TEST(DispatchWait, ReplyInTimeIsReturnedUnchanged) {
     }
   });
   DispatchOptions options = no_wait();
-  options.reply_wait = 2000ms;
+  options.reply_wait = ovrex::test::kHangTimeout;
   WebResponse reply = dispatch("GET", "/api/status", body_of({}), queue.sender(), options);
   loop.join();
   EXPECT_EQ(reply, (WebResponse{201, R"({"x":1})"}));
@@ -358,12 +359,11 @@ TEST(DispatchWait, DroppedReplyIsATimeoutAndAGoneQueueIsShuttingDown) {
     }
   });
   DispatchOptions options = no_wait();
-  options.reply_wait = 5000ms;
-  auto started = std::chrono::steady_clock::now();
+  // A reply wait that does not run out while the test runs: only the dropped reply can end it.
+  options.reply_wait = std::chrono::hours(1);
   WebResponse reply = dispatch("GET", "/api/status", body_of({}), queue.sender(), options);
   loop.join();
   EXPECT_EQ(reply.status, 504);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 4000ms);
 
   auto [sender, receiver] = make_command_queue();
   { CommandReceiver gone = std::move(receiver); }

@@ -81,10 +81,10 @@ TEST(HttpServerComponent, TakenConnectionWritesRawBytesAndShutdownClosesIt) {
   request.value().reset();  // already answered: no 500
   ASSERT_TRUE(raw->write("hello").ok());
   std::string got;
-  ASSERT_TRUE(client.read_until_size(got, 5, 2s));
+  ASSERT_TRUE(client.read_until_size(got, 5, ovrex::test::kHangTimeout));
   EXPECT_EQ(got, "hello");
   server->shutdown();
-  EXPECT_TRUE(client.closed_within(2s));
+  EXPECT_TRUE(client.closed_within(ovrex::test::kHangTimeout));
   EXPECT_FALSE(raw->write("more").ok());
 }
 

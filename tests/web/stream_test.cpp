@@ -108,10 +108,11 @@ struct StreamReader {
   explicit StreamReader(std::uint16_t port, const std::string& extra = {}) : client(port) {
     client.send("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n");
   }
-  // The next part's JPEG bytes.
-  std::optional<std::string> next_part(std::chrono::milliseconds timeout = 3s) {
+  // The next part's JPEG bytes; none at once when the server refused the stream.
+  std::optional<std::string> next_part(std::chrono::milliseconds timeout = ovrex::test::kHangTimeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
+      if (data.starts_with("HTTP/1.1 503 ")) return std::nullopt;
       std::size_t start = data.find("--frame\r\n");
       std::size_t head_end = start == std::string::npos ? start : data.find("\r\n\r\n", start);
       if (head_end != std::string::npos) {
@@ -159,7 +160,7 @@ struct StreamServer {
 TEST(Stream, BeforeAnyPictureOnlyTheHeadIsSentAndTheConnectionStaysOpen) {
   StreamServer server;
   StreamReader reader(server.port);
-  ASSERT_TRUE(reader.client.read_until_size(reader.data, kHead.size(), 3s));
+  ASSERT_TRUE(reader.client.read_until_size(reader.data, kHead.size(), ovrex::test::kHangTimeout));
   EXPECT_EQ(reader.data, kHead);
   EXPECT_TRUE(reader.client.read_some(reader.data, 150ms));  // nothing more, still open
   EXPECT_EQ(reader.data, kHead);
@@ -174,9 +175,11 @@ TEST(Stream, PartsCarryTheJpegWithItsLengthAtTheChosenPace) {
   options.stream_interval = 50ms;
   StreamServer server(options);
   server.publish(3);
+  // Timed from before the request: the server cannot have sent the first part earlier, so seven
+  // parts take at least six intervals however late this reader reads them.
+  auto started = std::chrono::steady_clock::now();
   StreamReader reader(server.port);
   ASSERT_TRUE(reader.next_part().has_value());
-  auto started = std::chrono::steady_clock::now();
   for (int i = 0; i < 6; ++i) {
     auto part = reader.next_part();
     ASSERT_TRUE(part.has_value());
@@ -188,7 +191,7 @@ TEST(Stream, PartsCarryTheJpegWithItsLengthAtTheChosenPace) {
     EXPECT_EQ(part->substr(part->size() - 2), "\xFF\xD9");
   }
   auto elapsed = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(elapsed, 6 * 50ms - 20ms);  // paced, not flooded
+  EXPECT_GE(elapsed, 6 * 50ms);  // paced, not flooded
 }
 
 TEST(Stream, TwoClientsReceiveTheSameImage) {
@@ -205,8 +208,9 @@ TEST(Stream, TwoClientsReceiveTheSameImage) {
 TEST(Stream, CrossPortOriginIsEchoedOnTheHead) {
   StreamServer server;
   StreamReader reader(server.port, "Origin: http://127.0.0.1:1928\r\n");
-  ASSERT_TRUE(reader.client.read_some(reader.data, 2s));
-  reader.client.read_until_size(reader.data, 300, 300ms);
+  ASSERT_TRUE(ovrex::test::eventually([&] {
+    return reader.client.read_some(reader.data, 10ms) && reader.data.find("\r\n\r\n") != std::string::npos;
+  })) << "the whole head";
   EXPECT_NE(reader.data.find("\r\nAccess-Control-Allow-Origin: http://127.0.0.1:1928\r\n"), std::string::npos);
   EXPECT_NE(reader.data.find("\r\nVary: Origin\r\n"), std::string::npos);
 }
@@ -227,7 +231,7 @@ TEST(Stream, SixteenClientsAtMostAndAClosedClientFreesItsPlace) {
   readers.front()->client.close();  // its thread ends at its next write
   bool admitted = ovrex::test::eventually([&] {
     StreamReader late(server.port);
-    return late.next_part(500ms).has_value();
+    return late.next_part().has_value();
   });
   EXPECT_TRUE(admitted);
   for (std::size_t i = 1; i < readers.size(); ++i) EXPECT_TRUE(readers[i]->next_part().has_value());
@@ -239,31 +243,38 @@ TEST(Stream, StoppingTheServerEndsEveryStream) {
   server.publish(2);
   ASSERT_TRUE(with_picture.next_part().has_value());
   server.state.stop();
-  EXPECT_TRUE(with_picture.client.closed_within(2s));
+  EXPECT_TRUE(with_picture.client.closed_within(ovrex::test::kHangTimeout));
 }
 
 TEST(Stream, StoppingEndsAStreamThatHasNoPictureYet) {
   StreamServer server;
   StreamReader waiting(server.port);
-  ASSERT_TRUE(waiting.client.read_until_size(waiting.data, kHead.size(), 2s));
+  ASSERT_TRUE(waiting.client.read_until_size(waiting.data, kHead.size(), ovrex::test::kHangTimeout));
   server.state.stop();
-  EXPECT_TRUE(waiting.client.closed_within(2s));
+  EXPECT_TRUE(waiting.client.closed_within(ovrex::test::kHangTimeout));
 }
 
 TEST(Stream, SlowReaderIsDroppedWhenAWriteStaysBlocked) {
   WebOptions options = test::loopback_options();
   options.limits.write_timeout = 100ms;
   options.stream_interval = 1ms;
+  options.max_stream_clients = 1;
   StreamServer server(options);
   // A large picture fills the socket buffers quickly.
   std::vector<std::uint8_t> big(4 * 1024 * 1024, 0x55);
   big[0] = 0xFF, big[1] = 0xD8;
   *server.latest->lock() = big;
-  test::Client never_reads(server.port);
-  never_reads.send("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-  // Reading only after the write time-out has passed finds the connection closed by the server.
-  std::this_thread::sleep_for(400ms);
-  EXPECT_TRUE(never_reads.closed_within(3s));
+  StreamReader never_reads(server.port);
+  // It reads its head (it is the one stream client), then nothing more.
+  ASSERT_TRUE(never_reads.client.read_until_size(never_reads.data, kHead.size(), ovrex::test::kHangTimeout));
+  ASSERT_EQ(never_reads.data.substr(0, kHead.size()), kHead);
+  // Its place comes free only when the server gives up on it: until then another client is
+  // refused. Nothing is read from it meanwhile, so its writes stay blocked.
+  EXPECT_TRUE(ovrex::test::eventually([&] {
+    StreamReader late(server.port);
+    return late.next_part().has_value();
+  })) << "the place of the reader that never reads came free";
+  EXPECT_TRUE(never_reads.client.closed_within(ovrex::test::kHangTimeout)) << "closed by the server";
 }
 
 }  // namespace

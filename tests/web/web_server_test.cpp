@@ -131,13 +131,13 @@ TEST(WebServer, HeadOfThePageGivesItsLengthWithoutTheBytes) {
   test::Client client(server.port);
   ASSERT_TRUE(client.send("HEAD / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /icon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
   std::string text;
-  ASSERT_TRUE(client.read_until_size(text, 100, 2s));
+  ASSERT_TRUE(client.read_until_size(text, 100, ovrex::test::kHangTimeout));
   std::size_t head_end = text.find("\r\n\r\n");
   ASSERT_NE(head_end, std::string::npos);
   EXPECT_NE(text.find("Content-Length: " + std::to_string(control_page_html().size())), std::string::npos);
   text.erase(0, head_end + 4);
   // The next reply on the same connection starts right after the head.
-  client.read_until_size(text, 12, 2s);
+  client.read_until_size(text, 12, ovrex::test::kHangTimeout);
   EXPECT_TRUE(text.starts_with("HTTP/1.1 200 OK")) << text.substr(0, 40);
 }
 
@@ -206,7 +206,7 @@ TEST(WebServer, ContinueIsSentBeforeTheBodyIsRead) {
   ASSERT_TRUE(client.send("POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
                           "Content-Length: 12\r\n\r\n"));
   std::string interim;
-  ASSERT_TRUE(client.read_until_size(interim, 25, 2s));
+  ASSERT_TRUE(client.read_until_size(interim, 25, ovrex::test::kHangTimeout));
   EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
   ASSERT_TRUE(client.send(R"({"name":"x"})"));
   auto reply = client.read_reply();
@@ -424,13 +424,13 @@ TEST(WebServerAccess, SilentOrSlowClientsAreDisconnected) {
   Running server(options);
   test::TestMainLoop loop(server.state);
   test::Client silent(server.port);
-  EXPECT_TRUE(silent.closed_within(3s));
+  EXPECT_TRUE(silent.closed_within(ovrex::test::kHangTimeout));
   test::Client half_head(server.port);
   ASSERT_TRUE(half_head.send("GET /api/status HTTP/1.1\r\nHost: 127"));
-  EXPECT_TRUE(half_head.closed_within(3s));
+  EXPECT_TRUE(half_head.closed_within(ovrex::test::kHangTimeout));
   test::Client slow_body(server.port);
   ASSERT_TRUE(slow_body.send("POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 20\r\n\r\n{\"na"));
-  EXPECT_TRUE(slow_body.closed_within(3s));
+  EXPECT_TRUE(slow_body.closed_within(ovrex::test::kHangTimeout));
   EXPECT_EQ(http(server.port, "GET", "/api/status")->status, 200);
 }
 

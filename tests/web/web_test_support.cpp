@@ -38,6 +38,9 @@ WebOptions loopback_options() {
   WebOptions options;
   options.bind_host = "127.0.0.1";
   options.stream_interval = std::chrono::milliseconds(20);
+  // A main loop (the test's own) answers in its own time: only a hang outlasts this. Tests of
+  // the time-out set a short one.
+  options.dispatch.reply_wait = ovrex::test::kHangTimeout;
   return options;
 }
 
@@ -176,7 +179,7 @@ std::optional<HttpReply> http(std::uint16_t port, const std::string& method, con
   if (!client.send(text)) return std::nullopt;
   if (method == "HEAD") {  // a head without the bytes its length announces
     std::string reply;
-    while (client.read_some(reply, std::chrono::seconds(5)) && reply.find("\r\n\r\n") == std::string::npos) {
+    while (client.read_some(reply, ovrex::test::kHangTimeout) && reply.find("\r\n\r\n") == std::string::npos) {
     }
     std::size_t end = reply.find("\r\n\r\n");
     if (end == std::string::npos) return std::nullopt;

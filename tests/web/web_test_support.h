@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/wait.h"
 #include "web/web_state.h"
 
 namespace ovrex::web::test {
@@ -44,7 +45,7 @@ class Client {
   // Reads until `out` holds at least `size` bytes or the time is up.
   bool read_until_size(std::string& out, std::size_t size, std::chrono::milliseconds timeout);
   // Reads one whole reply (framed by Content-Length); none on time-out or garbage.
-  std::optional<HttpReply> read_reply(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  std::optional<HttpReply> read_reply(std::chrono::milliseconds timeout = ovrex::test::kHangTimeout);
   // True when the server closes the connection within `timeout` (data before it is dropped).
   bool closed_within(std::chrono::milliseconds timeout);
   void close();

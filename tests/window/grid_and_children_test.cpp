@@ -85,12 +85,12 @@ TEST(SpawnedChildren, CollectsEndedChildrenWithoutWaitingForRunningOnes) {
   ASSERT_TRUE(test::eventually([&] {
     reaper.reap();
     return reaper.pids.size() == 1;
-  }, 5s));
+  }));
   ::kill(slow.value(), SIGKILL);
   ASSERT_TRUE(test::eventually([&] {
     reaper.reap();
     return reaper.pids.empty();
-  }, 5s));
+  }));
   EXPECT_FALSE(reaper.spawn({"/nonexistent/program"}).ok());
 }
 

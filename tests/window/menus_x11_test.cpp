@@ -126,11 +126,11 @@ TEST(MenusScreensOfTheProgram, TheWindowsTopPanelHoldsTheMenuBar) {
                                  {"DISPLAY", x.display()}});
   o.cwd = tmp.path();
   ovrex::test::ChildProcess window(QUARN_OVREX_EXE, o);
-  ASSERT_TRUE(ovrex::test::eventually([&] { return std::filesystem::exists(shot); }, 30s));
+  ASSERT_TRUE(ovrex::test::eventually([&] { return std::filesystem::exists(shot); }));
   std::string id;
-  ASSERT_TRUE(ovrex::test::eventually([&] { return !(id = x.window_id("Quarn | Ovrex - NDI", "")).empty(); }, 10s));
+  ASSERT_TRUE(ovrex::test::eventually([&] { return !(id = x.window_id("Quarn | Ovrex - NDI", "")).empty(); }));
   ASSERT_TRUE(x.close_window(id));
-  EXPECT_EQ(window.wait(30s).exit_status, 0);
+  EXPECT_EQ(window.wait(ovrex::test::kProcessTimeout).exit_status, 0);
   EXPECT_GT(std::filesystem::file_size(shot), 0u);
 }
 

@@ -97,15 +97,15 @@ class MultiviewerWindowX11 : public ::testing::Test {
     o.cwd = tmp.path();
     return o;
   }
-  // The multiviewer window's id once it exists; empty when none came within 20 s.
+  // The multiviewer window's id once it exists; empty when none came within the hang time-out.
   static std::string multiviewer_window(const test::XServer& x) {
     std::string id;
-    test::eventually([&] { return !(id = x.window_id("Quarn | Ovrex - NDI", "Multiviewer")).empty(); }, 20s);
+    test::eventually([&] { return !(id = x.window_id("Quarn | Ovrex - NDI", "Multiviewer")).empty(); });
     return id;
   }
-  // Whether `shot` was written as a readable picture within 40 s.
+  // Whether `shot` was written as a readable picture before the program was taken for hung.
   static bool screenshot_taken(const fs::path& shot) {
-    return test::eventually([&] { return fs::exists(shot) && test::RgbaPicture(shot).ok(); }, 40s);
+    return test::eventually([&] { return fs::exists(shot) && test::RgbaPicture(shot).ok(); }, test::kProcessTimeout);
   }
 
   void keep(const fs::path& shot) const {
@@ -124,7 +124,7 @@ TEST_F(MultiviewerWindowX11, ShowsLiveSourcesInBothLayoutsAndSwitchesLaunchpadsW
   seed();
   test::ProcessOptions source_options;
   source_options.args = {"CAM1", "CAM2", "CAM3", "CAM4", "CAM5", "CAM6", "CAM7", "CAM8",
-                         "--width", "320", "--height", "180", "--fps", "30", "--duration", "90"};
+                         "--width", "320", "--height", "180", "--fps", "30", "--duration", "3600"};
   source_options.env = env(x, {});
   source_options.cwd = tmp.path();
   test::ChildProcess sources(NDI_TEST_SOURCE_EXE, source_options);
@@ -136,15 +136,15 @@ TEST_F(MultiviewerWindowX11, ShowsLiveSourcesInBothLayoutsAndSwitchesLaunchpadsW
     const std::string id = multiviewer_window(x);
     ASSERT_FALSE(id.empty()) << log();
     // Created hidden, shown by the first frame, then full screen.
-    ASSERT_TRUE(test::eventually([&] { return x.geometry(id).map_state == "IsViewable"; }, 20s)) << log();
-    ASSERT_TRUE(test::eventually([&] { return x.geometry(id).width == 1920 && x.geometry(id).height == 1080; }, 20s))
+    ASSERT_TRUE(test::eventually([&] { return x.geometry(id).map_state == "IsViewable"; })) << log();
+    ASSERT_TRUE(test::eventually([&] { return x.geometry(id).width == 1920 && x.geometry(id).height == 1080; }))
         << x.geometry(id).width << "x" << x.geometry(id).height;
     ASSERT_TRUE(screenshot_taken(quad_shot)) << log();
     keep(quad_shot);
     EXPECT_GT(test::RgbaPicture(quad_shot).count(test::is_coloured), 100000) << "three live pictures";
     // Ctrl+F leaves full screen; start-up does not switch it on again.
     ASSERT_TRUE(x.type_key(id, "f", 4));
-    ASSERT_TRUE(test::eventually([&] { return x.geometry(id).width < 1920; }, 10s));
+    ASSERT_TRUE(test::eventually([&] { return x.geometry(id).width < 1920; }));
     std::this_thread::sleep_for(500ms);
     EXPECT_LT(x.geometry(id).width, 1920);
     // Ctrl+2: the second launchpad becomes the active one (and is stored as the last one).
@@ -152,9 +152,9 @@ TEST_F(MultiviewerWindowX11, ShowsLiveSourcesInBothLayoutsAndSwitchesLaunchpadsW
     ASSERT_TRUE(test::eventually([&] {
       auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
       return db.ok() && db.value().get_setting("last_active_launchpad") == std::optional<std::string>("Nine");
-    }, 10s)) << log();
+    })) << log();
     ASSERT_TRUE(x.close_window(id));
-    EXPECT_EQ(window.wait(30s).exit_status, 0) << log();
+    EXPECT_EQ(window.wait(test::kProcessTimeout).exit_status, 0) << log();
   }
 
   // Second run: the 3x3 launchpad in a window (full screen on start-up switched off), with the
@@ -182,7 +182,7 @@ TEST_F(MultiviewerWindowX11, ShowsLiveSourcesInBothLayoutsAndSwitchesLaunchpadsW
     std::cout << "[ figure ] multiviewer window, 8 live 320x180 sources in 3x3 under Xvfb: " << busy * 100.0
               << " % of one core\n";
     ASSERT_TRUE(x.close_window(id));
-    EXPECT_EQ(window.wait(30s).exit_status, 0) << log();
+    EXPECT_EQ(window.wait(test::kProcessTimeout).exit_status, 0) << log();
   }
 }
 

@@ -40,16 +40,16 @@ TEST(PreferencesWindowX11, CtrlPOpensItAndEscapeClosesItStoringTheBandwidth) {
   const auto log = [&] { return test::read_text(tmp / "data/ovrex/logs/ovrex.log"); };
   std::string id;
   ASSERT_TRUE(test::eventually(
-      [&] { return !(id = x.window_id("Quarn | Ovrex - NDI", "Multiviewer")).empty(); }, 20s))
+      [&] { return !(id = x.window_id("Quarn | Ovrex - NDI", "Multiviewer")).empty(); }))
       << log();
-  ASSERT_TRUE(test::eventually([&] { return fs::exists(db_file); }, 20s));
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(db_file); }));
   EXPECT_NE(stored_bandwidth(), std::optional<std::string>("\"Lowest\"")) << "nothing chosen yet";
   ASSERT_TRUE(x.type_key(id, "p", 4));  // Ctrl+P
   ASSERT_TRUE(x.type_key(id, "Escape"));
-  EXPECT_TRUE(test::eventually([&] { return stored_bandwidth() == std::optional<std::string>("\"Lowest\""); }, 10s))
+  EXPECT_TRUE(test::eventually([&] { return stored_bandwidth() == std::optional<std::string>("\"Lowest\""); }))
       << log();
   ASSERT_TRUE(x.close_window(id));
-  EXPECT_EQ(window.wait(30s).exit_status, 0) << log();
+  EXPECT_EQ(window.wait(test::kProcessTimeout).exit_status, 0) << log();
 }
 
 // The source is 1280x720; a proxy receiver gets it 640x360 wide. The active launchpad shows it, so

@@ -215,7 +215,7 @@ TEST_F(RouterActions, ClickingACellRoutesATestSourceToAReceiverInAnotherProcess)
   EXPECT_EQ(db().load_router_routes(), (Rows{{"Route 1", published_name("Cam")}}));
 
   ovrex::test::ProcessOptions receive;
-  receive.args = {"--receive", "Route 1", "--frames", "3", "--timeout", "10000"};
+  receive.args = {"--receive", "Route 1", "--frames", "3", "--timeout", ovrex::test::hang_timeout_ms()};
   receive.env = options.env;
   const auto result = ovrex::test::run_process(NDI_TEST_SOURCE_EXE, receive);
   EXPECT_EQ(result.exit_status, 0) << result.err;

@@ -109,7 +109,7 @@ TEST_F(TileScreens, TilesInBothModesWithTallyAndMetersAMenuAndThePtzPanel) {
   const auto source = [&](const std::string& name, const std::string& tally, const std::string& channels) {
     test::ProcessOptions options;
     options.args = {name, "--width", "640", "--height", "360", "--fps", "30", "--channels", channels,
-                    "--tally", tally, "--duration", "60"};
+                    "--tally", tally, "--duration", "3600"};
     options.env = test::base_env({{"NDI_LOOPBACK_DIR", (tmp / "rendezvous").string()}});
     options.cwd = tmp.path();
     return std::make_unique<test::ChildProcess>(NDI_TEST_SOURCE_EXE, options);
@@ -121,7 +121,7 @@ TEST_F(TileScreens, TilesInBothModesWithTallyAndMetersAMenuAndThePtzPanel) {
   ASSERT_TRUE(test::eventually([&] {
     discover(*app);
     return slot_of(*app, "CAMA") && slot_of(*app, "CAMB");
-  }, 20s));
+  }));
   for (std::size_t v = 0; v < 4; ++v) app->connect_viewer(v, *slot_of(*app, v % 2 == 0 ? "CAMA" : "CAMB"));
   app->ptz_viewer = 0;
   app->selected_viewer = 1;
@@ -134,7 +134,7 @@ TEST_F(TileScreens, TilesInBothModesWithTallyAndMetersAMenuAndThePtzPanel) {
     }
     return viewer_tally(*app, 0) == ndi::TallyState::Program && viewer_tally(*app, 1) == ndi::TallyState::Preview;
   };
-  ASSERT_TRUE(test::eventually(ready, 20s));
+  ASSERT_TRUE(test::eventually(ready));
 
   const char* keep = std::getenv("OVREX_KEEP_SCREENSHOTS");
   const fs::path shot = (keep ? fs::path(keep) : tmp.path()) / "tiles.png";
@@ -168,7 +168,7 @@ TEST_F(TileScreens, TilesInBothModesWithTallyAndMetersAMenuAndThePtzPanel) {
   EXPECT_GT(pixels_like(shot, Rect{518, 8, 1022, 12}, {0, 190, 255}), 400) << "the selected tile's border";
   EXPECT_TRUE(test::eventually([&] {
     return program->out_so_far().find(R"(<ptz_pan_tilt_speed pan_speed="0" tilt_speed="0"/>)") != std::string::npos;
-  }, 10s)) << program->out_so_far();
+  })) << program->out_so_far();
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ TEST_F(WindowFrame, DebugViewerChildIsReapedByTheFrameOnceItEnds) {
   ASSERT_TRUE(test::eventually([&] {
     frame();
     return window->children.pids.size() == 0;
-  }, 5s));
+  }));
 }
 
 TEST_F(WindowFrame, WidgetBoxIsUploadedOnceAndAgainOnlyWhenRedrawn) {
@@ -229,7 +229,7 @@ TEST_F(WindowFrame, FailingAudioOutputIsRetriedEveryTwoSecondsAndLoggedOnce) {
     return test::eventually([&] {
       frame();
       return !app().audio_chain.start_pending() && !app().audio_chain.stream_error().load();
-    }, 5s);
+    });
   };
   testing::internal::CaptureStderr();
   ASSERT_TRUE(settle());

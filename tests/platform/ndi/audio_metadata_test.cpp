@@ -31,7 +31,7 @@ class AudioAndMetadata : public LoopbackTest {
   }
 
   // The next text a receiver sent to the sender, or nullopt after the time-out.
-  std::optional<std::string> received_by_sender(uint32_t timeout_ms = 5000) {
+  std::optional<std::string> received_by_sender(uint32_t timeout_ms = kHangMs) {
     NDIlib_metadata_frame_t frame{};
     if (NDIlib_send_capture(sender.get(), &frame, timeout_ms) != NDIlib_frame_type_metadata) return std::nullopt;
     std::string text(frame.data);
@@ -126,7 +126,7 @@ TEST_F(AudioAndMetadata, TallyOfAllReceiversIsCombinedAtTheSender) {
   EXPECT_FALSE(NDIlib_send_get_tally(sender.get(), &tally, 0)) << "no change since the last call";
 
   receiver.reset();  // a receiver that goes takes its tally along
-  ASSERT_TRUE(NDIlib_send_get_tally(sender.get(), &tally, 5000));
+  ASSERT_TRUE(NDIlib_send_get_tally(sender.get(), &tally, kHangMs));
   EXPECT_FALSE(tally.on_program);
   EXPECT_TRUE(tally.on_preview);
   // Tally texts go to the tally, not to the sender's metadata.

@@ -30,7 +30,7 @@ struct RawConnection {
     if (fd >= 0) ::close(fd);
   }
   // True when the other end closes the connection within `timeout`.
-  bool closed_by_peer(std::chrono::milliseconds timeout = 3s) const {
+  bool closed_by_peer(std::chrono::milliseconds timeout = kHangTimeout) const {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
     char byte;
@@ -129,7 +129,7 @@ TEST_F(ConnectionLimits, MetadataFromAReceiverIsCutAtItsFirstNul) {
                 ovrex::test::metadata_message(text, 0);
   ASSERT_EQ(::send(receiver.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
   NDIlib_metadata_frame_t frame{};
-  ASSERT_EQ(NDIlib_send_capture(sender.get(), &frame, 5000), NDIlib_frame_type_metadata);
+  ASSERT_EQ(NDIlib_send_capture(sender.get(), &frame, kHangMs), NDIlib_frame_type_metadata);
   EXPECT_STREQ(frame.data, "<a/>");
   EXPECT_EQ(frame.length, 5);
   NDIlib_send_free_metadata(sender.get(), &frame);

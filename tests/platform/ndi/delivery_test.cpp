@@ -106,7 +106,7 @@ TEST_F(Delivery, StalledReceiverDoesNotHoldUpTheSenderOrOtherReceivers) {
       }
     }
   });
-  bool finished = eventually([&] { return sent == kFrames; }, 60s);
+  bool finished = eventually([&] { return sent == kFrames; });
   pump.join();
   ASSERT_TRUE(finished);
 
@@ -115,13 +115,14 @@ TEST_F(Delivery, StalledReceiverDoesNotHoldUpTheSenderOrOtherReceivers) {
   EXPECT_EQ(total.video_frames, kFrames);
   EXPECT_EQ(dropped.video_frames, 0);
 
-  // The stalled connection now reads what was kept for it: the newest frames, with gaps.
+  // The stalled connection now reads what was kept for it: the newest frames, with gaps, up to
+  // the last one sent (a read that waits longer than the hang time-out ends it early).
   int video_messages = 0;
   uint64_t last_sequence = 0;
-  timeval quick{0, 200000};
-  ::setsockopt(stalled, SOL_SOCKET, SO_RCVTIMEO, &quick, sizeof quick);
+  timeval patient{static_cast<time_t>(ovrex::test::kHangTimeout.count()), 0};
+  ::setsockopt(stalled, SOL_SOCKET, SO_RCVTIMEO, &patient, sizeof patient);
   std::vector<char> body;
-  for (;;) {
+  while (last_sequence != static_cast<uint64_t>(kFrames - 1)) {
     wire::MessageHeader h{};
     if (::recv(stalled, &h, sizeof h, MSG_WAITALL) != static_cast<ssize_t>(sizeof h)) break;
     body.resize(h.size);

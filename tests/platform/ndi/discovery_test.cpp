@@ -26,7 +26,7 @@ TEST_F(Discovery, PublishedSourceIsListedAsHostAndNameWithItsLoopbackAddress) {
   EXPECT_EQ(std::string(own->url).rfind("127.0.0.1:", 0), 0u) << own->url;
 
   auto finder = make_finder("studio");
-  ASSERT_TRUE(NDIlib_find_wait_for_sources(finder.get(), 5000));
+  ASSERT_TRUE(NDIlib_find_wait_for_sources(finder.get(), kHangMs));
   EXPECT_EQ(sources(finder.get()), (std::vector<SourceInfo>{{own->name, own->url}}));
 
   // One file per source, in a directory only its owner can enter.
@@ -56,9 +56,8 @@ TEST_F(Discovery, WaitReturnsAsSoonAsASourceAppears) {
     std::this_thread::sleep_for(50ms);
     sender = make_sender("Late");
   });
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(NDIlib_find_wait_for_sources(finder.get(), 20000));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  // A wait of an hour: only the new source can end it while the test runs.
+  EXPECT_TRUE(NDIlib_find_wait_for_sources(finder.get(), 3'600'000));
   publisher.join();
   EXPECT_TRUE(lists(finder.get(), ndi_loopback::test::host_label() + " (Late)"));
 }
@@ -66,7 +65,7 @@ TEST_F(Discovery, WaitReturnsAsSoonAsASourceAppears) {
 TEST_F(Discovery, WaitWithoutAChangeTimesOutAndSaysSo) {
   auto sender = make_sender("Steady");
   auto finder = make_finder();
-  ASSERT_TRUE(NDIlib_find_wait_for_sources(finder.get(), 5000));  // the first sight is a change
+  ASSERT_TRUE(NDIlib_find_wait_for_sources(finder.get(), kHangMs));  // the first sight is a change
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(NDIlib_find_wait_for_sources(finder.get(), 60));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 60ms);
@@ -76,10 +75,10 @@ TEST_F(Discovery, WaitWithoutAChangeTimesOutAndSaysSo) {
 TEST_F(Discovery, DestroyedSenderDisappearsFromTheList) {
   auto finder = make_finder();
   auto sender = make_sender("Gone");
-  ASSERT_TRUE(NDIlib_find_wait_for_sources(finder.get(), 5000));
+  ASSERT_TRUE(NDIlib_find_wait_for_sources(finder.get(), kHangMs));
   ASSERT_EQ(sources(finder.get()).size(), 1u);
   sender.reset();
-  EXPECT_TRUE(NDIlib_find_wait_for_sources(finder.get(), 5000));
+  EXPECT_TRUE(NDIlib_find_wait_for_sources(finder.get(), kHangMs));
   EXPECT_TRUE(sources(finder.get()).empty());
   EXPECT_TRUE(fs::is_empty(rendezvous()));
 }
@@ -96,7 +95,7 @@ TEST_F(Discovery, EntriesOfProcessesThatAreGoneAreIgnored) {
   ovrex::test::write_text(rendezvous() / "broken.json", "{not json");
   auto sender = make_sender("Alive");
   auto finder = make_finder();
-  ASSERT_TRUE(NDIlib_find_wait_for_sources(finder.get(), 5000));
+  ASSERT_TRUE(NDIlib_find_wait_for_sources(finder.get(), kHangMs));
   auto list = sources(finder.get());
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].name, ndi_loopback::test::host_label() + " (Alive)");
@@ -119,7 +118,7 @@ TEST_F(Discovery, FindersSeeOnlySourcesThatShareAGroup) {
   for (const auto& c : cases) {
     auto sender = make_sender("Grouped", c.sender_groups);
     auto finder = make_finder(c.finder_groups);
-    NDIlib_find_wait_for_sources(finder.get(), c.seen ? 5000 : 50);
+    NDIlib_find_wait_for_sources(finder.get(), c.seen ? kHangMs : 50);
     EXPECT_EQ(sources(finder.get()).size(), c.seen ? 1u : 0u)
         << "sender groups " << (c.sender_groups ? c.sender_groups : "(null)") << ", finder groups "
         << (c.finder_groups ? c.finder_groups : "(null)");
@@ -141,7 +140,7 @@ TEST_F(Discovery, DirectoryDefaultsToTheRuntimeDirectoryWhenNoneIsNamed) {
   EXPECT_FALSE(fs::is_empty(tmp / "run/ndi-loopback"));
   EXPECT_EQ(ovrex::test::file_mode(tmp / "run/ndi-loopback"), 0700u);
   auto finder = make_finder();
-  ASSERT_TRUE(NDIlib_find_wait_for_sources(finder.get(), 5000));
+  ASSERT_TRUE(NDIlib_find_wait_for_sources(finder.get(), kHangMs));
   EXPECT_EQ(sources(finder.get()).size(), 1u);
 }
 

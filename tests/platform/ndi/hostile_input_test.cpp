@@ -254,7 +254,7 @@ void play_everything_within_an_address_limit() {
                                    "limited"};
   NDIlib_recv_instance_t receiver = NDIlib_recv_create_v3(&settings);
   if (!receiver) std::_Exit(4);
-  auto deadline = std::chrono::steady_clock::now() + 10s;
+  auto deadline = std::chrono::steady_clock::now() + kHangTimeout;
   while (std::chrono::steady_clock::now() < deadline) {
     NDIlib_video_frame_v2_t frame{};
     if (NDIlib_recv_capture_v2(receiver, &frame, nullptr, nullptr, 50) != NDIlib_frame_type_video) continue;

@@ -44,8 +44,11 @@ struct SourceInfo {
   bool operator==(const SourceInfo&) const = default;
 };
 
-// Polls `condition` every 5 ms until it holds or `timeout` passes.
+// Polls `condition` every 2 ms until it holds or `timeout` passes.
 using ovrex::test::eventually;
+using ovrex::test::kHangTimeout;
+// The hang time-out as the runtime's millisecond arguments take it.
+constexpr uint32_t kHangMs = static_cast<uint32_t>(std::chrono::milliseconds(kHangTimeout).count());
 
 class LoopbackTest : public ::testing::Test {
  protected:
@@ -98,7 +101,7 @@ class LoopbackTest : public ::testing::Test {
   static NDIlib_frame_type_e capture(NDIlib_recv_instance_t receiver, NDIlib_frame_type_e wanted,
                                      NDIlib_video_frame_v2_t* video, NDIlib_audio_frame_v2_t* audio,
                                      NDIlib_metadata_frame_t* metadata,
-                                     std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+                                     std::chrono::milliseconds timeout = kHangTimeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
       NDIlib_video_frame_v2_t v{};
@@ -121,7 +124,7 @@ class LoopbackTest : public ::testing::Test {
   // The next metadata text that satisfies `accept`, or nullopt.
   static std::optional<std::string> metadata_text(NDIlib_recv_instance_t receiver,
                                                   const std::function<bool(const std::string&)>& accept) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
+    auto deadline = std::chrono::steady_clock::now() + kHangTimeout;
     while (std::chrono::steady_clock::now() < deadline) {
       NDIlib_metadata_frame_t m{};
       if (capture(receiver, NDIlib_frame_type_metadata, nullptr, nullptr, &m, std::chrono::milliseconds(100)) !=

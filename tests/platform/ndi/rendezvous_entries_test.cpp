@@ -43,7 +43,7 @@ TEST_F(RendezvousEntries, EntriesThatAreNotSmallRegularFilesOrHoldBadNumbersAreI
   ASSERT_TRUE(sender) << "publishing goes on";
   const NDIlib_source_t* own = NDIlib_send_get_source_name(sender.get());
   auto finder = make_finder();
-  ASSERT_TRUE(NDIlib_find_wait_for_sources(finder.get(), 5000));
+  ASSERT_TRUE(NDIlib_find_wait_for_sources(finder.get(), kHangMs));
   EXPECT_EQ(sources(finder.get()),
             (std::vector<SourceInfo>{{"HOST (Fine)", "127.0.0.1:6"}, {own->name, own->url}}));
   EXPECT_TRUE(fs::exists(rendezvous() / "fifo.json")) << "what is not an entry is left alone";

@@ -21,18 +21,20 @@ class Routing : public LoopbackTest {
     NDIlib_send_send_video_v2(sender, &frame);
   }
 
-  // Sends marked frames until the receiver shows one; returns its mark (0: none arrived).
-  static uint8_t next_mark(NDIlib_send_instance_t sender, uint8_t mark, NDIlib_recv_instance_t receiver) {
-    for (int attempt = 0; attempt < 250; ++attempt) {
+  // Sends marked frames until the receiver shows one with this mark; frames still queued from a
+  // source routed before are passed over. False when none came within the hang time-out.
+  static bool shows_mark(NDIlib_send_instance_t sender, uint8_t mark, NDIlib_recv_instance_t receiver) {
+    const auto deadline = std::chrono::steady_clock::now() + kHangTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
       send_marked(sender, mark);
       NDIlib_video_frame_v2_t got{};
       if (capture(receiver, NDIlib_frame_type_video, &got, nullptr, nullptr, 20ms) == NDIlib_frame_type_video) {
-        uint8_t seen = got.data[0];
+        const uint8_t seen = got.data[0];
         NDIlib_recv_free_video_v2(receiver, &got);
-        return seen;
+        if (seen == mark) return true;
       }
     }
-    return 0;
+    return false;
   }
 };
 
@@ -42,10 +44,10 @@ TEST_F(Routing, RoutingSourceIsListedLikeASender) {
   const NDIlib_source_t* own = NDIlib_routing_get_source_name(route.get());
   EXPECT_EQ(std::string(own->name), ndi_loopback::test::host_label() + " (Route 1)");
   auto finder = make_finder();
-  ASSERT_TRUE(NDIlib_find_wait_for_sources(finder.get(), 5000));
+  ASSERT_TRUE(NDIlib_find_wait_for_sources(finder.get(), kHangMs));
   EXPECT_EQ(sources(finder.get()), (std::vector<SourceInfo>{{own->name, own->url}}));
   route.reset();
-  ASSERT_TRUE(NDIlib_find_wait_for_sources(finder.get(), 5000));
+  ASSERT_TRUE(NDIlib_find_wait_for_sources(finder.get(), kHangMs));
   EXPECT_TRUE(sources(finder.get()).empty());
 }
 
@@ -55,27 +57,27 @@ TEST_F(Routing, ReceiversOfARouteGetTheRoutedSourceAndFollowChanges) {
   auto route = make_routing("Program");
   auto receiver = make_receiver(*NDIlib_routing_get_source_name(route.get()));
   ASSERT_TRUE(receiver);
-  EXPECT_EQ(NDIlib_routing_get_no_connections(route.get(), 5000), 1);
+  EXPECT_EQ(NDIlib_routing_get_no_connections(route.get(), kHangMs), 1);
 
   // Nothing routed yet: no frames.
   send_marked(a.get(), 0xA1);
   EXPECT_EQ(capture(receiver.get(), NDIlib_frame_type_video, nullptr, nullptr, nullptr, 50ms), NDIlib_frame_type_none);
 
   ASSERT_TRUE(NDIlib_routing_change(route.get(), NDIlib_send_get_source_name(a.get())));
-  EXPECT_EQ(next_mark(a.get(), 0xA1, receiver.get()), 0xA1);
+  EXPECT_TRUE(shows_mark(a.get(), 0xA1, receiver.get()));
   EXPECT_EQ(NDIlib_send_get_no_connections(a.get(), 0), 1);
 
   ASSERT_TRUE(NDIlib_routing_change(route.get(), NDIlib_send_get_source_name(b.get())));
   ASSERT_TRUE(eventually([&] { return NDIlib_send_get_no_connections(b.get(), 0) == 1; }));
   EXPECT_TRUE(eventually([&] { return NDIlib_send_get_no_connections(a.get(), 0) == 0; }));
-  EXPECT_EQ(next_mark(b.get(), 0xB2, receiver.get()), 0xB2);
+  EXPECT_TRUE(shows_mark(b.get(), 0xB2, receiver.get()));
   EXPECT_EQ(NDIlib_routing_get_no_connections(route.get(), 0), 1);
 
   // Metadata of the receiver goes to the routed source.
   NDIlib_tally_t program{true, false};
   NDIlib_recv_set_tally(receiver.get(), &program);
   NDIlib_tally_t tally{};
-  ASSERT_TRUE(NDIlib_send_get_tally(b.get(), &tally, 5000));
+  ASSERT_TRUE(NDIlib_send_get_tally(b.get(), &tally, kHangMs));
   EXPECT_TRUE(tally.on_program);
 
   ASSERT_TRUE(NDIlib_routing_clear(route.get()));
@@ -100,7 +102,7 @@ TEST_F(Routing, ARouteToASourceThatAppearsLaterConnectsWhenItDoes) {
   NDIlib_source_t later{name.c_str(), nullptr};
   ASSERT_TRUE(NDIlib_routing_change(route.get(), &later));
   auto sender = make_sender("Later");
-  EXPECT_EQ(next_mark(sender.get(), 0x33, receiver.get()), 0x33);
+  EXPECT_TRUE(shows_mark(sender.get(), 0x33, receiver.get()));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "ndi_runtime_loader.h"
 #include "ndi_test_control.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -56,14 +57,15 @@ TEST(RuntimeChoice, ASourcePublishedThroughTheLoadedLibraryIsFoundByTheBuiltInRu
 
   NDIlib_find_instance_t finder = NDIlib_find_create_v2(nullptr);  // the built-in runtime
   ASSERT_NE(finder, nullptr);
-  bool found = false;
-  for (int i = 0; i < 50 && !found; ++i) {
+  EXPECT_TRUE(ovrex::test::eventually([&] {
     NDIlib_find_wait_for_sources(finder, 100);
     uint32_t count = 0;
     const NDIlib_source_t* sources = NDIlib_find_get_current_sources(finder, &count);
-    for (uint32_t s = 0; s < count; ++s) found = found || (sources[s].name && sources[s].name == name);
-  }
-  EXPECT_TRUE(found);
+    for (uint32_t s = 0; s < count; ++s) {
+      if (sources[s].name && sources[s].name == name) return true;
+    }
+    return false;
+  }));
   NDIlib_find_destroy(finder);
   library.send_destroy(sender);
   ::unsetenv("NDI_LOOPBACK_DIR");

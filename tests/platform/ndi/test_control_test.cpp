@@ -63,7 +63,7 @@ TEST_F(TestControl, RoutingChangeFailsOnDemandAndChangesNothing) {
   EXPECT_EQ(NDIlib_send_get_no_connections(a.get(), 100), 0);
   tc::set_routing_change_fails(false);
   EXPECT_TRUE(NDIlib_routing_change(route.get(), NDIlib_send_get_source_name(a.get())));
-  EXPECT_EQ(NDIlib_send_get_no_connections(a.get(), 5000), 1);
+  EXPECT_EQ(NDIlib_send_get_no_connections(a.get(), kHangMs), 1);
   EXPECT_EQ(tc::call_count(tc::Call::RoutingChange), 2u);
 }
 

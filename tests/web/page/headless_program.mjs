@@ -22,8 +22,12 @@ export function freePort() {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// How long a test waits for the program, a source or the page before it calls it a hang. It
+// bounds a hang, never a speed: a busy two-core machine stays far inside it.
+export const HANG_MS = 60000;
+
 // Polls `check` every 100 ms until it returns a truthy value; throws after `timeoutMs`.
-export async function waitFor(check, timeoutMs = 15000, what = "condition") {
+export async function waitFor(check, timeoutMs = HANG_MS, what = "condition") {
   const end = Date.now() + timeoutMs;
   let last;
   for (;;) {
@@ -55,7 +59,7 @@ class Child {
   async stop(signal = "SIGINT") {
     if (this.exited) return this.exited;
     this.proc.kill(signal);
-    const timer = setTimeout(() => { if (!this.exited) this.proc.kill("SIGKILL"); }, 10000);
+    const timer = setTimeout(() => { if (!this.exited) this.proc.kill("SIGKILL"); }, HANG_MS);
     const result = await this.done;
     clearTimeout(timer);
     return result;
@@ -88,7 +92,7 @@ export class Profile {
   // and the given launchpads ({name, layout}, with empty sources) are stored, in that order.
   async prepare(port, launchpads = []) {
     const first = this.startProgram();
-    await waitFor(() => first.out.includes("[headless] Running."), 20000, "a first start");
+    await waitFor(() => first.out.includes("[headless] Running."), HANG_MS, "a first start");
     const exit = await first.stop("SIGINT");
     if (exit.code !== 0) throw new Error(`the first start ended with ${JSON.stringify(exit)}: ${first.err}`);
     const quote = (text) => "'" + String(text).replaceAll("'", "''") + "'";
@@ -106,14 +110,14 @@ export class Profile {
     return c;
   }
   startSource(name, extraArgs = [], [width, height] = [320, 180]) {
-    const c = new Child(TEST_SOURCE, [name, "--width", String(width), "--height", String(height), "--fps", "30", "--duration", "300", ...extraArgs],
+    const c = new Child(TEST_SOURCE, [name, "--width", String(width), "--height", String(height), "--fps", "30", "--duration", "3600", ...extraArgs],
       { env: this.env(), cwd: this.dir });
     this.children.push(c);
     return c;
   }
   // Receives frames of the source called `name` (an NDI name, or the part in parentheses) with
   // ndi-test-source; resolves to its exit and output.
-  async receive(name, frames = 2, timeoutMs = 10000) {
+  async receive(name, frames = 2, timeoutMs = HANG_MS) {
     const c = new Child(TEST_SOURCE, ["--receive", name, "--frames", String(frames), "--timeout", String(timeoutMs)],
       { env: this.env(), cwd: this.dir });
     const exit = await c.done;

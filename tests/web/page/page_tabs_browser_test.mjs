@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { createRequire } from "node:module";
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { Profile, apiCall, freePort, waitFor } from "./headless_program.mjs";
+import { HANG_MS, Profile, apiCall, freePort, waitFor } from "./headless_program.mjs";
 
 const require = createRequire(path.join(process.env.OVREX_NODE_DIR, "package.json"));
 const puppeteer = require("puppeteer-core");
@@ -46,7 +46,7 @@ async function clickText(selector, text) {
 }
 async function waitStatus(id, text, className) {
   try {
-    await page.waitForFunction((i, t) => document.getElementById(i).textContent === t, { timeout: 10000 }, id, text);
+    await page.waitForFunction((i, t) => document.getElementById(i).textContent === t, { timeout: HANG_MS }, id, text);
   } catch (e) {
     throw new Error(`${id} reads ${JSON.stringify((await statusText(id)).text)}, not ${JSON.stringify(text)}`);
   }
@@ -64,16 +64,18 @@ before(async () => {
   profile.startSource("Camera 1");
   profile.startSource("Camera 2", [], [256, 144]);
   program = profile.startProgram();
-  await waitFor(async () => (await get("/api/sources"))?.sources?.length === 2, 20000, "two sources");
+  await waitFor(async () => (await get("/api/sources"))?.sources?.length === 2, HANG_MS, "two sources");
 
   browser = await puppeteer.launch({
     executablePath: CHROMIUM,
     headless: true,
     args: ["--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu", "--no-first-run"],
+    timeout: HANG_MS,  // a browser's start on a busy machine
   });
   const session = await browser.target().createCDPSession();
   await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
   page = await browser.newPage();
+  page.setDefaultTimeout(HANG_MS);
   await page.setViewport({ width: 1400, height: 1000 });
   // While the engine primes a new NDI finder after a discovery change it answers no request for
   // a second or more: the polls of that moment fail with 504, which the browser logs.
@@ -109,29 +111,29 @@ test("a route made by clicking a matrix cell appears in /api/router and ndi-test
   await page.waitForFunction(() => document.querySelector("#router-matrix").textContent === "No router outputs yet. Add an output below.");
   await setField("#router-new-name", "  Out ");
   await page.click("#router-add");
-  await waitFor(async () => (await routesDoc()).length === 1, 10000, "a route");
+  await waitFor(async () => (await routesDoc()).length === 1, HANG_MS, "a route");
   assert.equal((await routesDoc())[0].name, "Out");
   await page.waitForFunction(() => document.querySelector("#router-new-name").value === "");
 
   // The routing output itself is discovered as a source, and left out of the rows.
-  await waitFor(async () => (await get("/api/sources")).sources.some((s) => s.name.endsWith(" (Out)")), 15000, "the route as a source");
+  await waitFor(async () => (await get("/api/sources")).sources.some((s) => s.name.endsWith(" (Out)")), HANG_MS, "the route as a source");
   const sources = (await get("/api/sources")).sources.map((s) => s.name).filter((s) => !s.endsWith(" (Out)"));
   const camera2 = sources.find((s) => s.endsWith("(Camera 2)"));
-  await page.waitForFunction(() => document.querySelectorAll("#router-matrix th.src").length === 2, { timeout: 5000 });
+  await page.waitForFunction(() => document.querySelectorAll("#router-matrix th.src").length === 2, { timeout: HANG_MS });
   assert.deepEqual(await page.$$eval("#router-matrix th.src", (l) => l.map((e) => e.textContent)), sources);
 
   await page.evaluate((name) => {
     const row = Array.from(document.querySelectorAll("#router-matrix tr")).find((r) => r.querySelector("th.src")?.textContent === name);
     row.querySelector("button.cell").click();
   }, camera2);
-  await waitFor(async () => (await routesDoc())[0].target === camera2, 10000, "the route's target");
+  await waitFor(async () => (await routesDoc())[0].target === camera2, HANG_MS, "the route's target");
   await page.waitForFunction((name) => {
     const row = Array.from(document.querySelectorAll("#router-matrix tr")).find((r) => r.querySelector("th.src")?.textContent === name);
     const cell = row?.querySelector("button.cell");
     return cell?.classList.contains("on") && cell.textContent === "✓" && cell.title === `Clear "${name}" from "Out"`;
-  }, { timeout: 5000 }, camera2);
+  }, { timeout: HANG_MS }, camera2);
 
-  const received = await profile.receive("Out", 2, 15000);
+  const received = await profile.receive("Out", 2);
   assert.equal(received.code, 0, received.err);
   assert.match(received.out, /256x144 /);
 });
@@ -141,14 +143,14 @@ test("routes are renamed (as text, kept on their source) and deleted from the ma
   // The matrix is drawn again by every poll: its buttons are found and clicked in one step.
   expectDialog("Rename route:", HOSTILE);
   await page.$eval('#router-matrix th.route button[title="Rename"]', (b) => b.click());
-  await waitFor(async () => (await routesDoc())[0]?.name === HOSTILE, 10000, "the new name");
+  await waitFor(async () => (await routesDoc())[0]?.name === HOSTILE, HANG_MS, "the new name");
   assert.equal((await routesDoc())[0].target, target);
-  await page.waitForFunction((n) => document.querySelector("#router-matrix .vname")?.textContent === n, { timeout: 5000 }, HOSTILE);
+  await page.waitForFunction((n) => document.querySelector("#router-matrix .vname")?.textContent === n, { timeout: HANG_MS }, HOSTILE);
   await page.screenshot({ path: path.join(ARTEFACTS, "control-page-router.png") });
 
   expectDialog("Delete this output?", undefined);
   await page.$eval('#router-matrix th.route button[title="Delete"]', (b) => b.click());
-  await waitFor(async () => (await routesDoc()).length === 0, 10000, "no routes");
+  await waitFor(async () => (await routesDoc()).length === 0, HANG_MS, "no routes");
   await page.waitForFunction(() => document.querySelector("#router-matrix").textContent === "No router outputs yet. Add an output below.");
   assert.equal(await page.evaluate(() => window.__hostile), undefined);
   assert.equal(dialogs.length, 0);
@@ -182,7 +184,7 @@ test("preferences are saved and read back, a stored 48 fps is kept and a new por
   await setField('#prefs-cards input[data-key="web_api_port"]', ` ${newPort} `);
   await page.click("#prefs-save");
   await page.waitForFunction((p) => location.port === String(p) && location.search === "" &&
-    document.querySelector("#health-label").textContent === "Connected", { timeout: 20000 }, newPort);
+    document.querySelector("#health-label").textContent === "Connected", { timeout: HANG_MS }, newPort);
   port = newPort;
   assert.ok(seen.includes("Saved. Switching to new port..."), JSON.stringify(seen));
   const after = await get("/api/preferences");
@@ -205,7 +207,7 @@ test("preferences are saved and read back, a stored 48 fps is kept and a new por
 test("discovery servers are saved to the NDI configuration file", async () => {
   const file = path.join(profile.ndiConfigDir(), "ndi-config.v1.json");
   await openTab("discovery");
-  await page.waitForFunction((f) => document.querySelector("#disc-path")?.textContent === `Config path: ${f}`, { timeout: 5000 }, file);
+  await page.waitForFunction((f) => document.querySelector("#disc-path")?.textContent === `Config path: ${f}`, { timeout: HANG_MS }, file);
   await choose("#disc-cards select", "discovery_server");
   await page.waitForSelector("#disc-servers");
   const servers = () => (existsSync(file) ? JSON.parse(readFileSync(file, "utf8")).ndi?.networks?.discovery ?? null : null);
@@ -226,7 +228,7 @@ test("discovery servers are saved to the NDI configuration file", async () => {
   await choose("#disc-cards select", "mdns");
   await setField("#disc-groups", "");
   await page.click("#disc-save");
-  await waitFor(() => servers() === null, 10000, "mDNS again");
+  await waitFor(() => servers() === null, HANG_MS, "mDNS again");
   await waitStatus("disc-status", "Saved and applied", "ok");
 });
 
@@ -280,15 +282,15 @@ test("in the designer, save then apply changes the engine's layout", async () =>
   assert.deepEqual([boxes[3].x, boxes[3].y, boxes[3].width], [0.75, 0.1, 0.25].map((v) => Math.fround(v)));
   await clickText("#designer-toolbar button", "Apply Layout");
   await waitStatus("designer-status", "Layout applied", "dim");
-  await waitFor(async () => (await get("/api/status"))?.layout === "Wall", 10000, "the layout Wall");
+  await waitFor(async () => (await get("/api/status"))?.layout === "Wall", HANG_MS, "the layout Wall");
   assert.equal((await get("/api/viewers")).viewers.length, 4);
-  await page.waitForFunction(() => document.querySelector("#st-layout").textContent === "Wall", { timeout: 5000 });
+  await page.waitForFunction(() => document.querySelector("#st-layout").textContent === "Wall", { timeout: HANG_MS });
 });
 
 test("in the designer, export then import gives the same layout", async () => {
   const exported = path.join(downloads, "Wall.json");
   await clickText("#designer-toolbar button", "Export JSON");
-  await waitFor(() => existsSync(exported) && readFileSync(exported, "utf8").endsWith("}"), 10000, "the exported file");
+  await waitFor(() => existsSync(exported) && readFileSync(exported, "utf8").endsWith("}"), HANG_MS, "the exported file");
   const doc = JSON.parse(readFileSync(exported, "utf8"));
   assert.equal(doc.name, "Wall");
   assert.deepEqual(doc.boxes, await layoutBoxes("Wall"));
