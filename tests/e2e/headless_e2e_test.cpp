@@ -130,7 +130,7 @@ class HeadlessExecutable : public ::testing::Test {
     auto child = start_headless();
     ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
     child->signal(SIGINT);
-    const ProcessResult r = child->wait(30s);
+    const ProcessResult r = child->wait(test::kProcessTimeout);
     EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
   }
 
@@ -333,7 +333,7 @@ TEST_F(HeadlessExecutable, AnotherLaunchpadsProgramOutputIsNeitherListedNorAssig
         listed = get(port, "/api/sources");
         return listed.is_object() && contains(listed.dump(), "(Marker)");
       },
-      20s))
+      test::kHangTimeout))
       << listed.dump();
   std::string camera1;
   for (const auto& s : listed["sources"]) {
@@ -355,7 +355,7 @@ TEST_F(HeadlessExecutable, AnotherLaunchpadsProgramOutputIsNeitherListedNorAssig
 
   auto shutdown = web::test::http(port, "POST", "/api/shutdown");
   ASSERT_TRUE(shutdown.has_value());
-  EXPECT_EQ(child->wait(10s).exit_status, 0);
+  EXPECT_EQ(child->wait(test::kProcessTimeout).exit_status, 0);
 }
 
 TEST_F(HeadlessExecutable, OnlyTheActiveLaunchpadsSourcesAreReceivedWithoutAWindow) {
@@ -376,7 +376,7 @@ TEST_F(HeadlessExecutable, OnlyTheActiveLaunchpadsSourcesAreReceivedWithoutAWind
         listed = get(port, "/api/sources");
         return listed.is_object() && listed["sources"].size() == 2;
       },
-      20s))
+      test::kHangTimeout))
       << listed.dump();
   std::map<std::string, std::string> url_of;
   for (const auto& s : listed["sources"]) {
@@ -395,14 +395,14 @@ TEST_F(HeadlessExecutable, OnlyTheActiveLaunchpadsSourcesAreReceivedWithoutAWind
   const auto attached = [&](const std::string& camera) {
     return contains(test::read_text(log), "attach NEW key=\"url::" + url_of.at(camera) + "\"");
   };
-  ASSERT_TRUE(test::eventually([&] { return attached("Camera 1"); }, 20s)) << test::read_text(log);
+  ASSERT_TRUE(test::eventually([&] { return attached("Camera 1"); }, test::kHangTimeout)) << test::read_text(log);
   // Every later request is answered after one more output pass; none receives Camera 2.
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(get(port, "/api/status").is_object());
   EXPECT_FALSE(attached("Camera 2")) << test::read_text(log);
 
   auto shutdown = web::test::http(port, "POST", "/api/shutdown");
   ASSERT_TRUE(shutdown.has_value());
-  EXPECT_EQ(child->wait(10s).exit_status, 0);
+  EXPECT_EQ(child->wait(test::kProcessTimeout).exit_status, 0);
 }
 
 TEST_F(HeadlessExecutable, TheStreamShowsTheActiveLaunchpadsProgramAsA960x540Picture) {
@@ -451,7 +451,7 @@ TEST_F(HeadlessExecutable, AReceiveBandwidthChangeThroughThePreferencesReachesTh
         listed = get(port, "/api/sources");
         return listed.is_object() && listed["sources"].size() == 1;
       },
-      20s))
+      test::kHangTimeout))
       << listed.dump();
   const std::string camera = listed["sources"][0]["name"];
   auto assigned = web::test::http(port, "POST", "/api/viewers/0", nlohmann::json{{"source", camera}}.dump());
@@ -467,7 +467,7 @@ TEST_F(HeadlessExecutable, AReceiveBandwidthChangeThroughThePreferencesReachesTh
           viewer = doc["viewers"][0];
           return viewer["resolution"] == resolution;
         },
-        30s);
+        test::kHangTimeout);
     return seen ? testing::AssertionSuccess() : testing::AssertionFailure() << viewer.dump();
   };
   ASSERT_TRUE(shows("640x360"));
@@ -483,7 +483,7 @@ TEST_F(HeadlessExecutable, AReceiveBandwidthChangeThroughThePreferencesReachesTh
 
   auto shutdown = web::test::http(port, "POST", "/api/shutdown");
   ASSERT_TRUE(shutdown.has_value());
-  EXPECT_EQ(child->wait(10s).exit_status, 0);
+  EXPECT_EQ(child->wait(test::kProcessTimeout).exit_status, 0);
   const std::string log = test::read_text(tmp / "data/ovrex/logs/ovrex.log");
   EXPECT_TRUE(contains(log, "attach SHARED")) << "the program output and the viewer share one receiver";
 }

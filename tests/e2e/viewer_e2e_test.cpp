@@ -105,10 +105,10 @@ TEST(ViewerExecutable, TheDiscoveryServerWindowTakesQuickClicksAndKeys) {
   test::ChildProcess viewer(QUARN_OVREX_EXE, viewer_options);
   const std::string title = "Quarn | Ovrex - NDI Viewer (Debug)";
   std::string id;
-  ASSERT_TRUE(test::eventually([&] { return !(id = x.window_id(title)).empty(); }, 20s));
+  ASSERT_TRUE(test::eventually([&] { return !(id = x.window_id(title)).empty(); }, test::kHangTimeout));
   const auto log = [&] { return test::read_text(tmp / "data/ovrex/logs/ovrex.log") + viewer.out_so_far(); };
   // The first look for sources with a discovery server configured holds the window for a while.
-  ASSERT_TRUE(test::eventually([&] { return log().find("NDI sources via Discovery Server") != std::string::npos; }, 60s))
+  ASSERT_TRUE(test::eventually([&] { return log().find("NDI sources via Discovery Server") != std::string::npos; }, test::kHangTimeout))
       << log();
 
   // "Sources" in the menu bar, then its last entry, "⚙ Discovery Server Config" (the menu lists
@@ -116,7 +116,7 @@ TEST(ViewerExecutable, TheDiscoveryServerWindowTakesQuickClicksAndKeys) {
   const std::size_t loads = occurrences(log(), "Loaded NDI config from");
   x.tool("xdotool", {"mousemove", "--window", id, "110", "9", "click", "1", "mousemove", "--window", id, "160", "85",
                      "click", "1"});
-  ASSERT_TRUE(test::eventually([&] { return occurrences(log(), "Loaded NDI config from") > loads; }, 60s))
+  ASSERT_TRUE(test::eventually([&] { return occurrences(log(), "Loaded NDI config from") > loads; }, test::kHangTimeout))
       << "the discovery-server window did not open\n"
       << log();
 
@@ -127,13 +127,13 @@ TEST(ViewerExecutable, TheDiscoveryServerWindowTakesQuickClicksAndKeys) {
   x.tool("xdotool", {"type", "--delay", "0", second});
   x.tool("xdotool", {"key", "--delay", "0", "Return"});
   x.tool("xdotool", {"key", "--delay", "0", "Return"});
-  ASSERT_TRUE(test::eventually([&] { return log().find("Saved NDI config to") != std::string::npos; }, 60s))
+  ASSERT_TRUE(test::eventually([&] { return log().find("Saved NDI config to") != std::string::npos; }, test::kHangTimeout))
       << log();
   EXPECT_NE(test::read_text(config_file).find("\"discovery\": \"" + first + "," + second + "\""), std::string::npos)
       << test::read_text(config_file);
 
   ASSERT_TRUE(x.close_window(id));
-  const test::ProcessResult r = viewer.wait(60s);  // after the sources are looked for again
+  const test::ProcessResult r = viewer.wait(test::kProcessTimeout);  // after the sources are looked for again
   EXPECT_EQ(r.exit_status, 0) << r.out;
   EXPECT_EQ(log().find("Server already in list"), std::string::npos);
 }

@@ -41,7 +41,7 @@ struct DialogApp : App {
   DialogApp(DiscoveryServerDialog& dialog, Seen& seen) : dialog(dialog), seen(seen) {}
   DiscoveryServerDialog& dialog;
   Seen& seen;
-  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + 60s;
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + 4 * test::kHangTimeout;
   void ui(ShellContext& shell) override {
     dialog.render(shell);
     {
@@ -74,7 +74,7 @@ class DiscoveryDialogWindow : public ::testing::Test {
           std::istringstream found(x.tool("xdotool", {"search", "--onlyvisible", "--name", kTitle}));
           return static_cast<bool>(found >> id);
         },
-        30s);
+        test::kHangTimeout);
     return id;
   }
 
@@ -85,7 +85,7 @@ class DiscoveryDialogWindow : public ::testing::Test {
   // Waits until `n` more frames have been drawn.
   bool frames_pass(int n) {
     const int until = frames() + n;
-    return test::eventually([&] { return frames() >= until; }, 30s);
+    return test::eventually([&] { return frames() >= until; }, test::kHangTimeout);
   }
 
   test::XServer x;
@@ -103,7 +103,7 @@ TEST_F(DiscoveryDialogWindow, QuickKeysAddTheTypedServerClearTheFieldAndSave) {
   std::string field_after_add = "(not seen)";
 
   std::thread driver([&] {
-    if (!test::eventually([&] { return frames() >= 3; }, 30s)) return;
+    if (!test::eventually([&] { return frames() >= 3; }, test::kHangTimeout)) return;
     const std::string id = window_id();
     if (id.empty()) return;
     x.tool("xdotool", {"windowfocus", "--sync", id, "type", "--delay", "0", "10.254.254.1"});
@@ -113,7 +113,7 @@ TEST_F(DiscoveryDialogWindow, QuickKeysAddTheTypedServerClearTheFieldAndSave) {
           std::lock_guard lock(seen.mutex);
           return seen.entries == 2;
         },
-        30s);
+        test::kHangTimeout);
     frames_pass(3);  // the field would take its old text back within a frame
     {
       std::lock_guard lock(seen.mutex);

@@ -149,18 +149,18 @@ void DialogsX11::run(bool fullscreen) {
   o.cwd = tmp.path();
   test::ChildProcess program(QUARN_OVREX_EXE, o);
   std::string id;
-  ASSERT_TRUE(test::eventually([&] { return !(id = x.window_id("Quarn | Ovrex - NDI", "Multiviewer")).empty(); }, 30s))
+  ASSERT_TRUE(test::eventually([&] { return !(id = x.window_id("Quarn | Ovrex - NDI", "Multiviewer")).empty(); }, test::kHangTimeout))
       << log();
   const int width = fullscreen ? 1920 : 1280, height = fullscreen ? 1080 : 720;
   ASSERT_TRUE(test::eventually([&] {
     const test::WindowGeometry g = x.geometry(id);
     return g.map_state == "IsViewable" && g.width == width && g.height == height;
-  }, 30s)) << log();
+  }, test::kHangTimeout)) << log();
   const Screen s{x, id, width, height, std::to_string(width) + "x" + std::to_string(height), tmp.path()};
   // The source's picture in the first viewer.
   ASSERT_TRUE(test::eventually([&] {
     return test::RgbaPicture(s.shot("start")).count(test::is_coloured) > 5000;
-  }, 60s)) << log();
+  }, test::kHangTimeout)) << log();
 
   // In the window the PTZ panel is opened from the View menu (in full screen it only shows while
   // the pointer is at the right edge).
@@ -180,7 +180,7 @@ void DialogsX11::run(bool fullscreen) {
   EXPECT_TRUE(test::eventually([&] {
     const auto captions = setting("source_captions");
     return captions && captions->find("{source}") != std::string::npos;
-  }, 10s)) << "the caption editor's OK stored nothing: " << setting("source_captions").value_or("none");
+  }, test::kHangTimeout)) << "the caption editor's OK stored nothing: " << setting("source_captions").value_or("none");
 
   // The overview with its cards (in the window with the PTZ panel open beside it).
   s.key("o", 4);
@@ -212,14 +212,14 @@ void DialogsX11::run(bool fullscreen) {
   EXPECT_TRUE(test::eventually([&] {
     const auto sources = setting("launchpad_audio_sources");
     return sources && sources->find("Launchpad 1") != std::string::npos;
-  }, 10s)) << "the Audio Source dialog's Save stored nothing: " << setting("launchpad_audio_sources").value_or("none");
+  }, test::kHangTimeout)) << "the Audio Source dialog's Save stored nothing: " << setting("launchpad_audio_sources").value_or("none");
 
   // The clear confirmation of "Launchpad 2": a framed panel at the centre; Clear removes it.
   with_top_bar();
   s.click(control_x(1, 0), controls_y, 1, 1000ms);
   s.shot("clear-confirmation");
-  s.click(s.cx() - 146, s.cy() + 36);
-  EXPECT_TRUE(test::eventually([&] { return !stored_launchpad("Launchpad 2"); }, 10s))
+  s.click(s.cx() - 146, s.cy() + 44);
+  EXPECT_TRUE(test::eventually([&] { return !stored_launchpad("Launchpad 2"); }, test::kHangTimeout))
       << "the confirmation's Clear removed nothing";
 
   // "Studio B" (now the second card) has no layout: opening it leaves a notice, centred in the
@@ -249,22 +249,24 @@ void DialogsX11::run(bool fullscreen) {
   s.click(300, 31);
   s.click(340, 50, 1, 1200ms);
   s.shot("stacked");
-  // The About page's OK at the bottom of its window: as tall as its contents (847 points) or the
-  // window less its margins, centred.
-  const double about_height = std::min(847.0, height - 16.0);
-  const double about_bottom = (height + about_height) / 2;
-  s.click(s.cx() + 2, about_bottom - 13, 1, 1000ms);
-  const test::RgbaPicture closed(s.shot("about-closed"));
-  // The purple quarter of the About page's icon, at the top of its window, is gone.
+  // The About page opens centred: the purple quarter of its icon sits 54 points below the window's
+  // top, and its OK is at the bottom, as far above the screen's bottom as the top is below its top.
   const auto purple = [](const unsigned char* p) { return p[0] > 110 && p[2] > 150 && p[1] < 110; };
-  const int about_top = static_cast<int>((height - about_height) / 2);
   const int icon_x = static_cast<int>(s.cx());
-  EXPECT_GT(about.count_in(icon_x + 2, about_top + 56, icon_x + 14, about_top + 72, purple), 50) << "the About page";
-  EXPECT_LT(closed.count_in(icon_x + 2, about_top + 56, icon_x + 14, about_top + 72, purple), 10)
+  int icon_y = -1;
+  for (int y = 0; y < height / 2 && icon_y < 0; ++y) {
+    if (about.count_in(icon_x - 40, y, icon_x + 40, y + 1, purple) > 3) icon_y = y;
+  }
+  ASSERT_GE(icon_y, 0) << "the About page's icon";
+  const int about_top = icon_y - 54;
+  EXPECT_GT(about.count_in(icon_x - 40, about_top + 50, icon_x + 40, about_top + 76, purple), 50) << "the About page";
+  s.click(s.cx() + 2, height - about_top - 13, 1, 1000ms);
+  const test::RgbaPicture closed(s.shot("about-closed"));
+  EXPECT_LT(closed.count_in(icon_x - 40, about_top + 50, icon_x + 40, about_top + 76, purple), 10)
       << "the About page's OK did not close it";
 
   ASSERT_TRUE(x.close_window(id));
-  EXPECT_EQ(program.wait(30s).exit_status, 0) << log();
+  EXPECT_EQ(program.wait(test::kProcessTimeout).exit_status, 0) << log();
 }
 
 TEST_F(DialogsX11, InTheWindowAt1280x720) { run(false); }

@@ -91,7 +91,7 @@ TEST(PreferencesWindowX11, ABandwidthSetThroughTheApiReachesTheViewerAndSurvives
   const auto log = [&] { return test::read_text(tmp / "data/ovrex/logs/ovrex.log"); };
   std::string id;
   ASSERT_TRUE(test::eventually(
-      [&] { return !(id = x.window_id("Quarn | Ovrex - NDI", "Multiviewer")).empty(); }, 20s))
+      [&] { return !(id = x.window_id("Quarn | Ovrex - NDI", "Multiviewer")).empty(); }, test::kHangTimeout))
       << log();
   const auto get = [&](const std::string& target) -> nlohmann::json {
     std::this_thread::sleep_for(50ms);
@@ -105,7 +105,7 @@ TEST(PreferencesWindowX11, ABandwidthSetThroughTheApiReachesTheViewerAndSurvives
         listed = get("/api/sources");
         return listed.is_object() && listed["sources"].size() == 1;
       },
-      30s))
+      test::kHangTimeout))
       << listed.dump() << log();
   auto assigned = web::test::http(port, "POST", "/api/viewers/0",
                                   nlohmann::json{{"source", listed["sources"][0]["name"]}}.dump());
@@ -120,7 +120,7 @@ TEST(PreferencesWindowX11, ABandwidthSetThroughTheApiReachesTheViewerAndSurvives
           viewer = doc["viewers"][0];
           return viewer["resolution"] == resolution;
         },
-        30s);
+        test::kHangTimeout);
     return seen ? testing::AssertionSuccess() : testing::AssertionFailure() << viewer.dump();
   };
   ASSERT_TRUE(shows("640x360")) << log();
@@ -139,14 +139,14 @@ TEST(PreferencesWindowX11, ABandwidthSetThroughTheApiReachesTheViewerAndSurvives
   }
   ASSERT_TRUE(x.type_key(id, "p", 4));  // Ctrl+P
   ASSERT_TRUE(x.type_key(id, "Escape"));
-  ASSERT_TRUE(test::eventually([&] { return setting("dark_mode") == std::optional<std::string>("true"); }, 20s))
+  ASSERT_TRUE(test::eventually([&] { return setting("dark_mode") == std::optional<std::string>("true"); }, test::kHangTimeout))
       << log();
   EXPECT_EQ(setting("bandwidth_mode"), std::optional<std::string>("\"Highest\""));
   EXPECT_EQ(get("/api/preferences")["bandwidth_mode"], "Highest");
   EXPECT_TRUE(shows("1280x720")) << log();
 
   ASSERT_TRUE(x.close_window(id));
-  EXPECT_EQ(window.wait(30s).exit_status, 0) << log();
+  EXPECT_EQ(window.wait(test::kProcessTimeout).exit_status, 0) << log();
 }
 
 }  // namespace
