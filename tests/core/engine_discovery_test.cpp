@@ -84,14 +84,7 @@ TEST_F(EngineTest, WithoutADiscoveryServerAnEmptyListNeverRecreatesTheFinder) {
 }
 
 TEST_F(EngineTest, TheProgramsOwnOutputNamesAreNeverListedInEitherForm) {
-  {
-    auto database = db();
-    config::MultiviewerConfig cfg = config::MultiviewerConfig::load(database).value();
-    ASSERT_TRUE(database.save_launchpad("Page 1", "2x2", {}));
-    cfg.last_active_launchpad = "Page 1";
-    cfg.output_name = " Studio ";
-    ASSERT_TRUE(database.save_config(cfg));
-  }
+  seed_launchpads({"Page 1"}, " Studio ");
   TestSender own("Studio"), own_page("Studio - Page 1"), other("Studio 2");
   auto app = make_app();
   discover(*app);
@@ -102,16 +95,7 @@ TEST_F(EngineTest, TheProgramsOwnOutputNamesAreNeverListedInEitherForm) {
 }
 
 TEST_F(EngineTest, EveryLaunchpadsProgramOutputIsNeitherListedNorConnected) {
-  {
-    auto database = db();
-    config::MultiviewerConfig cfg = config::MultiviewerConfig::load(database).value();
-    for (const auto& pad : database.load_launchpads().value()) ASSERT_TRUE(database.delete_launchpad(pad.name));
-    ASSERT_TRUE(database.save_launchpad("Page 1", "2x2", {}));
-    ASSERT_TRUE(database.save_launchpad("Page 2", "2x2", {}));
-    cfg.last_active_launchpad = "Page 1";
-    cfg.output_name = "Studio";
-    ASSERT_TRUE(database.save_config(cfg));
-  }
+  seed_launchpads({"Page 1", "Page 2"}, "Studio");
   TestSender page2("Studio - Page 2"), page3("Studio - Page 3"), other("Other");
   auto app = make_app();
   discover(*app);

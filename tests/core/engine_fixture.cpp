@@ -101,15 +101,18 @@ std::unique_ptr<MultiviewerApp> EngineTest::make_app(bool low_bandwidth) {
   return MultiviewerApp::create(low_bandwidth, false, env);
 }
 
+void EngineTest::seed_launchpads(const std::vector<std::string>& names, const std::string& output_name) {
+  auto database = db();
+  config::MultiviewerConfig cfg = config::MultiviewerConfig::load(database).value();
+  for (const auto& pad : database.load_launchpads().value()) EXPECT_TRUE(database.delete_launchpad(pad.name));
+  for (const auto& name : names) EXPECT_TRUE(database.save_launchpad(name, "2x2", {}));
+  cfg.last_active_launchpad = names.empty() ? std::string() : names.front();
+  if (!output_name.empty()) cfg.output_name = output_name;
+  EXPECT_TRUE(database.save_config(cfg));
+}
+
 std::unique_ptr<MultiviewerApp> EngineTest::make_app_with_launchpads(const std::vector<std::string>& names) {
-  {
-    auto database = db();
-    config::MultiviewerConfig cfg = config::MultiviewerConfig::load(database).value();
-    for (const auto& pad : database.load_launchpads().value()) EXPECT_TRUE(database.delete_launchpad(pad.name));
-    for (const auto& name : names) EXPECT_TRUE(database.save_launchpad(name, "2x2", {}));
-    cfg.last_active_launchpad = names.empty() ? std::string() : names.front();
-    EXPECT_TRUE(database.save_config(cfg));
-  }
+  seed_launchpads(names);
   auto app = make_app();
   app->launchpad_overview_open = false;
   return app;

@@ -97,6 +97,9 @@ class EngineTest : public ::testing::Test {
 
   // The engine on this test's profile and database, with the clock and audio facility below.
   std::unique_ptr<MultiviewerApp> make_app(bool low_bandwidth = true);
+  // Leaves exactly the launchpads `names` (2x2, no sources) in the database, the first one the
+  // last active; a non-empty `output_name` is stored as the program output's name.
+  void seed_launchpads(const std::vector<std::string>& names, const std::string& output_name = {});
   // The engine on a database holding exactly the launchpads `names` (2x2, no sources), the first
   // one the last active, with the launchpad overview closed.
   std::unique_ptr<MultiviewerApp> make_app_with_launchpads(const std::vector<std::string>& names);

@@ -125,6 +125,24 @@ class HeadlessExecutable : public ::testing::Test {
     return std::make_unique<ChildProcess>(QUARN_OVREX_EXE, options({"--headless"}));
   }
 
+  // Empty 1x1 launchpads, the first one active, and the given settings, before the first start.
+  void seed(const std::vector<std::string>& launchpads,
+            const std::vector<std::pair<std::string, std::string>>& settings = {}) {
+    auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
+    ASSERT_TRUE(db.ok()) << db.error();
+    for (const auto& [key, value] : settings) ASSERT_TRUE(db.value().set_setting(key, value).ok()) << key;
+    for (const std::string& name : launchpads) {
+      ASSERT_TRUE(db.value().save_launchpad(name, "1x1", {std::nullopt}).ok()) << name;
+    }
+    ASSERT_TRUE(db.value().set_setting("last_active_launchpad", launchpads.front()).ok());
+  }
+
+  // The API's shutdown, after which the program ends normally.
+  void shut_down(std::uint16_t port, ChildProcess& child) {
+    ASSERT_TRUE(web::test::http(port, "POST", "/api/shutdown").has_value());
+    EXPECT_EQ(child.wait(test::kProcessTimeout).exit_status, 0);
+  }
+
   // A start and a Ctrl+C stop, which must end normally.
   void run_once() {
     auto child = start_headless();
@@ -274,14 +292,7 @@ TEST_F(HeadlessExecutable, TheApiDrivesViewersOverTestSourcesAndShutsTheProgramD
 
 TEST_F(HeadlessExecutable, ALaunchpadWithNdiOutputOnIsAProgramSourceAnotherProcessReceives) {
   const std::uint16_t port = enable_api();
-  {
-    auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
-    ASSERT_TRUE(db.ok()) << db.error();
-    ASSERT_TRUE(db.value().set_setting("output_name", "Ovrex").ok());
-    ASSERT_TRUE(db.value().set_setting("output_fps", "25").ok());
-    ASSERT_TRUE(db.value().save_launchpad("Pad", "1x1", {std::nullopt}).ok());
-    ASSERT_TRUE(db.value().set_setting("last_active_launchpad", "Pad").ok());
-  }
+  ASSERT_NO_FATAL_FAILURE(seed({"Pad"}, {{"output_name", "Ovrex"}, {"output_fps", "25"}}));
   auto sources = start_sources({"Camera 1"});
   auto child = start_headless();
   ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
@@ -299,22 +310,12 @@ TEST_F(HeadlessExecutable, ALaunchpadWithNdiOutputOnIsAProgramSourceAnotherProce
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "1920x1080")) << r.out;
 
-  auto shutdown = web::test::http(port, "POST", "/api/shutdown");
-  ASSERT_TRUE(shutdown.has_value());
-  EXPECT_EQ(child->wait(test::kProcessTimeout).exit_status, 0);
+  shut_down(port, *child);
 }
 
 TEST_F(HeadlessExecutable, AnotherLaunchpadsProgramOutputIsNeitherListedNorAssignable) {
   const std::uint16_t port = enable_api();
-  {
-    auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
-    ASSERT_TRUE(db.ok()) << db.error();
-    ASSERT_TRUE(db.value().set_setting("output_name", "Ovrex").ok());
-    ASSERT_TRUE(db.value().set_setting("output_fps", "25").ok());
-    ASSERT_TRUE(db.value().save_launchpad("Pad", "1x1", {std::nullopt}).ok());
-    ASSERT_TRUE(db.value().save_launchpad("Pad 2", "1x1", {std::nullopt}).ok());
-    ASSERT_TRUE(db.value().set_setting("last_active_launchpad", "Pad").ok());
-  }
+  ASSERT_NO_FATAL_FAILURE(seed({"Pad", "Pad 2"}, {{"output_name", "Ovrex"}, {"output_fps", "25"}}));
   auto camera = start_sources({"Camera 1"});
   auto child = start_headless();
   ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
@@ -353,19 +354,12 @@ TEST_F(HeadlessExecutable, AnotherLaunchpadsProgramOutputIsNeitherListedNorAssig
   ASSERT_TRUE(viewers.is_object());
   EXPECT_EQ(viewers["viewers"][0]["connected"], false) << viewers.dump();
 
-  auto shutdown = web::test::http(port, "POST", "/api/shutdown");
-  ASSERT_TRUE(shutdown.has_value());
-  EXPECT_EQ(child->wait(test::kProcessTimeout).exit_status, 0);
+  shut_down(port, *child);
 }
 
 TEST_F(HeadlessExecutable, OnlyTheActiveLaunchpadsSourcesAreReceivedWithoutAWindow) {
   const std::uint16_t port = enable_api();
-  {
-    auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
-    ASSERT_TRUE(db.ok()) << db.error();
-    ASSERT_TRUE(db.value().save_launchpad("Pad", "1x1", {std::nullopt}).ok());
-    ASSERT_TRUE(db.value().set_setting("last_active_launchpad", "Pad").ok());
-  }
+  ASSERT_NO_FATAL_FAILURE(seed({"Pad"}));
   auto sources = start_sources({"Camera 1", "Camera 2"});
   auto child = start_headless();
   ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
@@ -400,19 +394,12 @@ TEST_F(HeadlessExecutable, OnlyTheActiveLaunchpadsSourcesAreReceivedWithoutAWind
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(get(port, "/api/status").is_object());
   EXPECT_FALSE(attached("Camera 2")) << test::read_text(log);
 
-  auto shutdown = web::test::http(port, "POST", "/api/shutdown");
-  ASSERT_TRUE(shutdown.has_value());
-  EXPECT_EQ(child->wait(test::kProcessTimeout).exit_status, 0);
+  shut_down(port, *child);
 }
 
 TEST_F(HeadlessExecutable, TheStreamShowsTheActiveLaunchpadsProgramAsA960x540Picture) {
   const std::uint16_t port = enable_api();
-  {
-    auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
-    ASSERT_TRUE(db.ok()) << db.error();
-    ASSERT_TRUE(db.value().save_launchpad("Pad", "1x1", {std::nullopt}).ok());
-    ASSERT_TRUE(db.value().set_setting("last_active_launchpad", "Pad").ok());
-  }
+  ASSERT_NO_FATAL_FAILURE(seed({"Pad"}));
   auto sources = start_sources({"Camera 1"});
   auto child = start_headless();
   ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
@@ -423,22 +410,14 @@ TEST_F(HeadlessExecutable, TheStreamShowsTheActiveLaunchpadsProgramAsA960x540Pic
   EXPECT_EQ(picture.substr(picture.size() - 2), "\xFF\xD9");
   EXPECT_EQ(jpeg_size(picture), (std::pair<int, int>{960, 540}));
 
-  auto shutdown = web::test::http(port, "POST", "/api/shutdown");
-  ASSERT_TRUE(shutdown.has_value());
-  EXPECT_EQ(child->wait(test::kProcessTimeout).exit_status, 0);
+  shut_down(port, *child);
 }
 
 // A source 1280x720 wide reaches a proxy receiver as 640x360. With the active launchpad showing
 // the source, its program output keeps a receiver of its own under the same key as the viewer.
 TEST_F(HeadlessExecutable, AReceiveBandwidthChangeThroughThePreferencesReachesTheShownSource) {
   const std::uint16_t port = enable_api();
-  {
-    auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
-    ASSERT_TRUE(db.ok()) << db.error();
-    ASSERT_TRUE(db.value().save_launchpad("Pad", "1x1", {std::nullopt}).ok());
-    ASSERT_TRUE(db.value().set_setting("last_active_launchpad", "Pad").ok());
-    ASSERT_TRUE(db.value().set_setting("bandwidth_mode", "\"Lowest\"").ok());
-  }
+  ASSERT_NO_FATAL_FAILURE(seed({"Pad"}, {{"bandwidth_mode", "\"Lowest\""}}));
   test::ProcessOptions publish = options({"Camera 1", "--width", "1280", "--height", "720", "--fps", "15",
                                           "--duration", "120"});
   test::ChildProcess source(NDI_TEST_SOURCE_EXE, publish);
@@ -481,9 +460,7 @@ TEST_F(HeadlessExecutable, AReceiveBandwidthChangeThroughThePreferencesReachesTh
   ASSERT_TRUE(patch("Lowest"));
   EXPECT_TRUE(shows("640x360"));
 
-  auto shutdown = web::test::http(port, "POST", "/api/shutdown");
-  ASSERT_TRUE(shutdown.has_value());
-  EXPECT_EQ(child->wait(test::kProcessTimeout).exit_status, 0);
+  shut_down(port, *child);
   const std::string log = test::read_text(tmp / "data/ovrex/logs/ovrex.log");
   EXPECT_TRUE(contains(log, "attach SHARED")) << "the program output and the viewer share one receiver";
 }

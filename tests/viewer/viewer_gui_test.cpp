@@ -168,6 +168,16 @@ TEST(ViewerUpdates, FirstFrameStartsTheStartUpCheckAndTheHelpMenuStartsAManualOn
   EXPECT_EQ(ImGui::FindWindowByName("##Menu_00")->Active, false) << "the menu closed";
 }
 
+// A small picture with `meta` as the chosen source's newest frame.
+void show_picture(ViewerApp& app, const ndi::VideoFrameMeta& meta) {
+  auto frame = std::make_shared<ndi::ProcessedVideoFrame>();
+  frame->width = 16;
+  frame->height = 9;
+  frame->data.assign(16 * 9 * 4, 1023);
+  app.picture_source->latest_frame.store(frame);
+  app.picture_source->frame_meta.store(meta);
+}
+
 class ViewerFrameTest : public ViewerTest {
  protected:
   test::NullGui gui;
@@ -182,17 +192,12 @@ TEST_F(ViewerFrameTest, FrameShowsAConnectedPictureAndAsksForRepaints) {
   app->sources = {scripted};
   app->show_ptz_panel = true;
   app->choose_source(0);
-  auto frame = std::make_shared<ndi::ProcessedVideoFrame>();
-  frame->width = 16;
-  frame->height = 9;
-  frame->data.assign(16 * 9 * 4, 1023);
   ndi::VideoFrameMeta meta;
   meta.xres = 16;
   meta.yres = 9;
   meta.timecode = 5;
   meta.conversion_ms = 12;
-  app->picture_source->latest_frame.store(frame);
-  app->picture_source->frame_meta.store(meta);
+  show_picture(*app, meta);
   for (int i = 0; i < 3; ++i) gui.frame([&] { app->ui(gui.shell()); });
   EXPECT_EQ(app->frame_count, 1u);
   EXPECT_EQ(app->latency_history.size(), 3u) << "one value per drawn frame";
@@ -214,10 +219,6 @@ TEST_F(ViewerTest, TheSidePanelsWrapTheirTextsAndStatistics) {
   EXPECT_LE(test::content_overflow("viewer_ptz"), 0.5f);
   app->sources = {scripted};
   app->choose_source(0);
-  auto frame = std::make_shared<ndi::ProcessedVideoFrame>();
-  frame->width = 16;
-  frame->height = 9;
-  frame->data.assign(16 * 9 * 4, 1023);
   ndi::VideoFrameMeta meta;
   meta.xres = 1920;
   meta.yres = 1080;
@@ -226,8 +227,7 @@ TEST_F(ViewerTest, TheSidePanelsWrapTheirTextsAndStatistics) {
   meta.frame_rate_d = 1001;
   meta.frame_format_type = 1;
   meta.conversion_ms = 12;
-  app->picture_source->latest_frame.store(frame);
-  app->picture_source->frame_meta.store(meta);
+  show_picture(*app, meta);
   for (int i = 0; i < 3; ++i) small_window.frame([&] { app->ui(small_window.shell()); });
   ASSERT_EQ(app->frame_count, 1u);
   ASSERT_TRUE(app->frame_info);

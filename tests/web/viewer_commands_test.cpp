@@ -70,16 +70,7 @@ TEST_F(ViewerCommands, AssigningAnUndiscoveredSourceIsNotFoundAndResetsTheBandwi
 }
 
 TEST_F(ViewerCommands, AProgramOutputOfThisMultiviewerIsNotListedAndAssigningItIsRefused) {
-  {
-    auto database = db();
-    config::MultiviewerConfig cfg = config::MultiviewerConfig::load(database).value();
-    for (const auto& pad : database.load_launchpads().value()) ASSERT_TRUE(database.delete_launchpad(pad.name));
-    ASSERT_TRUE(database.save_launchpad("Page 1", "2x2", {}));
-    ASSERT_TRUE(database.save_launchpad("Page 2", "2x2", {}));
-    cfg.last_active_launchpad = "Page 1";
-    cfg.output_name = "Studio";
-    ASSERT_TRUE(database.save_config(cfg));
-  }
+  seed_launchpads({"Page 1", "Page 2"}, "Studio");
   TestSender page2("Studio - Page 2"), alpha("Alpha");
   start();
   discover(*app);

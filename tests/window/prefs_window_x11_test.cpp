@@ -19,6 +19,20 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// The program on the test's own profile and display, its web API (when switched on) on loopback.
+test::ProcessOptions program_options(const test::TempDir& tmp, const test::XServer& x) {
+  test::ProcessOptions o;
+  o.env = test::base_env({{"HOME", (tmp / "home").string()},
+                          {"XDG_CONFIG_HOME", (tmp / "config").string()},
+                          {"XDG_DATA_HOME", (tmp / "data").string()},
+                          {"NDI_LOOPBACK_DIR", (tmp / "ndi").string()},
+                          {"OVREX_UPDATE_ENDPOINTS", ""},
+                          {"OVREX_WEB_BIND_ADDRESS", "127.0.0.1"},
+                          {"DISPLAY", x.display()}});
+  o.cwd = tmp.path();
+  return o;
+}
+
 TEST(PreferencesWindowX11, CtrlPOpensItAndEscapeClosesItStoringTheBandwidth) {
   test::XServer x(false);
   ASSERT_TRUE(x.ok());
@@ -28,14 +42,7 @@ TEST(PreferencesWindowX11, CtrlPOpensItAndEscapeClosesItStoringTheBandwidth) {
     auto db = config::Database::open_at(db_file);
     return db.ok() ? db.value().get_setting("bandwidth_mode") : std::nullopt;
   };
-  test::ProcessOptions o;
-  o.env = test::base_env({{"HOME", (tmp / "home").string()},
-                          {"XDG_CONFIG_HOME", (tmp / "config").string()},
-                          {"XDG_DATA_HOME", (tmp / "data").string()},
-                          {"NDI_LOOPBACK_DIR", (tmp / "ndi").string()},
-                          {"OVREX_UPDATE_ENDPOINTS", ""},
-                          {"DISPLAY", x.display()}});
-  o.cwd = tmp.path();
+  const test::ProcessOptions o = program_options(tmp, x);
   test::ChildProcess window(QUARN_OVREX_EXE, o);
   const auto log = [&] { return test::read_text(tmp / "data/ovrex/logs/ovrex.log"); };
   std::string id;
@@ -75,15 +82,7 @@ TEST(PreferencesWindowX11, ABandwidthSetThroughTheApiReachesTheViewerAndSurvives
     auto db = config::Database::open_at(db_file);
     return db.ok() ? db.value().get_setting(key) : std::nullopt;
   };
-  test::ProcessOptions o;
-  o.env = test::base_env({{"HOME", (tmp / "home").string()},
-                          {"XDG_CONFIG_HOME", (tmp / "config").string()},
-                          {"XDG_DATA_HOME", (tmp / "data").string()},
-                          {"NDI_LOOPBACK_DIR", (tmp / "ndi").string()},
-                          {"OVREX_UPDATE_ENDPOINTS", ""},
-                          {"OVREX_WEB_BIND_ADDRESS", "127.0.0.1"},
-                          {"DISPLAY", x.display()}});
-  o.cwd = tmp.path();
+  const test::ProcessOptions o = program_options(tmp, x);
   test::ProcessOptions publish = o;
   publish.args = {"Camera 1", "--width", "1280", "--height", "720", "--fps", "15", "--duration", "120"};
   test::ChildProcess source(NDI_TEST_SOURCE_EXE, publish);
