@@ -162,12 +162,7 @@ class HeadlessExecutable : public ::testing::Test {
   }
 
   // GET of a JSON document; null when there is no reply. Paced, as the callers poll it.
-  static nlohmann::json get(std::uint16_t port, const std::string& target) {
-    std::this_thread::sleep_for(50ms);
-    auto reply = web::test::http(port, "GET", target);
-    if (!reply || reply->status != 200) return nullptr;
-    return nlohmann::json::parse(reply->body, nullptr, false);
-  }
+  static nlohmann::json get(std::uint16_t port, const std::string& target) { return web::test::get_json(port, target); }
 };
 
 TEST_F(HeadlessExecutable, RunsPrintsTheStatusLineAndStopsOnCtrlC) {
@@ -253,12 +248,7 @@ TEST_F(HeadlessExecutable, TheApiDrivesViewersOverTestSourcesAndShutsTheProgramD
   ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
 
   nlohmann::json listed;
-  ASSERT_TRUE(test::eventually(
-      [&] {
-        listed = get(port, "/api/sources");
-        return listed.is_object() && listed["sources"].size() == 2;
-      }))
-      << listed.dump();
+  ASSERT_TRUE(web::test::sources_listed(port, 2, listed)) << listed.dump();
   std::string camera1;
   for (const auto& s : listed["sources"]) {
     if (contains(s["name"].get<std::string>(), "(Camera 1)")) camera1 = s["name"];
@@ -365,13 +355,7 @@ TEST_F(HeadlessExecutable, OnlyTheActiveLaunchpadsSourcesAreReceivedWithoutAWind
   ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
   // Each launchpad shows one camera: the active one Camera 1, the other one Camera 2.
   nlohmann::json listed;
-  ASSERT_TRUE(test::eventually(
-      [&] {
-        listed = get(port, "/api/sources");
-        return listed.is_object() && listed["sources"].size() == 2;
-      },
-      test::kHangTimeout))
-      << listed.dump();
+  ASSERT_TRUE(web::test::sources_listed(port, 2, listed)) << listed.dump();
   std::map<std::string, std::string> url_of;
   for (const auto& s : listed["sources"]) {
     const std::string name = s["name"];
@@ -425,13 +409,7 @@ TEST_F(HeadlessExecutable, AReceiveBandwidthChangeThroughThePreferencesReachesTh
   ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
 
   nlohmann::json listed;
-  ASSERT_TRUE(test::eventually(
-      [&] {
-        listed = get(port, "/api/sources");
-        return listed.is_object() && listed["sources"].size() == 1;
-      },
-      test::kHangTimeout))
-      << listed.dump();
+  ASSERT_TRUE(web::test::sources_listed(port, 1, listed)) << listed.dump();
   const std::string camera = listed["sources"][0]["name"];
   auto assigned = web::test::http(port, "POST", "/api/viewers/0", nlohmann::json{{"source", camera}}.dump());
   ASSERT_TRUE(assigned.has_value());

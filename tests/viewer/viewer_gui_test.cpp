@@ -169,7 +169,7 @@ TEST(ViewerUpdates, FirstFrameStartsTheStartUpCheckAndTheHelpMenuStartsAManualOn
 }
 
 // A small picture with `meta` as the chosen source's newest frame.
-void show_picture(ViewerApp& app, const ndi::VideoFrameMeta& meta) {
+void show_picture(NdiViewerApp& app, const ndi::VideoFrameMeta& meta) {
   auto frame = std::make_shared<ndi::ProcessedVideoFrame>();
   frame->width = 16;
   frame->height = 9;

@@ -218,4 +218,18 @@ std::vector<std::string> TestMainLoop::executed() {
   return executed_;
 }
 
+nlohmann::json get_json(std::uint16_t port, const std::string& target) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto reply = http(port, "GET", target);
+  if (!reply || reply->status != 200) return nullptr;
+  return nlohmann::json::parse(reply->body, nullptr, false);
+}
+
+bool sources_listed(std::uint16_t port, std::size_t count, nlohmann::json& listed) {
+  return ovrex::test::eventually([&] {
+    listed = get_json(port, "/api/sources");
+    return listed.is_object() && listed["sources"].size() == count;
+  });
+}
+
 }  // namespace ovrex::web::test

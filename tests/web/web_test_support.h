@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "support/wait.h"
 #include "web/web_state.h"
 
@@ -59,6 +61,13 @@ class Client {
 std::optional<HttpReply> http(std::uint16_t port, const std::string& method, const std::string& target,
                               const std::string& body = {},
                               const std::vector<std::pair<std::string, std::string>>& headers = {});
+
+// GET `target` after a short pause (so that polling it leaves the server time for its work): the
+// parsed body of a 200 reply; null otherwise.
+nlohmann::json get_json(std::uint16_t port, const std::string& target);
+// Polls /api/sources until it lists `count` sources (up to the hang time-out); true when it did.
+// `listed` holds the last document read.
+bool sources_listed(std::uint16_t port, std::size_t count, nlohmann::json& listed);
 
 // Parses a reply head + body held in `text`; none when incomplete.
 std::optional<HttpReply> parse_reply(const std::string& text, std::size_t* used = nullptr);

@@ -92,20 +92,9 @@ TEST(PreferencesWindowX11, ABandwidthSetThroughTheApiReachesTheViewerAndSurvives
   ASSERT_TRUE(test::eventually(
       [&] { return !(id = x.window_id("Quarn | Ovrex - NDI", "Multiviewer")).empty(); }, test::kHangTimeout))
       << log();
-  const auto get = [&](const std::string& target) -> nlohmann::json {
-    std::this_thread::sleep_for(50ms);
-    auto reply = web::test::http(port, "GET", target);
-    if (!reply || reply->status != 200) return nullptr;
-    return nlohmann::json::parse(reply->body, nullptr, false);
-  };
+  const auto get = [&](const std::string& target) { return web::test::get_json(port, target); };
   nlohmann::json listed;
-  ASSERT_TRUE(test::eventually(
-      [&] {
-        listed = get("/api/sources");
-        return listed.is_object() && listed["sources"].size() == 1;
-      },
-      test::kHangTimeout))
-      << listed.dump() << log();
+  ASSERT_TRUE(web::test::sources_listed(port, 1, listed)) << listed.dump() << log();
   auto assigned = web::test::http(port, "POST", "/api/viewers/0",
                                   nlohmann::json{{"source", listed["sources"][0]["name"]}}.dump());
   ASSERT_TRUE(assigned.has_value());
