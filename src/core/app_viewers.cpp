@@ -233,22 +233,27 @@ void MultiviewerApp::silence_audio_output() {
   audio_chain.flush();
 }
 
-void MultiviewerApp::clear_viewer_source(std::size_t v) {
+void MultiviewerApp::empty_viewer(std::size_t v) {
   if (v >= viewers.size()) return;
   MultiviewerViewer& viewer = viewers[v];
   release_viewer_receiver(viewer, false);
   viewer.cleanup_with_mode(clock_->now());
   viewer.source_index.reset();
   retire_texture(viewer);
-  if (v < config.quadrant_sources.size()) config.quadrant_sources[v].reset();
-  log_if_failed(database.save_config(config));
-  save_active_launchpad_sources();
   if (monitored_viewer == v) {
     monitored_viewer.reset();
     stop_audio_monitor();
     silence_audio_output();
   }
   if (audio_output_viewer == v) audio_output_viewer.reset();
+}
+
+void MultiviewerApp::clear_viewer_source(std::size_t v) {
+  if (v >= viewers.size()) return;
+  if (v < config.quadrant_sources.size()) config.quadrant_sources[v].reset();
+  log_if_failed(database.save_config(config));
+  save_active_launchpad_sources();
+  empty_viewer(v);
 }
 
 void MultiviewerApp::clear_all_sources() {

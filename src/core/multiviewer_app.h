@@ -480,6 +480,9 @@ class MultiviewerApp {
 
   // The viewer's receiver: its taps unregistered and its key detached (forced or not).
   void release_viewer_receiver(MultiviewerViewer& viewer, bool force);
+  // Viewer `v` shows nothing any more: receiver, picture and slot let go, and it is neither
+  // monitored nor the audio output. Nothing is stored.
+  void empty_viewer(std::size_t v);
   // Makes the receiver under `key` again when it was made with other receive settings than
   // `wanted`: it is stopped whatever its users, each viewer using it lets go and is queued to
   // connect again, and outputs_dirty is set. Nothing when there is no receiver under the key.

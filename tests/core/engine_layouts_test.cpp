@@ -171,6 +171,30 @@ TEST_F(EngineTest, ALaunchpadShownThroughAFallbackLayoutKeepsItsStoredLayoutAndS
   EXPECT_EQ(db().get_launchpad("Launchpad 3")->layout, "2x2");
 }
 
+TEST_F(EngineTest, ALaunchpadShowsNoneOfTheSourcesOfTheLaunchpadShownBefore) {
+  seed_launchpads({"Launchpad 1", "Launchpad 2"});
+  ASSERT_TRUE(db().save_launchpad("Studio B", "Gone", {}));
+  TestSender alpha("Alpha");
+  auto app = make_app();
+  discover(*app);
+  ASSERT_EQ(app->sources.size(), 1u);
+  app->connect_viewer(0, 0);
+  ASSERT_TRUE(app->viewers[0].media_key);
+  // The same layout, and a missing one shown through it: the viewer that was Alpha's is empty.
+  for (const std::size_t position : {std::size_t{1}, std::size_t{2}}) {
+    press_launchpad_key(*app, 0);
+    ASSERT_TRUE(app->restore_viewer_sources());
+    ASSERT_TRUE(app->viewers[0].media_key) << "Launchpad 1 shows Alpha again";
+    press_launchpad_key(*app, position);
+    EXPECT_EQ(app->config.layout.name(), "2x2");
+    EXPECT_FALSE(app->viewers[0].media_key) << *app->active_launchpad;
+    EXPECT_FALSE(app->viewers[0].source_index) << *app->active_launchpad;
+    EXPECT_EQ(app->viewer_source_name(0), std::nullopt) << *app->active_launchpad;
+  }
+  EXPECT_EQ(db().get_launchpad("Launchpad 1")->quadrant_sources[0], alpha.full_name());
+  EXPECT_EQ(db().get_launchpad("Studio B")->layout, "Gone");
+}
+
 TEST_F(EngineTest, ALaunchpadStartedThroughAFallbackLayoutKeepsItsStoredLayout) {
   const Sources saved{std::string("X"), std::string("Y")};
   {
