@@ -235,9 +235,10 @@ void DialogsX11::run(bool fullscreen) {
   EXPECT_NEAR(top_centre, width / 2.0, 40) << "the top bar's notice is centred";
   s.key("o", 4);
   const test::RgbaPicture overview(s.shot("notice-overview"));
-  // (Above the cards, wherever the top bar leaves the page.)
+  // (Above the cards, wherever the top bar leaves the page.) "Studio B" has no sources, so no
+  // viewer has a PTZ camera and the PTZ panel has closed: the page is the whole window.
   const double red_centre = centre_x(overview, 0, 160, red);
-  EXPECT_NEAR(red_centre, page / 2, 40) << "the overview's notice is centred";
+  EXPECT_NEAR(red_centre, width / 2.0, 40) << "the overview's notice is centred";
 
   // About, then Preferences and Check for Updates beside it: three windows at three places.
   with_top_bar();
