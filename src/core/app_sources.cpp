@@ -22,13 +22,11 @@ std::optional<std::chrono::steady_clock::duration> elapsed(Clock::time_point ear
 
 BlockedNames MultiviewerApp::blocked_source_names() {
   // Every launchpad: the stored ones (another process or the API may have added one since the
-  // last output pass) and the ones the engine holds, should the table not be readable now.
+  // last output pass; as last read while the table cannot be read) and the ones the engine holds.
   std::vector<std::string> launchpads;
   if (active_launchpad) launchpads.push_back(*active_launchpad);
   for (const LaunchpadOutputBridge& entry : output_bridges) launchpads.push_back(entry.launchpad_name);
-  if (auto stored = database.load_launchpads(); stored.ok()) {
-    for (const MultiviewerLaunchpad& pad : stored.value()) launchpads.push_back(pad.name);
-  }
+  for (const MultiviewerLaunchpad& pad : stored_launchpads()) launchpads.push_back(pad.name);
   return core::blocked_source_names(config.output_name, launchpads);
 }
 
