@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/utf8.h"
 #include "framework/input_queue.h"
 #include "framework/shell.h"
 #include "framework/theme.h"
@@ -148,26 +149,6 @@ void on_key(GLFWwindow* window, int key, int, int action, int mods) {
   c.queue.push(std::move(q));
 }
 
-std::string utf8_of(char32_t cp) {
-  std::string utf8;
-  if (cp < 0x80) {
-    utf8.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    utf8.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    utf8.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    utf8.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    utf8.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    utf8.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    utf8.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    utf8.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    utf8.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    utf8.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-  return utf8;
-}
-
 void on_char(GLFWwindow* window, unsigned int code_point) {
   Collector& c = collector_of(window);
   c.activity = true;
@@ -178,7 +159,7 @@ void on_char(GLFWwindow* window, unsigned int code_point) {
   q.modifiers = c.held;
   InputEvent e;
   e.kind = InputEvent::Kind::Text;
-  e.text = utf8_of(code_point);
+  append_utf8(e.text, code_point);
   q.logged = std::move(e);
   c.queue.push(std::move(q));
 }
