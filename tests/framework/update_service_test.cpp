@@ -2,8 +2,12 @@
 // made for the test, and packages signed at test time with the minisign tool.
 #include <httplib.h>
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -71,6 +75,8 @@ class UpdateService : public ::testing::Test {
     ASSERT_TRUE(test::minisign_sign(d, "k", "/dev/null", "version:1.2.0", "empty.minisig"));
 
     server_ = new httplib::SSLServer((d / "server.pem").c_str(), (d / "server.key").c_str());
+    // Stalling answers hold a worker each until the suite ends.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
     port_ = server_->bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
     auto& s = *server_;
@@ -105,6 +111,32 @@ class UpdateService : public ::testing::Test {
           if (offset + n >= bytes->size()) sink.done();
           return true;
         });
+      } else if (path == "/stall") {
+        // Takes the request and answers nothing.
+        while (!slow_stop_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      } else if (path == "/trickle" || path == "/steady") {
+        // "/trickle" sends 1 byte every 100 ms; "/steady" 50 bytes, which passes the tests' minimum
+        // speed but never ends.
+        const std::size_t step = path == "/trickle" ? 1 : 50;
+        res.set_chunked_content_provider("application/json", [step](size_t, httplib::DataSink& sink) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          if (slow_stop_) {
+            sink.done();
+            return true;
+          }
+          return sink.write(std::string(step, ' ').data(), step);
+        });
+      } else if (path == "/big-description") {
+        res.set_content("{\"version\":\"9.0.0\",\"notes\":\"" + std::string(2 * 1024 * 1024, 'x') + "\"}",
+                        "application/json");
+      } else if (path == "/big-description-unannounced") {
+        res.set_chunked_content_provider("application/json", [](size_t offset, httplib::DataSink& sink) {
+          const std::size_t size = 2 * 1024 * 1024;
+          const std::size_t n = std::min<std::size_t>(64 * 1024, size - offset);
+          if (n > 0 && !sink.write(std::string(n, ' ').data(), n)) return false;
+          if (offset + n >= size) sink.done();
+          return true;
+        });
       } else if (path.rfind("/pkg/", 0) == 0) {
         res.set_content(read_bytes(dir_->path() / path.substr(5)), "application/octet-stream");
       } else {
@@ -116,6 +148,7 @@ class UpdateService : public ::testing::Test {
   }
 
   static void TearDownTestSuite() {
+    slow_stop_ = true;
     server_->stop();
     thread_->join();
     delete thread_;
@@ -143,6 +176,15 @@ class UpdateService : public ::testing::Test {
     c.current_version = "1.0.88";
     c.test_ca_file = path("ca.pem").string();
     return c;
+  }
+
+  // A minimum speed that slow servers fall below within seconds; the other bounds keep their
+  // product values.
+  static UpdateLimits short_limits() {
+    UpdateLimits l;
+    l.low_speed_bytes = 100;
+    l.low_speed_time = std::chrono::seconds(2);
+    return l;
   }
 
   UpdatePackage package(const std::string& location, const std::string& signature_file, const fs::path& install) {
@@ -203,6 +245,7 @@ class UpdateService : public ::testing::Test {
   static inline httplib::SSLServer* server_ = nullptr;
   static inline std::thread* thread_ = nullptr;
   static inline int port_ = 0;
+  static inline std::atomic<bool> slow_stop_{false};
   static inline std::mutex mutex_;
   static inline std::map<std::string, int> requests_;
   static inline std::map<std::string, std::string> releases_;
@@ -397,6 +440,110 @@ TEST_F(UpdateService, EndpointsFromTheEnvironmentStillNeedTheProductsSignature) 
   ASSERT_EQ(m.status.state, UpdateState::InstallFailed);
   EXPECT_EQ(m.status.error, "The signature was created with a different key than the one provided");
   expect_untouched(app);
+}
+
+// A listening socket on 127.0.0.1 whose connections the system accepts and nobody ever answers.
+struct SilentListener {
+  int fd = -1;
+  int port = 0;
+  SilentListener() {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, 16) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      return;
+    }
+    port = ntohs(addr.sin_port);
+  }
+  ~SilentListener() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+TEST_F(UpdateService, ChecksEndWhenAnEndpointStallsTricklesOrSendsTooMuch) {
+  SilentListener silent;
+  ASSERT_GT(silent.port, 0);
+  serve_release("after-slow", release_json("1.2.0", url("/pkg/good.tar.gz"), "good.tar.gz.minisig"));
+  struct Case {
+    const char* name;
+    std::string endpoint;
+    std::string expected;  // part of the failure text
+    std::chrono::milliseconds description_time = UpdateLimits{}.description_time;
+    std::chrono::milliseconds connect = UpdateLimits{}.connect;
+  };
+  const std::vector<Case> cases = {
+      {"never answers the handshake", "https://127.0.0.1:" + std::to_string(silent.port) + "/",
+       "did not complete a secure connection within 2 s", UpdateLimits{}.description_time, std::chrono::milliseconds(2000)},
+      {"takes the request and stalls", url("/stall"), "sent less than 100 bytes per second for 2 s"},
+      {"trickles", url("/trickle"), "sent less than 100 bytes per second for 2 s"},
+      {"never ends", url("/steady"), "the answer took longer than 3 s", std::chrono::milliseconds(3000)},
+      {"2 MiB description", url("/big-description"), "the release description is larger than 1 MiB"},
+      {"2 MiB description without a length", url("/big-description-unannounced"),
+       "the release description is larger than 1 MiB"},
+  };
+  // Every check runs at once: alone, and followed by a working endpoint.
+  std::vector<UpdateManager> alone, followed;
+  for (const auto& c : cases) {
+    auto one = config({c.endpoint});
+    auto two = config({c.endpoint, url("/release/after-slow")});
+    one.limits = two.limits = short_limits();
+    one.limits.description_time = two.limits.description_time = c.description_time;
+    one.limits.connect = two.limits.connect = c.connect;
+    alone.push_back(make_update_manager(one));
+    followed.push_back(make_update_manager(two));
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    alone[i].check_now();
+    followed[i].check_now();
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    ASSERT_TRUE(poll_while(alone[i], UpdateState::Checking)) << cases[i].name;
+    EXPECT_EQ(alone[i].status.state, UpdateState::CheckFailed) << cases[i].name;
+    EXPECT_NE(alone[i].status.error.find(cases[i].expected), std::string::npos)
+        << cases[i].name << ": " << alone[i].status.error;
+    ASSERT_TRUE(poll_while(followed[i], UpdateState::Checking)) << cases[i].name;
+    EXPECT_EQ(followed[i].status.state, UpdateState::Available) << cases[i].name << ": " << followed[i].status.error;
+    // Check Now is accepted again.
+    alone[i].check_now();
+    EXPECT_EQ(alone[i].status.state, UpdateState::Checking) << cases[i].name;
+  }
+}
+
+TEST_F(UpdateService, DownloadsEndWhenTheServerStallsOrThePackageIsTooLarge) {
+  struct Case {
+    const char* name;
+    std::string location;
+    std::uint64_t cap;
+    std::string expected;  // part of the failure text
+  };
+  const std::uint64_t product_cap = UpdateLimits{}.package_bytes;
+  const std::vector<Case> cases = {
+      {"stalls", url("/stall"), product_cap, "sent less than 100 bytes per second for 2 s"},
+      {"trickles", url("/trickle"), product_cap, "sent less than 100 bytes per second for 2 s"},
+      {"announced over the cap", url("/pkg/good.tar.gz"), 100,
+       "The update package is larger than 100 bytes, the most an update may download"},
+      {"grows over the cap", url("/chunked/good.tar.gz"), 100,
+       "The update package is larger than 100 bytes, the most an update may download"},
+  };
+  EXPECT_EQ(product_cap, 256u * 1024 * 1024);
+  for (const auto& c : cases) {
+    auto app = installation();
+    UpdateManager m = make_update_manager(config({}));
+    UpdateInfo info;
+    info.version = "1.2.0";
+    info.package = package(c.location, "good.tar.gz.minisig", app);
+    info.package.limits = short_limits();
+    info.package.limits.package_bytes = c.cap;
+    m.status = UpdateStatus::available(info);
+    m.install_now();
+    ASSERT_TRUE(poll_while(m, UpdateState::Installing)) << c.name;
+    EXPECT_EQ(m.status.state, UpdateState::InstallFailed) << c.name;
+    EXPECT_NE(m.status.error.find(c.expected), std::string::npos) << c.name << ": " << m.status.error;
+    expect_untouched(app);
+  }
 }
 
 }  // namespace

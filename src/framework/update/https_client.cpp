@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -22,7 +24,16 @@ struct Transfer {
   CURL* curl = nullptr;
   HttpsResponse response;
   bool refused_status = false;  // the body of a non-2xx answer is not read
+  std::uint64_t received = 0;   // body bytes of the 2xx answer so far
+  bool too_large = false;
+  bool too_long = false;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
+
+std::string duration_text(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
+  return std::to_string(d.count()) + " ms";
+}
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -55,6 +66,14 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
     t->refused_status = true;
     return CURL_WRITEFUNC_ERROR;
   }
+  if (const std::uint64_t cap = t->request->max_body_bytes; cap > 0) {
+    const auto announced = parse_content_length(t->response.content_length);
+    if ((announced && *announced > cap) || n > cap - std::min(cap, t->received)) {
+      t->too_large = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+  }
+  t->received += n;
   if (t->request->on_body) {
     return t->request->on_body(std::string_view(data, n), t->response.content_length) ? n : CURL_WRITEFUNC_ERROR;
   }
@@ -64,7 +83,13 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
-  return t->request->stop && t->request->stop->load(std::memory_order_relaxed) ? 1 : 0;
+  if (t->request->stop && t->request->stop->load(std::memory_order_relaxed)) return 1;
+  const auto limit = t->request->total_timeout;
+  if (limit.count() > 0 && std::chrono::steady_clock::now() - t->start > limit) {
+    t->too_long = true;
+    return 1;
+  }
+  return 0;
 }
 
 struct CurlDeleter {
@@ -105,7 +130,9 @@ Result<HttpsResponse> https_get(const HttpsGet& request) {
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, request.low_speed_bytes);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed_time.count()));
   curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
@@ -119,11 +146,36 @@ Result<HttpsResponse> https_get(const HttpsGet& request) {
   if (!request.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, request.ca_file.c_str());
   CURLcode rc = curl_easy_perform(c);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.response.status);
+  const std::string failed = "HTTPS request to '" + request.url + "' failed: ";
+  if (t.too_large) {
+    return make_error(HttpsError::TooLarge, failed + "the answer is larger than " + size_text(request.max_body_bytes));
+  }
+  if (t.too_long) {
+    return make_error(HttpsError::TooSlow, failed + "the answer took longer than " + duration_text(request.total_timeout));
+  }
+  if (rc == CURLE_OPERATION_TIMEDOUT) {
+    curl_off_t secured = 0;
+    curl_easy_getinfo(c, CURLINFO_APPCONNECT_TIME_T, &secured);
+    if (secured == 0) {
+      return make_error(HttpsError::TooSlow, failed + "the server did not complete a secure connection within " +
+                                                 duration_text(request.connect_timeout));
+    }
+    return make_error(HttpsError::TooSlow,
+                      failed + "the server sent less than " + std::to_string(request.low_speed_bytes) +
+                          (request.low_speed_bytes == 1 ? " byte" : " bytes") + " per second for " +
+                          duration_text(request.low_speed_time));
+  }
   if (rc != CURLE_OK && !(t.refused_status && rc == CURLE_WRITE_ERROR)) {
     std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     return make_error("HTTPS request to '" + request.url + "' failed: " + text);
   }
   return std::move(t.response);
+}
+
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  if (bytes > 0 && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " bytes";
 }
 
 std::string status_with_reason(long status) {

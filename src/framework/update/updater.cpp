@@ -69,6 +69,12 @@ Result<Release> parse_release(const std::string& body) {
   return r;
 }
 
+void apply_limits(HttpsGet& get, const UpdateLimits& limits) {
+  get.connect_timeout = limits.connect;
+  get.low_speed_bytes = limits.low_speed_bytes;
+  get.low_speed_time = limits.low_speed_time;
+}
+
 std::optional<std::string> trimmed(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   const char* ws = " \t\r\n\v\f";
@@ -152,9 +158,17 @@ CheckResult run_check(const UpdaterConfig& config, const std::atomic<bool>* stop
     get.headers = {"Accept: application/json"};
     get.ca_file = config.test_ca_file;
     get.stop = stop;
+    apply_limits(get, config.limits);
+    get.total_timeout = config.limits.description_time;
+    get.max_body_bytes = config.limits.description_bytes;
     auto response = https_get(get);
     if (!response) {
-      last_error = response.error();
+      if (response.error_code<HttpsError>() == HttpsError::TooLarge) {
+        last_error = "Update endpoint '" + get.url + "': the release description is larger than " +
+                     size_text(config.limits.description_bytes);
+      } else {
+        last_error = response.error();
+      }
       continue;
     }
     if (response->status == 204) return NoNewerRelease{};
@@ -183,6 +197,7 @@ CheckResult run_check(const UpdaterConfig& config, const std::atomic<bool>* stop
     info.package.version = release->version;
     info.package.test_ca_file = config.test_ca_file;
     info.package.test_install_dir = config.test_install_dir;
+    info.package.limits = config.limits;
     info.version = release->version;
     if (release->pub_date) info.published = format_publication_date(*release->pub_date);
     info.notes = trimmed(release->notes);
@@ -206,6 +221,8 @@ void run_install(const UpdatePackage& package, ChannelSender<UpdateInstallEvent>
   get.headers = {"Accept: application/octet-stream"};
   get.ca_file = package.test_ca_file;
   get.stop = stop;
+  apply_limits(get, package.limits);
+  get.max_body_bytes = package.limits.package_bytes;
   auto count = [&](std::size_t n) {
     downloaded = (downloaded > UINT64_MAX - n) ? UINT64_MAX : downloaded + n;
     total = announced;
@@ -218,7 +235,13 @@ void run_install(const UpdatePackage& package, ChannelSender<UpdateInstallEvent>
     return true;
   };
   auto response = https_get(get);
-  if (!response) return finish(response.failure());
+  if (!response) {
+    if (response.error_code<HttpsError>() == HttpsError::TooLarge) {
+      return finish(make_error("The update package is larger than " + size_text(package.limits.package_bytes) +
+                               ", the most an update may download"));
+    }
+    return finish(response.failure());
+  }
   announced = parse_content_length(response->content_length);
   if (response->status < 200 || response->status > 299) {
     return finish(make_error("Download request failed with status: " + status_with_reason(response->status)));

@@ -25,6 +25,17 @@ namespace ovrex::framework::update {
 // This build's platform key: "linux-x86_64" or "linux-aarch64".
 const char* platform_key();
 
+// Bounds of every request the update service makes, so that no endpoint can keep a check or an
+// installation running forever. The product uses these values; tests shorten them.
+struct UpdateLimits {
+  std::chrono::milliseconds connect{30000};  // connecting, TLS handshake included
+  long low_speed_bytes = 1;                  // less than this many bytes per second ...
+  std::chrono::seconds low_speed_time{30};   // ... for this long ends a request
+  std::chrono::milliseconds description_time{120000};  // a whole release-description request
+  std::uint64_t description_bytes = 1024 * 1024;        // the largest release description
+  std::uint64_t package_bytes = 256ull * 1024 * 1024;   // the largest update package
+};
+
 struct UpdaterConfig {
   std::vector<std::string> endpoints;  // URL templates; "{{target}}", "{{arch}}", "{{current_version}}" expanded
   std::string pubkey;                  // base64 of a minisign public-key document
@@ -33,6 +44,7 @@ struct UpdaterConfig {
   // install into instead of the running program's folder. Empty in the product.
   std::string test_ca_file;
   std::filesystem::path test_install_dir;
+  UpdateLimits limits;
 };
 
 // Everything the install worker needs for one release.
@@ -44,6 +56,7 @@ struct UpdatePackage {
   std::string version;  // the offered version; the signature's trusted comment must name it
   std::string test_ca_file;
   std::filesystem::path test_install_dir;
+  UpdateLimits limits;
 };
 
 struct UpdateInfo {
