@@ -9,13 +9,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <set>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "framework/update/install.h"
+#include "framework/update/install_manifest.h"
 #include "framework/update/update_manager.h"
 #include "framework/update/updater.h"
 #include "support/temp_dir.h"
@@ -58,7 +62,16 @@ class UpdateService : public ::testing::Test {
     test::write_text(d / "pkg/ovrex", "new program\n");
     ::chmod((d / "pkg/ovrex").c_str(), 0755);
     test::write_text(d / "pkg/share/readme.txt", "hello\n");
-    run("/usr/bin/tar", {"-czf", "good.tar.gz", "-C", "pkg", "."}, d);
+    ASSERT_TRUE(test::make_release_archive(d, d / "pkg", "good.tar.gz"));
+    // Not release archives: no manifest, and a file the manifest does not list.
+    fs::create_directories(d / "bare");
+    test::write_text(d / "bare/ovrex", "new program\n");
+    run("/usr/bin/tar", {"-czf", "bare.tar.gz", "-C", "bare", "."}, d);
+    fs::create_directories(d / "extra");
+    test::write_text(d / "extra/ovrex", "new program\n");
+    test::write_install_manifest(d / "extra");
+    test::write_text(d / "extra/stray.txt", "not listed\n");
+    run("/usr/bin/tar", {"-czf", "extra.tar.gz", "-C", "extra", "."}, d);
     fs::create_directories(d / "deep/a");
     test::write_text(d / "evil", "evil\n");
     run("/usr/bin/tar", {"-czPf", "dotdot.tar.gz", "-C", (d / "deep/a").string(), "../../evil"}, d);
@@ -66,7 +79,7 @@ class UpdateService : public ::testing::Test {
     fs::create_directories(d / "linkpkg");
     fs::create_symlink("/etc/passwd", d / "linkpkg/passwd");
     run("/usr/bin/tar", {"-czf", "symlink.tar.gz", "-C", "linkpkg", "."}, d);
-    for (const char* pkg : {"good", "dotdot", "absolute", "symlink"}) {
+    for (const char* pkg : {"good", "dotdot", "absolute", "symlink", "bare", "extra"}) {
       ASSERT_TRUE(test::minisign_sign(d, "k", std::string(pkg) + ".tar.gz", "version:1.2.0 release"));
     }
     ASSERT_TRUE(test::minisign_sign(d, "k", "good.tar.gz", "version:1.2.0", "legacy.minisig", true));
@@ -221,17 +234,47 @@ class UpdateService : public ::testing::Test {
     return r;
   }
 
-  fs::path installation() {
-    fs::path d = work_.path() / "app";
-    fs::create_directories(d);
+  // A release's installation in the test's work folder: the old program, a note and a folder of
+  // its own, and the manifest listing them.
+  fs::path installation() { return installation_in(work_.path()); }
+  static fs::path installation_in(const fs::path& work) {
+    fs::path d = work / "app";
+    fs::create_directories(d / "olddir");
+    test::write_text(d / "ovrex", "old program\n");
     test::write_text(d / "old.txt", "old\n");
+    test::write_text(d / "olddir/data.txt", "old data\n");
+    test::write_install_manifest(d);
     return d;
   }
   void expect_untouched(const fs::path& d) {
-    EXPECT_TRUE(fs::exists(d / "old.txt"));
-    EXPECT_FALSE(fs::exists(d / "ovrex"));
-    EXPECT_FALSE(fs::exists(d.string() + ".update-staging"));
+    EXPECT_EQ(test::read_text(d / "old.txt"), "old\n");
+    EXPECT_EQ(test::read_text(d / "ovrex"), "old program\n");
+    EXPECT_EQ(entries(d.parent_path()), std::vector<std::string>{"app"});
     EXPECT_FALSE(fs::exists(work_.path() / "evil"));
+  }
+
+  // The names in a folder, sorted.
+  static std::vector<std::string> entries(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // Everything under `top`: each entry's type, mode, owner and content (or link target).
+  static std::map<std::string, std::string> snapshot(const fs::path& top) {
+    std::map<std::string, std::string> out;
+    struct stat st{};
+    ::lstat(top.c_str(), &st);
+    out["."] = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid);
+    for (const auto& e : fs::recursive_directory_iterator(top)) {
+      ::lstat(e.path().c_str(), &st);
+      std::string v = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid);
+      if (S_ISREG(st.st_mode)) v += " " + read_bytes(e.path());
+      if (S_ISLNK(st.st_mode)) v += " -> " + fs::read_symlink(e.path()).string();
+      out[e.path().lexically_relative(top).string()] = v;
+    }
+    return out;
   }
 
   static std::string release_json(const std::string& version, const std::string& location, const std::string& sigfile,
@@ -315,17 +358,22 @@ TEST_F(UpdateService, CheckTrustsOnlyTheGivenAuthorityAndHttps) {
 TEST_F(UpdateService, InstallsVerifiedPackageWithProgressPhases) {
   for (const char* location : {"/pkg/good.tar.gz", "/chunked/good.tar.gz"}) {
     test::TempDir w;
-    fs::path app = w.path() / "app";
-    fs::create_directories(app);
-    test::write_text(app / "old.txt", "old\n");
+    fs::path app = installation_in(w.path());
+    ::chmod(app.c_str(), 0750);
     auto r = install(package(url(location), "good.tar.gz.minisig", app));
     ASSERT_TRUE(r.outcome.ok()) << location << ": " << r.outcome.error();
     EXPECT_EQ(test::read_text(app / "ovrex"), "new program\n");
     EXPECT_EQ(test::read_text(app / "share/readme.txt"), "hello\n");
     EXPECT_EQ(test::file_mode(app / "ovrex") & 0100, 0100u);
+    // The old release's files and the folder they leave empty are gone; the new manifest lists
+    // the new release.
     EXPECT_FALSE(fs::exists(app / "old.txt"));
-    EXPECT_FALSE(fs::exists(w.path() / "app.update-staging"));
-    EXPECT_FALSE(fs::exists(w.path() / "app.update-previous"));
+    EXPECT_FALSE(fs::exists(app / "olddir"));
+    EXPECT_EQ(test::read_text(app / "ovrex-install-manifest.txt"), test::read_text(path("pkg/ovrex-install-manifest.txt")));
+    EXPECT_EQ(entries(app), (std::vector<std::string>{"ovrex", "ovrex-install-manifest.txt", "share"}));
+    EXPECT_EQ(test::file_mode(app), 0750u);
+    EXPECT_EQ(test::file_mode(app / "share"), 0750u);
+    EXPECT_EQ(entries(w.path()), std::vector<std::string>{"app"});
     const auto size = fs::file_size(path("good.tar.gz"));
     ASSERT_GE(r.progress.size(), 4u);
     EXPECT_EQ(r.progress.front().phase, 0);
@@ -367,25 +415,25 @@ TEST_F(UpdateService, RefusalsLeaveTheInstallationUntouched) {
       {"absolute entry", url("/pkg/absolute.tar.gz"), "absolute.tar.gz.minisig", "",
        "The update package holds an absolute path"},
       {"link entry", url("/pkg/symlink.tar.gz"), "symlink.tar.gz.minisig", "", "The update package holds a link"},
+      {"package without a manifest", url("/pkg/bare.tar.gz"), "bare.tar.gz.minisig", "",
+       "The update package holds no ovrex-install-manifest.txt"},
+      {"package with an unlisted file", url("/pkg/extra.tar.gz"), "extra.tar.gz.minisig", "",
+       "The update package is not a release archive of quarn-ovrex: "},
       {"http location", "http://127.0.0.1:" + std::to_string(port_) + "/pkg/good.tar.gz", "good.tar.gz.minisig", "",
        "Refusing to fetch"},
       {"redirect to http", url("/to-http"), "good.tar.gz.minisig", "", "HTTPS request to"},
   };
   for (const auto& c : cases) {
     test::TempDir w;
-    fs::path app = w.path() / "app";
-    fs::create_directories(app);
-    test::write_text(app / "old.txt", "old\n");
+    fs::path app = installation_in(w.path());
+    const auto before = snapshot(app);
     auto p = package(c.location, c.sigfile, app);
     if (!c.pubkey.empty()) p.pubkey = c.pubkey;
     auto r = install(p);
     ASSERT_FALSE(r.outcome.ok()) << c.name;
     EXPECT_EQ(r.outcome.error().rfind(c.expected, 0), 0u) << c.name << ": " << r.outcome.error();
-    EXPECT_TRUE(fs::exists(app / "old.txt")) << c.name;
-    EXPECT_FALSE(fs::exists(app / "ovrex")) << c.name;
-    EXPECT_FALSE(fs::exists(w.path() / "app.update-staging")) << c.name;
-    EXPECT_FALSE(fs::exists(w.path() / "evil")) << c.name;
-    EXPECT_FALSE(fs::exists(w.path() / "app.update-previous")) << c.name;
+    EXPECT_EQ(snapshot(app), before) << c.name;
+    EXPECT_EQ(entries(w.path()), std::vector<std::string>{"app"}) << c.name;
     if (c.name == std::string("404")) {
       ASSERT_EQ(r.progress.size(), 1u);
       EXPECT_EQ(r.progress[0].phase, 0);
@@ -543,6 +591,188 @@ TEST_F(UpdateService, DownloadsEndWhenTheServerStallsOrThePackageIsTooLarge) {
     EXPECT_EQ(m.status.state, UpdateState::InstallFailed) << c.name;
     EXPECT_NE(m.status.error.find(c.expected), std::string::npos) << c.name << ": " << m.status.error;
     expect_untouched(app);
+  }
+}
+
+TEST_F(UpdateService, FolderThatAReleaseDidNotMarkIsNeverTouched) {
+  const std::string location = url("/pkg/good.tar.gz");
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& app)> make;
+    std::string reason;  // part of the failure text
+  };
+  const std::vector<Case> cases = {
+      {"a folder of programs without the mark",
+       [](const fs::path& app) {
+         fs::create_directories(app);
+         test::write_text(app / "ovrex", "old program\n");
+         test::write_text(app / "other-tool", "someone else's program\n");
+       },
+       "holds no ovrex-install-manifest.txt, so it was not installed from a release archive"},
+      {"an unrelated file beside the release",
+       [](const fs::path& app) {
+         installation_in(app.parent_path());
+         test::write_text(app / "notes.txt", "mine\n");
+       },
+       "notes.txt' was not installed by the release"},
+      {"an unrelated folder beside the release",
+       [](const fs::path& app) {
+         installation_in(app.parent_path());
+         fs::create_directories(app / "olddir/cache");
+       },
+       "olddir/cache' was not installed by the release"},
+      {"another program's manifest",
+       [](const fs::path& app) {
+         fs::create_directories(app);
+         test::write_text(app / "ovrex", "old program\n");
+         test::write_install_manifest(app, "other-tool");
+       },
+       "belongs to the program 'other-tool', not 'quarn-ovrex'"},
+      {"a manifest that is not one",
+       [](const fs::path& app) {
+         fs::create_directories(app);
+         test::write_text(app / "ovrex-install-manifest.txt", "hello\n");
+       },
+       "is not an installation manifest: line 1: "},
+      {"a listed file replaced by a link",
+       [](const fs::path& app) {
+         installation_in(app.parent_path());
+         fs::remove(app / "old.txt");
+         fs::create_symlink("/etc/passwd", app / "old.txt");
+       },
+       "old.txt' is listed in the manifest but is not a plain file"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir w;
+    const fs::path app = w.path() / "app";
+    c.make(app);
+    const auto before = snapshot(app);
+    const int downloads = requests("/pkg/good.tar.gz");
+    auto r = install(package(location, "good.tar.gz.minisig", app));
+    ASSERT_FALSE(r.outcome.ok()) << c.name;
+    const std::string& text = r.outcome.error();
+    EXPECT_EQ(text.rfind("This installation cannot update itself: ", 0), 0u) << c.name << ": " << text;
+    EXPECT_NE(text.find(c.reason), std::string::npos) << c.name << ": " << text;
+    const std::string hint = ". Download the release from " + location + " and install it by hand.";
+    EXPECT_EQ(text.substr(text.size() - std::min(text.size(), hint.size())), hint) << c.name;
+    EXPECT_EQ(requests("/pkg/good.tar.gz"), downloads) << c.name << ": nothing is downloaded";
+    EXPECT_EQ(snapshot(app), before) << c.name;
+    EXPECT_EQ(entries(w.path()), std::vector<std::string>{"app"}) << c.name;
+    // The installer itself refuses such a folder too, before anything moves.
+    Status direct = install_archive(read_bytes(path("good.tar.gz")), app);
+    ASSERT_FALSE(direct.ok()) << c.name;
+    EXPECT_EQ(direct.error_code<InstallError>(), InstallError::NotUpdatable) << c.name;
+    EXPECT_EQ(snapshot(app), before) << c.name;
+    EXPECT_EQ(entries(w.path()), std::vector<std::string>{"app"}) << c.name;
+  }
+}
+
+TEST_F(UpdateService, FailedMoveRollsEveryFileBackAndSideFoldersMatchTheInstallation) {
+  auto app = installation();
+  ::chmod(app.c_str(), 0750);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(app.c_str(), 4321, 4322), 0);
+  }
+  const auto before = snapshot(app);
+  int moves = 0;
+  std::vector<std::string> side_folders;
+  InstallHooks hooks;
+  hooks.before_move = [&](const fs::path& from, const fs::path& to) -> Status {
+    EXPECT_EQ(to.parent_path().string().rfind(app.string(), 0), 0u);
+    if (++moves == 1) {
+      // The staging and the keeping folders sit beside the installation with its mode and owner.
+      for (const auto& name : entries(work_.path())) {
+        if (name == "app") continue;
+        side_folders.push_back(name);
+        const fs::path side = work_.path() / name;
+        EXPECT_EQ(test::file_mode(side), 0750u) << name;
+        struct stat st{};
+        EXPECT_EQ(::stat(side.c_str(), &st), 0);
+        if (root) {
+          EXPECT_EQ(st.st_uid, 4321u) << name;
+          EXPECT_EQ(st.st_gid, 4322u) << name;
+        }
+      }
+      struct stat st{};
+      EXPECT_EQ(::stat(from.c_str(), &st), 0);
+      if (root) {
+        EXPECT_EQ(st.st_uid, 4321u) << "the new files belong to the installation's owner";
+      }
+      return Status::success();
+    }
+    return make_error("refused by the test");
+  };
+  Status r = install_archive(read_bytes(path("good.tar.gz")), app, hooks);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "refused by the test");
+  EXPECT_EQ(moves, 2);
+  ASSERT_EQ(side_folders.size(), 2u);
+  EXPECT_EQ(side_folders[0].rfind("app.update-previous-", 0), 0u);
+  EXPECT_EQ(side_folders[1].rfind("app.update-staging-", 0), 0u);
+  EXPECT_EQ(snapshot(app), before);
+  EXPECT_EQ(entries(work_.path()), std::vector<std::string>{"app"});
+  // The same archive then installs.
+  Status again = install_archive(read_bytes(path("good.tar.gz")), app);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(test::read_text(app / "ovrex"), "new program\n");
+  EXPECT_EQ(entries(work_.path()), std::vector<std::string>{"app"});
+}
+
+TEST_F(UpdateService, FileThatAppearsDuringTheInstallationIsLeftAlone) {
+  // The release's files move in sorted order, the manifest last: "ovrex" replaces an old file,
+  // "share/readme.txt" is new.
+  for (const std::string taken : {"share/readme.txt", "ovrex"}) {
+    test::TempDir w;
+    auto app = installation_in(w.path());
+    InstallHooks hooks;
+    hooks.before_move = [&](const fs::path&, const fs::path& to) -> Status {
+      if (to == app / taken) test::write_text(to, "someone else's\n");
+      return Status::success();
+    };
+    Status r = install_archive(read_bytes(path("good.tar.gz")), app, hooks);
+    ASSERT_FALSE(r.ok()) << taken;
+    const std::string appeared = "'" + (app / taken).string() + "' appeared during the installation; it was left alone";
+    EXPECT_EQ(test::read_text(app / taken), "someone else's\n") << taken;
+    EXPECT_EQ(test::read_text(app / "old.txt"), "old\n") << taken;
+    EXPECT_EQ(test::read_text(app / "olddir/data.txt"), "old data\n") << taken;
+    if (taken == "ovrex") {
+      // The old program cannot go back over the newcomer: it stays in the keeping folder, and
+      // the message says where.
+      const auto names = entries(w.path());
+      ASSERT_EQ(names.size(), 2u);
+      EXPECT_EQ(names[1].rfind("app.update-previous-", 0), 0u);
+      EXPECT_EQ(r.error(), appeared + "; the files that could not be put back are in '" + (w.path() / names[1]).string() + "'");
+      EXPECT_EQ(test::read_text(w.path() / names[1] / "ovrex"), "old program\n");
+    } else {
+      EXPECT_EQ(r.error(), appeared);
+      EXPECT_EQ(test::read_text(app / "ovrex"), "old program\n");
+      EXPECT_EQ(entries(w.path()), std::vector<std::string>{"app"});
+    }
+  }
+}
+
+TEST(InstallManifest, ParsesProgramAndFilesAndNamesTheBadLine) {
+  auto m = parse_install_manifest("# made by the release\nprogram: quarn-ovrex\n\nfile: quarn-ovrex\nfile: ./assets/a.png\n"
+                                  "file: ovrex-install-manifest.txt\n");
+  ASSERT_TRUE(m.ok()) << m.error();
+  EXPECT_EQ(m->program, "quarn-ovrex");
+  EXPECT_EQ(m->files, (std::set<fs::path>{"quarn-ovrex", "assets/a.png"}));
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"file: a\n", "it names no program"},
+           {"program: a\nprogram: b\n", "line 2: the program is named twice"},
+           {"program: a\nfile: ../x\n", "line 2: a path leading out of its folder: ../x"},
+           {"program: a\nfile: /etc/passwd\n", "line 2: an absolute path: /etc/passwd"},
+           {"program: a\nfile: a//b\n", "line 2: a malformed path: a//b"},
+           {"program: a\nquarn-ovrex\n", "line 2: expected \"program: <name>\" or \"file: <path>\""},
+       }) {
+    auto bad = parse_install_manifest(c.text);
+    ASSERT_FALSE(bad.ok()) << c.text;
+    EXPECT_EQ(bad.error(), c.error) << c.text;
   }
 }
 

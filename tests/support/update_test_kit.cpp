@@ -1,5 +1,6 @@
 #include "support/update_test_kit.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -48,6 +49,26 @@ namespace ovrex::test {
   args.insert(args.end(), {"-s", stem + ".key", "-m", file, "-t", trusted_comment});
   if (!signature.empty()) args.insert(args.end(), {"-x", signature});
   return run_tool("/usr/bin/minisign", args, dir);
+}
+
+void write_install_manifest(const std::filesystem::path& folder, const std::string& program) {
+  const std::string name = "ovrex-install-manifest.txt";
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file() || entry.is_symlink()) continue;
+    const std::string rel = entry.path().lexically_relative(folder).generic_string();
+    if (rel != name) files.push_back(rel);
+  }
+  std::sort(files.begin(), files.end());
+  std::string text = "# installation manifest\nprogram: " + program + "\n";
+  for (const auto& f : files) text += "file: " + f + "\n";
+  write_text(folder / name, text);
+}
+
+::testing::AssertionResult make_release_archive(const std::filesystem::path& dir, const std::filesystem::path& folder,
+                                                const std::string& archive) {
+  write_install_manifest(folder);
+  return run_tool("/usr/bin/tar", {"-czf", archive, "-C", folder.string(), "."}, dir);
 }
 
 std::string read_bytes(const std::filesystem::path& file) {

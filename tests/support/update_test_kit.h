@@ -1,7 +1,8 @@
 #pragma once
 // What tests of the update service make at test time (never committed): a certificate authority
 // with a server certificate for 127.0.0.1 (openssl), minisign key pairs and signatures (the
-// minisign tool), and the base64 text the release description and the update settings carry.
+// minisign tool), release archives with their installation manifest, and the base64 text the
+// release description and the update settings carry.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,15 @@ namespace ovrex::test {
 ::testing::AssertionResult minisign_sign(const std::filesystem::path& dir, const std::string& stem,
                                          const std::string& file, const std::string& trusted_comment,
                                          const std::string& signature = "", bool legacy = false);
+
+// Marks `folder` as a release's installation: writes its manifest ("ovrex-install-manifest.txt")
+// naming `program` and listing every regular file in the folder, as a release archive carries it.
+void write_install_manifest(const std::filesystem::path& folder, const std::string& program = "quarn-ovrex");
+
+// A release archive of `folder`'s contents, manifest included: `archive` (relative to `dir`), a
+// gzip-compressed tar.
+::testing::AssertionResult make_release_archive(const std::filesystem::path& dir, const std::filesystem::path& folder,
+                                                const std::string& archive);
 
 std::string read_bytes(const std::filesystem::path& file);
 std::string base64(const std::string& bytes);

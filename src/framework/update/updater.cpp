@@ -8,6 +8,7 @@
 #include "common/fatal.h"
 #include "framework/update/https_client.h"
 #include "framework/update/install.h"
+#include "framework/update/install_manifest.h"
 #include "framework/update/minisign.h"
 #include "framework/update/semver.h"
 
@@ -67,6 +68,11 @@ Result<Release> parse_release(const std::string& body) {
     r.has_platform = true;
   }
   return r;
+}
+
+Status cannot_update_itself(const std::string& reason, const std::string& download_url) {
+  return make_error("This installation cannot update itself: " + reason + ". Download the release from " +
+                    download_url + " and install it by hand.");
 }
 
 void apply_limits(HttpsGet& get, const UpdateLimits& limits) {
@@ -214,6 +220,18 @@ void run_install(const UpdatePackage& package, ChannelSender<UpdateInstallEvent>
   events.send(InstallProgress{0, 0, std::nullopt, std::chrono::nanoseconds(0)});
   auto finish = [&](Status outcome) { events.send(InstallFinished{std::move(outcome)}); };
 
+  // Only an installation a release created and marked can be replaced; anywhere else nothing is
+  // downloaded and nothing changes.
+  std::filesystem::path dir = package.test_install_dir;
+  if (dir.empty()) {
+    auto found = running_install_dir();
+    if (!found) return finish(found.failure());
+    dir = *found;
+  }
+  if (auto marked = read_installation(dir); !marked) {
+    return finish(cannot_update_itself(marked.error(), package.download_url));
+  }
+
   std::string body;
   std::optional<std::uint64_t> announced;
   HttpsGet get;
@@ -250,13 +268,11 @@ void run_install(const UpdatePackage& package, ChannelSender<UpdateInstallEvent>
   events.send(InstallProgress{2, downloaded, total, since_start()});
   if (auto ok = minisign_verify(package.pubkey, package.signature, body, package.version); !ok) return finish(ok);
   events.send(InstallProgress{3, downloaded, announced ? announced : std::optional<std::uint64_t>(body.size()), since_start()});
-  std::filesystem::path dir = package.test_install_dir;
-  if (dir.empty()) {
-    auto found = running_install_dir();
-    if (!found) return finish(found.failure());
-    dir = *found;
+  Status installed = install_archive(body, dir);
+  if (!installed && installed.error_code<InstallError>() == InstallError::NotUpdatable) {
+    return finish(cannot_update_itself(installed.error(), package.download_url));
   }
-  finish(install_archive(body, dir));
+  finish(installed);
 }
 
 Updater::~Updater() {
