@@ -9,7 +9,9 @@
 namespace ovrex::framework::update {
 namespace {
 
-// The product's update service and signing key.
+// The product's update service and signing key. The key is a placeholder whose secret key nobody
+// holds: it refuses every release until the maker's own public key replaces it (README, "Update
+// service").
 constexpr const char* kEndpoints[] = {
     "https://updates.quarn-ovrex.com/ovrex/{{target}}-{{arch}}/{{current_version}}",
 };
