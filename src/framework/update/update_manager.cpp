@@ -4,10 +4,13 @@
 #include <iterator>
 
 #include "common/fatal.h"
+#include "common/log.h"
 #include "common/version.h"
 
 namespace ovrex::framework::update {
 namespace {
+
+constexpr std::string_view kLogPrefix = "[Update] ";
 
 // The product's update service and signing key. The key is a placeholder whose secret key nobody
 // holds: it refuses every release until the maker's own public key replaces it (README, "Update
@@ -36,9 +39,11 @@ void UpdateManager::poll() {
         if (std::holds_alternative<NoNewerRelease>(*result)) {
           status = UpdateStatus::of(UpdateState::UpToDate);
         } else if (auto* text = std::get_if<std::string>(&*result)) {
+          log_line(kLogPrefix, "Update check failed: " + *text);
           status = UpdateStatus::failed(UpdateState::CheckFailed, std::move(*text));
         } else {
           status = UpdateStatus::available(std::get<UpdateInfo>(std::move(*result)));
+          log_line(kLogPrefix, "Update available: " + status.info->version);
           if (!manual_check) window_open = true;
         }
         break;
@@ -62,6 +67,7 @@ void UpdateManager::poll() {
       }
     }
     if (finished) {
+      log_line(kLogPrefix, finished->ok() ? std::string("Update installed") : "Update install failed: " + finished->error());
       install_receiver.reset();
       status = finished->ok() ? UpdateStatus::of(UpdateState::Installed)
                               : UpdateStatus::failed(UpdateState::InstallFailed, finished->error());
