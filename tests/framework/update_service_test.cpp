@@ -524,7 +524,7 @@ TEST_F(UpdateService, ChecksEndWhenAnEndpointStallsTricklesOrSendsTooMuch) {
   };
   const std::vector<Case> cases = {
       {"never answers the handshake", "https://127.0.0.1:" + std::to_string(silent.port) + "/",
-       "did not complete a secure connection within 2 s", UpdateLimits{}.description_time, std::chrono::milliseconds(2000)},
+       "did not complete a secure connection within 5 s", UpdateLimits{}.description_time, std::chrono::milliseconds(5000)},
       {"takes the request and stalls", url("/stall"), "sent less than 100 bytes per second for 2 s"},
       {"trickles", url("/trickle"), "sent less than 100 bytes per second for 2 s"},
       {"never ends", url("/steady"), "the answer took longer than 3 s", std::chrono::milliseconds(3000)},
