@@ -77,13 +77,11 @@ before(async () => {
   page = await browser.newPage();
   page.setDefaultTimeout(HANG_MS);
   await page.setViewport({ width: 1400, height: 1000 });
-  // While the engine primes a new NDI finder after a discovery change it answers no request for
-  // a second or more: the polls of that moment fail with 504, which the browser logs.
   // After a port change the page probes the new port for its icon until the server answers
   // there; on a busy machine the first probes are refused, which the browser logs too.
   const portProbe = (m) => m.text().includes("ERR_CONNECTION_REFUSED") && (m.location()?.url ?? "").includes("/icon.ico?t=");
   page.on("console", (m) => {
-    if (m.type() !== "error" || m.text().includes("status of 504 (Gateway Timeout)") || portProbe(m)) return;
+    if (m.type() !== "error" || portProbe(m)) return;
     consoleErrors.push(m.text());
   });
   page.on("pageerror", (e) => consoleErrors.push(String(e)));
