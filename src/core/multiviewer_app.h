@@ -201,7 +201,10 @@ class MultiviewerApp {
   // A new connection attaches with the receive settings wanted_receiver_flags gives; a receiver
   // already running under the key with another bandwidth or colour format is made again with
   // them first (its other viewers reconnect next frame, the outputs re-resolve theirs).
-  void connect_viewer_internal_impl(std::size_t viewer, std::size_t slot, bool persist, bool force);
+  // True when the viewer shows the slot's source now, or is queued to connect to it next frame;
+  // false when the slot's source is not listed now, is one of the program's own outputs, or its
+  // receiver cannot be made (the viewer then shows nothing).
+  bool connect_viewer_internal_impl(std::size_t viewer, std::size_t slot, bool persist, bool force);
   // The attach flags for the receiver under `key`, given the viewers using it and `joining`, the
   // own quality of a viewer about to use it (none: it has none): the own quality of the viewers
   // that have one when they all agree, else the engine-wide bandwidth; with the engine's colour
