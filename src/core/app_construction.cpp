@@ -72,7 +72,8 @@ MultiviewerApp::MultiviewerApp(const EngineEnvironment& env, config::Database db
       audio_chain(audio::AudioChainConfig{std::nullopt, 16, 400}, env.audio_backend, *env.clock),
       clock_(env.clock),
       run_mode_(env.run_mode),
-      audio_backend_(env.audio_backend) {}
+      audio_backend_(env.audio_backend),
+      make_finder_(env.make_finder ? env.make_finder : [] { return ndi::NdiFinder::create(); }) {}
 
 void MultiviewerApp::build(bool low_bandwidth, bool forced_mode, const EngineEnvironment& env) {
   const Clock& clk = *clock_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "common/log.h"
 #include "core/multiviewer_app.h"
@@ -30,18 +31,14 @@ BlockedNames MultiviewerApp::blocked_source_names() {
   return core::blocked_source_names(config.output_name, launchpads);
 }
 
-std::vector<ndi::NdiSource> MultiviewerApp::read_finder_sources(bool wait) {
+std::vector<ndi::NdiSource> MultiviewerApp::read_finder_sources() {
   std::vector<ndi::NdiSource> list;
-  if (wait) {
-    list = finder->wait_for_sources();
-  } else {
-    std::uint32_t count = 0;
-    const NDIlib_source_t* found = NDIlib_find_get_current_sources(finder->instance(), &count);
-    for (std::uint32_t i = 0; found != nullptr && i < count; ++i) {
-      list.push_back(ndi::source_from_runtime(found[i].name, found[i].url));
-    }
-    ndi::sort_sources(list);
+  std::uint32_t count = 0;
+  const NDIlib_source_t* found = NDIlib_find_get_current_sources(finder->instance(), &count);
+  for (std::uint32_t i = 0; found != nullptr && i < count; ++i) {
+    list.push_back(ndi::source_from_runtime(found[i].name, found[i].url));
   }
+  ndi::sort_sources(list);
   const BlockedNames blocked = blocked_source_names();
   std::erase_if(list, [&](const ndi::NdiSource& s) { return blocked.blocks(s.name); });
   return list;
@@ -56,18 +53,16 @@ void MultiviewerApp::keep_or_replace_sources(std::vector<ndi::NdiSource> fresh, 
 }
 
 void MultiviewerApp::auto_refresh_sources() {
+  adopt_finder_work();
   const Clock::time_point now = clock_->now();
   const auto since = elapsed(last_auto_refresh, now);
   if (!since || *since < kAutoRefreshInterval) return;
   if (!finder) return;
-  keep_or_replace_sources(read_finder_sources(false), now);
+  keep_or_replace_sources(read_finder_sources(), now);
   // Recovery: with a discovery server and nothing listed, re-create the finder now and then.
-  if (discovery_server_configured && sources.empty() && now >= next_forced_refresh) {
+  if (discovery_server_configured && sources.empty() && now >= next_forced_refresh && !finder_work_) {
     const auto age = elapsed(finder_created_at, now);
-    if (age && *age > kDiscoveryRecovery) {
-      refresh_sources_internal(true);
-      return;
-    }
+    if (age && *age > kDiscoveryRecovery) refresh_sources_internal(true);
   }
   reconcile_source_slots(now);
   last_auto_refresh = now;
@@ -75,25 +70,91 @@ void MultiviewerApp::auto_refresh_sources() {
 
 void MultiviewerApp::refresh_sources_internal(bool force) {
   if (force) {
-    std::optional<ndi::NdiFinder> fresh = ndi::NdiFinder::create();
-    finder.reset();
-    finder = std::move(fresh);
-    discovery_server_configured = ndi::NdiConfig::load().get_discovery_string().has_value();
+    // The request counts and spaces the next forced refresh at once; the finder itself is made
+    // off the main loop, as priming it takes seconds.
     const Clock::time_point now = clock_->now();
-    finder_created_at = now;
     if (source_refresh_count != std::numeric_limits<std::uint32_t>::max()) ++source_refresh_count;
     next_forced_refresh = now + kForcedRefreshSpacing;
-    reconcile_source_slots(now);
-    last_auto_refresh = now;
+    if (finder_work_) {
+      finder_recreation_queued_ = true;
+    } else {
+      start_finder_recreation();
+    }
     return;
   }
+  if (!finder) {
+    if (finder_work_) return;  // lent to a waiting pass, which refreshes the list itself
+    log_line("[Multiviewer] ", "ERROR: No NDI finder available!");
+    return;
+  }
+  apply_source_pass(finder->wait_for_sources());
+}
+
+void MultiviewerApp::request_source_refresh() {
+  if (finder_work_) return;
   if (!finder) {
     log_line("[Multiviewer] ", "ERROR: No NDI finder available!");
     return;
   }
-  std::vector<ndi::NdiSource> fresh = read_finder_sources(true);
+  auto [sender, receiver] = make_oneshot<FinderWork>();
+  finder_work_.emplace(std::move(receiver));
+  finder_threads_.start_named("ndi-finder", "failed to spawn ndi-finder thread",
+                              [lent = std::move(finder), sender = std::move(sender)]() mutable {
+                                FinderWork work;
+                                work.found = lent->wait_for_sources();
+                                work.finder = std::move(lent);
+                                sender.send(std::move(work));
+                              });
+  finder.reset();
+}
+
+void MultiviewerApp::start_finder_recreation() {
+  auto [sender, receiver] = make_oneshot<FinderWork>();
+  finder_work_.emplace(std::move(receiver));
+  finder_threads_.start_named("ndi-finder", "failed to spawn ndi-finder thread",
+                              [make = make_finder_, sender = std::move(sender)]() mutable {
+                                FinderWork work;
+                                work.finder = make();
+                                sender.send(std::move(work));
+                              });
+}
+
+bool MultiviewerApp::adopt_finder_work() {
+  if (!finder_work_) return false;
+  std::optional<FinderWork> done;
+  const OneShotPoll poll = finder_work_->try_recv(done);
+  if (poll == OneShotPoll::Empty) return false;
+  finder_work_.reset();
+  finder_threads_.reap();
+  if (poll == OneShotPoll::Disconnected) {
+    // The thread ended without a result (it failed): a lent finder is lost with it, and the next
+    // forced refresh makes one again.
+    log_line("[Multiviewer] ", "ERROR: Finder work ended without a result");
+  } else if (done->found) {
+    finder = std::move(done->finder);
+    apply_source_pass(std::move(*done->found));
+  } else {
+    install_new_finder(std::move(done->finder));
+  }
+  if (std::exchange(finder_recreation_queued_, false)) start_finder_recreation();
+  return poll == OneShotPoll::Value;
+}
+
+void MultiviewerApp::install_new_finder(std::optional<ndi::NdiFinder> fresh) {
+  finder.reset();
+  finder = std::move(fresh);
+  discovery_server_configured = ndi::NdiConfig::load().get_discovery_string().has_value();
   const Clock::time_point now = clock_->now();
-  keep_or_replace_sources(std::move(fresh), now);
+  finder_created_at = now;
+  reconcile_source_slots(now);
+  last_auto_refresh = now;
+}
+
+void MultiviewerApp::apply_source_pass(std::vector<ndi::NdiSource> found) {
+  const BlockedNames blocked = blocked_source_names();
+  std::erase_if(found, [&](const ndi::NdiSource& s) { return blocked.blocks(s.name); });
+  const Clock::time_point now = clock_->now();
+  keep_or_replace_sources(std::move(found), now);
   reconcile_source_slots(now);
   last_auto_refresh = now;
 }

@@ -88,16 +88,16 @@ void MultiviewerApp::take_receiver_handles(MultiviewerViewer& viewer, const ndi:
   viewer.frame_counter = share_member<std::atomic<std::uint64_t>>(shared, &ndi::NdiSession::frame_count);
 }
 
-void MultiviewerApp::connect_viewer_internal_impl(std::size_t v, std::size_t s, bool persist, bool force) {
+bool MultiviewerApp::connect_viewer_internal_impl(std::size_t v, std::size_t s, bool persist, bool force) {
   // 1. Only a viewer, a filled slot and a listed source.
-  if (v >= viewers.size() || s >= source_slots.size() || !source_slots[s] || sources.empty()) return;
+  if (v >= viewers.size() || s >= source_slots.size() || !source_slots[s] || sources.empty()) return false;
   const std::string url = source_slots[s]->url;
   auto listed = std::find_if(sources.begin(), sources.end(), [&](const ndi::NdiSource& x) { return x.url == url; });
-  if (listed == sources.end()) return;
+  if (listed == sources.end()) return false;
   // 2. The transport preference; never the program's own output.
   const std::size_t k = pick_source_index_by_transport_pref(static_cast<std::size_t>(listed - sources.begin()));
   const ndi::NdiSource source = sources[k];
-  if (blocked_source_names().blocks(source.name)) return;
+  if (blocked_source_names().blocks(source.name)) return false;
   // 3.
   const std::string key = media_key_for(source);
   // 4. A forced reconnection of a shared receiver reconnects all its viewers on a fresh one.
@@ -124,7 +124,7 @@ void MultiviewerApp::connect_viewer_internal_impl(std::size_t v, std::size_t s, 
       media_engine.force_detach(key);
       pending_connects.insert(pending_connects.end(), users.begin(), users.end());
       outputs_dirty = true;
-      return;
+      return true;
     }
   }
   // 5. The user's choice is remembered.
@@ -137,7 +137,7 @@ void MultiviewerApp::connect_viewer_internal_impl(std::size_t v, std::size_t s, 
   // 6. The same source again: refresh the handles, keep the receiver and picture.
   if (!force && viewer.media_key == key) {
     viewer.source_index = s;
-    if (!viewer.shared_source) return;
+    if (!viewer.shared_source) return true;
     take_receiver_handles(viewer, source);
     if (auto cached = media_engine.cached_frame(key)) viewer.display_frame = *cached;
     if (auto frame = viewer.frame_slot->try_load(); frame && *frame) {
@@ -145,7 +145,7 @@ void MultiviewerApp::connect_viewer_internal_impl(std::size_t v, std::size_t s, 
       media_engine.set_cached_frame(key, *frame);
     }
     register_missing_taps(viewer, key);
-    return;
+    return true;
   }
   // 7. A new connection.
   viewer.source_index = s;
@@ -161,7 +161,7 @@ void MultiviewerApp::connect_viewer_internal_impl(std::size_t v, std::size_t s, 
   auto attached = media_engine.attach(key, source, wanted.value_or(own));
   if (!attached) {
     log_line("Failed to connect viewer " + std::to_string(v) + " to source");
-    return;
+    return false;
   }
   viewer.shared_source = *attached;
   viewer.media_key = key;
@@ -187,6 +187,7 @@ void MultiviewerApp::connect_viewer_internal_impl(std::size_t v, std::size_t s, 
   viewer.fps_sample_at = now;
   // 11.
   if (monitored_viewer == v) audio_monitor_restart = true;
+  return true;
 }
 
 std::optional<std::uint32_t> MultiviewerApp::wanted_receiver_flags(const std::string& key,

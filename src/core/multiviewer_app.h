@@ -4,10 +4,12 @@
 // order from the stored configuration; lives until the process ends.
 //
 // Threading: every field belongs to the main thread, which runs every operation below. Other
-// threads reach only what is handed to them: receivers' capture threads write the slots the
-// viewers keep handles on (try-locked here), the audio monitor thread reads a viewer's tap and
-// feeds the output chain's queue (lock-free), the output chain's start thread, and the output
-// compositor, which reaches the output bridges, preview buffers and its input under their locks.
+// threads reach only what is handed to them: the "ndi-finder" thread makes a new finder, or
+// runs a waiting pass on the finder lent to it, and hands it back through a one-shot channel;
+// receivers' capture threads write the slots the viewers keep handles on (try-locked here), the
+// audio monitor thread reads a viewer's tap and feeds the output chain's queue (lock-free), the
+// output chain's start thread, and the output compositor, which reaches the output bridges,
+// preview buffers and its input under their locks.
 //
 // Two callers drive the engine every frame, each in its own order, through the frame duties at
 // the end of this class (auto refresh, network-triggered refresh, offline bookkeeping, restore,
@@ -46,6 +48,8 @@
 #include "audio/device.h"
 #include "audio/input.h"
 #include "common/clock.h"
+#include "common/oneshot.h"
+#include "common/owned_threads.h"
 #include "config/database.h"
 #include "config/launchpad.h"
 #include "config/launchpad_audio.h"
@@ -89,6 +93,17 @@ struct EngineEnvironment {
   // the launchpad switches, the router routes and the active launchpad's output entry are
   // loaded. The run mode that owns the web side gives it; null: no web side.
   std::function<void(MultiviewerApp&)> start_web_side;
+  // Makes and primes the finder that replaces the current one after a discovery change; it runs
+  // on the engine's "ndi-finder" thread. Null: NdiFinder::create.
+  std::function<std::optional<ndi::NdiFinder>()> make_finder;
+};
+
+// What the "ndi-finder" thread hands back to the main thread: a new finder made after a
+// discovery change, or the current finder lent for a waiting pass together with what that pass
+// found (the program's own outputs not yet removed).
+struct FinderWork {
+  std::optional<ndi::NdiFinder> finder;
+  std::optional<std::vector<ndi::NdiSource>> found;  // set by a waiting pass only
 };
 
 // How often the source list is read, and the rules around finder re-creation.
@@ -152,11 +167,26 @@ class MultiviewerApp {
   audio::AudioBackend& audio_backend() const { return *audio_backend_; }
 
   // ---- Source discovery and stable slots ----
-  // Reads the finder's current list without waiting, at most every 2 s.
+  // Reads the finder's current list without waiting, at most every 2 s. Each call first takes in
+  // the finder work that has finished (adopt_finder_work).
   void auto_refresh_sources();
-  // force: re-creates the finder (the list is read by the next periodic refresh); otherwise
-  // waits for the finder's sources.
+  // force: makes a new finder on the "ndi-finder" thread and returns at once; the new finder
+  // takes the old one's place once it is primed (adopt_finder_work), and the list is read from
+  // it by the next periodic refresh. A request while finder work runs is served once that work
+  // is taken in, with the configuration of that moment. Otherwise: waits for the finder's sources
+  // on the calling thread (the engine's first discovery); nothing while the finder is away on a
+  // waiting pass.
   void refresh_sources_internal(bool force);
+  // A waiting pass (refresh_sources_internal(false)) on the "ndi-finder" thread, for the
+  // window's refresh actions: returns at once; the list it finds replaces the current one when
+  // adopt_finder_work takes it in. Nothing while finder work runs.
+  void request_source_refresh();
+  // Takes in the finder work that has finished, without waiting: a new finder replaces the old
+  // one (with the bookkeeping of a forced refresh), a lent finder comes back with its pass's
+  // list. True when something was taken in.
+  bool adopt_finder_work();
+  // Finder work is running or waiting to be taken in.
+  bool finder_work_pending() const { return finder_work_.has_value(); }
   bool reconcile_source_slots(Clock::time_point now);
   // Keeps `offline_since` for the sources of the output entries; the time after which the
   // caller should repaint, if any.
@@ -171,7 +201,10 @@ class MultiviewerApp {
   // A new connection attaches with the receive settings wanted_receiver_flags gives; a receiver
   // already running under the key with another bandwidth or colour format is made again with
   // them first (its other viewers reconnect next frame, the outputs re-resolve theirs).
-  void connect_viewer_internal_impl(std::size_t viewer, std::size_t slot, bool persist, bool force);
+  // True when the viewer shows the slot's source now, or is queued to connect to it next frame;
+  // false when the slot's source is not listed now, is one of the program's own outputs, or its
+  // receiver cannot be made (the viewer then shows nothing).
+  bool connect_viewer_internal_impl(std::size_t viewer, std::size_t slot, bool persist, bool force);
   // The attach flags for the receiver under `key`, given the viewers using it and `joining`, the
   // own quality of a viewer about to use it (none: it has none): the own quality of the viewers
   // that have one when they all agree, else the engine-wide bandwidth; with the engine's colour
@@ -500,8 +533,15 @@ class MultiviewerApp {
   void store_active_launchpad_layout(const std::string& layout);
   // The active launchpad's own layout name while it is shown through a fallback layout.
   std::optional<std::string> active_fallback_stored_layout() const;
-  std::vector<ndi::NdiSource> read_finder_sources(bool wait);
+  // The finder's current sources without waiting, the program's own outputs removed.
+  std::vector<ndi::NdiSource> read_finder_sources();
   void keep_or_replace_sources(std::vector<ndi::NdiSource> fresh, Clock::time_point now);
+  // The list of a waiting pass, the program's own outputs removed, becomes the source list.
+  void apply_source_pass(std::vector<ndi::NdiSource> found);
+  // Starts making a new finder on the "ndi-finder" thread.
+  void start_finder_recreation();
+  // The new finder takes the old one's place (the forced refresh's bookkeeping follows).
+  void install_new_finder(std::optional<ndi::NdiFinder> fresh);
   void release_all_viewers();
   // change_layout_internal's work after its same-layout check.
   void rebuild_viewers_for_layout(const std::string& name, bool persist);
@@ -523,6 +563,16 @@ class MultiviewerApp {
   const Clock* clock_;
   EngineRunMode run_mode_;
   std::shared_ptr<audio::AudioBackend> audio_backend_;
+  std::function<std::optional<ndi::NdiFinder>()> make_finder_;  // set at construction
+  // The finder work running on the "ndi-finder" thread, as the receiving end of its result; at
+  // most one at a time. Main thread.
+  std::optional<OneShotReceiver<FinderWork>> finder_work_;
+  // A forced refresh asked for while finder work ran: started when that work is taken in. Main
+  // thread.
+  bool finder_recreation_queued_ = false;
+  // The "ndi-finder" thread. Declared last, so it is joined first when the engine goes (for at
+  // most one priming); a finder it has handed over goes with the receiving end above.
+  OwnedThreads finder_threads_;
 };
 
 // The command with the camera axes turned the way the three inversion switches ask: pan and tilt

@@ -65,10 +65,22 @@ bool reconcile_source_slots(SourceSlots& slots, const std::vector<ndi::NdiSource
 }
 
 std::optional<std::size_t> source_slot_index_by_name(const SourceSlots& slots, std::string_view name) {
+  // A source that restarts on a new address gets a second slot under its name while the old one
+  // is kept for its 60 s: the slot listed now wins, else the one seen last, else the first.
+  std::optional<std::size_t> best;
   for (std::size_t i = 0; i < slots.size(); ++i) {
-    if (slots[i] && slots[i]->name == name) return i;
+    if (!slots[i] || slots[i]->name != name) continue;
+    if (!best) {
+      best = i;
+      continue;
+    }
+    const SourceSlot& chosen = *slots[*best];
+    const SourceSlot& other = *slots[i];
+    if ((other.present && !chosen.present) || (other.present == chosen.present && other.last_seen > chosen.last_seen)) {
+      best = i;
+    }
   }
-  return std::nullopt;
+  return best;
 }
 
 bool BlockedNames::blocks(std::string_view source_name) const {

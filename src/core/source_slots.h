@@ -32,7 +32,9 @@ using SourceSlots = std::vector<std::optional<SourceSlot>>;
 // become holes, and trailing holes are removed. True when anything changed.
 bool reconcile_source_slots(SourceSlots& slots, const std::vector<ndi::NdiSource>& sources, Clock::time_point now);
 
-// The index of the first slot named exactly `name`.
+// The index of the slot named exactly `name` whose source is listed now (a source that restarts
+// on a new address has a second, stale slot under the same name for a while); when none is
+// listed, the one seen last; among equals, the first.
 std::optional<std::size_t> source_slot_index_by_name(const SourceSlots& slots, std::string_view name);
 
 // The names under which this program's own program outputs appear, so that none of them is ever

@@ -73,8 +73,8 @@ WebResponse clear_route(core::MultiviewerApp& app, const cmd::ClearRoute& c);
 
 // ---- NDI discovery (discovery_commands.cpp) ----
 WebResponse discovery_document(core::MultiviewerApp& app);
-// The finder is made again once the reply has been sent: priming a new finder takes longer than
-// the HTTP thread waits for a reply.
+// The finder is made again once the reply has been sent; the engine primes it off the main
+// thread, so the API goes on answering meanwhile.
 WebResponse set_discovery(core::MultiviewerApp& app, WebState& web, const cmd::SetDiscovery& c);
 
 // ---- Preferences (preferences_commands.cpp) ----

@@ -1,6 +1,8 @@
 // The commands on the viewers of the current layout and on the local audio choices: layout,
 // source, bandwidth, caption, projection, audio output and stereo pairs.
 
+#include <algorithm>
+
 #include "common/log.h"
 #include "common/utf8.h"
 #include "web/command_handlers.h"
@@ -45,7 +47,13 @@ WebResponse assign_viewer(core::MultiviewerApp& app, const cmd::AssignViewer& c)
   app.viewers[i].bandwidth_override = bandwidth;
   const std::optional<std::size_t> slot = slot_named(app, c.source);
   if (!slot) return err_json(404, "Source not found");
-  app.connect_viewer_internal_impl(i, *slot, true, false);
+  // A slot kept for a source that has left the network has nothing to connect to.
+  const std::string& url = app.source_slots[*slot]->url;
+  const bool listed = std::any_of(app.sources.begin(), app.sources.end(), [&](const auto& s) { return s.url == url; });
+  if (!listed) return err_json(404, "Source not found");
+  if (!app.connect_viewer_internal_impl(i, *slot, true, false)) {
+    return err_json(500, "Failed to connect viewer to source");
+  }
   app.save_active_launchpad_sources();
   return ok_reply();
 }

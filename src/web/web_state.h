@@ -74,8 +74,9 @@ class WebState {
   // is stopped is the one writing the reply, so neither may happen before.
   void replace_after_reply(WebState next);
   void stop_after_reply();
-  // For a command that changed the discovery settings: the engine's finder is made again (and
-  // primed, which holds the main thread for a second or more) once that command's reply is sent.
+  // For a command that changed the discovery settings: the engine's finder is made again once
+  // that command's reply is sent (it is primed off the main thread and takes the old one's place
+  // when ready).
   void refresh_sources_after_reply() { refresh_sources_requested_ = true; }
 
   // Main thread: the oldest queued command; none when the queue is empty or the state inactive.

@@ -57,7 +57,7 @@ std::vector<MenuEntry> layout_menu_entries(const LayoutChoices& choices, const s
 void perform_sources_action(core::MultiviewerApp& engine, bool& discovery_dialog_open, int action) {
   switch (action) {
     case kRefreshSources:
-      engine.refresh_sources_internal(false);
+      engine.request_source_refresh();
       break;
     case kClearAllSources:
       engine.clear_all_sources();

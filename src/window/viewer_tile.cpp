@@ -243,7 +243,7 @@ bool flip_stereo_pair(core::MultiviewerApp& app, std::size_t v, std::size_t pair
 void apply_viewer_action(core::MultiviewerApp& app, ViewerTileState& state, const ViewerAction& act) {
   const auto valid = [&](std::size_t v) { return v < app.viewers.size(); };
   if (std::holds_alternative<action::Refresh>(act)) {
-    app.refresh_sources_internal(false);
+    app.request_source_refresh();
   } else if (std::holds_alternative<action::ClearAll>(act)) {
     app.clear_all_sources();
   } else if (const auto* clear = std::get_if<action::Clear>(&act)) {

@@ -194,6 +194,7 @@ TEST_F(EngineConstruction, WithoutAFinderTheEngineWarnsAndRunsOn) {
   EXPECT_FALSE(app->finder);
   tc::set_create_fails(tc::Kind::Finder, false);
   app->refresh_sources_internal(true);
+  settle_finder(*app);
   EXPECT_TRUE(app->finder) << "a forced refresh creates one";
   EXPECT_EQ(app->source_refresh_count, 1u);
 }

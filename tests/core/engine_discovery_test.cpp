@@ -52,6 +52,7 @@ TEST_F(EngineTest, AnEmptyListRightAfterFinderRecreationKeepsThePreviousSourcesF
   discover(*app);
   ASSERT_EQ(app->sources.size(), 1u);
   app->refresh_sources_internal(true);
+  settle_finder(*app);
   a.reset();
   discover(*app);  // 2 s after the new finder
   EXPECT_EQ(app->sources.size(), 1u) << "kept";
@@ -68,6 +69,7 @@ TEST_F(EngineTest, WithADiscoveryServerAnEmptyListRecreatesTheFinderAfter120Seco
   EXPECT_EQ(tc::call_count(tc::Call::FindCreate), 1u);
   clock.advance(117s);
   discover(*app);  // 121 s after the finder was created
+  settle_finder(*app);
   EXPECT_EQ(tc::call_count(tc::Call::FindCreate), 2u);
   EXPECT_EQ(app->source_refresh_count, 1u);
   discover(*app);
@@ -81,6 +83,77 @@ TEST_F(EngineTest, WithoutADiscoveryServerAnEmptyListNeverRecreatesTheFinder) {
   discover(*app);
   discover(*app);
   EXPECT_EQ(tc::call_count(tc::Call::FindCreate), 1u);
+}
+
+TEST_F(EngineTest, AForcedRefreshPrimesTheNewFinderOffTheMainLoopAndSwapsItInWhenReady) {
+  auto gate = std::make_shared<GatedFinderMaker>();
+  make_finder = [gate] { return gate->make(); };
+  TestSender a("Alpha");
+  auto app = make_app();
+  OpenOnExit opened{*gate};
+  discover(*app);
+  const NDIlib_find_instance_t old = app->finder->instance();
+
+  app->refresh_sources_internal(true);  // returns while the new finder's priming is held
+  ASSERT_TRUE(eventually([&] { return gate->begun() == 1; }));
+  EXPECT_EQ(app->source_refresh_count, 1u);
+  // The main loop goes on with the old finder meanwhile: the periodic refresh still reads it.
+  TestSender b("Bravo");
+  for (int frame = 0; frame < 3; ++frame) discover(*app);
+  EXPECT_TRUE(app->finder_work_pending());
+  ASSERT_TRUE(app->finder);
+  EXPECT_EQ(app->finder->instance(), old);
+  EXPECT_EQ(app->sources.size(), 2u);
+
+  gate->open();
+  settle_finder(*app);
+  ASSERT_TRUE(app->finder);
+  EXPECT_NE(app->finder->instance(), old) << "the new finder is in use";
+  EXPECT_EQ(tc::live_instances(tc::Kind::Finder), 1) << "the old one is gone";
+  EXPECT_EQ(app->finder_created_at, clock.now());
+  discover(*app);
+  EXPECT_EQ(app->sources.size(), 2u) << "read from the new finder";
+}
+
+TEST_F(EngineTest, ForcedRefreshesWhilePrimingMakeOneFinderAtATimeAndTheLastRequestIsServed) {
+  auto gate = std::make_shared<GatedFinderMaker>();
+  make_finder = [gate] { return gate->make(); };
+  auto app = make_app();
+  OpenOnExit opened{*gate};
+  app->refresh_sources_internal(true);
+  app->refresh_sources_internal(true);
+  app->refresh_sources_internal(true);
+  ASSERT_TRUE(eventually([&] { return gate->begun() == 1; }));
+  EXPECT_EQ(app->source_refresh_count, 3u);
+  app->auto_refresh_sources();
+  EXPECT_EQ(gate->begun(), 1) << "one priming at a time";
+  gate->open();
+  // The first new finder is taken in, then one more is made for the requests that came later.
+  ASSERT_TRUE(eventually([&] {
+    app->auto_refresh_sources();
+    return gate->begun() == 2 && !app->finder_work_pending();
+  }));
+  EXPECT_TRUE(app->finder);
+  EXPECT_EQ(tc::live_instances(tc::Kind::Finder), 1);
+}
+
+TEST_F(EngineTest, TheWindowsRefreshWaitsForSourcesOffTheMainLoop) {
+  auto app = make_app();
+  TestSender a("Alpha");
+  app->request_source_refresh();
+  EXPECT_TRUE(app->finder_work_pending());
+  EXPECT_FALSE(app->finder) << "lent to the waiting pass";
+  // Meanwhile the other refreshes leave the list alone and report nothing.
+  ::testing::internal::CaptureStderr();
+  app->request_source_refresh();
+  app->refresh_sources_internal(false);
+  discover(*app);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().find("No NDI finder available"), std::string::npos);
+  settle_finder(*app);
+  EXPECT_TRUE(app->finder) << "handed back";
+  ASSERT_EQ(app->sources.size(), 1u);
+  EXPECT_EQ(app->sources[0].name, a.full_name());
+  EXPECT_EQ(slot_of(*app, "Alpha"), 0u);
 }
 
 TEST_F(EngineTest, TheProgramsOwnOutputNamesAreNeverListedInEitherForm) {

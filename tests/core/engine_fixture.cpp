@@ -98,6 +98,7 @@ std::unique_ptr<MultiviewerApp> EngineTest::make_app(bool low_bandwidth) {
   env.audio_backend = backend;
   env.database_file = tmp / "data/quarn-ovrex.db";
   env.start_web_side = start_web_side;
+  env.make_finder = make_finder;
   return MultiviewerApp::create(low_bandwidth, false, env);
 }
 
@@ -127,6 +128,33 @@ config::Database EngineTest::db() {
 void EngineTest::discover(MultiviewerApp& app) {
   clock.advance(2s);
   app.auto_refresh_sources();
+}
+
+std::optional<ndi::NdiFinder> GatedFinderMaker::make() {
+  {
+    std::unique_lock lock(mutex_);
+    ++begun_;
+    changed_.wait(lock, [&] { return open_; });
+  }
+  return ndi::NdiFinder::create();
+}
+
+void GatedFinderMaker::open() {
+  std::lock_guard lock(mutex_);
+  open_ = true;
+  changed_.notify_all();
+}
+
+int GatedFinderMaker::begun() const {
+  std::lock_guard lock(mutex_);
+  return begun_;
+}
+
+void EngineTest::settle_finder(MultiviewerApp& app) {
+  EXPECT_TRUE(eventually([&] {
+    app.adopt_finder_work();
+    return !app.finder_work_pending();
+  })) << "the finder work did not finish";
 }
 
 std::optional<std::size_t> EngineTest::slot_of(MultiviewerApp& app, const std::string& name) {

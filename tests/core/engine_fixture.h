@@ -8,6 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,6 +110,9 @@ class EngineTest : public ::testing::Test {
   config::Database db();
   // A periodic refresh 2 s later on the stepped clock.
   void discover(MultiviewerApp& app);
+  // Waits until the finder work running for `app` has finished and takes it in, as the main loop
+  // does each frame.
+  static void settle_finder(MultiviewerApp& app);
   // The slot index of the source published as `name`.
   std::optional<std::size_t> slot_of(MultiviewerApp& app, const std::string& name);
   // Receivers the media engine holds now.
@@ -125,6 +131,30 @@ class EngineTest : public ::testing::Test {
   std::shared_ptr<audio::FakeAudioBackend> backend = std::make_shared<audio::FakeAudioBackend>();
   // Given to the engines make_app builds as their web side's start.
   std::function<void(MultiviewerApp&)> start_web_side;
+  // Given to the engines make_app builds as their finder maker (null: the real one).
+  std::function<std::optional<ndi::NdiFinder>()> make_finder;
+};
+
+// A finder maker whose priming holds until the test opens its gate; it then makes a real
+// finder. Counts the makes begun. Shared between the test and the engine's finder thread.
+class GatedFinderMaker {
+ public:
+  std::optional<ndi::NdiFinder> make();
+  // Lets every make, held or later, go on.
+  void open();
+  int begun() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;  // under mutex_
+  int begun_ = 0;      // under mutex_
+};
+
+// Opens the gate when it goes, so that an engine never waits for a held make at its end.
+struct OpenOnExit {
+  GatedFinderMaker& gate;
+  ~OpenOnExit() { gate.open(); }
 };
 
 // An engine test whose engine `app` is made before each test and goes before the fixture's own

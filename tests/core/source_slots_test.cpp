@@ -66,6 +66,30 @@ TEST(SourceSlots, TwoSourcesWithOneUrlShareASlotThatTakesTheLaterName) {
   EXPECT_EQ(source_slot_index_by_name(slots, "First"), std::nullopt);
 }
 
+TEST(SourceSlots, ANameFindsTheSlotListedNowBeforeOneKeptForASourceThatLeft) {
+  const Clock::time_point t0{};
+  const auto slot = [&](const char* url, const char* name, std::chrono::seconds seen, bool present) {
+    return std::optional<SourceSlot>(SourceSlot{url, name, t0 + seen, present});
+  };
+  struct Case {
+    const char* what;
+    SourceSlots slots;
+    std::optional<std::size_t> found;
+  };
+  const Case cases[] = {
+      {"the restarted source's new slot, after the stale one",
+       {slot("old", "Cam", 10s, false), slot("new", "Cam", 12s, true)}, 1u},
+      {"the slot listed now, wherever it is",
+       {slot("new", "Cam", 12s, true), std::nullopt, slot("old", "Cam", 10s, false)}, 0u},
+      {"none listed: the one seen last",
+       {slot("a", "Cam", 5s, false), slot("b", "Cam", 9s, false), slot("c", "Cam", 7s, false)}, 1u},
+      {"two listed under one name (two transports): the first",
+       {slot("a", "Other", 12s, true), slot("full", "Cam", 12s, true), slot("hx", "Cam", 12s, true)}, 1u},
+      {"no slot of that name", {slot("a", "Other", 12s, true), std::nullopt}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(source_slot_index_by_name(c.slots, "Cam"), c.found) << c.what;
+}
+
 TEST(BlockedSourceNames, TheTrimmedOutputNameIsBlockedBareAndInTheNetworkForm) {
   const BlockedNames blocked = blocked_source_names("  Studio \t", {"Page 1"});
   EXPECT_EQ(blocked.names, (std::vector<std::string>{"Studio", "Studio - Page 1"}));

@@ -64,6 +64,28 @@ TEST_F(DiscoveryCommands, TheReplyIsSentBeforeTheNewFinderIsPrimed) {
   EXPECT_EQ(app->source_refresh_count, refreshes + 1) << "the finder is made again after the reply";
 }
 
+TEST_F(DiscoveryCommands, StatusRequestsAreAnsweredWhileTheNewFinderPrimes) {
+  auto gate = std::make_shared<core::test::GatedFinderMaker>();
+  make_finder = [gate] { return gate->make(); };
+  start();
+  core::test::OpenOnExit opened{*gate};
+  const NDIlib_find_instance_t old = app->finder->instance();
+  EXPECT_EQ(call("PATCH", "/api/discovery", R"({"method":"mdns"})").body, kApplied);
+  ASSERT_TRUE(ovrex::test::eventually([&] { return gate->begun() == 1; })) << "the new finder primes";
+  for (int frame = 0; frame < 5; ++frame) {
+    app->auto_refresh_sources();  // the main loop's frame goes on
+    EXPECT_EQ(call("GET", "/api/status").status, 200);
+  }
+  EXPECT_THAT(call("GET", "/api/snapshot").body, ::testing::HasSubstr(R"("finder_recreate_count":1})"));
+  EXPECT_EQ(app->finder->instance(), old) << "the old finder serves until the new one is ready";
+
+  gate->open();
+  settle_finder(*app);
+  ASSERT_TRUE(app->finder);
+  EXPECT_NE(app->finder->instance(), old);
+  EXPECT_EQ(call("GET", "/api/status").status, 200);
+}
+
 TEST_F(DiscoveryCommands, AnEmptyBodySwitchesToMdnsAndBlankGroupsAreCleared) {
   start();
   write_ndi_config(kSeeded);

@@ -11,6 +11,7 @@ namespace ovrex::web::test {
 namespace {
 
 using core::test::TestSender;
+namespace tc = ndi_loopback::test;
 
 constexpr const char* kOk = R"({"ok":true})";
 
@@ -67,6 +68,53 @@ TEST_F(ViewerCommands, AssigningAnUndiscoveredSourceIsNotFoundAndResetsTheBandwi
   EXPECT_EQ(reply.body, R"({"error":"Source not found","ok":false})");
   EXPECT_EQ(app->viewers[2].bandwidth_override, std::nullopt);
   EXPECT_FALSE(app->viewers[2].media_key);
+}
+
+TEST_F(ViewerCommands, ASourceRestartedOnANewAddressIsAssignedByNameWithinOneRefresh) {
+  auto first = std::make_unique<TestSender>("Alpha");
+  start();
+  discover(*app);
+  ASSERT_EQ(app->source_slots.size(), 1u);
+  const std::string old_url = app->source_slots[0]->url;
+  first.reset();
+  TestSender again("Alpha");
+  discover(*app);  // one refresh: the old slot is kept for a while beside the new one
+  ASSERT_EQ(app->source_slots.size(), 2u);
+  ASSERT_TRUE(app->source_slots[0] && app->source_slots[1]);
+  ASSERT_NE(app->source_slots[1]->url, old_url) << "the restarted source has a new address";
+  EXPECT_FALSE(app->source_slots[0]->present);
+
+  EXPECT_EQ(call("POST", "/api/viewers/0", source_body(again.full_name())).body, kOk);
+  EXPECT_EQ(app->viewers[0].source_index, 1u);
+  EXPECT_EQ(app->viewers[0].media_key, "url::" + app->source_slots[1]->url);
+  EXPECT_EQ(receivers(*app), 1u);
+}
+
+TEST_F(ViewerCommands, AssigningASourceThatCannotBeConnectedAnswersAnErrorAndConnectsNothing) {
+  auto alpha = std::make_unique<TestSender>("Alpha");
+  TestSender bravo("Bravo");
+  start();
+  discover(*app);
+  const std::string gone = alpha->full_name();
+  alpha.reset();
+  discover(*app);
+  ASSERT_EQ(app->source_slots.size(), 2u) << "the slot of the source that left is kept";
+
+  const HttpReply left = call("POST", "/api/viewers/0", source_body(gone));
+  EXPECT_EQ(left.status, 404);
+  EXPECT_EQ(left.body, R"({"error":"Source not found","ok":false})");
+
+  tc::set_create_fails(tc::Kind::Receiver, true);
+  const HttpReply refused = call("POST", "/api/viewers/1", source_body(bravo.full_name()));
+  tc::set_create_fails(tc::Kind::Receiver, false);
+  EXPECT_EQ(refused.status, 500);
+  EXPECT_EQ(refused.body, R"({"error":"Failed to connect viewer to source","ok":false})");
+
+  EXPECT_FALSE(app->viewers[0].media_key);
+  EXPECT_FALSE(app->viewers[1].media_key);
+  EXPECT_EQ(receivers(*app), 0u);
+  const auto stored = db().load_config().value().quadrant_sources;
+  EXPECT_TRUE(stored.empty() || !stored.at(0)) << "nothing stored for the source that left";
 }
 
 TEST_F(ViewerCommands, AProgramOutputOfThisMultiviewerIsNotListedAndAssigningItIsRefused) {

@@ -625,6 +625,9 @@ TEST_F(LaunchpadOps, MenuEntriesSetTheWindowsFlagsAndAskTheShell) {
   EXPECT_FALSE(window->router_window_open);
   perform_sources_action(*window->engine, ctx.discovery_dialog_open, kDiscoveryConfig);
   EXPECT_TRUE(window->discovery_dialog.open);
+  perform_sources_action(*window->engine, ctx.discovery_dialog_open, kRefreshSources);
+  EXPECT_TRUE(window->engine->finder_work_pending()) << "the refresh waits for sources off the frame";
+  settle_finder(*window->engine);
   perform_view_action(ctx, kFullscreen);
   EXPECT_EQ(gui.shell().take_requests().fullscreen, true) << "no fullscreen answer yet counts as windowed";
   perform_file_action(ctx, kQuit);

@@ -173,6 +173,11 @@ TEST_F(TileGui, ARightClickOpensTheTileMenuAndItsActionsAreCarriedOut) {
   EXPECT_EQ(app->viewers[2].source_index, std::nullopt);
   apply_viewer_action(*app, state, action::Project{99});  // outside the list: nothing
   EXPECT_EQ(app->projected_viewer, std::nullopt);
+  // The refresh waits for sources off the frame: it returns with the pass under way.
+  apply_viewer_action(*app, state, action::Refresh{});
+  EXPECT_TRUE(app->finder_work_pending());
+  settle_finder(*app);
+  EXPECT_EQ(slot_of(*app, "Cam"), slot);
 }
 
 TEST_F(TileGui, TheCaptionWindowTakesTheFocusAndOkStoresTheTrimmedTemplate) {

@@ -16,6 +16,7 @@ const HOSTILE = "<img src=x onerror=window.__hostile=1>";
 let profile, program, port, browser, page;
 const consoleErrors = [];
 const foreignRequests = [];
+const streamRequests = [];  // the preview stream's requests, in order
 
 const viewersDoc = async () => (await apiCall(port, "GET", "/api/viewers"))?.viewers ?? [];
 const statusDoc = async () => apiCall(port, "GET", "/api/status");
@@ -54,6 +55,7 @@ before(async () => {
   page.on("request", (r) => {
     const u = new URL(r.url());
     if (u.protocol !== "data:" && u.hostname !== "127.0.0.1") foreignRequests.push(r.url());
+    if (u.pathname === "/api/stream") streamRequests.push(r.url());
   });
   // The page's own clock at each status request it makes.
   await page.evaluateOnNewDocument(() => {
@@ -344,6 +346,23 @@ test("the page shows Disconnected while the API is gone and reconnects when it r
   program = profile.startProgram();
   await page.waitForFunction(() => document.querySelector("#health-label").textContent === "Connected", { timeout: HANG_MS });
   assert.equal(await page.$eval("#shutdown", (b) => b.disabled), false);
+});
+
+test("the program preview is asked for again and shows the picture once the API returns", async () => {
+  const showing = () => {
+    const img = document.querySelector("#preview");
+    return img.naturalWidth === 960 && img.naturalHeight === 540 && !img.classList.contains("failed");
+  };
+  await page.waitForFunction(showing, { timeout: HANG_MS });
+  await program.stop("SIGINT");
+  await page.waitForFunction(() => document.querySelector("#health-label").textContent === "Disconnected", { timeout: HANG_MS });
+  const before = streamRequests.length;
+  program = profile.startProgram();
+  await page.waitForFunction(() => document.querySelector("#health-label").textContent === "Connected", { timeout: HANG_MS });
+  await waitFor(() => streamRequests.length > before, HANG_MS, "the preview stream asked for again");
+  assert.equal(new URL(streamRequests.at(-1)).pathname, "/api/stream");
+  await page.waitForFunction(showing, { timeout: HANG_MS });
+  await page.screenshot({ path: path.join(ARTEFACTS, "control-page-preview-after-reconnection.png") });
 });
 
 test("the page follows the API to its new port after a port switch", async () => {

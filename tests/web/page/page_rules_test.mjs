@@ -242,6 +242,39 @@ test("designer snapping to the step, and clamping into the canvas", () => {
   assert.deepEqual([shrunk.width, shrunk.height], [0.02, 0.02]);
 });
 
+test("designer positions are shown to 4 places, as the snapping makes them", () => {
+  const cases = [
+    [Math.fround(0.4), "0.4"],
+    [0.4000000059604645, "0.4"],
+    [Math.fround(0.1), "0.1"],
+    [Math.fround(0.3333), "0.3333"],
+    [0.12345, "0.1235"],
+    [0.75, "0.75"],
+    [0, "0"],
+    [1, "1"],
+    [null, ""],
+    [undefined, ""],
+    [NaN, ""],
+  ];
+  for (const [value, want] of cases) assert.equal(R.positionText(value), want, String(value));
+});
+
+test("the preview stream is asked for again when the API answers after failed polls", () => {
+  const cases = [
+    // reconnected, connected, failed, since start, want
+    [true, true, false, 0, true, "back after failed polls, even while the image still shows"],
+    [true, true, true, 0, true, "back after failed polls with the stream failed"],
+    [false, true, false, 60000, false, "a stream that runs is left alone"],
+    [false, true, true, 9999, false, "a failed stream is not asked for again too soon"],
+    [false, true, true, 10000, true, "a failed stream is asked for again while the API answers"],
+    [true, false, true, 60000, false, "never while the API does not answer"],
+    [false, false, true, 60000, false, "never while the API does not answer"],
+  ];
+  for (const [reconnected, connected, failed, since, want, what] of cases) {
+    assert.equal(R.restartPreview(reconnected, connected, failed, since, 10000), want, what);
+  }
+});
+
 test("a new box: defaults by type and the smallest viewer number not in use", () => {
   const boxes = [1, 2, 4].map((n) => R.fillBox({ x: 0, y: 0, width: 0.1, height: 0.1, viewer_number: n }));
   boxes.push(R.fillBox({ x: 0, y: 0, width: 0.1, height: 0.1, viewer_number: 3, viewer_type: "Clock" }));

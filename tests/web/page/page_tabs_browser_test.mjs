@@ -77,13 +77,11 @@ before(async () => {
   page = await browser.newPage();
   page.setDefaultTimeout(HANG_MS);
   await page.setViewport({ width: 1400, height: 1000 });
-  // While the engine primes a new NDI finder after a discovery change it answers no request for
-  // a second or more: the polls of that moment fail with 504, which the browser logs.
   // After a port change the page probes the new port for its icon until the server answers
   // there; on a busy machine the first probes are refused, which the browser logs too.
   const portProbe = (m) => m.text().includes("ERR_CONNECTION_REFUSED") && (m.location()?.url ?? "").includes("/icon.ico?t=");
   page.on("console", (m) => {
-    if (m.type() !== "error" || m.text().includes("status of 504 (Gateway Timeout)") || portProbe(m)) return;
+    if (m.type() !== "error" || portProbe(m)) return;
     consoleErrors.push(m.text());
   });
   page.on("pageerror", (e) => consoleErrors.push(String(e)));
@@ -239,6 +237,13 @@ test("discovery servers are saved to the NDI configuration file", async () => {
 const boxSelector = (i) => `#designer-canvas .box[data-index="${i}"]`;
 const canvasBoxes = () => page.$$eval("#designer-canvas .box", (l) => l.map((b) => b.textContent));
 const prop = (key) => page.$eval(`#designer-props [data-prop="${key}"]`, (e) => e.value);
+// The designer's list as drawn now is marked, so that a wait can tell when it has been drawn
+// again from a new load of the layouts.
+const markDesignerList = () => page.$eval("#designer-list", (e) => { e.firstElementChild.dataset.before = "1"; });
+const designerListReloaded = (name) => page.waitForFunction((n) => {
+  const active = document.querySelector("#designer-list button.active");
+  return active?.getAttribute("data-name") === n && !document.querySelector("#designer-list [data-before]");
+}, { timeout: HANG_MS }, name);
 
 test("in the designer, a new layout's box snaps to 0.05 when dragged and a new box gets the smallest unused number", async () => {
   await openTab("designer");
@@ -289,6 +294,32 @@ test("in the designer, save then apply changes the engine's layout", async () =>
   await waitFor(async () => (await get("/api/status"))?.layout === "Wall", HANG_MS, "the layout Wall");
   assert.equal((await get("/api/viewers")).viewers.length, 4);
   await page.waitForFunction(() => document.querySelector("#st-layout").textContent === "Wall", { timeout: HANG_MS });
+});
+
+test("in the designer, stored positions read to 4 places and a typed one is sent as typed", async () => {
+  // Loaded again from the API, which gives the stored 32-bit values widened (0.1 as 0.10000000149011612).
+  await markDesignerList();
+  await openTab("control");
+  await openTab("designer");
+  await designerListReloaded("Wall");
+  assert.equal((await layoutBoxes("Wall"))[3].y, Math.fround(0.1));
+  await page.click(boxSelector(3));
+  assert.deepEqual([await prop("x"), await prop("y"), await prop("width"), await prop("height")], ["0.75", "0.1", "0.25", "0.25"]);
+
+  // Snapping off: a typed value is kept and sent as typed; the field shows it to 4 places.
+  await clickText("#designer-toolbar button", "Snap On");
+  await choose('#designer-props [data-prop="height"]', "0.3333");
+  await choose('#designer-props [data-prop="y"]', "0.12345");
+  assert.deepEqual([await prop("y"), await prop("height")], ["0.1235", "0.3333"]);
+  await markDesignerList();
+  await clickText("#designer-toolbar button", "Save Layout");
+  await waitStatus("designer-status", "Layout saved", "dim");
+  await designerListReloaded("Wall");
+  const saved = (await layoutBoxes("Wall"))[3];
+  assert.deepEqual([saved.y, saved.height], [Math.fround(0.12345), Math.fround(0.3333)]);
+  await clickText("#designer-toolbar button", "Snap On");  // snapping back on for the tests that follow
+  await page.click(boxSelector(3));
+  assert.deepEqual([await prop("y"), await prop("height")], ["0.1235", "0.3333"]);
 });
 
 test("in the designer, export then import gives the same layout", async () => {
