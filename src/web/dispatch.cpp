@@ -196,7 +196,15 @@ std::optional<WebResponse> fixed_route(std::string_view m, std::string_view p, c
     return body_command(body, gate, [](std::string b) { return cmd::CreateCustomLayout{std::move(b)}; });
   }
   if (is("PATCH", "/api/layouts/designer/rename")) {
-    return body_command(body, gate, [](std::string b) { return cmd::RenameCustomLayout{std::move(b)}; });
+    // The path is also that of a layout named "rename": a body with boxes and no old name saves
+    // that layout rather than renaming one.
+    return body_command(body, gate, [](std::string b) -> WebCommandArgs {
+      auto parsed = parse_body(b);
+      if (member(parsed, "boxes") != nullptr && member(parsed, "old_name") == nullptr) {
+        return cmd::UpdateCustomLayout{"rename", std::move(b)};
+      }
+      return cmd::RenameCustomLayout{std::move(b)};
+    });
   }
   if (is("GET", "/api/output")) return gate.queue(cmd::Output{});
   if (is("POST", "/api/output")) {

@@ -113,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"PATCH", "/api/layouts/designer/My%20Wall", R"({})", "UpdateCustomLayout"},
         RouteCase{"DELETE", "/api/layouts/designer/My%20Wall", {}, "DeleteCustomLayout"},
         RouteCase{"PATCH", "/api/layouts/designer/rename", R"({})", "RenameCustomLayout"},
+        RouteCase{"PATCH", "/api/layouts/designer/rename", R"({"boxes":[]})", "UpdateCustomLayout"},
+        RouteCase{"PATCH", "/api/layouts/designer/rename", R"({"boxes":[],"old_name":"A"})", "RenameCustomLayout"},
         RouteCase{"DELETE", "/api/layouts/designer/rename", {}, "DeleteCustomLayout"},
         RouteCase{"GET", "/api/layouts/designer/rename", {}, "", 405, kNotAllowed},
         RouteCase{"GET", "/api/output", {}, "Output"}, RouteCase{"POST", "/api/output", {}, "SetOutput"},
