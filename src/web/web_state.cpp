@@ -52,6 +52,52 @@ void serve_static(HttpRequest& request, std::string_view type, std::string_view 
   (void)request.respond(200, headers, std::string(body));
 }
 
+// Serves one request; false when the HTTP thread is to end after it.
+bool serve_request(HttpThreadContext& ctx, HttpRequest& request, const HostNames& names,
+                   const std::vector<std::string>& script_hashes, StreamClients& streams) {
+  std::atomic<bool>& stop = *ctx.stop;
+  const std::string method = request.method();
+  const std::string& target = request.target();
+  const std::string path = target.substr(0, target.find('?'));
+
+  const RequestAccess access = check_request_access(request.header("Host"), request.header("Origin"), names);
+  if (access.refusal) {
+    respond(request, 403, *access.refusal);
+    return true;
+  }
+  const std::vector<HttpHeader> cors = cors_headers(access);
+
+  if (path == "/" || path == "/index.html") {
+    serve_static(request, "text/html; charset=utf-8", control_page_html(),
+                 {{"Cache-Control", std::string(kNoStore)},
+                  {"Content-Security-Policy", page_security_policy(access.host, script_hashes)},
+                  {"X-Content-Type-Options", "nosniff"}});
+    return true;
+  }
+  if (path == "/icon.ico" && method == "GET") {
+    serve_static(request, "image/x-icon", icon_ico());
+    return true;
+  }
+  if (path == "/ovrex-happy.png" && method == "GET") {
+    serve_static(request, "image/png", logo_png());
+    return true;
+  }
+  if (path == "/api/stream" && method == "GET") {
+    if (!streams.has_room()) {
+      respond(request, 503, R"({"ok":false,"error":"Too many stream clients"})", cors);
+    } else {
+      streams.start(request, cors, ctx.latest);
+    }
+    return true;
+  }
+
+  WebResponse reply = dispatch(method, path, [&request] { return request.read_body(); }, ctx.sender, ctx.options.dispatch);
+  // The command queue's receiving end is gone: nothing will answer commands any more.
+  const bool app_gone = reply.status == 503 && reply.body.find("App shutting down") != std::string::npos;
+  respond(request, reply.status, std::move(reply.body), cors);
+  return !(app_gone || stop.load());
+}
+
 void http_thread(HttpThreadContext ctx) {
   const HostNames names = HostNames::of_this_machine();
   const std::vector<std::string> script_hashes = inline_script_hashes(control_page_html());
@@ -71,47 +117,12 @@ void http_thread(HttpThreadContext ctx) {
     std::unique_ptr<HttpRequest> request = std::move(received).value();
     if (stop.load()) break;  // released unanswered: the component answers an empty 500
 
-    const std::string method = request->method();
-    const std::string& target = request->target();
-    const std::string path = target.substr(0, target.find('?'));
-
-    const RequestAccess access = check_request_access(request->header("Host"), request->header("Origin"), names);
-    if (access.refusal) {
-      respond(*request, 403, *access.refusal);
-      continue;
+    try {
+      if (!serve_request(ctx, *request, names, script_hashes, streams)) break;
+    } catch (const std::exception& e) {
+      // The request is answered with the empty 500 as it is released; serving goes on.
+      log_line("Web API: request failed: ", e.what());
     }
-    const std::vector<HttpHeader> cors = cors_headers(access);
-
-    if (path == "/" || path == "/index.html") {
-      serve_static(*request, "text/html; charset=utf-8", control_page_html(),
-                   {{"Cache-Control", std::string(kNoStore)},
-                    {"Content-Security-Policy", page_security_policy(access.host, script_hashes)},
-                    {"X-Content-Type-Options", "nosniff"}});
-      continue;
-    }
-    if (path == "/icon.ico" && method == "GET") {
-      serve_static(*request, "image/x-icon", icon_ico());
-      continue;
-    }
-    if (path == "/ovrex-happy.png" && method == "GET") {
-      serve_static(*request, "image/png", logo_png());
-      continue;
-    }
-    if (path == "/api/stream" && method == "GET") {
-      if (!streams.has_room()) {
-        respond(*request, 503, R"({"ok":false,"error":"Too many stream clients"})", cors);
-      } else {
-        streams.start(*request, cors, ctx.latest);
-      }
-      continue;
-    }
-
-    HttpRequest& r = *request;
-    WebResponse reply = dispatch(method, path, [&r] { return r.read_body(); }, ctx.sender, ctx.options.dispatch);
-    // The command queue's receiving end is gone: nothing will answer commands any more.
-    const bool app_gone = reply.status == 503 && reply.body.find("App shutting down") != std::string::npos;
-    respond(*request, reply.status, std::move(reply.body), cors);
-    if (app_gone || stop.load()) break;
   }
   // Everything this server started ends with it: the listener, every connection, every stream.
   server.shutdown();

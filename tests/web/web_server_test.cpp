@@ -485,6 +485,131 @@ TEST(WebServerAccess, ChunkedBodyOverTheLimitGets413) {
   EXPECT_TRUE(loop.executed().empty());
 }
 
+TEST(WebServerAccess, OversizedTrailerIsRefusedAndTheServerGoesOnAnswering) {
+  Running server;
+  test::TestMainLoop loop(server.state);
+  test::Client client(server.port);
+  ASSERT_TRUE(client.send("POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          "2\r\n{}\r\n0\r\nX-T: " + std::string(70000, 't') + "\r\n\r\n"));
+  auto reply = client.read_reply();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 431);
+  EXPECT_EQ(reply->body, R"({"ok":false,"error":"Request header fields too large"})");
+  EXPECT_TRUE(client.closed_within(ovrex::test::kHangTimeout));
+  EXPECT_TRUE(loop.executed().empty());
+  auto next = http(server.port, "GET", "/api/status");
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(next->status, 200);
+}
+
+struct RefusedCase {
+  std::string request;
+  int status;
+  std::string error;
+};
+
+TEST(WebServerAccess, RequestsThatCannotBeReadAreAnsweredAndClosed) {
+  Running server;
+  test::TestMainLoop loop(server.state);
+  const std::vector<RefusedCase> cases{
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: attacker.example\r\n\r\n", 400, "More than one Host header"},
+      {"GET / HTTP/1.1\r\nHost: attacker.example\r\nhost: 127.0.0.1\r\n\r\n", 400, "More than one Host header"},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(20000, 'b') + "\r\n\r\n", 431,
+       "Request header fields too large"},
+      {"GET / HTTP/9.9\r\nHost: 127.0.0.1\r\n\r\n", 400, "Bad request"},
+      {"POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400, "Bad request"},
+      {"POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           std::string(30000, '1') + "\r\n",
+       431, "Request header fields too large"},
+      {"POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2000000\r\n\r\n", 413,
+       "Request body too large"},
+  };
+  for (const RefusedCase& c : cases) {
+    test::Client client(server.port);
+    ASSERT_TRUE(client.send(c.request));
+    auto reply = client.read_reply();
+    ASSERT_TRUE(reply.has_value()) << c.request.substr(0, 60);
+    EXPECT_EQ(reply->status, c.status) << c.request.substr(0, 60);
+    EXPECT_EQ(reply->body, R"({"ok":false,"error":")" + c.error + "\"}") << c.request.substr(0, 60);
+    EXPECT_EQ(reply->header("Connection"), "close");
+    EXPECT_TRUE(client.closed_within(ovrex::test::kHangTimeout));
+  }
+  EXPECT_TRUE(loop.executed().empty());
+  EXPECT_EQ(http(server.port, "GET", "/api/status")->status, 200);
+}
+
+TEST(WebServerAccess, ATricklingBodyDelaysNoOtherClient) {
+  WebOptions options = test::loopback_options();
+  options.limits.body_timeout = std::chrono::seconds(30);
+  Running server(options);
+  test::TestMainLoop loop(server.state);
+  test::Client slow(server.port);
+  ASSERT_TRUE(slow.send("POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 40\r\n\r\n{"));
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    while (!done.load()) {
+      slow.send(" ");
+      std::this_thread::sleep_for(300ms);
+    }
+  });
+  // The body would take 12 s to arrive and may take 30 s; the other client is answered meanwhile.
+  for (int i = 0; i < 3; ++i) {
+    auto started = std::chrono::steady_clock::now();
+    auto reply = http(server.port, "GET", "/api/status");
+    auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_LT(took, std::chrono::seconds(5));
+  }
+  done = true;
+  trickle.join();
+  EXPECT_EQ(loop.executed(), std::vector<std::string>(3, "Status"));
+}
+
+TEST(WebServerAccess, OnlySoManyConnectionsAreKeptOpenWaitingForAnotherRequest) {
+  WebOptions options = test::loopback_options();
+  options.limits.max_idle_keep_alive = 1;
+  Running server(options);
+  test::TestMainLoop loop(server.state);
+  test::Client first(server.port);
+  ASSERT_TRUE(first.send("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  auto kept = first.read_reply();
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_NE(kept->header("Connection"), "close");
+  test::Client second(server.port);
+  ASSERT_TRUE(second.send("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  auto closed = second.read_reply();
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_EQ(closed->status, 200);
+  EXPECT_EQ(closed->header("Connection"), "close");
+  EXPECT_TRUE(second.closed_within(ovrex::test::kHangTimeout));
+  // The kept connection still serves; once it is gone its place is free again.
+  ASSERT_TRUE(first.send("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+  ASSERT_TRUE(first.read_reply().has_value());
+  test::Client third(server.port);
+  ASSERT_TRUE(third.send("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  auto again = third.read_reply();
+  ASSERT_TRUE(again.has_value());
+  EXPECT_NE(again->header("Connection"), "close");
+}
+
+TEST(WebServerAccess, ClientsBeyondTheConnectionLimitWaitForAFreePlace) {
+  WebOptions options = test::loopback_options();
+  options.limits.max_connections = 2;
+  Running server(options);
+  test::TestMainLoop loop(server.state);
+  auto silent = std::make_unique<test::Client>(server.port);
+  test::Client other(server.port);
+  ASSERT_TRUE(other.send("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  ASSERT_TRUE(other.read_reply().has_value());
+  test::Client waiting(server.port);
+  ASSERT_TRUE(waiting.send("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  silent.reset();
+  auto reply = waiting.read_reply();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 200);
+}
+
 TEST(WebServerOptions, BindAddressComesFromTheEnvironment) {
   ::unsetenv("OVREX_WEB_BIND_ADDRESS");
   EXPECT_EQ(WebOptions::from_environment().bind_host, "0.0.0.0");
