@@ -122,6 +122,7 @@ TEST(WebServer, StaticRepliesCarryOnlyTheirOwnHeadersAndThePageItsPolicy) {
   ASSERT_EQ(hashes.size(), 1u);
   EXPECT_THAT(policy, HasSubstr("script-src 'self' " + hashes[0]));
   EXPECT_THAT(policy, ::testing::Not(HasSubstr("script-src 'self' 'unsafe-inline'")));
+  EXPECT_THAT(policy, HasSubstr("; frame-ancestors 'self'"));
   EXPECT_TRUE(page->header("Date").has_value());
   EXPECT_EQ(page->header("Server"), "Quarn-Ovrex");
 }
