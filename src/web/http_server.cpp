@@ -267,6 +267,10 @@ void HttpServer::Impl::serve(const std::shared_ptr<Connection>& c) {
     c->arm(limits.write_timeout);
     http::write(c->socket, *response, ec);
     c->disarm();
+    {
+      std::lock_guard lock(c->mutex);
+      c->phase = Connection::Phase::Reading;
+    }
     if (ec) break;
     if (!keep) {
       close_gracefully(*c);
@@ -377,8 +381,12 @@ void HttpServer::Impl::shutdown() {
       }
     }
     for (auto& c : live) {
-      c->kill();
-      { std::lock_guard lock(c->mutex); }  // a connection thread checking `closing` is now waiting
+      {
+        // A connection thread checking `closing` is now waiting. One with its reply in hand
+        // writes it (within the write time-out) and then closes.
+        std::lock_guard lock(c->mutex);
+        if (c->phase != Connection::Phase::Answered) c->kill();
+      }
       c->changed.notify_all();
     }
     std::deque<std::unique_ptr<HttpRequest>> dropped;

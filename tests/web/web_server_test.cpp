@@ -313,20 +313,86 @@ TEST(WebServer, StoppingAnIdleServerWritesOneUnblockLine) {
   EXPECT_FALSE(server.state.server_thread.joinable());
 }
 
-TEST(WebServer, AfterTheEngineIsGoneThePageIsServedAndTheApiAnswers503Once) {
+TEST(WebServer, DroppingARunningStateStopsItsServerAndJoinsItsThread) {
   std::uint16_t port = test::free_port();
   {
     auto made = WebState::try_new(port, no_jpeg(), test::loopback_options());
     ASSERT_TRUE(made.ok());
+    WebState state = std::move(made).value();
+    ASSERT_EQ(http(port, "GET", "/")->status, 200);
   }  // dropped while running
-  auto page = http(port, "GET", "/");
-  ASSERT_TRUE(page.has_value());
-  EXPECT_EQ(page->status, 200);
-  auto api = http(port, "GET", "/api/status");
-  ASSERT_TRUE(api.has_value());
-  EXPECT_EQ(api->status, 503);
-  EXPECT_EQ(api->body, R"({"ok":false,"error":"App shutting down"})");
-  EXPECT_TRUE(ovrex::test::eventually([&] { return !http(port, "GET", "/").has_value(); }));
+  EXPECT_FALSE(http(port, "GET", "/").has_value());
+}
+
+TEST(WebServer, AReplyGivenBeforeTheStopIsStillWritten) {
+  Running server;
+  test::Client client(server.port);
+  ASSERT_TRUE(client.send("POST /api/shutdown HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  // The main loop answers the command and stops the server right after, as a command that
+  // switches the API off does.
+  ASSERT_TRUE(ovrex::test::eventually([&] {
+    auto command = server.state.try_recv_command();
+    if (!command) return false;
+    command->reply.send(WebResponse{200, R"({"ok":true})"});
+    server.state.stop();
+    return true;
+  }));
+  auto reply = client.read_reply();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body, R"({"ok":true})");
+}
+
+TEST(WebServer, StoppingAnswersARequestWaitingForItsCommandAtOnce) {
+  // No main loop: the command stays queued, and waiting for its reply would outlast the test.
+  WebOptions options = test::loopback_options();
+  options.dispatch.reply_wait = std::chrono::hours(24);
+  Running server(options);
+  test::Client client(server.port);
+  ASSERT_TRUE(client.send("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  ASSERT_TRUE(ovrex::test::eventually([&] { return server.state.command_rx->lock()->queued() == 1; }));
+  server.state.stop();
+  EXPECT_FALSE(server.state.server_thread.joinable());
+  auto reply = client.read_reply();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 504);
+}
+
+TEST(WebServer, PublishedDocumentsAreAnsweredWhileCommandsWaitForTheMainLoop) {
+  WebOptions options = test::loopback_options();
+  options.dispatch.reply_wait = std::chrono::hours(24);
+  Running server(options);
+  // This thread plays a main loop that has not run a frame since the commands came.
+  ReadSnapshots& snapshots = *server.state.read_snapshots();
+  snapshots.answer(ReadDocument::Status, ReadSnapshots::Clock::now());
+  snapshots.publish([](ReadDocument) { return WebResponse{200, R"({"published":true})"}; },
+                    ReadSnapshots::Clock::now());
+  auto queued = [&] { return server.state.command_rx->lock()->queued(); };
+  test::Client first(server.port);
+  ASSERT_TRUE(first.send("POST /api/shutdown HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  ASSERT_TRUE(ovrex::test::eventually([&] { return queued() == 1; }));
+  for (int i = 0; i < 3; ++i) {
+    auto status = http(server.port, "GET", "/api/status");
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->status, 200);
+    EXPECT_EQ(status->body, R"({"published":true})");
+    EXPECT_EQ(status->header("Content-Type"), "application/json");
+  }
+  test::Client second(server.port);
+  ASSERT_TRUE(second.send("POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 12\r\n\r\n{\"name\":\"x\"}"));
+  ASSERT_TRUE(ovrex::test::eventually([&] { return queued() == 2; }));
+  // The commands reach the main loop in the order they came, and each reply its own client.
+  std::vector<std::string> order;
+  while (auto command = server.state.try_recv_command()) {
+    order.emplace_back(command_name(command->args));
+    command->reply.send(WebResponse{200, "\"" + order.back() + "\""});
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"Shutdown", "SetLayout"}));
+  auto second_reply = second.read_reply();
+  auto first_reply = first.read_reply();
+  ASSERT_TRUE(first_reply && second_reply);
+  EXPECT_EQ(first_reply->body, "\"Shutdown\"");
+  EXPECT_EQ(second_reply->body, "\"SetLayout\"");
 }
 
 // ---------------------------------------------------------------------------------------------
