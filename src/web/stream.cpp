@@ -45,20 +45,24 @@ bool StreamClients::start(HttpRequest& request, const std::vector<HttpHeader>& e
   bool started = threads_.start([connection, head = std::move(head), latest = std::move(latest),
                                  interval = interval_, stop = stop_, wake_mutex = wake_mutex_, wake = wake_]() mutable {
     set_current_thread_name("web-stream");
-    (void)connection->write(head);  // a client already gone is noticed at the first part
-    while (!stop->load()) {
-      std::vector<std::uint8_t> jpeg;
-      {
-        auto guard = latest->lock();
-        if (!guard.poisoned()) jpeg = *guard;
+    try {
+      (void)connection->write(head);  // a client already gone is noticed at the first part
+      while (!stop->load()) {
+        std::vector<std::uint8_t> jpeg;
+        {
+          auto guard = latest->lock();
+          if (!guard.poisoned()) jpeg = *guard;
+        }
+        if (!jpeg.empty()) {
+          if (!connection->write(stream_part(jpeg))) break;
+        } else if (connection->peer_closed()) {
+          break;
+        }
+        std::unique_lock lock(*wake_mutex);
+        wake->wait_for(lock, interval, [&] { return stop->load(); });
       }
-      if (!jpeg.empty()) {
-        if (!connection->write(stream_part(jpeg))) break;
-      } else if (connection->peer_closed()) {
-        break;
-      }
-      std::unique_lock lock(*wake_mutex);
-      wake->wait_for(lock, interval, [&] { return stop->load(); });
+    } catch (const std::exception& e) {
+      log_line("Web API: stream failed: ", e.what());  // this client's stream ends
     }
     connection.reset();  // closes the client's connection
   });

@@ -8,6 +8,7 @@
 #include "common/owned_threads.h"
 #include "common/thread.h"
 #include "web/request_guard.h"
+#include "web/restarting_loop.h"
 #include "web/static_assets.h"
 #include "web/stream.h"
 
@@ -115,8 +116,12 @@ bool serve_request(HttpThreadContext& ctx, std::unique_ptr<HttpRequest>& held, H
     bool started = parts.reply_waiters.start(
         [held = std::move(held), pending = std::move(*pending), cors]() mutable {
           set_current_thread_name("web-reply");
-          WebResponse reply = pending.wait();
-          respond(*held, reply.status, std::move(reply.body), cors);
+          try {
+            WebResponse reply = pending.wait();
+            respond(*held, reply.status, std::move(reply.body), cors);
+          } catch (const std::exception& e) {
+            log_line("Web API: reply failed: ", e.what());  // the request answers an empty 500
+          }
         });
     // Without a thread the request is released unanswered: the component answers an empty 500.
     if (!started) log_line("Web API: ", "could not start a thread to wait for a reply");
@@ -135,24 +140,22 @@ void http_thread(HttpThreadContext ctx) {
   std::atomic<bool>& stop = *ctx.stop;
 
   // No look at the stop flag before waiting: `stop` sets it before its unblock, and the unblock
-  // stays pending until this receive takes it, so a stop always ends here with one line.
-  for (;;) {
-    auto received = server.recv();
-    if (!received) {
-      log_line("Web API recv error: ", received.error());
-      if (stop.load() || received.error() == "server shut down") break;
-      continue;
+  // stays pending until this receive takes it, so a stop always ends here with one line. A
+  // failure while serving a request releases that request (the component answers an empty 500)
+  // and serving goes on.
+  run_restarting("web-http", [&] {
+    for (;;) {
+      auto received = server.recv();
+      if (!received) {
+        log_line("Web API recv error: ", received.error());
+        if (stop.load() || received.error() == "server shut down") return;
+        continue;
+      }
+      std::unique_ptr<HttpRequest> request = std::move(received).value();
+      if (stop.load()) return;  // released unanswered: the component answers an empty 500
+      if (!serve_request(ctx, request, parts)) return;
     }
-    std::unique_ptr<HttpRequest> request = std::move(received).value();
-    if (stop.load()) break;  // released unanswered: the component answers an empty 500
-
-    try {
-      if (!serve_request(ctx, request, parts)) break;
-    } catch (const std::exception& e) {
-      // The request is answered with the empty 500 as it is released; serving goes on.
-      log_line("Web API: request failed: ", e.what());
-    }
-  }
+  });
   // The replies still awaited are written first (a stopped state drops its queue, so none of
   // them waits long); then everything this server started ends with it: the listener, every
   // connection, every stream.
