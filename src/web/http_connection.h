@@ -61,6 +61,9 @@ struct Connection {
   const HttpLimits limits;
   std::atomic<std::int64_t> deadline_ns{0};  // steady-clock ns, 0 = none; watchdog reads
   std::atomic<bool> killed{false};
+  // Steady-clock ns since which the connection thread reads (or waits for) a request; 0 while
+  // it is busy with one. The accept thread reads it to pick a connection to close when full.
+  std::atomic<std::int64_t> reading_since_ns{0};
 
   std::mutex mutex;
   std::condition_variable changed;

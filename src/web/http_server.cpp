@@ -67,6 +67,8 @@ struct HttpServer::Impl {
   std::once_flag shutdown_once;
 
   void accept_loop();
+  // The open connection that has been reading a request the longest; none when all are busy.
+  std::shared_ptr<Connection> longest_reading_locked();
   void watchdog_loop();
   void serve(const std::shared_ptr<Connection>& c);
   void push(std::unique_ptr<HttpRequest> request);
@@ -173,6 +175,11 @@ ReadRequest read_request(const std::shared_ptr<Connection>& c) {
   // body with a length: this Beast compares the length against it directly.)
   parser->body_limit(std::numeric_limits<std::uint64_t>::max());
   boost::system::error_code ec;
+  struct Reading {
+    Connection& c;
+    explicit Reading(Connection& connection) : c(connection) { c.reading_since_ns.store(detail::steady_now_ns()); }
+    ~Reading() { c.reading_since_ns.store(0); }
+  } reading(*c);
   try {
     c->arm(limits.head_timeout);
     http::read_header(c->socket, c->buffer, *parser, ec);
@@ -301,14 +308,23 @@ void HttpServer::Impl::connection_done() {
   connection_ended.notify_all();
 }
 
+std::shared_ptr<Connection> HttpServer::Impl::longest_reading_locked() {
+  std::shared_ptr<Connection> oldest;
+  std::int64_t oldest_since = 0;
+  for (const auto& weak : connections) {
+    auto c = weak.lock();
+    if (!c || c->killed.load()) continue;
+    std::int64_t since = c->reading_since_ns.load();
+    if (since != 0 && (!oldest || since < oldest_since)) {
+      oldest = std::move(c);
+      oldest_since = since;
+    }
+  }
+  return oldest;
+}
+
 void HttpServer::Impl::accept_loop() {
   while (!closing.load()) {
-    {
-      // At the connection limit further clients wait in the listener's backlog.
-      std::unique_lock lock(connections_mutex);
-      connection_ended.wait(lock, [&] { return open_connections < limits.max_connections || closing.load(); });
-      if (closing.load()) break;
-    }
     tcp::socket socket(*io);
     boost::system::error_code ec;
     acceptor.accept(socket, ec);
@@ -320,7 +336,14 @@ void HttpServer::Impl::accept_loop() {
     }
     connection_threads.reap();
     auto connection = std::make_shared<Connection>(io, std::move(socket), limits);
-    std::lock_guard lock(connections_mutex);
+    std::unique_lock lock(connections_mutex);
+    // At the limit, the connection that has been reading a request (or waiting for one) the
+    // longest is closed to make room, so that clients which hold connections open without
+    // sending keep nobody out; while every connection is busy with a request, the new one waits.
+    while (open_connections >= limits.max_connections && !closing.load()) {
+      if (auto victim = longest_reading_locked()) victim->kill();
+      connection_ended.wait_for(lock, std::chrono::milliseconds(50));
+    }
     if (closing.load()) break;
     ++open_connections;
     bool started = connection_threads.start([this, connection]() mutable {

@@ -660,21 +660,25 @@ TEST(WebServerAccess, OnlySoManyConnectionsAreKeptOpenWaitingForAnotherRequest) 
   EXPECT_NE(again->header("Connection"), "close");
 }
 
-TEST(WebServerAccess, ClientsBeyondTheConnectionLimitWaitForAFreePlace) {
+TEST(WebServerAccess, AtTheConnectionLimitTheLongestSilentClientMakesRoom) {
   WebOptions options = test::loopback_options();
   options.limits.max_connections = 2;
   Running server(options);
   test::TestMainLoop loop(server.state);
-  auto silent = std::make_unique<test::Client>(server.port);
-  test::Client other(server.port);
-  ASSERT_TRUE(other.send("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-  ASSERT_TRUE(other.read_reply().has_value());
-  test::Client waiting(server.port);
-  ASSERT_TRUE(waiting.send("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-  silent.reset();
-  auto reply = waiting.read_reply();
-  ASSERT_TRUE(reply.has_value());
-  EXPECT_EQ(reply->status, 200);
+  test::Client oldest(server.port);
+  test::Client kept(server.port);
+  ASSERT_TRUE(kept.send("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  ASSERT_TRUE(kept.read_reply().has_value());
+  // Both places are taken by clients that send nothing (the head time-out is 10 s).
+  for (int i = 0; i < 3; ++i) {
+    test::Client next(server.port);
+    ASSERT_TRUE(next.send("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+    auto reply = next.read_reply();
+    ASSERT_TRUE(reply.has_value()) << i;
+    EXPECT_EQ(reply->status, 200);
+  }
+  EXPECT_TRUE(oldest.closed_within(ovrex::test::kHangTimeout));
+  EXPECT_TRUE(kept.closed_within(ovrex::test::kHangTimeout));
 }
 
 TEST(WebServerOptions, BindAddressComesFromTheEnvironment) {
