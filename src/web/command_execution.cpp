@@ -64,17 +64,36 @@ WebResponse execute_command(core::MultiviewerApp& app, WebState& web, const WebC
       args);
 }
 
+namespace {
+
+WebResponse read_document(core::MultiviewerApp& app, ReadDocument document) {
+  switch (document) {
+    case ReadDocument::Status: return status_document(app);
+    case ReadDocument::Sources: return sources_document(app);
+    case ReadDocument::Viewers: return viewers_document(app);
+  }
+  return status_document(app);
+}
+
+}  // namespace
+
 void WebState::update(core::MultiviewerApp& app) {
   // Commands that arrive while this runs are executed too; the loop ends when the queue is empty
   // or a command stopped the server (its queue is gone with it).
   while (command_rx) {
     std::optional<WebCommand> command = try_recv_command();
-    if (!command) return;
+    if (!command) break;
     WebResponse reply = execute_command(app, *this, command->args);
+    // Nobody told of this change may read a document from before it.
+    if (snapshots_ && !is_read_only(command->args)) snapshots_->withdraw();
     // A requester that stopped waiting gets nothing; the command's effects stay.
     (void)command->reply.send(std::move(reply));
     if (std::exchange(refresh_sources_requested_, false)) app.refresh_sources_internal(true);
     apply_after_reply();
+  }
+  if (command_rx && snapshots_) {
+    snapshots_->publish([&app](ReadDocument document) { return read_document(app, document); },
+                        ReadSnapshots::Clock::now());
   }
 }
 

@@ -84,10 +84,11 @@ int hex_digit(char c) {
   return -1;
 }
 
-// Sends the command and waits for its reply.
+// Sends the command and waits for its reply, or (deferring) keeps the reply to come.
 class CommandGate {
  public:
-  CommandGate(CommandSender& sender, std::chrono::milliseconds wait) : sender_(sender), wait_(wait) {
+  CommandGate(CommandSender& sender, std::chrono::milliseconds wait, bool defer)
+      : sender_(sender), wait_(wait), defer_(defer) {
     auto [tx, rx] = make_reply_channel();
     reply_tx_.emplace(std::move(tx));
     reply_rx_.emplace(std::move(rx));
@@ -97,16 +98,23 @@ class CommandGate {
     WebCommand command{std::move(args), std::move(*reply_tx_)};
     reply_tx_.reset();
     if (!sender_.send(std::move(command))) return WebResponse{503, std::string(kShuttingDownBody)};
-    std::optional<WebResponse> reply = reply_rx_->wait_until(std::chrono::steady_clock::now() + wait_);
-    if (!reply) return WebResponse{504, std::string(kTimeoutBody)};
-    return std::move(*reply);
+    PendingReply pending{std::move(*reply_rx_), std::chrono::steady_clock::now() + wait_};
+    reply_rx_.reset();
+    if (!defer_) return pending.wait();
+    pending_.emplace(std::move(pending));
+    return WebResponse{};
   }
+
+  // The reply of the command queued while deferring.
+  std::optional<PendingReply> take_pending() { return std::exchange(pending_, std::nullopt); }
 
  private:
   CommandSender& sender_;
   std::chrono::milliseconds wait_;
+  bool defer_;
   std::optional<ReplySender> reply_tx_;
   std::optional<ReplyReceiver> reply_rx_;
+  std::optional<PendingReply> pending_;
 };
 
 // Reads the body, then turns it into a command or a refusal.
@@ -196,7 +204,15 @@ std::optional<WebResponse> fixed_route(std::string_view m, std::string_view p, c
     return body_command(body, gate, [](std::string b) { return cmd::CreateCustomLayout{std::move(b)}; });
   }
   if (is("PATCH", "/api/layouts/designer/rename")) {
-    return body_command(body, gate, [](std::string b) { return cmd::RenameCustomLayout{std::move(b)}; });
+    // The path is also that of a layout named "rename": a body with boxes and no old name saves
+    // that layout rather than renaming one.
+    return body_command(body, gate, [](std::string b) -> WebCommandArgs {
+      auto parsed = parse_body(b);
+      if (member(parsed, "boxes") != nullptr && member(parsed, "old_name") == nullptr) {
+        return cmd::UpdateCustomLayout{"rename", std::move(b)};
+      }
+      return cmd::RenameCustomLayout{std::move(b)};
+    });
   }
   if (is("GET", "/api/output")) return gate.queue(cmd::Output{});
   if (is("POST", "/api/output")) {
@@ -458,9 +474,16 @@ Result<WebLaunchpadAudioRequest> read_launchpad_audio_request(
   return out;
 }
 
-WebResponse dispatch(std::string_view method, std::string_view path, const BodySource& body,
-                     CommandSender& sender, const DispatchOptions& options) {
-  CommandGate gate(sender, options.reply_wait);
+WebResponse PendingReply::wait() {
+  std::optional<WebResponse> reply = receiver.wait_until(deadline);
+  if (!reply) return WebResponse{504, std::string(kTimeoutBody)};
+  return std::move(*reply);
+}
+
+namespace {
+
+WebResponse route(std::string_view method, std::string_view path, const BodySource& body, CommandGate& gate,
+                  const DispatchOptions& options) {
   if (auto reply = fixed_route(method, path, body, gate, options)) return std::move(*reply);
   if (path.starts_with(kViewersPrefix)) return viewer_route(method, path.substr(kViewersPrefix.size()), body, gate);
   if (path.starts_with(kDesignerPrefix)) {
@@ -469,6 +492,23 @@ WebResponse dispatch(std::string_view method, std::string_view path, const BodyS
   if (path.starts_with(kRouterPrefix)) return router_route(method, path.substr(kRouterPrefix.size()), body, gate);
   if (method == "OPTIONS") return WebResponse{200, {}};
   return not_found();
+}
+
+}  // namespace
+
+WebResponse dispatch(std::string_view method, std::string_view path, const BodySource& body,
+                     CommandSender& sender, const DispatchOptions& options) {
+  CommandGate gate(sender, options.reply_wait, false);
+  return route(method, path, body, gate, options);
+}
+
+std::variant<WebResponse, PendingReply> dispatch_without_waiting(std::string_view method, std::string_view path,
+                                                                 const BodySource& body, CommandSender& sender,
+                                                                 const DispatchOptions& options) {
+  CommandGate gate(sender, options.reply_wait, true);
+  WebResponse answer = route(method, path, body, gate, options);
+  if (std::optional<PendingReply> pending = gate.take_pending()) return std::move(*pending);
+  return answer;
 }
 
 }  // namespace ovrex::web

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "audio/input.h"
@@ -30,6 +31,21 @@ using BodySource = std::function<BodyRead()>;
 // `path` is the request-target up to its first "?". Runs on the HTTP thread only.
 WebResponse dispatch(std::string_view method, std::string_view path, const BodySource& body,
                      CommandSender& sender, const DispatchOptions& options);
+
+// A queued command's reply still to come.
+struct PendingReply {
+  ReplyReceiver receiver;
+  std::chrono::steady_clock::time_point deadline;
+  // The reply, or 504 "Timeout" when none comes by the deadline (or the command was dropped).
+  WebResponse wait();
+};
+
+// `dispatch` without the wait: the immediate answer, or the reply of the command it queued,
+// for another thread to wait for. The HTTP thread thus goes on to the next request while the
+// main loop runs the command; the commands still reach the queue in the order of the requests.
+std::variant<WebResponse, PendingReply> dispatch_without_waiting(std::string_view method, std::string_view path,
+                                                                 const BodySource& body, CommandSender& sender,
+                                                                 const DispatchOptions& options);
 
 // The string member `key` of a body that is one JSON object; none otherwise.
 std::optional<std::string> json_field(std::string_view body, std::string_view key);

@@ -16,6 +16,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
@@ -28,7 +29,11 @@ using tcp = boost::asio::ip::tcp;
 
 struct Connection {
   Connection(std::shared_ptr<boost::asio::io_context> io, tcp::socket s, HttpLimits l)
-      : io_context(std::move(io)), socket(std::move(s)), limits(l) {}
+      : io_context(std::move(io)), socket(std::move(s)), limits(l) {
+    // What the parser holds at once: a head, a chunk line or the trailers, with room for the
+    // bytes that follow them. Larger ones fail the read instead of growing the buffer.
+    buffer.max_size(limits.max_head_bytes + 4096);
+  }
   ~Connection();
 
   // Closes both directions now, waking a read or write blocked on the socket; the descriptor
@@ -44,22 +49,27 @@ struct Connection {
   }
 
   enum class Phase { Reading, InFlight, Answered, TakenOver };
-  // Marks the request in hand as finished and wakes the connection thread.
-  void finish(Phase phase, bool keep_alive);
+  // Marks the request in hand as finished and wakes the connection thread, which writes
+  // `response` (when answered).
+  void finish(Phase phase, bool keep_alive, std::optional<http::response<http::string_body>> response = {});
 
   std::shared_ptr<boost::asio::io_context> io_context;  // outlives the socket
-  // Used by one thread at a time: the connection thread while reading a head, the request's
-  // holder while the request is in flight, the raw writer after a take-over.
+  // Used by one thread at a time: the connection thread while reading a request and writing
+  // its reply, the raw writer after a take-over.
   tcp::socket socket;
   boost::beast::flat_buffer buffer;  // same rule as the socket
   const HttpLimits limits;
   std::atomic<std::int64_t> deadline_ns{0};  // steady-clock ns, 0 = none; watchdog reads
   std::atomic<bool> killed{false};
+  // Steady-clock ns since which the connection thread reads (or waits for) a request; 0 while
+  // it is busy with one. The accept thread reads it to pick a connection to close when full.
+  std::atomic<std::int64_t> reading_since_ns{0};
 
   std::mutex mutex;
   std::condition_variable changed;
   Phase phase = Phase::Reading;  // under mutex
   bool keep_alive = false;       // under mutex: the connection may serve another request
+  std::optional<http::response<http::string_body>> response;  // under mutex: the reply to write
 };
 
 struct PendingRequest {
@@ -67,8 +77,8 @@ struct PendingRequest {
   std::unique_ptr<http::request_parser<http::string_body>> parser;
   std::string method;
   std::string target;
-  bool request_keep_alive = false;  // the client's wish and a fully read body
-  std::optional<BodyRead> body;     // what read_body gave
+  bool request_keep_alive = false;  // the client's wish
+  BodyRead body;                    // read whole before the request was queued
   bool answered = false;
 };
 

@@ -37,11 +37,12 @@ void Connection::arm(std::chrono::milliseconds within) {
                     std::memory_order_release);
 }
 
-void Connection::finish(Phase next, bool keep) {
+void Connection::finish(Phase next, bool keep, std::optional<http::response<http::string_body>> reply) {
   {
     std::lock_guard lock(mutex);
     phase = next;
     keep_alive = keep;
+    response = std::move(reply);
   }
   changed.notify_all();
 }
@@ -110,51 +111,13 @@ std::optional<std::string> HttpRequest::header(std::string_view name) const {
   return std::string(it->value());
 }
 
-BodyRead HttpRequest::read_body() {
-  namespace http = boost::beast::http;
-  detail::PendingRequest& p = *pending_;
-  if (p.body) return *p.body;
-  BodyRead result;
-  if (p.answered) {
-    p.body = result;
-    return result;
-  }
-  detail::Connection& c = *p.connection;
-  if (p.parser->is_done()) {
-    result.bytes = std::move(p.parser->get().body());
-    p.body = result;
-    return result;
-  }
-  boost::system::error_code ec;
-  auto expect = header("Expect");
-  if (expect && boost::beast::iequals(*expect, "100-continue")) {
-    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-    c.arm(c.limits.write_timeout);
-    boost::asio::write(c.socket, boost::asio::buffer(kContinue.data(), kContinue.size()), ec);
-    c.disarm();
-  }
-  if (!ec) {
-    p.parser->body_limit(c.limits.max_body_bytes);
-    c.arm(c.limits.body_timeout);
-    http::read(c.socket, c.buffer, *p.parser, ec);
-    c.disarm();
-  }
-  if (ec) {
-    result.too_large = ec == http::error::body_limit;
-    p.request_keep_alive = false;
-  } else {
-    result.bytes = std::move(p.parser->get().body());
-  }
-  p.body = result;
-  return result;
-}
+BodyRead HttpRequest::read_body() { return pending_->body; }
 
 Status HttpRequest::respond(unsigned status, const std::vector<HttpHeader>& headers, std::string body) {
   namespace http = boost::beast::http;
   detail::PendingRequest& p = *pending_;
   if (p.answered) return make_error("request already answered");
   p.answered = true;
-  detail::Connection& c = *p.connection;
 
   http::response<http::string_body> res;
   res.version(11);
@@ -167,22 +130,14 @@ Status HttpRequest::respond(unsigned status, const std::vector<HttpHeader>& head
   for (const HttpHeader& h : headers) has_type = has_type || boost::beast::iequals(h.name, "Content-Type");
   if (!has_type) res.set(http::field::content_type, "text/plain; charset=UTF-8");
   for (const HttpHeader& h : headers) res.insert(h.name, h.value);
-  // Another request may follow only when this one's body was read to its end.
-  bool keep = p.request_keep_alive && p.parser->is_done();
-  res.keep_alive(keep);
+  res.keep_alive(p.request_keep_alive);
   if (p.method == "HEAD") {
     res.content_length(body.size());  // the length it would have, without the bytes
   } else {
     res.body() = std::move(body);
     res.prepare_payload();
   }
-
-  boost::system::error_code ec;
-  c.arm(c.limits.write_timeout);
-  http::write(c.socket, res, ec);
-  c.disarm();
-  c.finish(detail::Connection::Phase::Answered, keep && !ec);
-  if (ec) return make_error(ec.message());
+  p.connection->finish(detail::Connection::Phase::Answered, p.request_keep_alive, std::move(res));
   return {};
 }
 

@@ -9,11 +9,14 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/socket_base.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "common/owned_threads.h"
 #include "common/thread.h"
 #include "web/http_connection.h"
+#include "web/restarting_loop.h"
 
 namespace ovrex::web {
 
@@ -37,11 +40,6 @@ std::string describe_system_error(const boost::system::error_code& ec) {
   return ec.message() + " (os error " + std::to_string(ec.value()) + ", kind " + kind + ")";
 }
 
-struct ConnectionThread {
-  std::thread thread;
-  std::shared_ptr<std::atomic<bool>> done;
-};
-
 }  // namespace
 
 struct HttpServer::Impl {
@@ -56,8 +54,11 @@ struct HttpServer::Impl {
   std::size_t unblocks = 0;                       // under queue_mutex
 
   std::mutex connections_mutex;
+  std::condition_variable connection_ended;            // the accept thread waits on it while full
   std::vector<std::weak_ptr<Connection>> connections;  // under connections_mutex; watchdog and shutdown kill them
-  std::list<ConnectionThread> connection_threads;      // under connections_mutex; joined by accept thread and shutdown
+  std::size_t open_connections = 0;                    // under connections_mutex: connections with a thread
+  OwnedThreads connection_threads;                     // started by the accept thread, joined by shutdown
+  std::atomic<std::size_t> idle_keep_alive{0};         // connections waiting for a next request
 
   std::mutex watchdog_mutex;
   std::condition_variable watchdog_wake;
@@ -66,10 +67,12 @@ struct HttpServer::Impl {
   std::once_flag shutdown_once;
 
   void accept_loop();
+  // The open connection that has been reading a request the longest; none when all are busy.
+  std::shared_ptr<Connection> longest_reading_locked();
   void watchdog_loop();
   void serve(const std::shared_ptr<Connection>& c);
   void push(std::unique_ptr<HttpRequest> request);
-  void reap_finished_threads();
+  void connection_done();
   void shutdown();
 };
 
@@ -88,15 +91,29 @@ void close_gracefully(Connection& c) {
   c.kill();
 }
 
-void write_too_large(Connection& c) {
-  static const std::string kBody = R"({"ok":false,"error":"Request body too large"})";
-  http::response<http::string_body> res{http::status::payload_too_large, 11};
+// The component's own answer to a request it could not read; the connection closes after it.
+struct Refusal {
+  unsigned status = 400;
+  std::string_view error;
+};
+
+constexpr Refusal kBadRequest{400, "Bad request"};
+constexpr Refusal kDuplicateHost{400, "More than one Host header"};
+constexpr Refusal kTooLarge{413, "Request body too large"};
+constexpr Refusal kHeadTooLarge{431, "Request header fields too large"};
+
+void write_refusal(Connection& c, const Refusal& refusal) {
+  http::response<http::string_body> res;
+  res.version(11);
+  res.result(refusal.status);
+  std::string_view reason = reason_phrase(refusal.status);
+  res.reason(boost::beast::string_view(reason.data(), reason.size()));
   res.set(http::field::date, http_date(std::chrono::system_clock::now()));
   res.set(http::field::server, "Quarn-Ovrex");
   res.set(http::field::content_type, "application/json");
   res.set(http::field::cache_control, "no-store, no-cache, must-revalidate");
   res.keep_alive(false);
-  res.body() = kBody;
+  res.body() = std::string(R"({"ok":false,"error":")") + std::string(refusal.error) + "\"}";
   res.prepare_payload();
   boost::system::error_code ec;
   c.arm(c.limits.write_timeout);
@@ -104,50 +121,164 @@ void write_too_large(Connection& c) {
   c.disarm();
 }
 
-}  // namespace
+// How a failed read ends: with a refusal the client can still read, or by closing (the client
+// went away, stopped sending in time, or the server is stopping).
+std::optional<Refusal> refusal_for(const Connection& c, const boost::system::error_code& ec) {
+  if (c.killed.load()) return std::nullopt;
+  if (ec == http::error::body_limit) return kTooLarge;
+  if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return kHeadTooLarge;
+  if (ec == http::error::end_of_stream || ec == http::error::partial_message) return std::nullopt;
+  if (ec.category() == http::make_error_code(http::error::bad_method).category()) return kBadRequest;
+  return std::nullopt;
+}
 
-void HttpServer::Impl::serve(const std::shared_ptr<Connection>& c) {
-  while (!closing.load()) {
-    auto parser = std::make_unique<http::request_parser<http::string_body>>();
-    parser->header_limit(static_cast<std::uint32_t>(limits.max_head_bytes));
-    // Checked below, before anything of the body is read. (An empty optional would refuse every
-    // body with a length: this Beast compares the length against it directly.)
-    parser->body_limit(std::numeric_limits<std::uint64_t>::max());
-    boost::system::error_code ec;
+// Holds one of the idle keep-alive places while a connection waits for its next request.
+class IdleSlot {
+ public:
+  explicit IdleSlot(std::atomic<std::size_t>& count) : count_(count) {}
+  ~IdleSlot() { release(); }
+  IdleSlot(const IdleSlot&) = delete;
+  IdleSlot& operator=(const IdleSlot&) = delete;
+  bool try_take(std::size_t max) {
+    std::size_t now = count_.load();
+    while (now < max) {
+      if (count_.compare_exchange_weak(now, now + 1)) {
+        held_ = true;
+        return true;
+      }
+    }
+    return false;
+  }
+  void release() {
+    if (std::exchange(held_, false)) count_.fetch_sub(1);
+  }
+
+ private:
+  std::atomic<std::size_t>& count_;
+  bool held_ = false;
+};
+
+// What reading one request gave.
+struct ReadRequest {
+  std::unique_ptr<detail::PendingRequest> request;  // set when whole
+  std::optional<Refusal> refusal;                   // set when it is to be answered and closed
+};
+
+// Reads one request, head and body, within the limits and deadlines. Nothing the client sends
+// makes it throw: a failure of the parser is a refusal.
+ReadRequest read_request(const std::shared_ptr<Connection>& c) {
+  const HttpLimits& limits = c->limits;
+  ReadRequest out;
+  auto parser = std::make_unique<http::request_parser<http::string_body>>();
+  parser->header_limit(static_cast<std::uint32_t>(limits.max_head_bytes));
+  // Checked below, before anything of the body is read. (An empty optional would refuse every
+  // body with a length: this Beast compares the length against it directly.)
+  parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+  boost::system::error_code ec;
+  struct Reading {
+    Connection& c;
+    explicit Reading(Connection& connection) : c(connection) { c.reading_since_ns.store(detail::steady_now_ns()); }
+    ~Reading() { c.reading_since_ns.store(0); }
+  } reading(*c);
+  try {
     c->arm(limits.head_timeout);
     http::read_header(c->socket, c->buffer, *parser, ec);
     c->disarm();
-    if (ec) break;
+    if (ec) {
+      out.refusal = refusal_for(*c, ec);
+      return out;
+    }
+    const auto& head = parser->get();
+    if (head.count(http::field::host) > 1) {
+      out.refusal = kDuplicateHost;
+      return out;
+    }
     if (auto length = parser->content_length(); length && *length > limits.max_body_bytes) {
-      write_too_large(*c);
+      out.refusal = kTooLarge;
+      return out;
+    }
+    if (!parser->is_done()) {
+      auto expect = head.find(http::field::expect);
+      if (expect != head.end() && boost::beast::iequals(expect->value(), "100-continue")) {
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        c->arm(limits.write_timeout);
+        boost::asio::write(c->socket, boost::asio::buffer(kContinue.data(), kContinue.size()), ec);
+        c->disarm();
+        if (ec) return out;
+      }
+      parser->body_limit(limits.max_body_bytes);
+      c->arm(limits.body_timeout);
+      http::read(c->socket, c->buffer, *parser, ec);
+      c->disarm();
+      if (ec) {
+        out.refusal = refusal_for(*c, ec);
+        return out;
+      }
+    }
+  } catch (const std::exception&) {
+    // The parser refuses some oversized or malformed fields by throwing.
+    c->disarm();
+    out.refusal = c->killed.load() ? std::nullopt : std::optional<Refusal>(kBadRequest);
+    return out;
+  }
+  auto pending = std::make_unique<detail::PendingRequest>();
+  pending->connection = c;
+  auto& message = parser->get();
+  pending->method = std::string(message.method_string());
+  pending->target = std::string(message.target());
+  pending->request_keep_alive = message.keep_alive();
+  pending->body.bytes = std::move(message.body());
+  pending->parser = std::move(parser);
+  out.request = std::move(pending);
+  return out;
+}
+
+}  // namespace
+
+void HttpServer::Impl::serve(const std::shared_ptr<Connection>& c) {
+  IdleSlot idle(idle_keep_alive);
+  while (!closing.load()) {
+    ReadRequest read = read_request(c);
+    idle.release();
+    if (read.refusal) {
+      write_refusal(*c, *read.refusal);
       close_gracefully(*c);
       return;
     }
-    auto pending = std::make_unique<detail::PendingRequest>();
-    pending->connection = c;
-    const auto& message = parser->get();
-    pending->method = std::string(message.method_string());
-    pending->target = std::string(message.target());
-    pending->request_keep_alive = message.keep_alive();
-    pending->parser = std::move(parser);
+    if (!read.request) break;
     {
       std::lock_guard lock(c->mutex);
       c->phase = Connection::Phase::InFlight;
     }
-    push(std::make_unique<HttpRequest>(std::move(pending)));
+    push(std::make_unique<HttpRequest>(std::move(read.request)));
     Connection::Phase phase;
     bool keep = false;
+    std::optional<http::response<http::string_body>> response;
     {
       std::unique_lock lock(c->mutex);
       c->changed.wait(lock, [&] { return c->phase != Connection::Phase::InFlight || closing.load(); });
       phase = c->phase;
       keep = c->keep_alive;
+      response = std::move(c->response);
+      c->response.reset();
     }
     if (phase == Connection::Phase::TakenOver) return;  // the raw writer owns it now
-    if (phase == Connection::Phase::InFlight) {       // shutting down with the request in hand
+    if (phase == Connection::Phase::InFlight || !response) {  // shutting down with the request in hand
       c->kill();
       return;
     }
+    // Only so many connections stay open waiting for another request.
+    keep = keep && idle.try_take(limits.max_idle_keep_alive);
+    response->keep_alive(keep);
+    boost::system::error_code ec;
+    c->arm(limits.write_timeout);
+    http::write(c->socket, *response, ec);
+    c->disarm();
+    {
+      std::lock_guard lock(c->mutex);
+      c->phase = Connection::Phase::Reading;
+    }
+    if (ec) break;
     if (!keep) {
       close_gracefully(*c);
       return;
@@ -168,18 +299,28 @@ void HttpServer::Impl::push(std::unique_ptr<HttpRequest> request) {
   request.reset();  // answered with the empty 500 outside the lock
 }
 
-void HttpServer::Impl::reap_finished_threads() {
-  std::list<ConnectionThread> finished;
+void HttpServer::Impl::connection_done() {
   {
     std::lock_guard lock(connections_mutex);
-    for (auto it = connection_threads.begin(); it != connection_threads.end();) {
-      auto next = std::next(it);
-      if (it->done->load()) finished.splice(finished.end(), connection_threads, it);
-      it = next;
-    }
+    --open_connections;
     std::erase_if(connections, [](const std::weak_ptr<Connection>& w) { return w.expired(); });
   }
-  for (ConnectionThread& t : finished) t.thread.join();
+  connection_ended.notify_all();
+}
+
+std::shared_ptr<Connection> HttpServer::Impl::longest_reading_locked() {
+  std::shared_ptr<Connection> oldest;
+  std::int64_t oldest_since = 0;
+  for (const auto& weak : connections) {
+    auto c = weak.lock();
+    if (!c || c->killed.load()) continue;
+    std::int64_t since = c->reading_since_ns.load();
+    if (since != 0 && (!oldest || since < oldest_since)) {
+      oldest = std::move(c);
+      oldest_since = since;
+    }
+  }
+  return oldest;
 }
 
 void HttpServer::Impl::accept_loop() {
@@ -193,25 +334,33 @@ void HttpServer::Impl::accept_loop() {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
-    reap_finished_threads();
+    connection_threads.reap();
     auto connection = std::make_shared<Connection>(io, std::move(socket), limits);
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::lock_guard lock(connections_mutex);
+    std::unique_lock lock(connections_mutex);
+    // At the limit, the connection that has been reading a request (or waiting for one) the
+    // longest is closed to make room, so that clients which hold connections open without
+    // sending keep nobody out; while every connection is busy with a request, the new one waits.
+    while (open_connections >= limits.max_connections && !closing.load()) {
+      if (auto victim = longest_reading_locked()) victim->kill();
+      connection_ended.wait_for(lock, std::chrono::milliseconds(50));
+    }
     if (closing.load()) break;
-    try {
-      std::thread thread([this, connection, done] {
-        set_current_thread_name("web-conn");
-        try {
-          serve(connection);
-        } catch (const std::exception& e) {
-          log_line("Web API: connection failed: ", e.what());
-          connection->kill();
-        }
-        done->store(true);
-      });
+    ++open_connections;
+    bool started = connection_threads.start([this, connection]() mutable {
+      set_current_thread_name("web-conn");
+      try {
+        serve(connection);
+      } catch (const std::exception& e) {
+        log_line("Web API: connection failed: ", e.what());
+        connection->kill();
+      }
+      connection.reset();
+      connection_done();
+    });
+    if (started) {
       connections.push_back(connection);
-      connection_threads.push_back(ConnectionThread{std::move(thread), std::move(done)});
-    } catch (const std::system_error&) {
+    } else {
+      --open_connections;
       connection->kill();  // no thread for it: the client sees the connection close
     }
   }
@@ -255,8 +404,12 @@ void HttpServer::Impl::shutdown() {
       }
     }
     for (auto& c : live) {
-      c->kill();
-      { std::lock_guard lock(c->mutex); }  // a connection thread checking `closing` is now waiting
+      {
+        // A connection thread checking `closing` is now waiting. One with its reply in hand
+        // writes it (within the write time-out) and then closes.
+        std::lock_guard lock(c->mutex);
+        if (c->phase != Connection::Phase::Answered) c->kill();
+      }
       c->changed.notify_all();
     }
     std::deque<std::unique_ptr<HttpRequest>> dropped;
@@ -268,12 +421,8 @@ void HttpServer::Impl::shutdown() {
     dropped.clear();
     live.clear();
 
-    std::list<ConnectionThread> threads;
-    {
-      std::lock_guard lock(connections_mutex);
-      threads.swap(connection_threads);
-    }
-    for (ConnectionThread& t : threads) t.thread.join();
+    connection_ended.notify_all();
+    connection_threads.join_all();
     {
       std::lock_guard lock(watchdog_mutex);
     }
@@ -311,10 +460,12 @@ Result<std::shared_ptr<HttpServer>> HttpServer::bind(const std::string& address,
   std::uint16_t bound = impl->acceptor.local_endpoint(ec).port();
 
   Impl* raw = impl.get();
-  raw->watchdog_thread = spawn_named_thread("web-watchdog", "failed to spawn web-watchdog thread",
-                                            [raw] { raw->watchdog_loop(); });
-  raw->accept_thread = spawn_named_thread("web-accept", "failed to spawn web-accept thread",
-                                          [raw] { raw->accept_loop(); });
+  raw->watchdog_thread = spawn_named_thread("web-watchdog", "failed to spawn web-watchdog thread", [raw] {
+    run_restarting("web-watchdog", [raw] { raw->watchdog_loop(); });
+  });
+  raw->accept_thread = spawn_named_thread("web-accept", "failed to spawn web-accept thread", [raw] {
+    run_restarting("web-accept", [raw] { raw->accept_loop(); });
+  });
   return std::shared_ptr<HttpServer>(new HttpServer(std::move(impl), bound));
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // The HTTP/1.1 server component under the web API: a listener with threads of its own that
-// accept connections and parse requests, and a queue from which one consumer takes the parsed
-// requests. Each request is answered once (respond), released (then the component answers an
-// empty 500), or taken over as a raw connection (the live stream).
+// accept connections and read whole requests (head and body), and a queue from which one
+// consumer takes them. Each request is answered once (respond), released (then the component
+// answers an empty 500), or taken over as a raw connection (the live stream). A request that
+// cannot be read whole within the limits is answered on its connection by the component (400,
+// 413 or 431) and never queued; a client that goes silent is disconnected.
 //
-// Threads: "web-accept" (one) accepts; one "web-conn" per connection reads its requests and
-// waits while the consumer holds the request in hand; "web-watchdog" (one) closes connections
-// whose read or write deadline has passed. Every one of them is owned and joined by the server.
+// Threads: "web-accept" (one) accepts; one "web-conn" per connection reads its requests, writes
+// their replies and waits while the consumer holds the request in hand; "web-watchdog" (one)
+// closes connections whose read or write deadline has passed. Every one of them is owned and
+// joined by the server; the accept and watchdog loops start again, logged, should they fail.
 // Stopping the server (shutdown or the release of the last handle) closes the listener and
 // every connection it accepted, raw connections included.
 
@@ -33,7 +36,9 @@ struct HttpLimits {
   std::chrono::milliseconds body_timeout{30'000};         // reading one request body
   std::chrono::milliseconds write_timeout{5'000};         // one blocked write of a reply or stream part
   std::size_t max_body_bytes = 1024 * 1024;               // larger bodies get 413 unread
-  std::size_t max_head_bytes = 16 * 1024;
+  std::size_t max_head_bytes = 16 * 1024;                 // the head, and so are chunk lines and trailers: 431
+  std::size_t max_connections = 256;                      // open connections, each with its thread
+  std::size_t max_idle_keep_alive = 64;                   // connections kept open waiting for a next request
 };
 
 struct HttpHeader {
@@ -63,8 +68,7 @@ class RawConnection {
   std::shared_ptr<detail::Connection> connection_;
 };
 
-// What reading a request body gave: the text, or none when it could not be read (too large,
-// time-out, client gone).
+// A request's body: the text (the component reads every body before it queues the request).
 struct BodyRead {
   std::optional<std::string> bytes;
   bool too_large = false;
@@ -86,13 +90,14 @@ class HttpRequest {
   // The first header with this name (compared without regard to case).
   std::optional<std::string> header(std::string_view name) const;
 
-  // Reads the whole body, first sending the interim "100 Continue" when the client asked for
-  // it. A second call returns what the first read.
+  // The body, read whole before the request was queued (an interim "100 Continue" was sent
+  // first when the client asked for it).
   BodyRead read_body();
 
-  // Writes the reply: status line with its standard reason phrase, then `Date`, `Server`,
-  // `headers` in their order (a `Content-Type` among them replaces the default
-  // "text/plain; charset=UTF-8"), the length, and the body.
+  // Hands the reply to the connection's own thread, which writes it: status line with its
+  // standard reason phrase, then `Date`, `Server`, `headers` in their order (a `Content-Type`
+  // among them replaces the default "text/plain; charset=UTF-8"), the length, and the body.
+  // Never waits for the client; fails only when the request was already answered.
   Status respond(unsigned status, const std::vector<HttpHeader>& headers, std::string body);
 
   // Takes the client's connection for raw writing; the request counts as answered.

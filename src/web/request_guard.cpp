@@ -188,6 +188,8 @@ std::string page_security_policy(std::string_view host, const std::vector<std::s
                        "; script-src 'self'";
   for (const std::string& hash : script_hashes) policy += " " + hash;
   policy += "; style-src 'self' 'unsafe-inline'";
+  // Only the page itself may frame the control page: no other site can overlay its buttons.
+  policy += "; frame-ancestors 'self'";
   return policy;
 }
 

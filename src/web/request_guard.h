@@ -57,7 +57,7 @@ std::vector<HttpHeader> cors_headers(const RequestAccess& access);
 // "'sha256-<base64>'" for every inline script (a <script> element without "src") of `html`.
 std::vector<std::string> inline_script_hashes(std::string_view html);
 
-// The control page's policy for a request to `host`.
+// The control page's policy for a request to `host`; only the page itself may frame it.
 std::string page_security_policy(std::string_view host, const std::vector<std::string>& script_hashes);
 
 }  // namespace ovrex::web

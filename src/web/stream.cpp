@@ -31,20 +31,9 @@ StreamClients::StreamClients(std::size_t max_clients, std::chrono::milliseconds 
 
 StreamClients::~StreamClients() { stop_all(); }
 
-void StreamClients::reap() {
-  for (auto it = clients_.begin(); it != clients_.end();) {
-    if (it->done->load()) {
-      it->thread.join();
-      it = clients_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
 std::size_t StreamClients::active() {
-  reap();
-  return clients_.size();
+  threads_.reap();
+  return threads_.size();
 }
 
 bool StreamClients::has_room() { return active() < max_clients_; }
@@ -52,12 +41,11 @@ bool StreamClients::has_room() { return active() < max_clients_; }
 bool StreamClients::start(HttpRequest& request, const std::vector<HttpHeader>& extra_headers,
                           SharedLatestJpeg latest) {
   std::shared_ptr<RawConnection> connection = request.take_connection();
-  auto done = std::make_shared<std::atomic<bool>>(false);
   std::string head = stream_head(extra_headers);
-  try {
-    std::thread thread([connection, done, head = std::move(head), latest = std::move(latest),
-                        interval = interval_, stop = stop_, wake_mutex = wake_mutex_, wake = wake_]() mutable {
-      set_current_thread_name("web-stream");
+  bool started = threads_.start([connection, head = std::move(head), latest = std::move(latest),
+                                 interval = interval_, stop = stop_, wake_mutex = wake_mutex_, wake = wake_]() mutable {
+    set_current_thread_name("web-stream");
+    try {
       (void)connection->write(head);  // a client already gone is noticed at the first part
       while (!stop->load()) {
         std::vector<std::uint8_t> jpeg;
@@ -73,15 +61,13 @@ bool StreamClients::start(HttpRequest& request, const std::vector<HttpHeader>& e
         std::unique_lock lock(*wake_mutex);
         wake->wait_for(lock, interval, [&] { return stop->load(); });
       }
-      connection.reset();  // closes the client's connection
-      done->store(true);
-    });
-    clients_.push_back(Client{std::move(thread), std::move(done)});
-    return true;
-  } catch (const std::system_error&) {
-    log_line("Web API: ", "could not start a stream thread");
-    return false;
-  }
+    } catch (const std::exception& e) {
+      log_line("Web API: stream failed: ", e.what());  // this client's stream ends
+    }
+    connection.reset();  // closes the client's connection
+  });
+  if (!started) log_line("Web API: ", "could not start a stream thread");
+  return started;
 }
 
 void StreamClients::stop_all() {
@@ -90,8 +76,7 @@ void StreamClients::stop_all() {
     stop_->store(true);
   }
   wake_->notify_all();
-  for (Client& c : clients_) c.thread.join();
-  clients_.clear();
+  threads_.join_all();
 }
 
 }  // namespace ovrex::web

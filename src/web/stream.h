@@ -7,12 +7,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "common/owned_threads.h"
 #include "web/http_server.h"
 #include "web/preview.h"
 
@@ -46,18 +46,12 @@ class StreamClients {
   std::size_t active();
 
  private:
-  struct Client {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  void reap();
-
   const std::size_t max_clients_;
   const std::chrono::milliseconds interval_;
   std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::mutex> wake_mutex_ = std::make_shared<std::mutex>();
   std::shared_ptr<std::condition_variable> wake_ = std::make_shared<std::condition_variable>();
-  std::list<Client> clients_;  // owning thread only
+  OwnedThreads threads_;  // one per client; joined by stop_all
 };
 
 }  // namespace ovrex::web

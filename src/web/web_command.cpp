@@ -80,6 +80,11 @@ std::optional<WebCommand> CommandReceiver::try_recv() {
   return out;
 }
 
+std::size_t CommandReceiver::queued() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->commands.size();
+}
+
 std::pair<CommandSender, CommandReceiver> make_command_queue() {
   auto state = std::make_shared<detail::CommandQueueState>();
   return {CommandSender(state), CommandReceiver(state)};

@@ -189,6 +189,8 @@ class CommandReceiver {
   ~CommandReceiver();
   // The oldest queued command, without waiting.
   std::optional<WebCommand> try_recv();
+  // How many commands wait in the queue.
+  std::size_t queued() const;
 
  private:
   std::shared_ptr<detail::CommandQueueState> state_;

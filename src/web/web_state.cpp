@@ -5,8 +5,10 @@
 #include <cstdlib>
 
 #include "common/log.h"
+#include "common/owned_threads.h"
 #include "common/thread.h"
 #include "web/request_guard.h"
+#include "web/restarting_loop.h"
 #include "web/static_assets.h"
 #include "web/stream.h"
 
@@ -42,6 +44,15 @@ struct HttpThreadContext {
   SharedLatestJpeg latest;
   std::shared_ptr<std::atomic<bool>> stop;
   WebOptions options;
+  std::shared_ptr<ReadSnapshots> snapshots;
+};
+
+// What the HTTP thread keeps while it runs; its own.
+struct HttpThreadParts {
+  HostNames names = HostNames::of_this_machine();
+  std::vector<std::string> script_hashes = inline_script_hashes(control_page_html());
+  StreamClients streams;
+  OwnedThreads reply_waiters;  // one per request whose command is queued
 };
 
 // One static reply; a write error is ignored.
@@ -52,70 +63,105 @@ void serve_static(HttpRequest& request, std::string_view type, std::string_view 
   (void)request.respond(200, headers, std::string(body));
 }
 
+// Serves one request; false when the HTTP thread is to end after it.
+bool serve_request(HttpThreadContext& ctx, std::unique_ptr<HttpRequest>& held, HttpThreadParts& parts) {
+  HttpRequest& request = *held;
+  std::atomic<bool>& stop = *ctx.stop;
+  const std::string method = request.method();
+  const std::string& target = request.target();
+  const std::string path = target.substr(0, target.find('?'));
+
+  const RequestAccess access = check_request_access(request.header("Host"), request.header("Origin"), parts.names);
+  if (access.refusal) {
+    respond(request, 403, *access.refusal);
+    return true;
+  }
+  const std::vector<HttpHeader> cors = cors_headers(access);
+
+  if (path == "/" || path == "/index.html") {
+    serve_static(request, "text/html; charset=utf-8", control_page_html(),
+                 {{"Cache-Control", std::string(kNoStore)},
+                  {"Content-Security-Policy", page_security_policy(access.host, parts.script_hashes)},
+                  {"X-Content-Type-Options", "nosniff"}});
+    return true;
+  }
+  if (path == "/icon.ico" && method == "GET") {
+    serve_static(request, "image/x-icon", icon_ico());
+    return true;
+  }
+  if (path == "/ovrex-happy.png" && method == "GET") {
+    serve_static(request, "image/png", logo_png());
+    return true;
+  }
+  if (path == "/api/stream" && method == "GET") {
+    if (!parts.streams.has_room()) {
+      respond(request, 503, R"({"ok":false,"error":"Too many stream clients"})", cors);
+    } else {
+      parts.streams.start(request, cors, ctx.latest);
+    }
+    return true;
+  }
+
+  if (std::optional<ReadDocument> document = read_document_of(method, path)) {
+    if (auto published = ctx.snapshots->answer(*document, ReadSnapshots::Clock::now())) {
+      respond(request, published->status, std::move(published->body), cors);
+      return !stop.load();
+    }
+  }
+
+  auto outcome = dispatch_without_waiting(method, path, [&request] { return request.read_body(); }, ctx.sender,
+                                          ctx.options.dispatch);
+  if (auto* pending = std::get_if<PendingReply>(&outcome)) {
+    parts.reply_waiters.reap();
+    bool started = parts.reply_waiters.start(
+        [held = std::move(held), pending = std::move(*pending), cors]() mutable {
+          set_current_thread_name("web-reply");
+          try {
+            WebResponse reply = pending.wait();
+            respond(*held, reply.status, std::move(reply.body), cors);
+          } catch (const std::exception& e) {
+            log_line("Web API: reply failed: ", e.what());  // the request answers an empty 500
+          }
+        });
+    // Without a thread the request is released unanswered: the component answers an empty 500.
+    if (!started) log_line("Web API: ", "could not start a thread to wait for a reply");
+    return !stop.load();
+  }
+  WebResponse& reply = std::get<WebResponse>(outcome);
+  // The command queue's receiving end is gone: nothing will answer commands any more.
+  const bool app_gone = reply.status == 503 && reply.body.find("App shutting down") != std::string::npos;
+  respond(request, reply.status, std::move(reply.body), cors);
+  return !(app_gone || stop.load());
+}
+
 void http_thread(HttpThreadContext ctx) {
-  const HostNames names = HostNames::of_this_machine();
-  const std::vector<std::string> script_hashes = inline_script_hashes(control_page_html());
-  StreamClients streams(ctx.options.max_stream_clients, ctx.options.stream_interval);
+  HttpThreadParts parts{.streams = StreamClients(ctx.options.max_stream_clients, ctx.options.stream_interval)};
   HttpServer& server = *ctx.server;
   std::atomic<bool>& stop = *ctx.stop;
 
   // No look at the stop flag before waiting: `stop` sets it before its unblock, and the unblock
-  // stays pending until this receive takes it, so a stop always ends here with one line.
-  for (;;) {
-    auto received = server.recv();
-    if (!received) {
-      log_line("Web API recv error: ", received.error());
-      if (stop.load() || received.error() == "server shut down") break;
-      continue;
-    }
-    std::unique_ptr<HttpRequest> request = std::move(received).value();
-    if (stop.load()) break;  // released unanswered: the component answers an empty 500
-
-    const std::string method = request->method();
-    const std::string& target = request->target();
-    const std::string path = target.substr(0, target.find('?'));
-
-    const RequestAccess access = check_request_access(request->header("Host"), request->header("Origin"), names);
-    if (access.refusal) {
-      respond(*request, 403, *access.refusal);
-      continue;
-    }
-    const std::vector<HttpHeader> cors = cors_headers(access);
-
-    if (path == "/" || path == "/index.html") {
-      serve_static(*request, "text/html; charset=utf-8", control_page_html(),
-                   {{"Cache-Control", std::string(kNoStore)},
-                    {"Content-Security-Policy", page_security_policy(access.host, script_hashes)},
-                    {"X-Content-Type-Options", "nosniff"}});
-      continue;
-    }
-    if (path == "/icon.ico" && method == "GET") {
-      serve_static(*request, "image/x-icon", icon_ico());
-      continue;
-    }
-    if (path == "/ovrex-happy.png" && method == "GET") {
-      serve_static(*request, "image/png", logo_png());
-      continue;
-    }
-    if (path == "/api/stream" && method == "GET") {
-      if (!streams.has_room()) {
-        respond(*request, 503, R"({"ok":false,"error":"Too many stream clients"})", cors);
-      } else {
-        streams.start(*request, cors, ctx.latest);
+  // stays pending until this receive takes it, so a stop always ends here with one line. A
+  // failure while serving a request releases that request (the component answers an empty 500)
+  // and serving goes on.
+  run_restarting("web-http", [&] {
+    for (;;) {
+      auto received = server.recv();
+      if (!received) {
+        log_line("Web API recv error: ", received.error());
+        if (stop.load() || received.error() == "server shut down") return;
+        continue;
       }
-      continue;
+      std::unique_ptr<HttpRequest> request = std::move(received).value();
+      if (stop.load()) return;  // released unanswered: the component answers an empty 500
+      if (!serve_request(ctx, request, parts)) return;
     }
-
-    HttpRequest& r = *request;
-    WebResponse reply = dispatch(method, path, [&r] { return r.read_body(); }, ctx.sender, ctx.options.dispatch);
-    // The command queue's receiving end is gone: nothing will answer commands any more.
-    const bool app_gone = reply.status == 503 && reply.body.find("App shutting down") != std::string::npos;
-    respond(*request, reply.status, std::move(reply.body), cors);
-    if (app_gone || stop.load()) break;
-  }
-  // Everything this server started ends with it: the listener, every connection, every stream.
+  });
+  // The replies still awaited are written first (a stopped state drops its queue, so none of
+  // them waits long); then everything this server started ends with it: the listener, every
+  // connection, every stream.
+  parts.reply_waiters.join_all();
   server.shutdown();
-  streams.stop_all();
+  parts.streams.stop_all();
 }
 
 }  // namespace
@@ -147,7 +193,9 @@ Result<WebState> WebState::try_new(std::uint16_t port, SharedLatestJpeg latest, 
   state.stop_flag = std::make_shared<std::atomic<bool>>(false);
   state.port = port;
   state.latest_ = latest;
-  HttpThreadContext ctx{state.server, std::move(sender), std::move(latest), state.stop_flag, std::move(options)};
+  state.snapshots_ = std::make_shared<ReadSnapshots>();
+  HttpThreadContext ctx{state.server,         std::move(sender),  std::move(latest), state.stop_flag,
+                        std::move(options), state.snapshots_};
   state.server_thread = spawn_named_thread("web-http", "failed to spawn web-http thread",
                                            [ctx = std::move(ctx)]() mutable { http_thread(std::move(ctx)); });
   return state;
@@ -160,11 +208,12 @@ WebState::WebState(WebState&& other) noexcept
       stop_flag(std::move(other.stop_flag)),
       port(std::exchange(other.port, std::nullopt)),
       options_(std::move(other.options_)),
-      latest_(std::move(other.latest_)) {}
+      latest_(std::move(other.latest_)),
+      snapshots_(std::move(other.snapshots_)) {}
 
 WebState& WebState::operator=(WebState&& other) noexcept {
   if (this != &other) {
-    if (server_thread.joinable()) server_thread.detach();
+    stop();
     command_rx = std::move(other.command_rx);
     server = std::move(other.server);
     server_thread = std::move(other.server_thread);
@@ -172,13 +221,12 @@ WebState& WebState::operator=(WebState&& other) noexcept {
     port = std::exchange(other.port, std::nullopt);
     options_ = std::move(other.options_);
     latest_ = std::move(other.latest_);
+    snapshots_ = std::move(other.snapshots_);
   }
   return *this;
 }
 
-WebState::~WebState() {
-  if (server_thread.joinable()) server_thread.detach();
-}
+WebState::~WebState() { stop(); }
 
 void WebState::stop() {
   if (stop_flag) {
@@ -189,9 +237,12 @@ void WebState::stop() {
     server->unblock();
     server.reset();
   }
-  if (server_thread.joinable()) server_thread.join();
+  // The queue goes before the join: a request still waiting for its command's reply is then
+  // answered at once instead of after its whole wait (this thread cannot run the command).
   command_rx.reset();
+  if (server_thread.joinable()) server_thread.join();
   port.reset();
+  snapshots_.reset();
 }
 
 void WebState::apply_config(bool enabled, std::uint16_t new_port, SharedLatestJpeg latest) {

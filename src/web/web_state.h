@@ -1,7 +1,9 @@
 #pragma once
-// The engine's handle on its web server: the listener, the HTTP thread that takes the parsed
-// requests one at a time (the control page, its images, the live stream, and every API request
-// through `dispatch`), and the main loop's end of the command queue.
+// The engine's handle on its web server: the listener, the HTTP thread that takes the whole
+// requests one at a time (the control page, its images, the live stream, the published read-only
+// documents, and every other API request through `dispatch`), and the main loop's end of the
+// command queue. The HTTP thread queues a command and goes on; a "web-reply" thread of its own
+// waits for that command's reply and hands it to the client's connection.
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include "web/dispatch.h"
 #include "web/http_server.h"
 #include "web/preview.h"
+#include "web/read_snapshots.h"
 #include "web/web_command.h"
 
 namespace ovrex::core {
@@ -38,10 +41,8 @@ struct WebOptions {
 
 // Every field is empty while inactive (no listener, no thread).
 //
-// Dropping a running WebState (the engine going away) leaves the HTTP thread running on its
-// own: it still serves the page and images, answers the next API request 503 "App shutting
-// down" (the command queue is gone) and then ends, closing the listener. Stop it with `stop`
-// (or `apply_config`) to end it at once.
+// The state owns its HTTP thread: dropping a running WebState (the engine going away) or
+// assigning another one over it stops the server and joins the thread, as `stop` does.
 class WebState {
  public:
   WebState() : WebState(WebOptions::from_environment()) {}
@@ -59,8 +60,9 @@ class WebState {
   // Main thread.
   void apply_config(bool enabled, std::uint16_t port, SharedLatestJpeg latest);
 
-  // Stops the HTTP thread (closing every connection it accepted, streams included) and
-  // releases the listener. A second call does nothing. Main thread.
+  // Stops the HTTP thread (closing every connection it accepted, streams included; replies
+  // already given are still written) and releases the listener. Commands still queued are
+  // dropped and their requests answered 504 at once. A second call does nothing. Main thread.
   void stop();
 
   bool running() const { return port.has_value(); }
@@ -83,9 +85,14 @@ class WebState {
   std::optional<WebCommand> try_recv_command();
 
   // Main thread, once per frame: executes every queued command against the engine, in queue
-  // order, and answers each. Returns at once while the server is not running. The caller takes
-  // this state out of whatever holds it for the call, so that a command may reconfigure it.
+  // order, and answers each; then publishes the read-only documents clients ask for, which the
+  // HTTP thread answers without waiting for a frame. Returns at once while the server is not
+  // running. The caller takes this state out of whatever holds it for the call, so that a
+  // command may reconfigure it.
   void update(core::MultiviewerApp& app);
+
+  // The documents published for the HTTP thread (null while inactive). Main thread.
+  ReadSnapshots* read_snapshots() { return snapshots_.get(); }
 
   // Fields, each empty while inactive.
   std::unique_ptr<PoisonMutex<CommandReceiver>> command_rx;  // locked by the main thread only
@@ -100,6 +107,7 @@ class WebState {
 
   WebOptions options_;
   SharedLatestJpeg latest_;                // handed to every listener this state starts
+  std::shared_ptr<ReadSnapshots> snapshots_;  // the HTTP thread holds a second handle
   std::unique_ptr<WebState> replacement_;  // main thread; set and used within one update
   bool stop_requested_ = false;            // main thread; set and used within one update
   bool refresh_sources_requested_ = false;  // main thread; set and used within one update

@@ -7,6 +7,7 @@
 
 #include "support/wait.h"
 #include "web/dispatch.h"
+#include "web/read_snapshots.h"
 
 namespace ovrex::web {
 namespace {
@@ -113,6 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"PATCH", "/api/layouts/designer/My%20Wall", R"({})", "UpdateCustomLayout"},
         RouteCase{"DELETE", "/api/layouts/designer/My%20Wall", {}, "DeleteCustomLayout"},
         RouteCase{"PATCH", "/api/layouts/designer/rename", R"({})", "RenameCustomLayout"},
+        RouteCase{"PATCH", "/api/layouts/designer/rename", R"({"boxes":[]})", "UpdateCustomLayout"},
+        RouteCase{"PATCH", "/api/layouts/designer/rename", R"({"boxes":[],"old_name":"A"})", "RenameCustomLayout"},
         RouteCase{"DELETE", "/api/layouts/designer/rename", {}, "DeleteCustomLayout"},
         RouteCase{"GET", "/api/layouts/designer/rename", {}, "", 405, kNotAllowed},
         RouteCase{"GET", "/api/output", {}, "Output"}, RouteCase{"POST", "/api/output", {}, "SetOutput"},
@@ -376,6 +379,91 @@ TEST(ErrJson, WritesSortedKeysWithTheMessageEscaped) {
   EXPECT_EQ(err_json(404, "x").status, 404);
   EXPECT_EQ(json_field(R"({"a":"1","a":"2"})", "a"), "2");
   EXPECT_EQ(json_field(R"({"a":1})", "a"), std::nullopt);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Published read-only documents.
+
+struct PublishCounter {
+  std::vector<ReadDocument> built;
+  int version = 1;
+  WebResponse operator()(ReadDocument document) {
+    built.push_back(document);
+    return WebResponse{200, "doc" + std::to_string(static_cast<int>(document)) + "v" + std::to_string(version)};
+  }
+};
+
+TEST(ReadSnapshots, OnlyDocumentsAskedForArePublishedAndAnswered) {
+  ReadSnapshots snapshots;
+  const auto t0 = ReadSnapshots::Clock::time_point(std::chrono::hours(1));
+  PublishCounter counter;
+  auto build = [&counter](ReadDocument d) { return counter(d); };
+  EXPECT_EQ(snapshots.answer(ReadDocument::Status, t0), std::nullopt);  // asked: published from now on
+  snapshots.publish(build, t0 + 16ms);
+  EXPECT_EQ(counter.built, std::vector<ReadDocument>{ReadDocument::Status});
+  EXPECT_EQ(snapshots.answer(ReadDocument::Status, t0 + 20ms), (WebResponse{200, "doc0v1"}));
+  EXPECT_EQ(snapshots.answer(ReadDocument::Viewers, t0 + 20ms), std::nullopt);
+  counter.version = 2;
+  snapshots.publish(build, t0 + 33ms);
+  EXPECT_EQ(snapshots.answer(ReadDocument::Status, t0 + 40ms), (WebResponse{200, "doc0v2"}));
+  EXPECT_EQ(snapshots.answer(ReadDocument::Viewers, t0 + 40ms), (WebResponse{200, "doc2v2"}));
+}
+
+TEST(ReadSnapshots, WithdrawnUntilTheNextFrameAndDroppedWhenNobodyAsks) {
+  ReadSnapshots snapshots;
+  const auto t0 = ReadSnapshots::Clock::time_point(std::chrono::hours(1));
+  PublishCounter counter;
+  auto build = [&counter](ReadDocument d) { return counter(d); };
+  snapshots.answer(ReadDocument::Sources, t0);
+  snapshots.publish(build, t0);
+  ASSERT_TRUE(snapshots.answer(ReadDocument::Sources, t0).has_value());
+  snapshots.withdraw();
+  EXPECT_EQ(snapshots.answer(ReadDocument::Sources, t0), std::nullopt);
+  snapshots.publish(build, t0 + ReadSnapshots::kKeepPublishing);
+  EXPECT_TRUE(snapshots.answer(ReadDocument::Sources, t0 + ReadSnapshots::kKeepPublishing).has_value());
+  counter.built.clear();
+  snapshots.publish(build, t0 + 3 * ReadSnapshots::kKeepPublishing);
+  EXPECT_TRUE(counter.built.empty());
+  EXPECT_EQ(snapshots.answer(ReadDocument::Sources, t0 + 3 * ReadSnapshots::kKeepPublishing), std::nullopt);
+}
+
+TEST(ReadSnapshots, DocumentsOfPathsAndReadOnlyCommands) {
+  EXPECT_EQ(read_document_of("GET", "/api/status"), ReadDocument::Status);
+  EXPECT_EQ(read_document_of("GET", "/api/sources"), ReadDocument::Sources);
+  EXPECT_EQ(read_document_of("GET", "/api/viewers"), ReadDocument::Viewers);
+  EXPECT_EQ(read_document_of("HEAD", "/api/status"), std::nullopt);
+  EXPECT_EQ(read_document_of("POST", "/api/status"), std::nullopt);
+  EXPECT_EQ(read_document_of("GET", "/api/snapshot"), std::nullopt);
+  EXPECT_TRUE(is_read_only(cmd::Status{}));
+  EXPECT_TRUE(is_read_only(cmd::Preferences{}));
+  EXPECT_FALSE(is_read_only(cmd::SetLayout{"x"}));
+  EXPECT_FALSE(is_read_only(cmd::AssignViewer{1, "CAM"}));
+  EXPECT_FALSE(is_read_only(cmd::SetDiscovery{"{}"}));
+}
+
+TEST(DispatchWithoutWaiting, QueuesTheCommandAndLeavesTheWaitToTheCaller) {
+  auto [sender, receiver] = make_command_queue();
+  DispatchOptions options;
+  options.reply_wait = std::chrono::hours(24);
+  auto outcome = dispatch_without_waiting("POST", "/api/layout", [] { return BodyRead{std::string(R"({"name":"A"})")}; },
+                                          sender, options);
+  auto* pending = std::get_if<PendingReply>(&outcome);
+  ASSERT_NE(pending, nullptr);
+  std::optional<WebCommand> command = receiver.try_recv();
+  ASSERT_TRUE(command.has_value());
+  EXPECT_EQ(command_name(command->args), "SetLayout");
+  ASSERT_TRUE(command->reply.send(WebResponse{200, "done"}));
+  EXPECT_EQ(pending->wait(), (WebResponse{200, "done"}));
+
+  auto refused = dispatch_without_waiting("POST", "/api/layout", [] { return BodyRead{std::string("{}")}; }, sender,
+                                          options);
+  ASSERT_TRUE(std::holds_alternative<WebResponse>(refused));
+  EXPECT_EQ(std::get<WebResponse>(refused).status, 400);
+
+  auto dropped = dispatch_without_waiting("GET", "/api/status", [] { return BodyRead{}; }, sender, options);
+  ASSERT_TRUE(std::holds_alternative<PendingReply>(dropped));
+  { CommandReceiver gone = std::move(receiver); }  // the main loop's end goes with its queue
+  EXPECT_EQ(std::get<PendingReply>(dropped).wait(), (WebResponse{504, R"({"ok":false,"error":"Timeout"})"}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "support/wait.h"
 #include "web/http_server.h"
+#include "web/restarting_loop.h"
 #include "web/web_state.h"
 #include "web/web_test_support.h"
 
@@ -95,6 +96,20 @@ TEST(HttpServerComponent, BindErrorNamesTheAddress) {
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error().rfind("failed to bind to " + address + ": Address already in use", 0), 0u) << second.error();
   EXPECT_FALSE(HttpServer::bind("nowhere:80").ok());
+}
+
+TEST(HttpServerComponent, AFailingLoopIsLoggedAndStartedAgainUntilItReturns) {
+  int runs = 0;
+  ::testing::internal::CaptureStderr();
+  run_restarting("web-test", [&] {
+    ++runs;
+    if (runs == 1) throw std::length_error("field value too large");
+    if (runs == 2) throw 7;
+  });
+  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Web API: thread 'web-test' failed: field value too large; restarting it\n"
+            "Web API: thread 'web-test' failed; restarting it\n");
 }
 
 TEST(WebServerThread, AReceiveErrorOtherThanStopIsLoggedAndServingGoesOn) {

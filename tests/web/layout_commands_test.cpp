@@ -73,6 +73,20 @@ TEST_F(LayoutCommands, CreateReplaceRenameDeleteRoundTrip) {
   EXPECT_EQ(again.body, R"({"error":"Layout not found","ok":false})");
 }
 
+TEST_F(LayoutCommands, LayoutNamedRenameIsSavedAndReadBack) {
+  ASSERT_EQ(call("POST", "/api/layouts/designer", R"({"name":"rename"})").status, 200);
+  EXPECT_EQ(call("PATCH", "/api/layouts/designer/rename", quad_body()).body, kOk);
+  ASSERT_TRUE(db().get_layout("rename").has_value());
+  EXPECT_EQ(db().get_layout("rename")->boxes.size(), 3u);
+  const HttpReply listed = call("GET", "/api/layouts/designer");
+  EXPECT_THAT(listed.body, HasSubstr(R"("name":"rename")"));
+  // A rename body on the same path still renames.
+  EXPECT_EQ(call("PATCH", "/api/layouts/designer/rename", R"({"old_name":"rename","new_name":"Wall"})").body,
+            R"({"name":"Wall","ok":true})");
+  EXPECT_EQ(db().get_layout("Wall")->boxes.size(), 3u);
+  EXPECT_THAT(stored_names(), ::testing::ElementsAre("Wall"));
+}
+
 TEST_F(LayoutCommands, CloneCopiesAnyLayoutAndAnUnknownSourceGivesAnEmptyLayout) {
   EXPECT_EQ(call("POST", "/api/layouts/designer", R"({"name":"Copy","clone_from":"3x3"})").body,
             R"({"name":"Copy","ok":true})");

@@ -140,6 +140,26 @@ TEST_F(StateDocuments, LaunchpadDocumentsAnswer500WhileTheStoreCannotBeRead) {
   EXPECT_EQ(call("GET", "/api/launchpads").status, 200);
 }
 
+TEST_F(StateDocuments, PublishedDocumentsAreTheCommandsOwnAndFollowEveryChange) {
+  start();
+  for (const std::string path : {"/api/status", "/api/sources", "/api/viewers"}) {
+    const HttpReply queued = call("GET", path);  // the first request goes through the queue
+    ASSERT_EQ(queued.status, 200) << path;
+    web->update(*app);  // the next frame publishes the document
+    // No main loop runs now: only a published document can answer.
+    auto published = http(port, "GET", path);
+    ASSERT_TRUE(published.has_value()) << path;
+    EXPECT_EQ(published->status, 200) << path;
+    EXPECT_EQ(published->body, queued.body) << path;
+    EXPECT_EQ(published->header("Content-Type"), "application/json") << path;
+  }
+  EXPECT_EQ(call("POST", "/api/layout", R"({"name":"3x3"})").body, R"({"ok":true})");
+  EXPECT_THAT(call("GET", "/api/status").body, HasSubstr(R"("layout":"3x3")"));
+  auto published = http(port, "GET", "/api/status");
+  ASSERT_TRUE(published.has_value());
+  EXPECT_THAT(published->body, HasSubstr(R"("viewer_count":9)"));
+}
+
 TEST_F(StateDocuments, QueuedCommandsRunInOneStepInQueueOrder) {
   start();
   web->stop();

@@ -122,6 +122,7 @@ TEST(WebServer, StaticRepliesCarryOnlyTheirOwnHeadersAndThePageItsPolicy) {
   ASSERT_EQ(hashes.size(), 1u);
   EXPECT_THAT(policy, HasSubstr("script-src 'self' " + hashes[0]));
   EXPECT_THAT(policy, ::testing::Not(HasSubstr("script-src 'self' 'unsafe-inline'")));
+  EXPECT_THAT(policy, HasSubstr("; frame-ancestors 'self'"));
   EXPECT_TRUE(page->header("Date").has_value());
   EXPECT_EQ(page->header("Server"), "Quarn-Ovrex");
 }
@@ -312,20 +313,86 @@ TEST(WebServer, StoppingAnIdleServerWritesOneUnblockLine) {
   EXPECT_FALSE(server.state.server_thread.joinable());
 }
 
-TEST(WebServer, AfterTheEngineIsGoneThePageIsServedAndTheApiAnswers503Once) {
+TEST(WebServer, DroppingARunningStateStopsItsServerAndJoinsItsThread) {
   std::uint16_t port = test::free_port();
   {
     auto made = WebState::try_new(port, no_jpeg(), test::loopback_options());
     ASSERT_TRUE(made.ok());
+    WebState state = std::move(made).value();
+    ASSERT_EQ(http(port, "GET", "/")->status, 200);
   }  // dropped while running
-  auto page = http(port, "GET", "/");
-  ASSERT_TRUE(page.has_value());
-  EXPECT_EQ(page->status, 200);
-  auto api = http(port, "GET", "/api/status");
-  ASSERT_TRUE(api.has_value());
-  EXPECT_EQ(api->status, 503);
-  EXPECT_EQ(api->body, R"({"ok":false,"error":"App shutting down"})");
-  EXPECT_TRUE(ovrex::test::eventually([&] { return !http(port, "GET", "/").has_value(); }));
+  EXPECT_FALSE(http(port, "GET", "/").has_value());
+}
+
+TEST(WebServer, AReplyGivenBeforeTheStopIsStillWritten) {
+  Running server;
+  test::Client client(server.port);
+  ASSERT_TRUE(client.send("POST /api/shutdown HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  // The main loop answers the command and stops the server right after, as a command that
+  // switches the API off does.
+  ASSERT_TRUE(ovrex::test::eventually([&] {
+    auto command = server.state.try_recv_command();
+    if (!command) return false;
+    command->reply.send(WebResponse{200, R"({"ok":true})"});
+    server.state.stop();
+    return true;
+  }));
+  auto reply = client.read_reply();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body, R"({"ok":true})");
+}
+
+TEST(WebServer, StoppingAnswersARequestWaitingForItsCommandAtOnce) {
+  // No main loop: the command stays queued, and waiting for its reply would outlast the test.
+  WebOptions options = test::loopback_options();
+  options.dispatch.reply_wait = std::chrono::hours(24);
+  Running server(options);
+  test::Client client(server.port);
+  ASSERT_TRUE(client.send("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  ASSERT_TRUE(ovrex::test::eventually([&] { return server.state.command_rx->lock()->queued() == 1; }));
+  server.state.stop();
+  EXPECT_FALSE(server.state.server_thread.joinable());
+  auto reply = client.read_reply();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 504);
+}
+
+TEST(WebServer, PublishedDocumentsAreAnsweredWhileCommandsWaitForTheMainLoop) {
+  WebOptions options = test::loopback_options();
+  options.dispatch.reply_wait = std::chrono::hours(24);
+  Running server(options);
+  // This thread plays a main loop that has not run a frame since the commands came.
+  ReadSnapshots& snapshots = *server.state.read_snapshots();
+  snapshots.answer(ReadDocument::Status, ReadSnapshots::Clock::now());
+  snapshots.publish([](ReadDocument) { return WebResponse{200, R"({"published":true})"}; },
+                    ReadSnapshots::Clock::now());
+  auto queued = [&] { return server.state.command_rx->lock()->queued(); };
+  test::Client first(server.port);
+  ASSERT_TRUE(first.send("POST /api/shutdown HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  ASSERT_TRUE(ovrex::test::eventually([&] { return queued() == 1; }));
+  for (int i = 0; i < 3; ++i) {
+    auto status = http(server.port, "GET", "/api/status");
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->status, 200);
+    EXPECT_EQ(status->body, R"({"published":true})");
+    EXPECT_EQ(status->header("Content-Type"), "application/json");
+  }
+  test::Client second(server.port);
+  ASSERT_TRUE(second.send("POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 12\r\n\r\n{\"name\":\"x\"}"));
+  ASSERT_TRUE(ovrex::test::eventually([&] { return queued() == 2; }));
+  // The commands reach the main loop in the order they came, and each reply its own client.
+  std::vector<std::string> order;
+  while (auto command = server.state.try_recv_command()) {
+    order.emplace_back(command_name(command->args));
+    command->reply.send(WebResponse{200, "\"" + order.back() + "\""});
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"Shutdown", "SetLayout"}));
+  auto second_reply = second.read_reply();
+  auto first_reply = first.read_reply();
+  ASSERT_TRUE(first_reply && second_reply);
+  EXPECT_EQ(first_reply->body, "\"Shutdown\"");
+  EXPECT_EQ(second_reply->body, "\"SetLayout\"");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -483,6 +550,135 @@ TEST(WebServerAccess, ChunkedBodyOverTheLimitGets413) {
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->status, 413);
   EXPECT_TRUE(loop.executed().empty());
+}
+
+TEST(WebServerAccess, OversizedTrailerIsRefusedAndTheServerGoesOnAnswering) {
+  Running server;
+  test::TestMainLoop loop(server.state);
+  test::Client client(server.port);
+  ASSERT_TRUE(client.send("POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          "2\r\n{}\r\n0\r\nX-T: " + std::string(70000, 't') + "\r\n\r\n"));
+  auto reply = client.read_reply();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 431);
+  EXPECT_EQ(reply->body, R"({"ok":false,"error":"Request header fields too large"})");
+  EXPECT_TRUE(client.closed_within(ovrex::test::kHangTimeout));
+  EXPECT_TRUE(loop.executed().empty());
+  auto next = http(server.port, "GET", "/api/status");
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(next->status, 200);
+}
+
+struct RefusedCase {
+  std::string request;
+  int status;
+  std::string error;
+};
+
+TEST(WebServerAccess, RequestsThatCannotBeReadAreAnsweredAndClosed) {
+  Running server;
+  test::TestMainLoop loop(server.state);
+  const std::vector<RefusedCase> cases{
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: attacker.example\r\n\r\n", 400, "More than one Host header"},
+      {"GET / HTTP/1.1\r\nHost: attacker.example\r\nhost: 127.0.0.1\r\n\r\n", 400, "More than one Host header"},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(20000, 'b') + "\r\n\r\n", 431,
+       "Request header fields too large"},
+      {"GET / HTTP/9.9\r\nHost: 127.0.0.1\r\n\r\n", 400, "Bad request"},
+      {"POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400, "Bad request"},
+      {"POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           std::string(30000, '1') + "\r\n",
+       431, "Request header fields too large"},
+      {"POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2000000\r\n\r\n", 413,
+       "Request body too large"},
+  };
+  for (const RefusedCase& c : cases) {
+    test::Client client(server.port);
+    ASSERT_TRUE(client.send(c.request));
+    auto reply = client.read_reply();
+    ASSERT_TRUE(reply.has_value()) << c.request.substr(0, 60);
+    EXPECT_EQ(reply->status, c.status) << c.request.substr(0, 60);
+    EXPECT_EQ(reply->body, R"({"ok":false,"error":")" + c.error + "\"}") << c.request.substr(0, 60);
+    EXPECT_EQ(reply->header("Connection"), "close");
+    EXPECT_TRUE(client.closed_within(ovrex::test::kHangTimeout));
+  }
+  EXPECT_TRUE(loop.executed().empty());
+  EXPECT_EQ(http(server.port, "GET", "/api/status")->status, 200);
+}
+
+TEST(WebServerAccess, ATricklingBodyDelaysNoOtherClient) {
+  WebOptions options = test::loopback_options();
+  options.limits.body_timeout = std::chrono::seconds(30);
+  Running server(options);
+  test::TestMainLoop loop(server.state);
+  test::Client slow(server.port);
+  ASSERT_TRUE(slow.send("POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 40\r\n\r\n{"));
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    while (!done.load()) {
+      slow.send(" ");
+      std::this_thread::sleep_for(300ms);
+    }
+  });
+  // The body would take 12 s to arrive and may take 30 s; the other client is answered meanwhile.
+  for (int i = 0; i < 3; ++i) {
+    auto started = std::chrono::steady_clock::now();
+    auto reply = http(server.port, "GET", "/api/status");
+    auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_LT(took, std::chrono::seconds(5));
+  }
+  done = true;
+  trickle.join();
+  EXPECT_EQ(loop.executed(), std::vector<std::string>(3, "Status"));
+}
+
+TEST(WebServerAccess, OnlySoManyConnectionsAreKeptOpenWaitingForAnotherRequest) {
+  WebOptions options = test::loopback_options();
+  options.limits.max_idle_keep_alive = 1;
+  Running server(options);
+  test::TestMainLoop loop(server.state);
+  test::Client first(server.port);
+  ASSERT_TRUE(first.send("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  auto kept = first.read_reply();
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_NE(kept->header("Connection"), "close");
+  test::Client second(server.port);
+  ASSERT_TRUE(second.send("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  auto closed = second.read_reply();
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_EQ(closed->status, 200);
+  EXPECT_EQ(closed->header("Connection"), "close");
+  EXPECT_TRUE(second.closed_within(ovrex::test::kHangTimeout));
+  // The kept connection still serves; once it is gone its place is free again.
+  ASSERT_TRUE(first.send("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+  ASSERT_TRUE(first.read_reply().has_value());
+  test::Client third(server.port);
+  ASSERT_TRUE(third.send("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  auto again = third.read_reply();
+  ASSERT_TRUE(again.has_value());
+  EXPECT_NE(again->header("Connection"), "close");
+}
+
+TEST(WebServerAccess, AtTheConnectionLimitTheLongestSilentClientMakesRoom) {
+  WebOptions options = test::loopback_options();
+  options.limits.max_connections = 2;
+  Running server(options);
+  test::TestMainLoop loop(server.state);
+  test::Client oldest(server.port);
+  test::Client kept(server.port);
+  ASSERT_TRUE(kept.send("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  ASSERT_TRUE(kept.read_reply().has_value());
+  // Both places are taken by clients that send nothing (the head time-out is 10 s).
+  for (int i = 0; i < 3; ++i) {
+    test::Client next(server.port);
+    ASSERT_TRUE(next.send("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+    auto reply = next.read_reply();
+    ASSERT_TRUE(reply.has_value()) << i;
+    EXPECT_EQ(reply->status, 200);
+  }
+  EXPECT_TRUE(oldest.closed_within(ovrex::test::kHangTimeout));
+  EXPECT_TRUE(kept.closed_within(ovrex::test::kHangTimeout));
 }
 
 TEST(WebServerOptions, BindAddressComesFromTheEnvironment) {
