@@ -19,8 +19,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <tbb/task_arena.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -33,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "common/worker_pool.h"
 #include "config/default_layouts.h"
 #include "output/compositor.h"
 #include "output/ndi_sender.h"
@@ -220,9 +219,9 @@ int main(int argc, char** argv) {
     const CompositorInput input = make_input(*c.boxes, c.sources, c.ndi, std::string("Bench ") + c.name, c.shared);
     Figures one, pool;
     {
-      tbb::task_arena single(1);
+      SerialScope single;
       Compositor compositor(true);
-      single.execute([&] { one = run_ticks(compositor, input, ticks); });
+      one = run_ticks(compositor, input, ticks);
     }
     {
       Compositor compositor(true);
