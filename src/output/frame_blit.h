@@ -23,6 +23,7 @@ struct TileRect {
   std::int64_t y = 0;
   std::int64_t width = 0;
   std::int64_t height = 0;
+  bool operator==(const TileRect&) const = default;
 };
 
 // One scaled copy (see scaled_blit) prepared for row-by-row work: the canvas rows and columns
