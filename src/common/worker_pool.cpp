@@ -36,8 +36,10 @@ WorkerPool::~WorkerPool() {
 }
 
 WorkerPool& WorkerPool::shared() {
-  static WorkerPool pool(std::max(1u, std::thread::hardware_concurrency()) - 1);
-  return pool;
+  // Never destroyed: threads still composing or converting while the process exits keep a
+  // working pool, and exit does not wait for them.
+  static WorkerPool* pool = new WorkerPool(std::max(1u, std::thread::hardware_concurrency()) - 1);
+  return *pool;
 }
 
 void WorkerPool::run_bands(Job& job) {

@@ -30,7 +30,8 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // The process's pool: one worker fewer than the machine has hardware threads. Made at first use.
+  // The process's pool: one worker fewer than the machine has hardware threads. Made at first
+  // use and kept until the process ends.
   static WorkerPool& shared();
 
   // Calls fn(begin, end) for consecutive bands of [0, count), each `grain` long (the last one
