@@ -9,8 +9,8 @@
 namespace ovrex::output {
 namespace {
 
-// Canvas pixels copied between two batches of prefetches of the next source row.
-constexpr std::size_t kPrefetchChunk = 32;
+// Cache lines of the next source row asked for ahead of its copy.
+constexpr std::size_t kNextRowLines = 8;
 
 }  // namespace
 
@@ -52,26 +52,15 @@ void BlitJob::row(CanvasView canvas, std::int64_t r) const {
   const std::size_t n = columns.size();
   if (source_pixels - row_start >= sw) {
     if (r + 1 < r1) {
+      // Source rows lie far apart, so the next one would start cold: its first lines are asked
+      // for now; the processor's own prefetcher follows the rest once the row is under way.
       const std::int64_t next_sy = (r + 1 - ry) * sh / rh;
       const auto next_start = static_cast<std::size_t>(next_sy) * sw;
       if (next_sy != sy && next_start + sw <= source_pixels) {
-        // Source rows lie far apart, so each would start cold: the next row's lines are asked
-        // for a little at a time, interleaved with the copy of this row, so that the requests
-        // overlap the work instead of stalling it.
-        const char* next = reinterpret_cast<const char*>(reinterpret_cast<const std::uint64_t*>(source) + next_start);
-        for (std::size_t i = 0; i < n; i += kPrefetchChunk) {
-          const std::size_t m = std::min(kPrefetchChunk, n - i);
-          const std::size_t last = static_cast<std::size_t>(columns[i + m - 1]) * 8;
-          for (std::size_t b = (static_cast<std::size_t>(columns[i]) * 8) & ~std::size_t{63}; b <= last; b += 64) {
-            __builtin_prefetch(next + b);
-          }
-          if (step != 0) {
-            pick_pixels_stepped(dst + i, src_row + columns[i], step, m);
-          } else {
-            pick_pixels(dst + i, src_row, columns.data() + i, m);
-          }
-        }
-        return;
+        const char* next = reinterpret_cast<const char*>(reinterpret_cast<const std::uint64_t*>(source) + next_start +
+                                                         columns[0]);
+        const std::size_t lines = std::min(kNextRowLines, ((sw - columns[0]) * 8 + 63) / 64);
+        for (std::size_t k = 0; k < lines; ++k) __builtin_prefetch(next + 64 * k);
       }
     }
     if (step != 0) {
