@@ -172,20 +172,27 @@ CompositorInput make_input(const std::vector<config::ViewerBox>& boxes, std::siz
 }
 
 // The memory floor of a 4x4 tick of full-resolution sources: a plain copy (into a small buffer
-// that stays in the caches) of exactly the source rows the sixteen 476x266 tiles read.
-double source_rows_floor_ms(const Feed& feed, int ticks) {
-  std::vector<std::uint16_t> row(1920 * 4);
+// per thread that stays in the caches) of exactly the source rows the sixteen 476x266 tiles
+// read, on one thread or with the rows spread over the worker pool.
+double source_rows_floor_ms(const Feed& feed, int ticks, bool pool) {
   std::vector<double> times;
   for (int t = 0; t < ticks; ++t) {
     const auto start = std::chrono::steady_clock::now();
-    for (std::size_t tile = 0; tile < 16; ++tile) {
-      const auto& frame = *feed.frames[(tile + static_cast<std::size_t>(t)) % feed.frames.size()];
-      for (std::size_t r = 0; r < 266; ++r) {
-        std::memcpy(row.data(), frame.data.data() + r * 1080 / 266 * 1920 * 4, 1920 * 8);
+    auto rows = [&](std::size_t begin, std::size_t end) {
+      std::uint16_t row[1920 * 4];
+      for (std::size_t k = begin; k < end; ++k) {
+        const std::size_t tile = k / 266, r = k % 266;
+        const auto& frame = *feed.frames[(tile + static_cast<std::size_t>(t)) % feed.frames.size()];
+        std::memcpy(row, frame.data.data() + r * 1080 / 266 * 1920 * 4, 1920 * 8);
+        asm volatile("" : : "r"(row) : "memory");
       }
+    };
+    if (pool) {
+      parallel_bands(16 * 266, 8, rows);
+    } else {
+      rows(0, 16 * 266);
     }
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    asm volatile("" : : "r"(row.data()) : "memory");
   }
   return median(times);
 }
@@ -318,7 +325,7 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, double>> results{{"memcpy_ms", memcpy_ms}};
   double big_cpu_share = 0;
   Figures grid_one, grid_pool;
-  double floor_ms = 0;
+  double floor_ms = 0, floor_pool_ms = 0;
   for (const Case& c : cases) {
     if (!only.empty() && only != c.name) continue;
     const Feed feed = make_feed(c.sources, c.two_pictures, c.every);
@@ -352,7 +359,8 @@ int main(int argc, char** argv) {
     if (c.boxes == &grid && c.every == 1 && !c.two_pictures && !c.ndi) {
       grid_one = one;
       grid_pool = pool;
-      floor_ms = source_rows_floor_ms(feed, ticks);
+      floor_ms = source_rows_floor_ms(feed, ticks, false);
+      floor_pool_ms = source_rows_floor_ms(feed, ticks, true);
     }
     std::string key = c.name;
     std::replace(key.begin(), key.end(), '+', '_');
@@ -372,7 +380,10 @@ int main(int argc, char** argv) {
     std::printf("  %-52s %9.3f ms  (ours: %.2fx)\n", "memcpy of the canvas", memcpy_ms, grid_one.ms / memcpy_ms);
     std::printf("  %-52s %9.3f ms  (ours: %.2fx)\n", "copy of the source rows a tick reads (memory floor)", floor_ms,
                 grid_one.ms / floor_ms);
+    std::printf("  %-52s %9.3f ms  (ours: %.2fx)\n", "the same copy on the worker pool", floor_pool_ms,
+                grid_pool.ms / floor_pool_ms);
     results.emplace_back("source_rows_floor_ms", floor_ms);
+    results.emplace_back("source_rows_floor_pool_ms", floor_pool_ms);
     const std::optional<double> ff_one = run_ffmpeg ? ffmpeg_mosaic_ms(ticks, true) : std::nullopt;
     const std::optional<double> ff_all = run_ffmpeg ? ffmpeg_mosaic_ms(ticks, false) : std::nullopt;
     if (ff_one && ff_all) {
