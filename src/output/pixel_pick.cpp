@@ -116,6 +116,14 @@ void pick_pixels_stepped_scalar(std::uint64_t* dst, const std::uint64_t* src, st
 }
 
 #if OVREX_PICK_X86
+bool pick_pixels_sse2(std::uint64_t* dst, const std::uint64_t* src, const std::uint32_t* columns, std::size_t n) {
+  pick_sse2(dst, src, columns, n);
+  return true;
+}
+bool pick_pixels_stepped_sse2(std::uint64_t* dst, const std::uint64_t* src, std::size_t step, std::size_t n) {
+  stepped_sse2(dst, src, step, n);
+  return true;
+}
 void pick_pixels(std::uint64_t* dst, const std::uint64_t* src, const std::uint32_t* columns, std::size_t n) {
   kKernels.pick(dst, src, columns, n);
 }
@@ -124,6 +132,8 @@ void pick_pixels_stepped(std::uint64_t* dst, const std::uint64_t* src, std::size
 }
 const char* pixel_pick_kernels() { return kKernels.name; }
 #else
+bool pick_pixels_sse2(std::uint64_t*, const std::uint64_t*, const std::uint32_t*, std::size_t) { return false; }
+bool pick_pixels_stepped_sse2(std::uint64_t*, const std::uint64_t*, std::size_t, std::size_t) { return false; }
 void pick_pixels(std::uint64_t* dst, const std::uint64_t* src, const std::uint32_t* columns, std::size_t n) {
   pick_pixels_scalar(dst, src, columns, n);
 }

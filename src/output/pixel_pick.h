@@ -21,4 +21,8 @@ const char* pixel_pick_kernels();
 void pick_pixels_scalar(std::uint64_t* dst, const std::uint64_t* src, const std::uint32_t* columns, std::size_t n);
 void pick_pixels_stepped_scalar(std::uint64_t* dst, const std::uint64_t* src, std::size_t step, std::size_t n);
 
+// The SSE2 forms, which processors without AVX2 run (false where they do not exist).
+bool pick_pixels_sse2(std::uint64_t* dst, const std::uint64_t* src, const std::uint32_t* columns, std::size_t n);
+bool pick_pixels_stepped_sse2(std::uint64_t* dst, const std::uint64_t* src, std::size_t step, std::size_t n);
+
 }  // namespace ovrex::output
