@@ -13,9 +13,9 @@
 //   - the 4x4 launchpad with 30 fps sources (each gets a new frame every other tick, half of
 //     them on even ticks) and with sources that send nothing new (every tile kept);
 //   - one launchpad with the 32-box built-in layout, with the NDI encoder;
-// each on one thread and on the whole worker pool. For the 32-box launchpad it also prints the
-// CPU share of one core that 60 ticks a second take, and for every case the heap traffic per
-// tick (a counting allocator).
+// each on one thread and on the whole worker pool, then for one second paced at 60 ticks a
+// second on the pool with the process's CPU time as the share of one core (workers that spin
+// between ticks show there), and the heap traffic per tick (a counting allocator).
 // Targets: 4x4 under 3 ms on one thread (at least 10x faster than ffmpeg on one thread, within
 // 4.5x a canvas memcpy), under 1 ms on the pool; 32 boxes at 60 fps within 40 % of one core.
 //
@@ -39,6 +39,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/worker_pool.h"
@@ -320,8 +321,8 @@ int main(int argc, char** argv) {
   }
   std::printf("pixel kernels: %s; worker pool: %zu workers besides the caller\n\n", pixel_pick_kernels(),
               WorkerPool::shared().worker_count());
-  std::printf("%-12s %14s %14s %10s %10s %14s\n", "launchpad", "1 thread ms", "pool ms", "x memcpy", "allocs/tick",
-              "bytes/tick");
+  std::printf("%-12s %14s %14s %10s %12s %10s %14s\n", "launchpad", "1 thread ms", "pool ms", "x memcpy",
+              "% core@60Hz", "allocs/tick", "bytes/tick");
   std::vector<std::pair<std::string, double>> results{{"memcpy_ms", memcpy_ms}};
   double big_cpu_share = 0;
   Figures grid_one, grid_pool;
@@ -336,26 +337,27 @@ int main(int argc, char** argv) {
       Compositor compositor(true);
       one = run_ticks(compositor, input, feed, ticks);
     }
+    double cpu_share = 0;
     {
       Compositor compositor(true);
       pool = run_ticks(compositor, input, feed, ticks);
-      if (c.boxes == &big) {
-        // CPU time of 60 ticks, as the share of one core per second of output.
-        const double cpu0 = process_cpu_seconds();
-        const auto t0 = std::chrono::steady_clock::now();
-        const Clock::time_point now = system_clock().now();
-        CompositorInput copy;
-        for (int i = 0; i < 60; ++i) {
-          deliver(input, feed, i);
-          tick(compositor, input, copy, now);
-        }
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        big_cpu_share = (process_cpu_seconds() - cpu0) * 100.0;  // 60 ticks = one second at 60 fps
-        std::printf("  (60 ticks took %.1f ms of wall time)\n", wall * 1000);
+      // One second of output paced at 60 ticks a second, as the compositor thread runs it: the
+      // process's CPU time as the share of one core (idle workers count when they spin).
+      const double cpu0 = process_cpu_seconds();
+      const auto t0 = std::chrono::steady_clock::now();
+      const Clock::time_point now = system_clock().now();
+      CompositorInput copy;
+      for (int i = 0; i < 60; ++i) {
+        deliver(input, feed, i);
+        tick(compositor, input, copy, now);
+        std::this_thread::sleep_until(t0 + std::chrono::microseconds(16667) * (i + 1));
       }
+      cpu_share = (process_cpu_seconds() - cpu0) * 100.0 /
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      if (c.boxes == &big) big_cpu_share = cpu_share;
     }
-    std::printf("%-12s %14.3f %14.3f %10.2f %10.1f %14.0f\n", c.name, one.ms, pool.ms, one.ms / memcpy_ms,
-                one.allocations_per_tick, one.bytes_per_tick);
+    std::printf("%-12s %14.3f %14.3f %10.2f %12.1f %10.1f %14.0f\n", c.name, one.ms, pool.ms, one.ms / memcpy_ms,
+                cpu_share, one.allocations_per_tick, one.bytes_per_tick);
     if (c.boxes == &grid && c.every == 1 && !c.two_pictures && !c.ndi) {
       grid_one = one;
       grid_pool = pool;
@@ -367,11 +369,11 @@ int main(int argc, char** argv) {
     std::replace(key.begin(), key.end(), '-', '_');
     results.emplace_back("compose_" + key + "_one_thread_ms", one.ms);
     results.emplace_back("compose_" + key + "_pool_ms", pool.ms);
+    results.emplace_back("compose_" + key + "_cpu_percent_at_60fps", cpu_share);
   }
   if (only.empty() || only == "32box+ndi") {
     std::printf("\n32-box launchpad at 60 fps with the pool: %.1f %% of one core (target: within 40 %%)\n",
                 big_cpu_share);
-    results.emplace_back("compose_32box_cpu_percent_at_60fps", big_cpu_share);
   }
   if (grid_one.ms > 0) {
     std::printf("\n4x4 of sixteen new 1080p frames into 1080p, side by side:\n");
