@@ -184,7 +184,9 @@ void Compositor::compose_slot(const CompositorInput& input, const CompositorBrid
         ++jobs;
       }
     }
-    compose_rows(canvas, std::span<const BlitJob>(jobs_.data(), jobs), covered_, parallel);
+    // With every picture kept, only the narrow gaps between tiles are cleared: not worth waking
+    // the pool for.
+    compose_rows(canvas, std::span<const BlitJob>(jobs_.data(), jobs), covered_, parallel && jobs > 0);
     for (const TilePlan& plan : plans_) {
       if (plan.kept) {
         ++tiles_kept;
