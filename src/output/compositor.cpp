@@ -324,8 +324,11 @@ Compositor::SourceOverlays Compositor::source_overlays(const CompositorInput& in
   if (source.tally) {
     if (auto value = source.tally->try_load()) out.tally = static_cast<std::uint8_t>(*value);
   }
-  if (input.show_audio && out.channels > 0) copy_levels(source.meter, out.levels);
-  if (!input.show_names && !(input.show_tally && out.tally != 0) && out.levels.empty()) return out;
+  if (input.show_audio && out.channels > 0 && copy_levels(source.meter, levels_)) {
+    out.level_count = std::min(levels_.size(), out.levels.size());
+    std::copy_n(levels_.begin(), out.level_count, out.levels.begin());
+  }
+  if (!input.show_names && !(input.show_tally && out.tally != 0) && out.level_count == 0) return out;
 
   if (input.show_names) {
     if (auto it = input.source_captions.find(source.name); it != input.source_captions.end()) {
@@ -347,7 +350,7 @@ void Compositor::draw_source_overlays(const TilePlan& plan, CanvasView canvas) {
   const SourceOverlays& o = plan.overlays;
   if (!o.draws) return;
   o.style.draw(TileOverlay{canvas, plan.tile.x, plan.tile.y, plan.tile.width, plan.tile.height}, o.tally, o.caption,
-               o.channels, o.levels, o.font);
+               o.channels, std::span<const float>(o.levels.data(), o.level_count), o.font);
 }
 
 bool Compositor::unchanged(const TilePlan& plan, const std::optional<DrawnTile>& drawn) {

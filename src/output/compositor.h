@@ -7,6 +7,7 @@
 //
 // Threading: a Compositor belongs to the output compositor thread (tests drive it directly).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -86,7 +87,8 @@ struct Compositor {
     std::uint8_t tally = 0;
     std::string caption;
     std::size_t channels = 0;
-    std::vector<float> levels;
+    std::array<float, 16> levels{};  // the first level_count meter levels (no more are drawn)
+    std::size_t level_count = 0;
     Font* font = nullptr;
     bool draws = false;  // false: nothing to draw over the picture
     bool operator==(const SourceOverlays&) const = default;
