@@ -1,25 +1,32 @@
-// Cost of one output tick of the compositor, in milliseconds (median), next to a memcpy of one
-// 1920x1080 16-bit canvas (16.6 MB) measured in the same run as the unit:
+// Cost of one output tick of the compositor, in milliseconds (median), next to references
+// measured in the same run: a memcpy of one 1920x1080 16-bit canvas (16.6 MB), a plain copy of
+// the source rows a 4x4 tick reads (the memory floor of a nearest-neighbour mosaic of
+// full-resolution sources), and ffmpeg composing the same mosaic (nearest-neighbour scale and
+// xstack, 8-bit RGBA, one thread and default threads) when ffmpeg is installed.
+// Every source gets a new frame before every tick (frames rotate through a set one larger than
+// the sources, so no tile can be left as it was), except where a case says otherwise:
 //   - one launchpad with a 4x4 layout of sixteen 1920x1080 sources, label bars with tally
 //     colours and meters on, without an encoder and with the NDI encoder (UYVY conversion);
-//   - the same 4x4 launchpad with one picture shared by all sixteen sources (it stays in the
-//     caches: the difference to the first line is the cost of reading sixteen distinct 16.6 MB
+//   - the same 4x4 launchpad with two pictures alternating between all sources (they stay in
+//     the caches: the difference to the first line is the cost of reading sixteen distinct
 //     pictures from memory, about 65 MB of cache lines per tick);
+//   - the 4x4 launchpad with 30 fps sources (each gets a new frame every other tick, half of
+//     them on even ticks) and with sources that send nothing new (every tile kept);
 //   - one launchpad with the 32-box built-in layout, with the NDI encoder;
-// each on one thread (a worker pool of one) and on the whole worker pool. For the 32-box
-// launchpad it also prints the CPU share of one core that 60 ticks a second take, and for every
-// case the heap traffic per tick (a counting allocator).
-// Targets: 4x4 without encoder under 3 ms on one thread; with the NDI conversion under 5 ms on
-// one thread; 32 boxes at 60 fps within 40 % of one core with the pool.
+// each on one thread and on the whole worker pool, then for one second paced at 60 ticks a
+// second on the pool with the process's CPU time as the share of one core (workers that spin
+// between ticks show there), and the heap traffic per tick (a counting allocator).
+// Targets: 4x4 under 3 ms on one thread (at least 10x faster than ffmpeg on one thread, within
+// 4.5x a canvas memcpy), under 1 ms on the pool; 32 boxes at 60 fps within 40 % of one core.
 //
-//   build/bin/compose_bench [ticks=200] [launchpad: 4x4, 4x4+ndi, 4x4-cached or 32box+ndi]
-// The last lines ("result name=value") are read by bench/compare-compose.sh.
+//   build/bin/compose_bench [ticks=200] [launchpad: 4x4, 4x4+ndi, 4x4-cached, 4x4-30fps,
+//                            4x4-still or 32box+ndi] [--no-ffmpeg]
+// The last lines ("result name=value") are for scripts.
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
-
-#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,12 +37,16 @@
 #include <filesystem>
 #include <functional>
 #include <new>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/worker_pool.h"
 #include "config/default_layouts.h"
 #include "output/compositor.h"
 #include "output/ndi_sender.h"
+#include "output/pixel_pick.h"
 
 // Heap counter: every allocation of the process is counted (malloc underneath, so free matches).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -96,12 +107,35 @@ config::ViewerBox source_box(float x, float y, float w, float h, std::uint64_t v
   return config::ViewerBox::source(x, y, w, h, viewer);
 }
 
+// The pictures the sources of one case show, and how often each gets a new one.
+struct Feed {
+  std::vector<ndi::SharedVideoFrame> frames;  // rotated through
+  int every = 1;                              // ticks between new frames of one source; 0: never
+};
+
+Feed make_feed(std::size_t sources, bool two_pictures, int every) {
+  Feed feed;
+  feed.every = every;
+  const std::size_t n = two_pictures ? 2 : sources + 1;
+  for (std::size_t i = 0; i < n; ++i) feed.frames.push_back(source_frame(i));
+  return feed;
+}
+
+// Hands the sources their frames for tick `t` as a receiver would: a new frame in the slot and
+// the frame counter moved on.
+void deliver(const CompositorInput& input, const Feed& feed, int t) {
+  for (std::size_t i = 0; i < input.sources.size(); ++i) {
+    const int n = static_cast<int>(i);
+    if (t >= 0 && (feed.every == 0 || (t + n) % feed.every != 0)) continue;
+    const std::size_t pick = (i + static_cast<std::size_t>(t < 0 ? 0 : t)) % feed.frames.size();
+    input.sources[i].frame->store(feed.frames[pick]);
+    input.sources[i].frame_counter->fetch_add(1);
+  }
+}
+
 // Sixteen (or as many as the layout needs) sources with tally, two channels of audio and meters.
-// With `shared_frame` every source shows the same picture, which then stays in the processor's
-// caches: the difference to distinct pictures is the cost of reading them from memory.
 CompositorInput make_input(const std::vector<config::ViewerBox>& boxes, std::size_t sources, bool ndi_encoder,
-                           const std::string& name, bool shared_frame = false) {
-  const ndi::SharedVideoFrame common = shared_frame ? source_frame(0) : nullptr;
+                           const std::string& name, const Feed& feed) {
   CompositorInput input;
   input.show_names = true;
   input.show_tally = true;
@@ -111,7 +145,7 @@ CompositorInput make_input(const std::vector<config::ViewerBox>& boxes, std::siz
   for (std::size_t i = 0; i < sources; ++i) {
     CompositorSourceSlot slot;
     slot.name = "CAM " + std::to_string(i + 1);
-    slot.frame = std::make_shared<TryLockSlot<ndi::SharedVideoFrame>>(shared_frame ? common : source_frame(i));
+    slot.frame = std::make_shared<TryLockSlot<ndi::SharedVideoFrame>>(nullptr);
     slot.tally = std::make_shared<TryLockSlot<ndi::TallyState>>(static_cast<ndi::TallyState>(i % 3));
     slot.channels = std::make_shared<std::atomic<std::size_t>>(2);
     slot.meter = audio::make_visualizer_state(2);
@@ -121,6 +155,7 @@ CompositorInput make_input(const std::vector<config::ViewerBox>& boxes, std::siz
     viewer_sources.push_back(slot.name);
     input.sources.push_back(std::move(slot));
   }
+  deliver(input, feed, -1);
   CompositorBridgeSlot bridge;
   bridge.launchpad = name;
   bridge.layout_key = name;
@@ -135,6 +170,60 @@ CompositorInput make_input(const std::vector<config::ViewerBox>& boxes, std::siz
   bridge.preview = std::make_shared<PoisonMutex<std::vector<std::uint16_t>>>();
   input.bridges.push_back(std::move(bridge));
   return input;
+}
+
+// The memory floor of a 4x4 tick of full-resolution sources: a plain copy (into a small buffer
+// per thread that stays in the caches) of exactly the source rows the sixteen 476x266 tiles
+// read, on one thread or with the rows spread over the worker pool.
+double source_rows_floor_ms(const Feed& feed, int ticks, bool pool) {
+  std::vector<double> times;
+  for (int t = 0; t < ticks; ++t) {
+    const auto start = std::chrono::steady_clock::now();
+    auto rows = [&](std::size_t begin, std::size_t end) {
+      std::uint16_t row[1920 * 4];
+      for (std::size_t k = begin; k < end; ++k) {
+        const std::size_t tile = k / 266, r = k % 266;
+        const auto& frame = *feed.frames[(tile + static_cast<std::size_t>(t)) % feed.frames.size()];
+        std::memcpy(row, frame.data.data() + r * 1080 / 266 * 1920 * 4, 1920 * 8);
+        asm volatile("" : : "r"(row) : "memory");
+      }
+    };
+    if (pool) {
+      parallel_bands(16 * 266, 8, rows);
+    } else {
+      rows(0, 16 * 266);
+    }
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  return median(times);
+}
+
+// ffmpeg composing the same 4x4 mosaic (sixteen 1920x1080 8-bit RGBA inputs, each scaled
+// nearest-neighbour to 476x266, padded to 480x270 and stacked), in ms of wall time per frame
+// from its own benchmark line; none when ffmpeg cannot be run.
+std::optional<double> ffmpeg_mosaic_ms(int frames, bool one_thread) {
+  static const char* kColours[] = {"red",  "green", "blue",   "yellow", "cyan",  "magenta", "white", "gray",
+                                   "orange", "purple", "brown", "pink", "navy", "olive", "teal", "maroon"};
+  std::string inputs, filter, stack, layout;
+  for (int i = 0; i < 16; ++i) {
+    inputs += std::string(" -f lavfi -i color=c=") + kColours[i] + ":s=1920x1080:r=25,format=rgba";
+    filter += "[" + std::to_string(i) + ":v]scale=476:266:flags=neighbor,pad=480:270:2:2[t" + std::to_string(i) + "];";
+    stack += "[t" + std::to_string(i) + "]";
+    layout += std::to_string((i % 4) * 480) + "_" + std::to_string((i / 4) * 270) + (i < 15 ? "|" : "");
+  }
+  const std::string threads = one_thread ? " -threads 1 -filter_threads 1 -filter_complex_threads 1" : "";
+  const std::string command = "ffmpeg -hide_banner -nostdin -nostats -benchmark" + threads + inputs +
+                              " -filter_complex '" + filter + stack + "xstack=inputs=16:layout=" + layout +
+                              "[out]' -map '[out]' -frames:v " + std::to_string(frames) + " -f null - 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::optional<double> seconds;
+  char line[1024];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    if (const char* at = std::strstr(line, "rtime=")) seconds = std::atof(at + 6);
+  }
+  if (::pclose(pipe) != 0 || !seconds) return std::nullopt;
+  return *seconds * 1000.0 / frames;
 }
 
 struct Figures {
@@ -152,22 +241,30 @@ void tick(Compositor& compositor, const CompositorInput& input, CompositorInput&
   copy.bridges.clear();
 }
 
-Figures run_ticks(Compositor& compositor, const CompositorInput& input, int ticks) {
+Figures run_ticks(Compositor& compositor, const CompositorInput& input, const Feed& feed, int ticks) {
   const Clock::time_point now = system_clock().now();
   CompositorInput copy;
-  for (int i = 0; i < 5; ++i) tick(compositor, input, copy, now);  // warm: canvas, renderer, widgets
+  int t = 0;
+  for (int i = 0; i < 5; ++i) {  // warm: canvas, renderer, widgets
+    deliver(input, feed, t++);
+    tick(compositor, input, copy, now);
+  }
   std::vector<double> times;
   times.reserve(static_cast<std::size_t>(ticks));
-  const std::uint64_t a0 = g_allocations.load(), b0 = g_allocated_bytes.load();
+  std::uint64_t allocations = 0, bytes = 0;
   for (int i = 0; i < ticks; ++i) {
+    deliver(input, feed, t++);
+    const std::uint64_t a0 = g_allocations.load(), b0 = g_allocated_bytes.load();
     const auto start = std::chrono::steady_clock::now();
     tick(compositor, input, copy, now);
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    allocations += g_allocations.load() - a0;
+    bytes += g_allocated_bytes.load() - b0;
   }
   Figures f;
   f.ms = median(times);
-  f.allocations_per_tick = static_cast<double>(g_allocations.load() - a0) / ticks;
-  f.bytes_per_tick = static_cast<double>(g_allocated_bytes.load() - b0) / ticks;
+  f.allocations_per_tick = static_cast<double>(allocations) / ticks;
+  f.bytes_per_tick = static_cast<double>(bytes) / ticks;
   return f;
 }
 
@@ -204,55 +301,105 @@ int main(int argc, char** argv) {
     const std::vector<config::ViewerBox>* boxes;
     std::size_t sources;
     bool ndi;
-    bool shared = false;
+    bool two_pictures = false;
+    int every = 1;
   };
   const Case cases[] = {{"4x4", &grid, 16, false},
                         {"4x4+ndi", &grid, 16, true},
                         {"4x4-cached", &grid, 16, false, true},
+                        {"4x4-30fps", &grid, 16, false, false, 2},
+                        {"4x4-still", &grid, 16, false, false, 0},
                         {"32box+ndi", &big, big_sources, true}};
-  std::printf("%-12s %14s %14s %10s %10s %14s\n", "launchpad", "1 thread ms", "pool ms", "x memcpy", "allocs/tick",
-              "bytes/tick");
+  std::string only;
+  bool run_ffmpeg = true;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-ffmpeg") == 0) {
+      run_ffmpeg = false;
+    } else {
+      only = argv[i];
+    }
+  }
+  std::printf("pixel kernels: %s; worker pool: %zu workers besides the caller\n\n", pixel_pick_kernels(),
+              WorkerPool::shared().worker_count());
+  std::printf("%-12s %14s %14s %10s %12s %10s %14s\n", "launchpad", "1 thread ms", "pool ms", "x memcpy",
+              "% core@60Hz", "allocs/tick", "bytes/tick");
   std::vector<std::pair<std::string, double>> results{{"memcpy_ms", memcpy_ms}};
   double big_cpu_share = 0;
-  const std::string only = argc > 2 ? argv[2] : "";
+  Figures grid_one, grid_pool;
+  double floor_ms = 0, floor_pool_ms = 0;
   for (const Case& c : cases) {
     if (!only.empty() && only != c.name) continue;
-    const CompositorInput input = make_input(*c.boxes, c.sources, c.ndi, std::string("Bench ") + c.name, c.shared);
+    const Feed feed = make_feed(c.sources, c.two_pictures, c.every);
+    const CompositorInput input = make_input(*c.boxes, c.sources, c.ndi, std::string("Bench ") + c.name, feed);
     Figures one, pool;
     {
-      tbb::task_arena single(1);
+      SerialScope single;
       Compositor compositor(true);
-      single.execute([&] { one = run_ticks(compositor, input, ticks); });
+      one = run_ticks(compositor, input, feed, ticks);
     }
+    double cpu_share = 0;
     {
       Compositor compositor(true);
-      pool = run_ticks(compositor, input, ticks);
-      if (c.boxes == &big) {
-        // CPU time of 60 ticks, as the share of one core per second of output.
-        const double cpu0 = process_cpu_seconds();
-        const auto t0 = std::chrono::steady_clock::now();
-        const Clock::time_point now = system_clock().now();
-        CompositorInput copy;
-        for (int i = 0; i < 60; ++i) tick(compositor, input, copy, now);
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        big_cpu_share = (process_cpu_seconds() - cpu0) * 100.0;  // 60 ticks = one second at 60 fps
-        std::printf("  (60 ticks took %.1f ms of wall time)\n", wall * 1000);
+      pool = run_ticks(compositor, input, feed, ticks);
+      // One second of output paced at 60 ticks a second, as the compositor thread runs it: the
+      // process's CPU time as the share of one core (idle workers count when they spin).
+      const double cpu0 = process_cpu_seconds();
+      const auto t0 = std::chrono::steady_clock::now();
+      const Clock::time_point now = system_clock().now();
+      CompositorInput copy;
+      for (int i = 0; i < 60; ++i) {
+        deliver(input, feed, i);
+        tick(compositor, input, copy, now);
+        std::this_thread::sleep_until(t0 + std::chrono::microseconds(16667) * (i + 1));
       }
+      cpu_share = (process_cpu_seconds() - cpu0) * 100.0 /
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      if (c.boxes == &big) big_cpu_share = cpu_share;
     }
-    std::printf("%-12s %14.3f %14.3f %10.2f %10.1f %14.0f\n", c.name, one.ms, pool.ms, one.ms / memcpy_ms,
-                one.allocations_per_tick, one.bytes_per_tick);
+    std::printf("%-12s %14.3f %14.3f %10.2f %12.1f %10.1f %14.0f\n", c.name, one.ms, pool.ms, one.ms / memcpy_ms,
+                cpu_share, one.allocations_per_tick, one.bytes_per_tick);
+    if (c.boxes == &grid && c.every == 1 && !c.two_pictures && !c.ndi) {
+      grid_one = one;
+      grid_pool = pool;
+      floor_ms = source_rows_floor_ms(feed, ticks, false);
+      floor_pool_ms = source_rows_floor_ms(feed, ticks, true);
+    }
     std::string key = c.name;
     std::replace(key.begin(), key.end(), '+', '_');
     std::replace(key.begin(), key.end(), '-', '_');
     results.emplace_back("compose_" + key + "_one_thread_ms", one.ms);
     results.emplace_back("compose_" + key + "_pool_ms", pool.ms);
+    results.emplace_back("compose_" + key + "_cpu_percent_at_60fps", cpu_share);
   }
   if (only.empty() || only == "32box+ndi") {
     std::printf("\n32-box launchpad at 60 fps with the pool: %.1f %% of one core (target: within 40 %%)\n",
                 big_cpu_share);
-    results.emplace_back("compose_32box_cpu_percent_at_60fps", big_cpu_share);
   }
-  std::printf("targets: 4x4 under 3 ms on one thread, 4x4 with the NDI conversion under 5 ms on one thread\n\n");
+  if (grid_one.ms > 0) {
+    std::printf("\n4x4 of sixteen new 1080p frames into 1080p, side by side:\n");
+    std::printf("  %-52s %9.3f ms\n", "ours, one thread", grid_one.ms);
+    std::printf("  %-52s %9.3f ms\n", "ours, worker pool", grid_pool.ms);
+    std::printf("  %-52s %9.3f ms  (ours: %.2fx)\n", "memcpy of the canvas", memcpy_ms, grid_one.ms / memcpy_ms);
+    std::printf("  %-52s %9.3f ms  (ours: %.2fx)\n", "copy of the source rows a tick reads (memory floor)", floor_ms,
+                grid_one.ms / floor_ms);
+    std::printf("  %-52s %9.3f ms  (ours: %.2fx)\n", "the same copy on the worker pool", floor_pool_ms,
+                grid_pool.ms / floor_pool_ms);
+    results.emplace_back("source_rows_floor_ms", floor_ms);
+    results.emplace_back("source_rows_floor_pool_ms", floor_pool_ms);
+    const std::optional<double> ff_one = run_ffmpeg ? ffmpeg_mosaic_ms(ticks, true) : std::nullopt;
+    const std::optional<double> ff_all = run_ffmpeg ? ffmpeg_mosaic_ms(ticks, false) : std::nullopt;
+    if (ff_one && ff_all) {
+      std::printf("  %-52s %9.3f ms  (%.1fx ours on one thread)\n", "ffmpeg xstack 8-bit, one thread", *ff_one,
+                  *ff_one / grid_one.ms);
+      std::printf("  %-52s %9.3f ms  (%.1fx ours on the pool)\n", "ffmpeg xstack 8-bit, default threads", *ff_all,
+                  *ff_all / grid_pool.ms);
+      results.emplace_back("ffmpeg_one_thread_ms", *ff_one);
+      results.emplace_back("ffmpeg_default_threads_ms", *ff_all);
+    } else if (run_ffmpeg) {
+      std::printf("  ffmpeg: not run (is it installed?)\n");
+    }
+  }
+  std::printf("\ntargets: 4x4 under 3 ms on one thread (>= 10x ffmpeg, <= 4.5x memcpy), under 1 ms on the pool\n\n");
   for (const auto& [name, value] : results) std::printf("result %s=%.3f\n", name.c_str(), value);
   std::error_code ignored;
   std::filesystem::remove_all(rendezvous, ignored);

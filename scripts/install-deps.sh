@@ -9,6 +9,8 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libyuv-dev  # reference conversion in the output benchmark only
+  ffmpeg      # reference mosaic in the compose benchmark only
+  linux-perf  # profiles of the benchmarks
   # fuzz targets: clang with its libFuzzer runtime (not a recommended package, so named here)
   clang-14 libclang-rt-14-dev
   # libraries

@@ -1,12 +1,11 @@
 #include "output/bgra_convert.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#include "common/worker_pool.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -97,8 +96,8 @@ void map_legal_range(std::uint8_t* bgra, std::size_t pixels) {
 void rgba16_to_bgra8_parallel(const std::uint16_t* src, std::uint8_t* dst, std::size_t width, std::size_t rows,
                               bool source_is_bgra, bool legal_range) {
   if (width == 0 || rows == 0) return;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows, 8), [&](const tbb::blocked_range<std::size_t>& band) {
-    const std::size_t first = band.begin() * width, pixels = band.size() * width;
+  parallel_bands(rows, 8, [&](std::size_t begin, std::size_t end) {
+    const std::size_t first = begin * width, pixels = (end - begin) * width;
     rgba16_to_bgra8(src + 4 * first, dst + 4 * first, pixels, source_is_bgra, legal_range);
   });
 }

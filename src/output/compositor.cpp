@@ -114,6 +114,7 @@ void Compositor::compose(const CompositorInput& input, Clock::time_point now,
   evict(widget_cache);
   evict(canvases);
   evict(blank_);
+  evict(drawn_);
 }
 
 void Compositor::compose_slot(const CompositorInput& input, const CompositorBridgeSlot& slot, Clock::time_point now) {
@@ -137,15 +138,12 @@ void Compositor::compose_slot(const CompositorInput& input, const CompositorBrid
     TilePlan& plan = plans_.emplace_back();
     plan.tile = *tile;
     plan.target = *tile;
+    plan.box_index = k;
     if (box.viewer_type == config::ViewerType::NdiSource) {
       plan_source_tile(input, slot, box, plan, *renderer, now);
+      if (plan.source != nullptr) plan.overlays = source_overlays(input, plan, *renderer);
     } else {
       plan_widget_tile(slot, box, k, plan, *renderer, widgets, now);
-    }
-    const ndi::ProcessedVideoFrame* picture = plan.picture.get();
-    if (picture != nullptr && picture->width != 0 && picture->height != 0 &&
-        picture->data.size() / 4 / picture->width >= picture->height) {
-      covered_.push_back(plan.target);  // every pixel of the target is copied from the picture
     }
   }
 
@@ -154,21 +152,55 @@ void Compositor::compose_slot(const CompositorInput& input, const CompositorBrid
   // and the overlays follow.
   const bool draws_boxes = std::any_of(plans_.begin(), plans_.end(),
                                       [](const TilePlan& plan) { return plan.picture || plan.source != nullptr; });
+  std::vector<std::optional<DrawnTile>>& drawn = drawn_[slot.launchpad];
+  const bool keeps_tiles = !(!draws_boxes && was_blank) && !tiles_overlap();
+  if (!keeps_tiles || drawn.size() != slot.boxes.size()) drawn.assign(slot.boxes.size(), std::nullopt);
+  // A tile reaching into the docked meter strip is drawn over by it, so it is never kept.
+  const auto clear_of_strip = [&](const TileRect& t) {
+    return !slot.dock_meter_strip || t.x + t.width <= static_cast<std::int64_t>(kDockedLayoutWidth);
+  };
+  for (TilePlan& plan : plans_) {
+    plan.kept = keeps_tiles && clear_of_strip(plan.tile) && unchanged(plan, drawn[plan.box_index]);
+    if (plan.kept) {
+      covered_.push_back(plan.tile);  // left as it is, label bar and meters included
+      continue;
+    }
+    const ndi::ProcessedVideoFrame* picture = plan.picture.get();
+    if (picture != nullptr && picture->width != 0 && picture->height != 0 &&
+        picture->data.size() / 4 / picture->width >= picture->height) {
+      covered_.push_back(plan.target);  // every pixel of the target is copied from the picture
+    }
+  }
+
   if (!draws_boxes && was_blank) {
     // Still all zero from the last tick: nothing to clear.
-  } else if (!tiles_overlap()) {
+  } else if (keeps_tiles) {
     std::size_t jobs = 0;
     for (const TilePlan& plan : plans_) {
-      if (!plan.picture) continue;
+      if (!plan.picture || plan.kept) continue;
       if (jobs == jobs_.size()) jobs_.emplace_back();
       if (jobs_[jobs].prepare(canvas, plan.picture->data, plan.picture->width, plan.picture->height, plan.target.x,
                               plan.target.y, plan.target.width, plan.target.height)) {
         ++jobs;
       }
     }
-    compose_rows(canvas, std::span<const BlitJob>(jobs_.data(), jobs), covered_, parallel);
+    // With every picture kept, only the narrow gaps between tiles are cleared: not worth waking
+    // the pool for.
+    compose_rows(canvas, std::span<const BlitJob>(jobs_.data(), jobs), covered_, parallel && jobs > 0);
     for (const TilePlan& plan : plans_) {
-      if (plan.source != nullptr) draw_source_overlays(input, plan, canvas, *renderer);
+      if (plan.kept) {
+        ++tiles_kept;
+        continue;
+      }
+      if (plan.source != nullptr) draw_source_overlays(plan, canvas);
+      if (plan.picture || plan.source != nullptr) ++tiles_drawn;
+    }
+    // What each tile now shows, for the next tick.
+    std::fill(drawn.begin(), drawn.end(), std::nullopt);
+    for (TilePlan& plan : plans_) {
+      if ((!plan.picture && plan.source == nullptr) || !clear_of_strip(plan.tile)) continue;
+      drawn[plan.box_index] =
+          DrawnTile{plan.tile, plan.target, std::move(plan.picture), plan.source != nullptr, std::move(plan.overlays)};
     }
   } else {
     clear_canvas_except(canvas, covered_, parallel);
@@ -177,7 +209,8 @@ void Compositor::compose_slot(const CompositorInput& input, const CompositorBrid
         scaled_blit(canvas, plan.picture->data, plan.picture->width, plan.picture->height, plan.target.x,
                     plan.target.y, plan.target.width, plan.target.height, blit_scratch_, parallel);
       }
-      if (plan.source != nullptr) draw_source_overlays(input, plan, canvas, *renderer);
+      if (plan.source != nullptr) draw_source_overlays(plan, canvas);
+      if (plan.picture || plan.source != nullptr) ++tiles_drawn;
     }
   }
   plans_.clear();  // lets go of the pictures
@@ -282,33 +315,48 @@ void Compositor::plan_source_tile(const CompositorInput& input, const Compositor
   }
 }
 
-void Compositor::draw_source_overlays(const CompositorInput& input, const TilePlan& plan, CanvasView canvas,
-                                      WidgetRenderer& renderer) {
+Compositor::SourceOverlays Compositor::source_overlays(const CompositorInput& input, const TilePlan& plan,
+                                                       WidgetRenderer& renderer) {
   const CompositorSourceSlot& source = *plan.source;
   const ndi::ProcessedVideoFrame& frame = *plan.picture;
-  const std::size_t channels = source.channels ? source.channels->load(std::memory_order_relaxed) : 0;
-  std::uint8_t tally = 0;
+  SourceOverlays out;
+  out.channels = source.channels ? source.channels->load(std::memory_order_relaxed) : 0;
   if (source.tally) {
-    if (auto value = source.tally->try_load()) tally = static_cast<std::uint8_t>(*value);
+    if (auto value = source.tally->try_load()) out.tally = static_cast<std::uint8_t>(*value);
   }
-  levels_.clear();
-  if (input.show_audio && channels > 0) copy_levels(source.meter, levels_);
-  if (!input.show_names && !(input.show_tally && tally != 0) && levels_.empty()) return;
+  if (input.show_audio && out.channels > 0 && copy_levels(source.meter, levels_)) {
+    out.level_count = std::min(levels_.size(), out.levels.size());
+    std::copy_n(levels_.begin(), out.level_count, out.levels.begin());
+  }
+  if (!input.show_names && !(input.show_tally && out.tally != 0) && out.level_count == 0) return out;
 
-  std::string caption;
   if (input.show_names) {
     if (auto it = input.source_captions.find(source.name); it != input.source_captions.end()) {
-      caption = resolve_caption(it->second, plan.viewer_index, source.name, static_cast<ndi::TallyState>(tally),
-                                Resolution{static_cast<std::uint32_t>(frame.width), static_cast<std::uint32_t>(frame.height)},
-                                source.fps);
+      out.caption = resolve_caption(it->second, plan.viewer_index, source.name, static_cast<ndi::TallyState>(out.tally),
+                                    Resolution{static_cast<std::uint32_t>(frame.width), static_cast<std::uint32_t>(frame.height)},
+                                    source.fps);
     } else {
-      caption = source.name;
+      out.caption = source.name;
     }
   }
-  const SourceTileOverlays overlays{input.show_names, input.show_tally, input.show_audio, input.framed,
-                                    input.meter_orange_db, input.meter_red_db};
-  overlays.draw(TileOverlay{canvas, plan.tile.x, plan.tile.y, plan.tile.width, plan.tile.height}, tally, caption,
-                channels, levels_, input.show_names ? renderer.font() : nullptr);
+  out.style = SourceTileOverlays{input.show_names, input.show_tally, input.show_audio, input.framed,
+                                 input.meter_orange_db, input.meter_red_db};
+  out.font = input.show_names ? renderer.font() : nullptr;
+  out.draws = true;
+  return out;
+}
+
+void Compositor::draw_source_overlays(const TilePlan& plan, CanvasView canvas) {
+  const SourceOverlays& o = plan.overlays;
+  if (!o.draws) return;
+  o.style.draw(TileOverlay{canvas, plan.tile.x, plan.tile.y, plan.tile.width, plan.tile.height}, o.tally, o.caption,
+               o.channels, std::span<const float>(o.levels.data(), o.level_count), o.font);
+}
+
+bool Compositor::unchanged(const TilePlan& plan, const std::optional<DrawnTile>& drawn) {
+  if (!drawn || (!plan.picture && plan.source == nullptr)) return false;
+  return drawn->tile == plan.tile && drawn->target == plan.target && drawn->picture == plan.picture &&
+         drawn->has_source == (plan.source != nullptr) && (plan.source == nullptr || drawn->overlays == plan.overlays);
 }
 
 void Compositor::plan_widget_tile(const CompositorBridgeSlot& slot, const config::ViewerBox& box,

@@ -7,6 +7,7 @@
 //
 // Threading: a Compositor belongs to the output compositor thread (tests drive it directly).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -20,6 +21,7 @@
 #include "ndi/processed_frame.h"
 #include "output/compositor_input.h"
 #include "output/frame_blit.h"
+#include "output/tile_overlays.h"
 #include "output/widget_renderer.h"
 #include "output/widget_signature.h"
 
@@ -70,17 +72,45 @@ struct Compositor {
   // Makes a launchpad's renderer on first use; replaceable by tests (a renderer without a font).
   std::unique_ptr<WidgetRenderer> (*make_renderer)() = nullptr;
   bool parallel = true;
+  // Tiles drawn (picture copied, overlays painted) and tiles left as the last tick drew them,
+  // since the compositor was made.
+  std::uint64_t tiles_drawn = 0;
+  std::uint64_t tiles_kept = 0;
 
  private:
   void update_source_cache(const CompositorInput& input, Clock::time_point now);
   // What one box draws: the picture blitted into `target` (none: nothing), and for a live source
   // tile the source whose label, tally and meters follow.
+  // Everything a source tile's label bar, tally and meters are drawn from.
+  struct SourceOverlays {
+    SourceTileOverlays style;
+    std::uint8_t tally = 0;
+    std::string caption;
+    std::size_t channels = 0;
+    std::array<float, 16> levels{};  // the first level_count meter levels (no more are drawn)
+    std::size_t level_count = 0;
+    Font* font = nullptr;
+    bool draws = false;  // false: nothing to draw over the picture
+    bool operator==(const SourceOverlays&) const = default;
+  };
   struct TilePlan {
     TileRect tile;
     TileRect target;
     ndi::SharedVideoFrame picture;
     const CompositorSourceSlot* source = nullptr;
     std::size_t viewer_index = 0;
+    std::size_t box_index = 0;
+    SourceOverlays overlays;  // of a live source tile
+    bool kept = false;        // the canvas already holds this tile as it would be drawn now
+  };
+  // What a tile of a launchpad's canvas was drawn from on the last tick. The picture is held, so
+  // that its identity cannot pass to a new frame while the record lives.
+  struct DrawnTile {
+    TileRect tile;
+    TileRect target;
+    ndi::SharedVideoFrame picture;
+    bool has_source = false;
+    SourceOverlays overlays;
   };
 
   void compose_slot(const CompositorInput& input, const CompositorBridgeSlot& slot, Clock::time_point now);
@@ -94,8 +124,10 @@ struct Compositor {
                         Clock::time_point now);
   // Whether two planned tiles share a canvas pixel (their drawing order then matters).
   bool tiles_overlap() const;
-  void draw_source_overlays(const CompositorInput& input, const TilePlan& plan, CanvasView canvas,
-                            WidgetRenderer& renderer);
+  SourceOverlays source_overlays(const CompositorInput& input, const TilePlan& plan, WidgetRenderer& renderer);
+  void draw_source_overlays(const TilePlan& plan, CanvasView canvas);
+  // Whether the canvas holds the tile of `plan` exactly as drawing it now would leave it.
+  static bool unchanged(const TilePlan& plan, const std::optional<DrawnTile>& drawn);
   // False when the bridge's mutex is poisoned (the slot is skipped for this tick).
   bool feed_encoders(const CompositorBridgeSlot& slot, const std::vector<std::uint16_t>& canvas);
 
@@ -111,6 +143,8 @@ struct Compositor {
     const void* preview = nullptr;
   };
   std::map<std::string, BlankState> blank_;
+  // Per launchpad and box: what its tile on the canvas was drawn from (none: not to be kept).
+  std::map<std::string, std::vector<std::optional<DrawnTile>>> drawn_;
   std::chrono::system_clock::time_point wall_;  // of the tick being composed
   // The wall time and local zone clocks are drawn for in this tick; made at the first drawing.
   std::optional<config::ClockContext> clock_context_;

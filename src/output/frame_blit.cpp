@@ -1,12 +1,18 @@
 #include "output/frame_blit.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <cstring>
 
+#include "common/worker_pool.h"
+#include "output/pixel_pick.h"
+
 namespace ovrex::output {
+namespace {
+
+// Cache lines of the next source row asked for ahead of its copy.
+constexpr std::size_t kNextRowLines = 8;
+
+}  // namespace
 
 bool BlitJob::prepare(CanvasView canvas, std::span<const std::uint16_t> src, std::size_t source_width,
                       std::size_t source_height, std::int64_t rx, std::int64_t ry_in, std::int64_t rw,
@@ -32,7 +38,7 @@ bool BlitJob::prepare(CanvasView canvas, std::span<const std::uint16_t> src, std
   for (std::size_t i = 0; i < n; ++i) {
     columns[i] = static_cast<std::uint32_t>((c0 + static_cast<std::int64_t>(i) - rx) * sw64 / rw);
   }
-  identity = sw64 == rw && c0 == rx;
+  step = sw64 % rw == 0 ? static_cast<std::size_t>(sw64 / rw) : 0;
   return true;
 }
 
@@ -40,35 +46,35 @@ void BlitJob::row(CanvasView canvas, std::int64_t r) const {
   const std::int64_t sy = (r - ry) * sh / rh;
   const auto row_start = static_cast<std::size_t>(sy) * sw;
   if (row_start >= source_pixels) return;
-  const std::size_t row_pixels = std::min(sw, source_pixels - row_start);
+  auto* dst = reinterpret_cast<std::uint64_t*>(canvas.samples.data()) + static_cast<std::size_t>(r) * canvas.width +
+              static_cast<std::size_t>(c0);
+  const auto* src_row = reinterpret_cast<const std::uint64_t*>(source) + row_start;
   const std::size_t n = columns.size();
-  const std::uint32_t* table = columns.data();
-  std::uint16_t* dst =
-      canvas.samples.data() + (static_cast<std::size_t>(r) * canvas.width + static_cast<std::size_t>(c0)) * 4;
-  const std::uint16_t* src_row = source + row_start * 4;
-  if (identity) {
-    std::memcpy(dst, src_row, std::min(n, row_pixels) * 8);
+  if (source_pixels - row_start >= sw) {
+    if (r + 1 < r1) {
+      // Source rows lie far apart, so the next one would start cold: its first lines are asked
+      // for now; the processor's own prefetcher follows the rest once the row is under way.
+      const std::int64_t next_sy = (r + 1 - ry) * sh / rh;
+      const auto next_start = static_cast<std::size_t>(next_sy) * sw;
+      if (next_sy != sy && next_start + sw <= source_pixels) {
+        const char* next = reinterpret_cast<const char*>(reinterpret_cast<const std::uint64_t*>(source) + next_start +
+                                                         columns[0]);
+        const std::size_t lines = std::min(kNextRowLines, ((sw - columns[0]) * 8 + 63) / 64);
+        for (std::size_t k = 0; k < lines; ++k) __builtin_prefetch(next + 64 * k);
+      }
+    }
+    if (step != 0) {
+      pick_pixels_stepped(dst, src_row + columns[0], step, n);
+    } else {
+      pick_pixels(dst, src_row, columns.data(), n);
+    }
     return;
   }
-  if (prefetch_next && r + 1 < r1) {
-    // The next row's source pixels, asked for ahead: source rows are far apart, so the
-    // processor would otherwise meet each of them cold.
-    const std::int64_t next_sy = (r + 1 - ry) * sh / rh;
-    const auto next_start = static_cast<std::size_t>(next_sy) * sw;
-    if (next_sy != sy && next_start + sw <= source_pixels) {
-      const char* next = reinterpret_cast<const char*>(source + next_start * 4);
-      const std::size_t first = static_cast<std::size_t>(table[0]) * 8;
-      const std::size_t last = static_cast<std::size_t>(table[n - 1]) * 8;
-      for (std::size_t b = first; b <= last; b += 64) __builtin_prefetch(next + b);
-    }
-  }
-  if (row_pixels == sw) {
-    for (std::size_t i = 0; i < n; ++i) std::memcpy(dst + 4 * i, src_row + 4 * table[i], 8);
-  } else {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (table[i] < row_pixels) std::memcpy(dst + 4 * i, src_row + 4 * table[i], 8);
-    }
-  }
+  // A source cut short inside this row: only the columns it still holds (the table rises).
+  const std::size_t row_pixels = source_pixels - row_start;
+  const std::size_t held =
+      static_cast<std::size_t>(std::lower_bound(columns.begin(), columns.end(), row_pixels) - columns.begin());
+  pick_pixels(dst, src_row, columns.data(), held);
 }
 
 void scaled_blit(CanvasView canvas, std::span<const std::uint16_t> source, std::size_t sw, std::size_t sh,
@@ -76,12 +82,30 @@ void scaled_blit(CanvasView canvas, std::span<const std::uint16_t> source, std::
                  bool parallel) {
   BlitJob& job = scratch.job;
   if (!job.prepare(canvas, source, sw, sh, rx, ry, rw, rh)) return;
+  const auto rows = static_cast<std::size_t>(job.r1 - job.r0);
+  auto band = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t r = begin; r < end; ++r) job.row(canvas, job.r0 + static_cast<std::int64_t>(r));
+  };
   if (parallel && (job.r1 - job.r0) * (job.c1 - job.c0) >= 16384) {
-    tbb::parallel_for(tbb::blocked_range<std::int64_t>(job.r0, job.r1), [&](const tbb::blocked_range<std::int64_t>& band) {
-      for (std::int64_t r = band.begin(); r < band.end(); ++r) job.row(canvas, r);
-    });
+    parallel_bands(rows, 8, band);
   } else {
-    for (std::int64_t r = job.r0; r < job.r1; ++r) job.row(canvas, r);
+    band(0, rows);
+  }
+}
+
+void scaled_blit_reference(CanvasView canvas, std::span<const std::uint16_t> source, std::size_t sw, std::size_t sh,
+                           std::int64_t rx, std::int64_t ry, std::int64_t rw, std::int64_t rh) {
+  if (sw == 0 || sh == 0 || rw <= 0 || rh <= 0) return;
+  if (canvas.samples.size() < canvas.width * canvas.height * 4) return;
+  const auto sw64 = static_cast<std::int64_t>(sw), sh64 = static_cast<std::int64_t>(sh);
+  for (std::int64_t r = std::max<std::int64_t>(ry, 0); r < std::min<std::int64_t>(ry + rh, canvas.height); ++r) {
+    for (std::int64_t c = std::max<std::int64_t>(rx, 0); c < std::min<std::int64_t>(rx + rw, canvas.width); ++c) {
+      const std::int64_t sx = (c - rx) * sw64 / rw, sy = (r - ry) * sh64 / rh;
+      const auto from = static_cast<std::size_t>(sy * sw64 + sx) * 4;
+      if (from + 4 > source.size()) continue;
+      const auto to = (static_cast<std::size_t>(r) * canvas.width + static_cast<std::size_t>(c)) * 4;
+      for (int k = 0; k < 4; ++k) canvas.samples[to + k] = source[from + k];
+    }
   }
 }
 
@@ -133,8 +157,9 @@ void compose_rows(CanvasView canvas, std::span<const BlitJob> jobs, std::span<co
     }
   };
   if (parallel) {
-    tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, ch, 8),
-                      [&](const tbb::blocked_range<std::int64_t>& band) { rows(band.begin(), band.end()); });
+    parallel_bands(static_cast<std::size_t>(ch), 8, [&](std::size_t begin, std::size_t end) {
+      rows(static_cast<std::int64_t>(begin), static_cast<std::int64_t>(end));
+    });
   } else {
     rows(0, ch);
   }
@@ -148,8 +173,8 @@ void clear_canvas(CanvasView canvas, bool parallel) {
   }
   constexpr std::size_t kBand = 1 << 18;  // samples per work item
   const std::size_t bands = (total + kBand - 1) / kBand;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bands), [&](const tbb::blocked_range<std::size_t>& range) {
-    for (std::size_t b = range.begin(); b < range.end(); ++b) {
+  parallel_bands(bands, 1, [&](std::size_t first, std::size_t last) {
+    for (std::size_t b = first; b < last; ++b) {
       const std::size_t begin = b * kBand;
       const std::size_t n = std::min(kBand, total - begin);
       std::memset(canvas.samples.data() + begin, 0, n * sizeof(std::uint16_t));

@@ -23,6 +23,7 @@ struct TileRect {
   std::int64_t y = 0;
   std::int64_t width = 0;
   std::int64_t height = 0;
+  bool operator==(const TileRect&) const = default;
 };
 
 // One scaled copy (see scaled_blit) prepared for row-by-row work: the canvas rows and columns
@@ -40,9 +41,9 @@ struct BlitJob {
   std::int64_t sh = 0;
   std::int64_t ry = 0, rh = 0;
   std::int64_t c0 = 0, c1 = 0, r0 = 0, r1 = 0;  // the canvas columns and rows written
-  bool identity = false;                        // columns map one to one
-  bool prefetch_next = true;                    // ask for the next row's source lines ahead
-  std::vector<std::uint32_t> columns;           // source column of canvas column c0 + i
+  std::size_t step = 0;               // when the source is a whole multiple of the rectangle wide:
+                                      // columns[i] = columns[0] + step * i (1: a plain copy)
+  std::vector<std::uint32_t> columns;  // source column of canvas column c0 + i (rising)
 };
 
 // Reused between blits so that steady composition does not allocate.
@@ -58,6 +59,10 @@ struct BlitScratch {
 void scaled_blit(CanvasView canvas, std::span<const std::uint16_t> source, std::size_t sw, std::size_t sh,
                  std::int64_t rx, std::int64_t ry, std::int64_t rw, std::int64_t rh, BlitScratch& scratch,
                  bool parallel = true);
+
+// The same result written pixel by pixel, the plain definition the row kernels are held to.
+void scaled_blit_reference(CanvasView canvas, std::span<const std::uint16_t> source, std::size_t sw, std::size_t sh,
+                           std::int64_t rx, std::int64_t ry, std::int64_t rw, std::int64_t rh);
 
 // Sets every sample of the canvas to 0 (on the worker pool when `parallel`).
 void clear_canvas(CanvasView canvas, bool parallel = true);

@@ -47,6 +47,7 @@ struct SourceTileOverlays {
   bool framed = false;
   float meter_orange_db = -18.0f;
   float meter_red_db = -6.0f;
+  bool operator==(const SourceTileOverlays&) const = default;
 
   // tally: 0 none, 1 program, 2 preview. `levels` empty: no meters. `font` null: no text.
   void draw(const TileOverlay& tile, std::uint8_t tally, std::string_view caption, std::size_t channels,

@@ -1,10 +1,8 @@
 #include "output/uyvy_convert.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 
+#include "common/worker_pool.h"
 #include "output/uyvy_kernels.h"
 
 namespace ovrex::output {
@@ -109,8 +107,8 @@ void rgba16_to_uyvy(const std::uint16_t* src, std::uint8_t* dst, std::size_t wid
 void rgba16_to_uyvy_parallel(const std::uint16_t* src, std::uint8_t* dst, std::size_t width, std::size_t rows) {
   if (rows == 0 || width == 0) return;
   // Bands of a few rows: a 1080-row picture gives enough tasks to balance eight threads.
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows, 8), [&](const tbb::blocked_range<std::size_t>& band) {
-    rgba16_to_uyvy(src + band.begin() * 4 * width, dst + band.begin() * 2 * width, width, band.size());
+  parallel_bands(rows, 8, [&](std::size_t begin, std::size_t end) {
+    rgba16_to_uyvy(src + begin * 4 * width, dst + begin * 2 * width, width, end - begin);
   });
 }
 
