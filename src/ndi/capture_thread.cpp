@@ -149,18 +149,13 @@ class CaptureLoop {
   void on_video(NDIlib_video_frame_v2_t& video) {
     HeldVideo held(receiver_, video);
     // Whatever the runtime delivered, only frames in a format converted here with data and a
-    // size that fits are copied; any other frame is let go, counted as refused, and the thread
+    // size that fits are converted; any other frame is let go, counted as refused, and the thread
     // goes on with the next.
     if (!video_frame_is_convertible(static_cast<std::uint32_t>(video.fourcc), video.xres, video.yres,
                                     video.line_stride_in_bytes, video.data != nullptr)) {
       session_->refused_video_frames.fetch_add(1, std::memory_order_relaxed);
       return;
     }
-    const std::int64_t stride = video.line_stride_in_bytes;
-    const std::int64_t xres = video.xres, yres = video.yres;
-    const std::size_t n = static_cast<std::size_t>(stride * yres);
-    copy_.resize(n);
-    std::memcpy(copy_.data(), video.data, n);
     VideoFrameMeta meta;
     meta.timecode = video.timecode;
     meta.xres = video.xres;
@@ -169,13 +164,15 @@ class CaptureLoop {
     meta.frame_rate_n = video.frame_rate_N;
     meta.frame_rate_d = video.frame_rate_D;
     meta.frame_format_type = static_cast<std::int32_t>(video.frame_format_type);
-    const auto fourcc = static_cast<std::uint32_t>(video.fourcc);
 
+    // One pass from the runtime's buffer straight into the published frame's samples; the
+    // runtime's frame is handed back as soon as that pass is done.
     const auto t0 = std::chrono::steady_clock::now();
-    held.release();
-    const auto width = static_cast<std::size_t>(xres), height = static_cast<std::size_t>(yres);
+    const auto width = static_cast<std::size_t>(video.xres), height = static_cast<std::size_t>(video.yres);
     std::vector<std::uint16_t> samples = pool_->take(width * height * 4);
-    convert_frame_to_rgba16(fourcc, copy_.data(), static_cast<std::size_t>(stride), width, height, samples.data());
+    convert_frame_to_rgba16(static_cast<std::uint32_t>(video.fourcc), video.data,
+                            static_cast<std::size_t>(video.line_stride_in_bytes), width, height, samples.data());
+    held.release();
     const auto t1 = std::chrono::steady_clock::now();
     meta.conversion_ms = t1 < t0 ? 0.0f : std::chrono::duration<float>(t1 - t0).count() * 1000.0f;
 
@@ -260,7 +257,6 @@ class CaptureLoop {
   NDIlib_recv_instance_t receiver_;
   Clock::time_point last_sample_;
   std::shared_ptr<FrameBufferPool> pool_ = std::make_shared<FrameBufferPool>();
-  std::vector<std::uint8_t> copy_;    // the runtime's frame bytes, reused
   std::vector<float> interleaved_;    // the audio block handed on, reused
 };
 
