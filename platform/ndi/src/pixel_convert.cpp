@@ -178,15 +178,17 @@ struct UyvyTerms16 {
   __m256i r, g, b;
 };
 
+// Two signed byte coefficients in every 16-bit lane, for the first and second byte of each pair.
+__attribute__((target("avx2"))) inline __m256i pairs(int first, int second) {
+  return _mm256_set1_epi16(static_cast<short>((second << 8) | (first & 0xFF)));
+}
+
 __attribute__((target("avx2"))) inline void uyvy_terms_avx2(__m256i in, UyvyTerms16& t) {
   // Per pixel i of a lane's four pairs: its Y byte (1, 3, 5, 7, ...) with its pair's V or U byte.
   const __m256i yv_order = _mm256_setr_epi8(1, 2, 3, 2, 5, 6, 7, 6, 9, 10, 11, 10, 13, 14, 15, 14,  //
                                             1, 2, 3, 2, 5, 6, 7, 6, 9, 10, 11, 10, 13, 14, 15, 14);
   const __m256i yu_order = _mm256_setr_epi8(1, 0, 3, 0, 5, 4, 7, 4, 9, 8, 11, 8, 13, 12, 15, 12,  //
                                             1, 0, 3, 0, 5, 4, 7, 4, 9, 8, 11, 8, 13, 12, 15, 12);
-  const auto pairs = [](int first, int second) __attribute__((target("avx2"))) {
-    return _mm256_set1_epi16(static_cast<short>((second << 8) | (first & 0xFF)));
-  };
   const __m256i yv = _mm256_shuffle_epi8(in, yv_order);
   const __m256i yu = _mm256_shuffle_epi8(in, yu_order);
   // R: 42Y - 103V + (42 * -16 + 103 * 128 + 128); whole part Y + 2V - 16 - 256.
