@@ -31,8 +31,11 @@ struct PreviewFrame {
 
 // The most recent preview as one complete JPEG file; empty until the first is encoded. Replaced
 // whole by the encoder, copied whole by the stream threads; nobody holds the lock while doing
-// anything else.
-using LatestJpeg = PoisonMutex<std::vector<std::uint8_t>>;
+// anything else. `watchers` counts the stream clients being served from it (each stream thread
+// adds itself while it runs), so previews are made only while somebody watches.
+struct LatestJpeg : PoisonMutex<std::vector<std::uint8_t>> {
+  std::atomic<std::size_t> watchers{0};
+};
 using SharedLatestJpeg = std::shared_ptr<LatestJpeg>;
 
 namespace detail {
