@@ -13,6 +13,7 @@
 
 #include "common/log.h"
 #include "common/utf8.h"
+#include "ndi/frame_buffer_pool.h"
 #include "ndi/frame_convert.h"
 
 namespace ovrex::ndi {
@@ -23,48 +24,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kCounterSampleInterval = 5s;
 constexpr auto kIdleSleep = 2ms;
-
-// Sample buffers of finished frames come back here when the last reader lets go of a frame, so
-// a running receiver does not map and fault in fresh pages for every frame.
-class FrameBufferPool {
- public:
-  // A buffer of `samples` samples (contents unspecified). Never waits: a busy pool means a new
-  // buffer.
-  std::vector<std::uint16_t> take(std::size_t samples) {
-    std::vector<std::uint16_t> buffer;
-    if (std::unique_lock lock(mutex_, std::try_to_lock); lock.owns_lock()) {
-      for (auto it = spares_.begin(); it != spares_.end(); ++it) {
-        if (it->size() == samples) {
-          buffer = std::move(*it);
-          spares_.erase(it);
-          break;
-        }
-      }
-    }
-    buffer.resize(samples);
-    return buffer;
-  }
-  // Called from whichever thread drops a frame last.
-  void give(std::vector<std::uint16_t>&& buffer) {
-    std::lock_guard lock(mutex_);
-    if (spares_.size() < kMaxSpares) spares_.push_back(std::move(buffer));
-  }
-
- private:
-  static constexpr std::size_t kMaxSpares = 3;
-  std::mutex mutex_;
-  std::vector<std::vector<std::uint16_t>> spares_;  // under mutex_
-};
-
-SharedVideoFrame make_frame(const std::shared_ptr<FrameBufferPool>& pool, std::vector<std::uint16_t> data,
-                            std::size_t width, std::size_t height) {
-  auto* frame = new ProcessedVideoFrame{std::move(data), width, height};
-  return SharedVideoFrame(frame, [pool](const ProcessedVideoFrame* f) {
-    auto* owned = const_cast<ProcessedVideoFrame*>(f);
-    pool->give(std::move(owned->data));
-    delete owned;
-  });
-}
 
 // Hands a captured frame back to the runtime when it goes out of scope (or earlier).
 template <class Frame, void (*Free)(NDIlib_recv_instance_t, const Frame*)>
@@ -176,7 +135,7 @@ class CaptureLoop {
     const auto t1 = std::chrono::steady_clock::now();
     meta.conversion_ms = t1 < t0 ? 0.0f : std::chrono::duration<float>(t1 - t0).count() * 1000.0f;
 
-    session_->latest_frame.try_store(make_frame(pool_, std::move(samples), width, height));
+    session_->latest_frame.try_store(make_pooled_frame(pool_, std::move(samples), width, height));
     session_->frame_meta.try_store(meta);
     session_->frame_count.fetch_add(1, std::memory_order_relaxed);
     session_->last_frame_ns.store(ns_since(session_->started, clock_.now()), std::memory_order_relaxed);
