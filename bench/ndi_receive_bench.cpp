@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -190,6 +191,21 @@ void many_sources_bench(double seconds, int count) {
       auto shared = engine.attach(keys.back(), source, attach_flags(false, NDIlib_recv_color_format_BGRX_BGRA, 0));
       if (shared) sessions.push_back(*shared);
     }
+    // Two readers hold each source's newest frame as the compositor and the window do, each
+    // taking a new one at its own pace, so the frames in flight are those of a running program.
+    std::atomic<bool> readers_stop{false};
+    std::vector<std::thread> readers;
+    for (const auto period : {std::chrono::microseconds(16'667), std::chrono::microseconds(16'000)}) {
+      readers.emplace_back([&sessions, &readers_stop, period] {
+        std::vector<SharedVideoFrame> held(sessions.size());
+        while (!readers_stop.load()) {
+          for (std::size_t i = 0; i < sessions.size(); ++i) {
+            if (auto frame = sessions[i]->latest_frame.try_load(); frame && *frame) held[i] = *frame;
+          }
+          std::this_thread::sleep_for(period);
+        }
+      });
+    }
     std::this_thread::sleep_for(std::chrono::seconds(2));  // settle
     std::uint64_t frames0 = 0;
     for (const auto& s : sessions) frames0 += s->frame_count.load();
@@ -203,14 +219,17 @@ void many_sources_bench(double seconds, int count) {
     frames -= frames0;
     const double rss = resident_mb();
     const double n = static_cast<double>(sessions.size());
-    std::printf("%zu UYVY 1080p60 sources received at once (BGRX from the runtime, %.0f s)\n", sessions.size(),
-                seconds);
+    std::printf("%zu UYVY 1080p60 sources received at once (BGRX from the runtime, two readers holding the\n"
+                "newest frames as the compositor and the window do, %.0f s)\n",
+                sessions.size(), seconds);
     std::printf("  %.1f frames/s per source; this process used %.2f cores: %.3f core and %.2f ms CPU per frame "
                 "per source\n",
                 static_cast<double>(frames) / wall / n, cpu / wall, cpu / wall / n,
                 frames ? cpu * 1000.0 / static_cast<double>(frames) : 0.0);
     std::printf("  resident memory %.0f MB before the receivers, %.0f MB with them: %.1f MB per source\n", rss0, rss,
                 (rss - rss0) / n);
+    readers_stop = true;
+    for (auto& reader : readers) reader.join();
     for (const std::string& key : keys) engine.detach(key);
     for (const auto& s : sessions)
       while (s->capture_running.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));

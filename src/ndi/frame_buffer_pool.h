@@ -1,8 +1,8 @@
 #pragma once
 // Sample buffers of a receiver's finished frames. A buffer comes back here when the last reader
 // lets go of its frame, and the next frame of the same size is converted into it, so a running
-// receiver neither maps and faults in 16 MB of fresh pages per 1080p frame nor keeps more than
-// the one buffer in flight that this recycling needs.
+// receiver neither maps and faults in 16 MB of fresh pages per 1080p frame nor keeps more
+// buffers than this recycling needs.
 //
 // Threading: `take` runs on the capture thread; `give` on whichever thread drops a frame last.
 
@@ -18,10 +18,12 @@ namespace ovrex::ndi {
 
 class FrameBufferPool {
  public:
-  // Buffers kept for reuse: one, the buffer of the frame that the newest one replaced. The
-  // frames that readers still hold (the newest frame's slot, the compositor's and the window's
-  // current pictures) are theirs, not the pool's.
-  static constexpr std::size_t kKept = 1;
+  // Buffers kept for reuse: two. The frames that readers still hold (the newest frame's slot,
+  // the compositor's and the window's current pictures) are theirs, not the pool's; as those
+  // readers move on at their own pace, two buffers come back between two frames often enough
+  // that keeping only one would make a fresh 16 MB buffer for about one frame in seven (measured
+  // with two readers), against one in a hundred with two.
+  static constexpr std::size_t kKept = 2;
 
   // A buffer of `samples` samples (contents unspecified): a kept one of that size, else a new
   // one. Never waits: a busy pool means a new buffer.

@@ -27,14 +27,14 @@ TEST(FrameBufferPool, AFrameLetGoLendsItsBufferToTheNextFrameOfThatSize) {
   EXPECT_EQ(pool->allocated(), 2u) << "another size needs a buffer of its own";
 }
 
-TEST(FrameBufferPool, OnlyOneBufferIsKeptWhateverComesBack) {
+TEST(FrameBufferPool, AtMostTwoBuffersAreKeptWhateverComesBack) {
   auto pool = std::make_shared<FrameBufferPool>();
   std::vector<SharedVideoFrame> held;
   for (int i = 0; i < 4; ++i) held.push_back(make_pooled_frame(pool, pool->take(k1080p), 1920, 1080));
   EXPECT_EQ(pool->allocated(), 4u) << "readers held every frame";
   held.clear();
   EXPECT_EQ(pool->kept(), FrameBufferPool::kKept);
-  EXPECT_EQ(FrameBufferPool::kKept, 1u);
+  EXPECT_EQ(FrameBufferPool::kKept, 2u);
 }
 
 TEST(FrameBufferPool, AFrameOutlivingThePoolsOwnerStillReturnsItsBuffer) {
