@@ -5,7 +5,6 @@ find_package(nlohmann_json 3.11 CONFIG REQUIRED)   # nlohmann_json::nlohmann_jso
 find_package(CLI11 2.1 CONFIG REQUIRED)            # CLI11::CLI11
 find_package(SQLite3 REQUIRED)                     # SQLite::SQLite3
 find_package(date 3.0 CONFIG REQUIRED)             # date::date-tz
-find_package(TBB CONFIG REQUIRED)                  # TBB::tbb
 find_package(Freetype REQUIRED)                    # Freetype::Freetype
 pkg_check_modules(PORTAUDIO REQUIRED IMPORTED_TARGET portaudio-2.0)  # PkgConfig::PORTAUDIO
 find_package(Boost 1.74 REQUIRED)                  # Boost::headers (Beast and Asio, header-only)

@@ -15,7 +15,7 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
   # libraries
   nlohmann-json3-dev libcli11-dev libsqlite3-dev sqlite3
-  libhowardhinnant-date-dev tzdata libtbb-dev
+  libhowardhinnant-date-dev tzdata
   portaudio19-dev jackd2
   libstb-dev libfreetype-dev fonts-dejavu-core
   libboost-dev libturbojpeg0-dev libssl-dev

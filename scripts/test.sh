@@ -90,12 +90,9 @@ tsan_tests=(common_concurrency_test ndi_media_engine_test audio_test)
 if { [ -f "$tsan/build.ninja" ] ||
      cmake -S "$root" -B "$tsan" -G Ninja -DOVREX_SANITIZE=thread -DOVREX_BUILD_BENCH=OFF >/dev/null; } &&
    cmake --build "$tsan" --parallel "$jobs" --target "${tsan_tests[@]}"; then
-  # The full-HD frame goes through oneTBB's worker pool, whose task hand-off happens inside the
-  # uninstrumented library: ThreadSanitizer reports the pool's own bookkeeping there, so that
-  # one test runs in the other builds only.
   for t in "${tsan_tests[@]}"; do
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_program "build-tsan/bin/$t" "$tsan/bin/$t" \
-      --gtest_brief=1 --gtest_filter=-MediaEngineTest.FullHdBgraFrameIsPublishedAsWidenedRgba
+      --gtest_brief=1
   done
 else
   record 1 "build: the ThreadSanitizer build (build-tsan)"

@@ -1,13 +1,12 @@
 // The launchpad output driver: once per engine step it turns the per-launchpad output switches
 // into running program outputs (entries, bridge settings and switches, output sources, audio
-// taps, the compositor's input and thread, the preview frame) and evicts the widget caches.
+// taps, the compositor's input and thread, the stream preview) and evicts the widget caches.
 //
 // The main thread never waits for a bridge's lock here: the compositor holds it while it starts
 // or feeds the encoders (a DeckLink card may take seconds to start), so a busy bridge is skipped
 // and handled by a later pass.
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 #include "common/utf8.h"
@@ -26,22 +25,6 @@ void disable_bridge(output::OutputBridge& bridge) {
   bridge.enabled = false;
   bridge.stop_audio_mixer();
   for (auto& encoder : bridge.encoders) encoder->stop();
-}
-
-// 960 x 540 bytes from a whole 1920 x 1080 canvas: every second pixel of every second row, each
-// 10-bit sample shifted right by 2.
-std::vector<std::uint8_t> decimate_preview(const std::vector<std::uint16_t>& canvas) {
-  constexpr std::size_t w = 960, h = 540, canvas_w = 1920;
-  std::vector<std::uint8_t> out(w * h * 4);
-  for (std::size_t y = 0; y < h; ++y) {
-    const std::uint16_t* row = canvas.data() + (2 * y) * canvas_w * 4;
-    std::uint8_t* dst = out.data() + y * w * 4;
-    for (std::size_t x = 0; x < w; ++x) {
-      const std::uint16_t* px = row + 2 * x * 4;
-      for (std::size_t c = 0; c < 4; ++c) dst[4 * x + c] = static_cast<std::uint8_t>(px[c] >> 2);
-    }
-  }
-  return out;
 }
 
 bool same_sources(const std::vector<std::optional<std::string>>& a, const std::vector<std::optional<std::string>>& b) {
@@ -267,13 +250,22 @@ void MultiviewerApp::update_launchpad_output_bridges(Clock::time_point now) {
     if (!(is_output_enabled(entry.launchpad_name) || active || launchpad_overview_open)) return nullptr;
     return layout_named(entry.layout);
   };
-  // 13. The output frame interval, in whole milliseconds.
-  const float interval_ms = std::max(1000.0f / static_cast<float>(std::max<std::uint32_t>(config.output_fps, 1)), 1.0f);
-  const auto interval = std::chrono::milliseconds(static_cast<std::int64_t>(std::lround(interval_ms)));
+  // 13. Whether a stream client watches the preview (asked once per pass).
+  const bool stream_watched = config.web_api_enabled && preview_sender && preview_wanted && preview_wanted();
   // 14. Taps, preview and tick of each composed entry.
   for (LaunchpadOutputBridge& entry : output_bridges) {
-    if (composed_layout(entry) == nullptr) continue;
+    const bool composed = composed_layout(entry) != nullptr;
     const bool active = active_launchpad == entry.launchpad_name;
+    // The stream preview: made by the compositor from the active launchpad's canvas while a
+    // stream client watches; dropped (with its throttle) as soon as nobody does.
+    if (composed && active && stream_watched) {
+      if (!entry.stream_preview) {
+        entry.stream_preview = std::make_shared<output::StreamPreview>(preview_sender, preview_interval);
+      }
+    } else {
+      entry.stream_preview.reset();
+    }
+    if (!composed) continue;
     const bool enabled_output = is_output_enabled(entry.launchpad_name);
     const config::LaunchpadAudioSource choice = launchpad_audio_source(entry.launchpad_name);
     const std::optional<config::ExternalAudioSource>& external = choice.external;
@@ -333,18 +325,6 @@ void MultiviewerApp::update_launchpad_output_bridges(Clock::time_point now) {
         external_config = output::external_tap_config(entry.external_tap->handle, external ? external->delay_ms : 0);
       }
     }
-    // Preview frame, at most once per output frame interval.
-    const bool preview_due = !entry.last_preview_at ||
-                             (now > *entry.last_preview_at ? now - *entry.last_preview_at : Clock::time_point::duration::zero()) >= interval;
-    if (preview_due) {
-      entry.last_preview_at = now;
-      if (active && config.web_api_enabled && preview_sender) {
-        auto guard = entry.preview->lock();
-        if (!guard.poisoned() && guard->size() == kPreviewCanvasSamples) {
-          (void)preview_sender(decimate_preview(*guard));
-        }
-      }
-    }
     // Tick, only when the compositor does not hold the bridge.
     if (auto guard = entry.bridge->try_lock(); guard && !guard->poisoned()) {
       (*guard)->tick_audio(embedded_config, external_config);
@@ -382,7 +362,8 @@ void MultiviewerApp::update_launchpad_output_bridges(Clock::time_point now) {
     slot.preview = entry.preview;
     if (entry.external_tap) slot.meter = entry.external_tap->handle.meter;
     slot.no_feed = launchpad_overview_open && !enabled_output;
-    slot.copy_preview = launchpad_overview_open || (active && config.web_api_enabled);
+    slot.copy_preview = launchpad_overview_open;  // the overview's card thumbnails
+    slot.stream_preview = entry.stream_preview;
     slot.dock_meter_strip = launchpad_dock_meter_strip.count(entry.launchpad_name) != 0;
     if (projected_viewer && ((enabled_output && config.solo_mode_on_outputs) || (active && !enabled_output))) {
       const std::size_t n = *projected_viewer;
@@ -428,7 +409,7 @@ void MultiviewerApp::force_refresh_launchpad_output_sources() {
   clear_output_sources();
   std::vector<BridgeOutputTap> taken;
   for (LaunchpadOutputBridge& entry : output_bridges) {
-    entry.last_preview_at.reset();
+    entry.stream_preview.reset();
     {
       auto guard = entry.preview->lock();
       if (!guard.poisoned()) guard->clear();

@@ -47,7 +47,9 @@ struct LaunchpadOutputBridge {
   output::SharedPreview preview;  // empty until the compositor copies a canvas into it
   std::optional<BridgeOutputTap> embedded_tap;
   std::optional<ExternalBridgeAudioTap> external_tap;
-  std::optional<Clock::time_point> last_preview_at;  // the preview throttle
+  // The live preview of the stream clients while one watches this (active) launchpad; null
+  // otherwise. Its throttle lives in it, on the compositor's thread.
+  output::SharedStreamPreview stream_preview;
   // The bridge's `enabled` flag as last seen by the output driver under the bridge's lock; the
   // driver counts it while the compositor holds the lock.
   bool enabled_seen = false;

@@ -432,6 +432,11 @@ class MultiviewerApp {
   // The sending end of the preview channel (960 x 540 RGBA bytes); empty: no preview wanted.
   // Offers without waiting; false when the frame was dropped.
   std::function<bool(std::vector<std::uint8_t>)> preview_sender;
+  // Whether a stream client watches the preview now (any thread may call it); empty: nobody.
+  // Previews are made, on the compositor's thread, only while it answers true.
+  std::function<bool()> preview_wanted;
+  // At most one preview per this interval: the stream clients' rate.
+  std::chrono::milliseconds preview_interval{100};
   // The window's widget caches (rendered pictures with their last use, and their textures);
   // evicted by the output driver, which retires the textures of evicted pictures.
   std::map<std::string, WidgetFrameEntry> widget_frames;

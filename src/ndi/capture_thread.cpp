@@ -13,6 +13,7 @@
 
 #include "common/log.h"
 #include "common/utf8.h"
+#include "ndi/frame_buffer_pool.h"
 #include "ndi/frame_convert.h"
 
 namespace ovrex::ndi {
@@ -23,48 +24,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kCounterSampleInterval = 5s;
 constexpr auto kIdleSleep = 2ms;
-
-// Sample buffers of finished frames come back here when the last reader lets go of a frame, so
-// a running receiver does not map and fault in fresh pages for every frame.
-class FrameBufferPool {
- public:
-  // A buffer of `samples` samples (contents unspecified). Never waits: a busy pool means a new
-  // buffer.
-  std::vector<std::uint16_t> take(std::size_t samples) {
-    std::vector<std::uint16_t> buffer;
-    if (std::unique_lock lock(mutex_, std::try_to_lock); lock.owns_lock()) {
-      for (auto it = spares_.begin(); it != spares_.end(); ++it) {
-        if (it->size() == samples) {
-          buffer = std::move(*it);
-          spares_.erase(it);
-          break;
-        }
-      }
-    }
-    buffer.resize(samples);
-    return buffer;
-  }
-  // Called from whichever thread drops a frame last.
-  void give(std::vector<std::uint16_t>&& buffer) {
-    std::lock_guard lock(mutex_);
-    if (spares_.size() < kMaxSpares) spares_.push_back(std::move(buffer));
-  }
-
- private:
-  static constexpr std::size_t kMaxSpares = 3;
-  std::mutex mutex_;
-  std::vector<std::vector<std::uint16_t>> spares_;  // under mutex_
-};
-
-SharedVideoFrame make_frame(const std::shared_ptr<FrameBufferPool>& pool, std::vector<std::uint16_t> data,
-                            std::size_t width, std::size_t height) {
-  auto* frame = new ProcessedVideoFrame{std::move(data), width, height};
-  return SharedVideoFrame(frame, [pool](const ProcessedVideoFrame* f) {
-    auto* owned = const_cast<ProcessedVideoFrame*>(f);
-    pool->give(std::move(owned->data));
-    delete owned;
-  });
-}
 
 // Hands a captured frame back to the runtime when it goes out of scope (or earlier).
 template <class Frame, void (*Free)(NDIlib_recv_instance_t, const Frame*)>
@@ -149,18 +108,13 @@ class CaptureLoop {
   void on_video(NDIlib_video_frame_v2_t& video) {
     HeldVideo held(receiver_, video);
     // Whatever the runtime delivered, only frames in a format converted here with data and a
-    // size that fits are copied; any other frame is let go, counted as refused, and the thread
+    // size that fits are converted; any other frame is let go, counted as refused, and the thread
     // goes on with the next.
     if (!video_frame_is_convertible(static_cast<std::uint32_t>(video.fourcc), video.xres, video.yres,
                                     video.line_stride_in_bytes, video.data != nullptr)) {
       session_->refused_video_frames.fetch_add(1, std::memory_order_relaxed);
       return;
     }
-    const std::int64_t stride = video.line_stride_in_bytes;
-    const std::int64_t xres = video.xres, yres = video.yres;
-    const std::size_t n = static_cast<std::size_t>(stride * yres);
-    copy_.resize(n);
-    std::memcpy(copy_.data(), video.data, n);
     VideoFrameMeta meta;
     meta.timecode = video.timecode;
     meta.xres = video.xres;
@@ -169,17 +123,19 @@ class CaptureLoop {
     meta.frame_rate_n = video.frame_rate_N;
     meta.frame_rate_d = video.frame_rate_D;
     meta.frame_format_type = static_cast<std::int32_t>(video.frame_format_type);
-    const auto fourcc = static_cast<std::uint32_t>(video.fourcc);
 
+    // One pass from the runtime's buffer straight into the published frame's samples; the
+    // runtime's frame is handed back as soon as that pass is done.
     const auto t0 = std::chrono::steady_clock::now();
-    held.release();
-    const auto width = static_cast<std::size_t>(xres), height = static_cast<std::size_t>(yres);
+    const auto width = static_cast<std::size_t>(video.xres), height = static_cast<std::size_t>(video.yres);
     std::vector<std::uint16_t> samples = pool_->take(width * height * 4);
-    convert_frame_to_rgba16(fourcc, copy_.data(), static_cast<std::size_t>(stride), width, height, samples.data());
+    convert_frame_to_rgba16(static_cast<std::uint32_t>(video.fourcc), video.data,
+                            static_cast<std::size_t>(video.line_stride_in_bytes), width, height, samples.data());
+    held.release();
     const auto t1 = std::chrono::steady_clock::now();
     meta.conversion_ms = t1 < t0 ? 0.0f : std::chrono::duration<float>(t1 - t0).count() * 1000.0f;
 
-    session_->latest_frame.try_store(make_frame(pool_, std::move(samples), width, height));
+    session_->latest_frame.try_store(make_pooled_frame(pool_, std::move(samples), width, height));
     session_->frame_meta.try_store(meta);
     session_->frame_count.fetch_add(1, std::memory_order_relaxed);
     session_->last_frame_ns.store(ns_since(session_->started, clock_.now()), std::memory_order_relaxed);
@@ -260,7 +216,6 @@ class CaptureLoop {
   NDIlib_recv_instance_t receiver_;
   Clock::time_point last_sample_;
   std::shared_ptr<FrameBufferPool> pool_ = std::make_shared<FrameBufferPool>();
-  std::vector<std::uint8_t> copy_;    // the runtime's frame bytes, reused
   std::vector<float> interleaved_;    // the audio block handed on, reused
 };
 

@@ -1,9 +1,5 @@
 #include "ndi/frame_convert.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -11,7 +7,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define OVREX_FRAME_CONVERT_AVX2 1
+#endif
 
+#include "common/worker_pool.h"
 #include "ndi_runtime.h"
 
 namespace ovrex::ndi {
@@ -82,10 +83,65 @@ void row(const std::uint8_t* src, std::uint16_t* dst, std::size_t pixels) {
 }
 #endif
 
+#if defined(OVREX_FRAME_CONVERT_AVX2)
+// The byte picked for each 16-bit sample of two pixels, low byte first; -1 gives a zero byte,
+// and the alpha byte of the opaque orders is left zero for the OR that sets it.
+template <Order order>
+__attribute__((target("avx2"))) inline __m256i widen_mask() {
+  constexpr bool swap = order == Order::Swap || order == Order::SwapOpaque;
+  constexpr bool opaque = order == Order::SwapOpaque || order == Order::Opaque;
+  constexpr char r = swap ? 2 : 0, b = swap ? 0 : 2, a = opaque ? -1 : 3;
+  // Lane 0 takes pixels 0 and 1 of the 16 bytes loaded into both lanes, lane 1 pixels 2 and 3.
+  return _mm256_setr_epi8(r, -1, 1, -1, b, -1, a, -1, r + 4, -1, 5, -1, b + 4, -1, opaque ? -1 : a + 4, -1,
+                          r + 8, -1, 9, -1, b + 8, -1, opaque ? -1 : a + 8, -1, r + 12, -1, 13, -1, b + 12, -1,
+                          opaque ? -1 : a + 12, -1);
+}
+
+// Sixteen pixels (64 bytes in, 128 bytes out) per step where the processor has AVX2: one byte
+// shuffle reorders and widens four pixels at once, a shift makes each byte the sample byte * 4.
+template <Order order>
+__attribute__((target("avx2"))) std::size_t row_avx2(const std::uint8_t* src, std::uint16_t* dst,
+                                                     std::size_t pixels) {
+  constexpr bool opaque = order == Order::SwapOpaque || order == Order::Opaque;
+  const __m256i mask = widen_mask<order>();
+  const __m256i alpha = _mm256_set1_epi64x(static_cast<long long>(std::uint64_t{kOpaque} << 48));
+  const auto four = [&](const std::uint8_t* from) __attribute__((target("avx2"))) {
+    const __m256i both = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    __m256i words = _mm256_slli_epi16(_mm256_shuffle_epi8(both, mask), 2);
+    if constexpr (opaque) words = _mm256_or_si256(words, alpha);
+    return words;
+  };
+  std::size_t i = 0;
+  for (; i + 16 <= pixels; i += 16, src += 64, dst += 64) {
+    __m256i* out = reinterpret_cast<__m256i*>(dst);
+    _mm256_storeu_si256(out + 0, four(src));
+    _mm256_storeu_si256(out + 1, four(src + 16));
+    _mm256_storeu_si256(out + 2, four(src + 32));
+    _mm256_storeu_si256(out + 3, four(src + 48));
+  }
+  return i;
+}
+
+bool has_avx2() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}
+#endif
+
+// One row: the widest kernel the processor runs, then the narrower ones for what is left.
+template <Order order>
+void row_any(const std::uint8_t* src, std::uint16_t* dst, std::size_t pixels) {
+  std::size_t done = 0;
+#if defined(OVREX_FRAME_CONVERT_AVX2)
+  if (has_avx2()) done = row_avx2<order>(src, dst, pixels);
+#endif
+  row<order>(src + done * 4, dst + done * 4, pixels - done);
+}
+
 template <Order order>
 void rows_of(const std::uint8_t* src, std::size_t stride, std::size_t width, std::size_t rows,
              std::uint16_t* dst) {
-  for (std::size_t y = 0; y < rows; ++y) row<order>(src + y * stride, dst + y * width * 4, width);
+  for (std::size_t y = 0; y < rows; ++y) row_any<order>(src + y * stride, dst + y * width * 4, width);
 }
 
 // Rows of a frame whose data pointer was null: zero bytes, so only the alpha rule can show.
@@ -135,20 +191,22 @@ void convert_rows_to_rgba16(std::uint32_t fourcc, const std::uint8_t* src, std::
   }
 }
 
+std::size_t conversion_band_rows(std::size_t width, std::size_t height) {
+  const std::size_t row_bytes = std::max<std::size_t>(1, width * 4);
+  if (row_bytes * height < kParallelConversionBytes) return height;
+  return std::max<std::size_t>(1, kConversionBandBytes / row_bytes);
+}
+
 void convert_frame_to_rgba16(std::uint32_t fourcc, const std::uint8_t* src, std::size_t src_stride,
                              std::size_t width, std::size_t height, std::uint16_t* dst) {
-  const std::size_t tight_bytes = width * 4 * height;
-  if (tight_bytes < kParallelConversionBytes || tbb::this_task_arena::max_concurrency() < 2) {
+  const std::size_t band = conversion_band_rows(width, height);
+  if (band >= height || WorkerPool::shared().worker_count() == 0) {
     return convert_rows_to_rgba16(fourcc, src, src_stride, width, height, dst);
   }
-  // Bands of about 64 KiB of input keep tasks large enough to be worth handing out.
-  const std::size_t band = std::max<std::size_t>(1, 65'536 / std::max<std::size_t>(1, width * 4));
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height, band),
-                    [&](const tbb::blocked_range<std::size_t>& r) {
-                      const std::uint8_t* from = src ? src + r.begin() * src_stride : nullptr;
-                      convert_rows_to_rgba16(fourcc, from, src_stride, width, r.size(),
-                                             dst + r.begin() * width * 4);
-                    });
+  parallel_bands(height, band, [&](std::size_t begin, std::size_t end) {
+    const std::uint8_t* from = src ? src + begin * src_stride : nullptr;
+    convert_rows_to_rgba16(fourcc, from, src_stride, width, end - begin, dst + begin * width * 4);
+  });
 }
 
 }  // namespace ovrex::ndi

@@ -23,8 +23,16 @@ bool video_frame_is_convertible(std::uint32_t fourcc, std::int64_t xres, std::in
                                 bool has_data);
 
 // Frames whose tight 8-bit size reaches this many bytes are converted by the worker pool (when
-// it has at least 2 threads), a band of rows per task.
-inline constexpr std::size_t kParallelConversionBytes = 262'144;
+// it has at least 2 threads), a band of rows per task. A 1280x720 frame (3.7 MB) and anything
+// smaller is converted on the receiving thread in well under a millisecond: handing it out would
+// cost more in waking workers than it saves.
+inline constexpr std::size_t kParallelConversionBytes = 4'194'304;
+// The input one task of a split frame converts, about.
+inline constexpr std::size_t kConversionBandBytes = 1'048'576;
+
+// Rows per task for a frame of `width` x `height` pixels: `height` (one task, no split) below
+// kParallelConversionBytes, else the rows of about kConversionBandBytes of input (at least 1).
+std::size_t conversion_band_rows(std::size_t width, std::size_t height);
 
 // Converts `rows` rows of `width` pixels, `src_stride` bytes apart (at least width * 4), into
 // width * rows * 4 samples at `dst`. `src` may be null: the rows then read as zero bytes.

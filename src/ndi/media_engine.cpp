@@ -139,8 +139,11 @@ std::optional<std::shared_ptr<SharedMediaSource>> MediaEngine::attach(std::strin
 void MediaEngine::release_entry(const std::string& key, SharedMediaSource& source) {
   source.stop.store(true);
   source.receiver->mark_detached();
+  // The last picture received is what a quick switch back shows.
+  std::optional<SharedVideoFrame> newest = source.latest_frame.try_load();
   {
     auto cache = frame_cache_.lock();
+    if (newest && *newest) cache->frames.insert_or_assign(key, std::move(*newest));
     cache->released.remove(key);
     cache->released.push_front(key);
   }
@@ -183,15 +186,36 @@ void MediaEngine::FrameCache::touch(const std::string& key) {
   if (it != released.end()) released.splice(released.begin(), released, it);
 }
 
+SharedVideoFrame MediaEngine::live_frame(const std::string& key) const {
+  std::shared_ptr<SharedMediaSource> source;
+  {
+    auto sources = sources_.lock();
+    auto it = sources->find(key);
+    if (it == sources->end()) return nullptr;
+    source = it->second;
+  }
+  return source->latest_frame.try_load().value_or(nullptr);
+}
+
 std::optional<SharedVideoFrame> MediaEngine::cached_frame(const std::string& key) const {
+  SharedVideoFrame live = live_frame(key);
+  SharedVideoFrame dropped;  // released after the lock
   auto cache = frame_cache_.lock();
   auto it = cache->frames.find(key);
+  if (live) {
+    if (it != cache->frames.end()) {
+      dropped = std::move(it->second);
+      cache->frames.erase(it);
+    }
+    return live;
+  }
   if (it == cache->frames.end()) return std::nullopt;
   cache->touch(key);
   return it->second;
 }
 
 void MediaEngine::set_cached_frame(const std::string& key, SharedVideoFrame frame) {
+  if (live_frame(key)) return;  // the receiver's own newest frame stands for it
   auto cache = frame_cache_.lock();
   cache->frames.insert_or_assign(key, std::move(frame));
   cache->touch(key);

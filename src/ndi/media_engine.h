@@ -149,6 +149,12 @@ class MediaEngine {
   // one stay; of the keys whose receiver was released, the frames of the kReleasedFramesKept
   // most recently used (released, stored or read) stay, so a quick switch back shows the old
   // picture while memory stays bounded.
+  //
+  // The cache holds no picture of its own while a receiver publishes: once the receiver under
+  // `key` has a newest frame, that frame is what the key gives (any frame stored before is let
+  // go, and one stored meanwhile is not kept), so no older 16-bit frame stays pinned beside the
+  // live ones. The release of the receiver stores its newest frame, the picture a quick switch
+  // back shows.
   std::optional<SharedVideoFrame> cached_frame(const std::string& key) const;
   void set_cached_frame(const std::string& key, SharedVideoFrame frame);
 
@@ -175,13 +181,16 @@ class MediaEngine {
   void release_entry(const std::string& key, SharedMediaSource& source);
   // Drops the frames of the released keys beyond the kReleasedFramesKept most recent.
   void prune_cached_frames();
+  // The newest frame of the receiver under `key` when it has one (without waiting for any of
+  // its locks: a busy slot reads as none).
+  SharedVideoFrame live_frame(const std::string& key) const;
 
   const Clock& clock_;
   const std::chrono::milliseconds settle_;
   // Joined by the destructor after every receiver was stopped; declared first so that it goes
   // last.
   OwnedThreads capture_threads_;
-  PoisonMutex<SourceMap> sources_;
+  mutable PoisonMutex<SourceMap> sources_;
   mutable PoisonMutex<FrameCache> frame_cache_;
 };
 

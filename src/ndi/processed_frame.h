@@ -31,7 +31,7 @@ struct VideoFrameMeta {
   std::int32_t frame_rate_n = 0;
   std::int32_t frame_rate_d = 0;
   std::int32_t frame_format_type = 0;  // 0 interleaved, 1 progressive
-  float conversion_ms = 0;             // from the release of the runtime's frame to the converted pixels
+  float conversion_ms = 0;             // the conversion from the runtime's frame to the converted pixels
   bool operator==(const VideoFrameMeta&) const = default;
 };
 

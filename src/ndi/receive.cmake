@@ -2,6 +2,7 @@
 # threads, frame conversion, the media engine and PTZ commands.
 set(OVREX_NDI_RECEIVE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/capture_thread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame_buffer_pool.cpp
   ${CMAKE_CURRENT_LIST_DIR}/finder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame_convert.cpp
   ${CMAKE_CURRENT_LIST_DIR}/media_engine.cpp

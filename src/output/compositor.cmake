@@ -8,6 +8,7 @@ set(OVREX_OUTPUT_COMPOSITOR_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/frame_blit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/output_bridge.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pixel_pick.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/stream_preview.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tile_overlays.cpp)
 # Composition runs once per output frame on full-HD canvases.
 set_source_files_properties(

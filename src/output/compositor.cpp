@@ -236,6 +236,7 @@ void Compositor::compose_slot(const CompositorInput& input, const CompositorBrid
       blank_state.preview = blank ? preview_id : nullptr;
     }
   }
+  if (slot.stream_preview) slot.stream_preview->offer(canvas_samples, now);
 }
 
 bool Compositor::feed_encoders(const CompositorBridgeSlot& slot, const std::vector<std::uint16_t>& canvas) {

@@ -21,6 +21,7 @@
 #include "ndi/media_engine.h"
 #include "ndi/processed_frame.h"
 #include "output/output_bridge.h"
+#include "output/stream_preview.h"
 
 namespace ovrex::output {
 
@@ -54,6 +55,7 @@ struct CompositorBridgeSlot {
   audio::SharedVisualizerState meter;   // the external audio input's meter; null: none
   bool no_feed = false;                 // composed for the preview only
   bool copy_preview = false;
+  SharedStreamPreview stream_preview;   // null: no stream client watches this launchpad
   bool dock_meter_strip = false;        // tiles in the left 1863 columns, a meter strip in the right 57
 };
 

@@ -6,6 +6,7 @@ namespace ovrex::web {
 
 EngineWeb EngineWeb::start(bool enabled, std::uint16_t port, WebOptions options) {
   EngineWeb web;
+  web.stream_interval = options.stream_interval;
   web.state = WebState(options);
   if (auto started = PreviewEncoder::start(web.latest)) {
     auto [sender, encoder] = std::move(started).value();
@@ -27,10 +28,13 @@ EngineWeb EngineWeb::start(bool enabled, std::uint16_t port, WebOptions options)
 void EngineWeb::connect_preview(core::MultiviewerApp& app) {
   if (!preview) {
     app.preview_sender = nullptr;
+    app.preview_wanted = nullptr;
     return;
   }
   PreviewSender* sender = &*preview;
   app.preview_sender = [sender](std::vector<std::uint8_t> rgba) { return sender->try_send(PreviewFrame{std::move(rgba)}); };
+  app.preview_wanted = [latest = latest] { return latest->watchers.load() > 0; };
+  app.preview_interval = stream_interval;
 }
 
 std::function<void(core::MultiviewerApp&)> start_web_side_into(std::unique_ptr<EngineWeb>& holder, WebOptions options) {

@@ -3,6 +3,7 @@
 // the "mjpeg-encode" thread with its one-frame channel, and the web server when the settings
 // switch it on.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,12 +20,14 @@ struct EngineWeb {
   std::optional<PreviewSender> preview;     // none when the encoder thread could not start
   std::unique_ptr<PreviewEncoder> encoder;  // joined when dropped
   WebState state;                           // inactive when the API is off or could not start
+  std::chrono::milliseconds stream_interval{100};  // the stream clients' rate, previews' too
 
   // Starts the encoder, then the server on `port` when `enabled`. A failure of either is written
   // to standard error ("Web API: {error}" for the server) and leaves that part inactive.
   static EngineWeb start(bool enabled, std::uint16_t port, WebOptions options = WebOptions::from_environment());
 
-  // Lets the engine's output driver offer preview frames to this encoder. This record must
+  // Lets the engine's output driver offer preview frames to this encoder (made on the
+  // compositor's thread, at the stream's rate, while a stream client watches). This record must
   // outlive the engine's use of it: callers drop the engine (or call this with nothing left to
   // send) before this record goes.
   void connect_preview(core::MultiviewerApp& app);

@@ -1,5 +1,5 @@
 #pragma once
-// The live preview of the program picture: the one-frame channel from the main loop to the
+// The live preview of the program picture: the one-frame channel from the compositor to the
 // "mjpeg-encode" thread, the latest JPEG that the stream clients read, and the encoder.
 
 #include <atomic>
@@ -24,15 +24,19 @@ inline constexpr std::size_t kPreviewFrameBytes = std::size_t{kPreviewWidth} * k
 inline constexpr int kPreviewJpegQuality = 70;
 
 // One preview frame: 960 x 540 pixels, 8-bit red, green, blue, alpha, rows top to bottom
-// (2,073,600 bytes). The main loop reduces the program picture to it.
+// (2,073,600 bytes). The compositor reduces the program picture to it while a stream client
+// watches (see output/stream_preview.h).
 struct PreviewFrame {
   std::vector<std::uint8_t> rgba;
 };
 
 // The most recent preview as one complete JPEG file; empty until the first is encoded. Replaced
 // whole by the encoder, copied whole by the stream threads; nobody holds the lock while doing
-// anything else.
-using LatestJpeg = PoisonMutex<std::vector<std::uint8_t>>;
+// anything else. `watchers` counts the stream clients being served from it (each stream thread
+// adds itself while it runs), so previews are made only while somebody watches.
+struct LatestJpeg : PoisonMutex<std::vector<std::uint8_t>> {
+  std::atomic<std::size_t> watchers{0};
+};
 using SharedLatestJpeg = std::shared_ptr<LatestJpeg>;
 
 namespace detail {
@@ -45,7 +49,7 @@ struct PreviewSlot {
 };
 }  // namespace detail
 
-// The main loop's end of the one-frame channel. Never waits.
+// The sending end of the one-frame channel (the compositor thread). Never waits.
 class PreviewSender {
  public:
   explicit PreviewSender(std::shared_ptr<detail::PreviewSlot> slot) : slot_(std::move(slot)) {}

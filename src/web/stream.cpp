@@ -45,6 +45,14 @@ bool StreamClients::start(HttpRequest& request, const std::vector<HttpHeader>& e
   bool started = threads_.start([connection, head = std::move(head), latest = std::move(latest),
                                  interval = interval_, stop = stop_, wake_mutex = wake_mutex_, wake = wake_]() mutable {
     set_current_thread_name("web-stream");
+    // Counted as a watcher of the preview for as long as this thread serves the client.
+    struct Watching {
+      LatestJpeg& latest;
+      explicit Watching(LatestJpeg& l) : latest(l) { latest.watchers.fetch_add(1); }
+      ~Watching() { latest.watchers.fetch_sub(1); }
+      Watching(const Watching&) = delete;
+      Watching& operator=(const Watching&) = delete;
+    } watching(*latest);
     try {
       (void)connection->write(head);  // a client already gone is noticed at the first part
       while (!stop->load()) {

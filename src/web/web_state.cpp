@@ -135,7 +135,8 @@ bool serve_request(HttpThreadContext& ctx, std::unique_ptr<HttpRequest>& held, H
 }
 
 void http_thread(HttpThreadContext ctx) {
-  HttpThreadParts parts{.streams = StreamClients(ctx.options.max_stream_clients, ctx.options.stream_interval)};
+  HttpThreadParts parts{.streams = StreamClients(ctx.options.max_stream_clients, ctx.options.stream_interval),
+                        .reply_waiters = {}};
   HttpServer& server = *ctx.server;
   std::atomic<bool>& stop = *ctx.stop;
 

@@ -240,45 +240,59 @@ TEST_F(EngineOutputs, AProjectedViewerMakesTheActiveLaunchpadSoloButNotTheOutput
   EXPECT_EQ(slots[1].viewer_sources, Sources{std::nullopt}) << "viewer 2 is out of range";
 }
 
-TEST_F(EngineOutputs, PreviewFramesFollowAWholeCanvasAtMostOncePerInterval) {
-  auto app = app_with({pad("A")});
+TEST_F(EngineOutputs, TheStreamPreviewIsMadeOnTheCompositorOnlyWhileAStreamClientWatchesTheActiveLaunchpad) {
+  auto app = app_with({pad("A"), pad("B")});
+  app->toggle_launchpad_ndi_output("B");
   app->config.web_api_enabled = true;
-  app->config.output_fps = 0;  // an interval of 1000 ms
-  std::vector<std::vector<std::uint8_t>> sent;
+  std::atomic<bool> watching{false};
+  std::atomic<std::size_t> sent{0};
+  std::atomic<std::size_t> sent_bytes{0};
+  std::atomic<std::size_t> asked{0};
   app->preview_sender = [&](std::vector<std::uint8_t> frame) {
-    sent.push_back(std::move(frame));
+    sent_bytes = frame.size();
+    ++sent;
     return true;
   };
-  pass(*app);
-  EXPECT_TRUE(sent.empty()) << "no whole canvas yet";
-  ASSERT_TRUE(app->compositor);
-  app->compositor->stop();  // the buffer is the test's from here
-  const auto value = [](std::size_t x, std::size_t y, std::size_t c) {
-    return static_cast<std::uint16_t>((x * 7 + y * 3 + c * 100) % 1024);
+  app->preview_wanted = [&] {
+    ++asked;
+    return watching.load();
   };
-  {
-    auto preview = entry(*app, "A")->preview->lock();
-    preview->assign(kPreviewCanvasSamples, 0);
-    for (std::size_t y = 0; y < 1080; ++y)
-      for (std::size_t x = 0; x < 1920; ++x)
-        for (std::size_t c = 0; c < 4; ++c) (*preview)[(y * 1920 + x) * 4 + c] = value(x, y, c);
-  }
-  clock.advance(999ms);
+  app->preview_interval = 100ms;
+
   pass(*app);
-  EXPECT_TRUE(sent.empty()) << "within the interval";
-  clock.advance(1ms);
+  auto slots = composed(*app);
+  ASSERT_EQ(names(slots), (std::vector<std::string>{"A", "B"}));
+  EXPECT_FALSE(slots[0].stream_preview) << "nobody watches: the compositor has no preview to make";
+  EXPECT_FALSE(slots[0].copy_preview) << "no whole-canvas copy for the stream";
+  EXPECT_FALSE(entry(*app, "A")->stream_preview);
+  EXPECT_EQ(asked.load(), 1u) << "asked once per pass";
+
+  watching = true;
   pass(*app);
-  ASSERT_EQ(sent.size(), 1u);
-  ASSERT_EQ(sent[0].size(), 960u * 540u * 4u);
-  for (auto [x, y] : {std::pair<std::size_t, std::size_t>{0, 0}, {959, 539}, {123, 45}, {500, 300}}) {
-    for (std::size_t c = 0; c < 4; ++c) {
-      EXPECT_EQ(sent[0][(y * 960 + x) * 4 + c], value(2 * x, 2 * y, c) >> 2) << x << "," << y << "," << c;
-    }
-  }
+  slots = composed(*app);
+  ASSERT_TRUE(slots[0].stream_preview) << "the active launchpad";
+  EXPECT_FALSE(slots[1].stream_preview) << "an output-only launchpad is not streamed";
+  const output::SharedStreamPreview made = slots[0].stream_preview;
+  ASSERT_TRUE(eventually([&] { return sent.load() >= 1; })) << "made by the running compositor";
+  EXPECT_EQ(sent_bytes.load(), 960u * 540u * 4u);
+  EXPECT_EQ(made->made(), sent.load());
+  pass(*app);
+  EXPECT_EQ(composed(*app)[0].stream_preview, made) << "kept (with its throttle) while watched";
+
+  watching = false;
+  pass(*app);
+  EXPECT_FALSE(composed(*app)[0].stream_preview);
+  EXPECT_FALSE(entry(*app, "A")->stream_preview);
+
+  watching = true;
   app->config.web_api_enabled = false;
-  clock.advance(2s);
   pass(*app);
-  EXPECT_EQ(sent.size(), 1u) << "only while the web API is on";
+  EXPECT_FALSE(composed(*app)[0].stream_preview) << "only while the web API is on";
+  app->config.web_api_enabled = true;
+  app->preview_sender = nullptr;
+  pass(*app);
+  EXPECT_FALSE(composed(*app)[0].stream_preview) << "nothing to send to";
+  app->compositor->stop();
 }
 
 TEST_F(EngineOutputs, ADelayChangeKeepsTheExternalTapAndAForcedRefreshKeepsOnlyIt) {

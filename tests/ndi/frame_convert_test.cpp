@@ -55,6 +55,43 @@ TEST(FrameConvert, EveryRgbOrderWithPaddedRowsMatchesTheStepByStepConversion) {
   }
 }
 
+// Every row width from 1 to 70 pixels: the wide vector steps, the narrower ones and the
+// per-pixel tail each meet the step-by-step conversion, also at odd source offsets.
+TEST(FrameConvert, EveryRowWidthMatchesTheStepByStepConversion) {
+  for (std::uint32_t fourcc : kFourccs) {
+    for (std::size_t width = 1; width <= 70; ++width) {
+      for (std::size_t offset : {0, 3}) {
+        const std::size_t stride = width * 4 + offset;
+        const auto bytes = noise(stride * 2 + offset, static_cast<unsigned>(width * 7 + fourcc));
+        const std::vector<std::uint8_t> src(bytes.begin() + static_cast<std::ptrdiff_t>(offset), bytes.end());
+        std::vector<std::uint16_t> out(width * 2 * 4 + 4, 0xFFFF);
+        convert_rows_to_rgba16(fourcc, bytes.data() + offset, stride, width, 2, out.data());
+        EXPECT_EQ(out[width * 2 * 4], 0xFFFF) << "nothing written past the rows";
+        out.resize(width * 2 * 4);
+        ASSERT_EQ(out, reference(fourcc, src, stride, width, 2))
+            << "fourcc " << fourcc << " width " << width << " offset " << offset;
+      }
+    }
+  }
+}
+
+TEST(FrameConvert, OnlyFramesLargerThan720pAreSplitIntoBands) {
+  struct Case {
+    std::size_t width, height, band_rows;
+  };
+  const Case cases[] = {
+      {640, 360, 360},     // a proxy picture: one task
+      {1280, 720, 720},    // still one task
+      {1920, 1080, 136},   // about 1 MiB of input per band
+      {3840, 2160, 68},
+      {16384, 16384, 16},
+      {1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(conversion_band_rows(c.width, c.height), c.band_rows) << c.width << "x" << c.height;
+  }
+}
+
 TEST(FrameConvert, OpaqueFormatsGiveFullAlphaAndRgbaIsOnlyWidened) {
   const std::vector<std::uint8_t> pixel = {10, 20, 30, 40};
   std::uint16_t out[4];

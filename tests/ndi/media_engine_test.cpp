@@ -589,6 +589,33 @@ TEST_F(MediaEngineTest, ReleasedKeysFrameStoredAfterTheReleaseStaysForAQuickSwit
   EXPECT_TRUE(engine->cached_frame(key)) << "shown until the first new frame arrives";
 }
 
+TEST_F(MediaEngineTest, ALiveReceiversNewestFrameStandsForItsKeyAndItsReleaseKeepsTheLastPicture) {
+  auto stored = std::make_shared<const ProcessedVideoFrame>(ProcessedVideoFrame{{4, 8, 12, 1020}, 1, 1});
+  const std::weak_ptr<const ProcessedVideoFrame> stored_alive = stored;
+  auto source = attach_scripted();
+  engine->set_cached_frame(key, stored);
+  stored.reset();
+  EXPECT_FALSE(stored_alive.expired()) << "no frame received yet: the stored one is shown";
+
+  script(tc::ScriptedFrame::video_frame(1, 1, NDIlib_FourCC_video_type_RGBA, 4, {9, 9, 9, 255}));
+  ASSERT_TRUE(eventually([&] { return source->frame_count.load() >= 1; }));
+  auto live = engine->cached_frame(key);
+  ASSERT_TRUE(live && *live);
+  EXPECT_EQ((*live)->data[0], 36u) << "the receiver's newest frame";
+  EXPECT_TRUE(stored_alive.expired()) << "the older picture is no longer pinned";
+
+  auto later = std::make_shared<const ProcessedVideoFrame>(ProcessedVideoFrame{{1, 1, 1, 1}, 1, 1});
+  const std::weak_ptr<const ProcessedVideoFrame> later_alive = later;
+  engine->set_cached_frame(key, std::move(later));
+  EXPECT_TRUE(later_alive.expired()) << "not kept beside a publishing receiver";
+
+  live.reset();
+  engine->detach(key);
+  auto kept = engine->cached_frame(key);
+  ASSERT_TRUE(kept && *kept);
+  EXPECT_EQ((*kept)->data[0], 36u) << "the last picture received stays for a quick switch back";
+}
+
 TEST_F(MediaEngineTest, AttachLeavesTheSettleTimeToTheCaptureThread) {
   // A settle time that does not end while the test runs: sixteen attaches that waited for their
   // receivers to settle would never return.

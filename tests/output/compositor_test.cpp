@@ -392,6 +392,29 @@ TEST_F(CompositorTest, ThePreviewReceivesACopyOfTheCanvasWhenAsked) {
   EXPECT_EQ(*slot.preview->lock(), *compositor.canvas("Pad"));
 }
 
+TEST_F(CompositorTest, TheStreamPreviewIsMadeFromTheComposedCanvasOnlyWhenTheSlotCarriesOne) {
+  add_source("A", solid_frame(8, 8, 100, 200, 300));
+  CompositorBridgeSlot& slot = add_bridge("Pad", {source_box(0, 0, 1, 1, 1)}, {"A"});
+  std::vector<std::vector<std::uint8_t>> sent;
+  auto preview = std::make_shared<StreamPreview>([&](std::vector<std::uint8_t> frame) {
+    sent.push_back(std::move(frame));
+    return true;
+  }, 100ms);
+  compose();
+  EXPECT_EQ(preview->made(), 0u) << "no stream preview in the slot: nothing reduced";
+  slot.stream_preview = preview;
+  compose();
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(sent[0].size(), kStreamPreviewBytes);
+  const std::size_t centre = (270 * 960 + 480) * 4;  // canvas pixel (960, 540), inside the picture
+  EXPECT_EQ(sent[0][centre + 0], 100 >> 2);
+  EXPECT_EQ(sent[0][centre + 1], 200 >> 2);
+  EXPECT_EQ(sent[0][centre + 2], 300 >> 2);
+  compose();
+  EXPECT_EQ(preview->made(), 1u) << "the same instant: within the interval";
+  EXPECT_TRUE(slot.preview->lock()->empty()) << "no whole-canvas copy for the stream";
+}
+
 TEST_F(CompositorTest, WidgetsAreRenderedAtMostOnceASecondUnlessTheirLookChanges) {
   ViewerBox clock_box = source_box(0, 0, 0.25f, 0.25f, 0);
   clock_box.viewer_type = ViewerType::Clock;

@@ -122,7 +122,9 @@ TEST(PixelPick, VectorKernelsEqualThePlainLoops) {
     pick_pixels(got.data(), src, columns.data(), n);
     ASSERT_EQ(got, want) << "table, n " << n;
     std::fill(got.begin(), got.end(), 42);
-    if (pick_pixels_sse2(got.data(), src, columns.data(), n)) ASSERT_EQ(got, want) << "table on SSE2, n " << n;
+    if (pick_pixels_sse2(got.data(), src, columns.data(), n)) {
+      ASSERT_EQ(got, want) << "table on SSE2, n " << n;
+    }
     for (std::size_t step : {1u, 2u, 3u, 4u, 5u, 8u}) {
       std::fill(want.begin(), want.end(), 42);
       std::fill(got.begin(), got.end(), 42);
@@ -130,7 +132,9 @@ TEST(PixelPick, VectorKernelsEqualThePlainLoops) {
       pick_pixels_stepped(got.data(), src, step, n);
       ASSERT_EQ(got, want) << "step " << step << ", n " << n << " (" << pixel_pick_kernels() << ")";
       std::fill(got.begin(), got.end(), 42);
-      if (pick_pixels_stepped_sse2(got.data(), src, step, n)) ASSERT_EQ(got, want) << "step " << step << " on SSE2";
+      if (pick_pixels_stepped_sse2(got.data(), src, step, n)) {
+        ASSERT_EQ(got, want) << "step " << step << " on SSE2";
+      }
     }
   }
 }

@@ -205,6 +205,24 @@ TEST(Stream, TwoClientsReceiveTheSameImage) {
   EXPECT_EQ(*pa, *pb);
 }
 
+TEST(Stream, EachClientCountsAsAWatcherOfThePreviewWhileItIsServed) {
+  StreamServer server;
+  EXPECT_EQ(server.latest->watchers.load(), 0u);
+  {
+    StreamReader a(server.port);
+    StreamReader b(server.port);
+    ASSERT_TRUE(ovrex::test::eventually([&] { return server.latest->watchers.load() == 2; }));
+  }
+  EXPECT_TRUE(ovrex::test::eventually([&] { return server.latest->watchers.load() == 0; }))
+      << "clients gone: nobody watches";
+  {
+    StreamReader c(server.port);
+    ASSERT_TRUE(ovrex::test::eventually([&] { return server.latest->watchers.load() == 1; }));
+    server.state.stop();
+  }
+  EXPECT_EQ(server.latest->watchers.load(), 0u) << "the server stopped: its stream threads ended";
+}
+
 TEST(Stream, CrossPortOriginIsEchoedOnTheHead) {
   StreamServer server;
   StreamReader reader(server.port, "Origin: http://127.0.0.1:1928\r\n");

@@ -161,54 +161,84 @@ int uyvy_row_to_rgb32_sse2(const uint8_t* uyvy, const uint8_t* alpha, uint8_t* o
 #endif
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// Sixteen pixels per step where the processor has AVX2; the same integers as uyvy_pixel. Every
-// operation works within 128-bit lanes, so lane 0 holds pixels 0-7 and lane 1 pixels 8-15.
+// Thirty-two pixels per step where the processor has AVX2, all in 16-bit lanes and giving the
+// same integers as uyvy_pixel. With C = Y - 16, D = U - 128 and E = V - 128, whole multiples of
+// 256 are taken out of each coefficient (298 = 256 + 42, 409 = 512 - 103, -208 = -256 + 48,
+// 516 = 512 + 4), which leaves fractions with byte-sized coefficients and sums that fit in 16 bits:
+//   R = C + 2E + ((42C - 103E + 128) >> 8)
+//   G = C - E  + ((42C - 100D + 48E + 128) >> 8)
+//   B = C + 2D + ((42C + 4D + 128) >> 8)
+// Taking a whole multiple of 256 out of a sum before a shift right by 8 is exact, so these
+// equal the 32-bit forms. Every product is a byte pair times a pair of small signed numbers
+// (one multiply-add per term, on bytes shuffled to Y,V and Y,U pairs); the offsets of C, D and E
+// go into constants. G's fraction, offset by 112 * 256, is never negative and is shifted
+// unsigned, which adds the 112 of C - E on the way. Lane 0 of each 16-bit vector holds pixels
+// 0-7 (and 16-23 after packing to bytes), lane 1 pixels 8-15 (and 24-31).
+struct UyvyTerms16 {
+  __m256i r, g, b;
+};
+
+// Two signed byte coefficients in every 16-bit lane, for the first and second byte of each pair.
+__attribute__((target("avx2"))) inline __m256i pairs(int first, int second) {
+  return _mm256_set1_epi16(static_cast<short>((second << 8) | (first & 0xFF)));
+}
+
+__attribute__((target("avx2"))) inline void uyvy_terms_avx2(__m256i in, UyvyTerms16& t) {
+  // Per pixel i of a lane's four pairs: its Y byte (1, 3, 5, 7, ...) with its pair's V or U byte.
+  const __m256i yv_order = _mm256_setr_epi8(1, 2, 3, 2, 5, 6, 7, 6, 9, 10, 11, 10, 13, 14, 15, 14,  //
+                                            1, 2, 3, 2, 5, 6, 7, 6, 9, 10, 11, 10, 13, 14, 15, 14);
+  const __m256i yu_order = _mm256_setr_epi8(1, 0, 3, 0, 5, 4, 7, 4, 9, 8, 11, 8, 13, 12, 15, 12,  //
+                                            1, 0, 3, 0, 5, 4, 7, 4, 9, 8, 11, 8, 13, 12, 15, 12);
+  const __m256i yv = _mm256_shuffle_epi8(in, yv_order);
+  const __m256i yu = _mm256_shuffle_epi8(in, yu_order);
+  // R: 42Y - 103V + (42 * -16 + 103 * 128 + 128); whole part Y + 2V - 16 - 256.
+  const __m256i r_frac = _mm256_add_epi16(_mm256_maddubs_epi16(yv, pairs(42, -103)), _mm256_set1_epi16(12640));
+  const __m256i r_whole = _mm256_add_epi16(_mm256_maddubs_epi16(yv, pairs(1, 2)), _mm256_set1_epi16(-272));
+  // G: 42Y - 100U + 48V + (42 * -16 + 100 * 128 - 48 * 128 + 128) + 112 * 256; whole part Y - V.
+  const __m256i g_frac = _mm256_add_epi16(
+      _mm256_add_epi16(_mm256_maddubs_epi16(yu, pairs(42, -100)), _mm256_maddubs_epi16(yv, pairs(0, 48))),
+      _mm256_set1_epi16(static_cast<short>(6112 + 112 * 256 - 65536)));
+  const __m256i g_whole = _mm256_maddubs_epi16(yv, pairs(1, -1));
+  // B: 42Y + 4U + (42 * -16 - 4 * 128 + 128); whole part Y + 2U - 16 - 256.
+  const __m256i b_frac = _mm256_add_epi16(_mm256_maddubs_epi16(yu, pairs(42, 4)), _mm256_set1_epi16(-1056));
+  const __m256i b_whole = _mm256_add_epi16(_mm256_maddubs_epi16(yu, pairs(1, 2)), _mm256_set1_epi16(-272));
+  t.r = _mm256_add_epi16(r_whole, _mm256_srai_epi16(r_frac, 8));
+  t.g = _mm256_add_epi16(g_whole, _mm256_srli_epi16(g_frac, 8));
+  t.b = _mm256_add_epi16(b_whole, _mm256_srai_epi16(b_frac, 8));
+}
+
 __attribute__((target("avx2"))) int uyvy_row_to_rgb32_avx2(const uint8_t* uyvy, const uint8_t* alpha,
                                                             uint8_t* out, int width, bool bgr) {
-  const __m256i low_bytes = _mm256_set1_epi16(0x00FF);
-  const __m256i sixteen = _mm256_set1_epi16(16);
-  const __m256i half = _mm256_set1_epi16(128);
-  const __m256i round = _mm256_set1_epi32(128);
-  const __m256i k_r = _mm256_set1_epi32((409 << 16) | 298);
-  const __m256i k_g1 = _mm256_set1_epi32((static_cast<int>(0xFFFF & -100) << 16) | 298);
-  const __m256i k_g2 = _mm256_set1_epi32((128 << 16) | (0xFFFF & -208));
-  const __m256i k_b = _mm256_set1_epi32((516 << 16) | 298);
-  const __m256i ones = _mm256_set1_epi16(1);
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i max_byte = _mm256_set1_epi16(255);
-  const __m256i opaque = _mm256_set1_epi16(static_cast<short>(0xFF00));
+  const __m256i opaque = _mm256_set1_epi8(static_cast<char>(0xFF));
   int x = 0;
-  for (; x + 16 <= width; x += 16) {
-    __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(uyvy + x * 2));
-    __m256i c = _mm256_sub_epi16(_mm256_srli_epi16(in, 8), sixteen);
-    __m256i uv = _mm256_sub_epi16(_mm256_and_si256(in, low_bytes), half);
-    __m256i u = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(uv, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
-    __m256i v = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(uv, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
-    __m256i cv_lo = _mm256_unpacklo_epi16(c, v), cv_hi = _mm256_unpackhi_epi16(c, v);
-    __m256i cu_lo = _mm256_unpacklo_epi16(c, u), cu_hi = _mm256_unpackhi_epi16(c, u);
-    __m256i v1_lo = _mm256_unpacklo_epi16(v, ones), v1_hi = _mm256_unpackhi_epi16(v, ones);
-    auto channel = [&](__m256i lo, __m256i hi) __attribute__((target("avx2"))) {
-      __m256i packed = _mm256_packs_epi32(_mm256_srai_epi32(lo, 8), _mm256_srai_epi32(hi, 8));
-      return _mm256_max_epi16(_mm256_min_epi16(packed, max_byte), zero);
-    };
-    __m256i r = channel(_mm256_add_epi32(_mm256_madd_epi16(cv_lo, k_r), round),
-                        _mm256_add_epi32(_mm256_madd_epi16(cv_hi, k_r), round));
-    __m256i g = channel(_mm256_add_epi32(_mm256_madd_epi16(cu_lo, k_g1), _mm256_madd_epi16(v1_lo, k_g2)),
-                        _mm256_add_epi32(_mm256_madd_epi16(cu_hi, k_g1), _mm256_madd_epi16(v1_hi, k_g2)));
-    __m256i b = channel(_mm256_add_epi32(_mm256_madd_epi16(cu_lo, k_b), round),
-                        _mm256_add_epi32(_mm256_madd_epi16(cu_hi, k_b), round));
-    if (bgr) std::swap(r, b);
-    __m256i first_two = _mm256_or_si256(r, _mm256_slli_epi16(g, 8));
-    __m256i last_two = opaque;
+  for (; x + 32 <= width; x += 32) {
+    UyvyTerms16 p, q;
+    uyvy_terms_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(uyvy + x * 2)), p);
+    uyvy_terms_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(uyvy + x * 2 + 32)), q);
+    // Bytes, clamped to 0..255: lane 0 pixels 0-7 then 16-23, lane 1 pixels 8-15 then 24-31.
+    __m256i r = _mm256_packus_epi16(p.r, q.r);
+    const __m256i g = _mm256_packus_epi16(p.g, q.g);
+    __m256i b = _mm256_packus_epi16(p.b, q.b);
+    __m256i a = opaque;
     if (alpha) {
-      __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + x)));
-      last_two = _mm256_slli_epi16(a, 8);
+      // The alpha row's 32 bytes put in the same order as the packed channels.
+      a = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(alpha + x)),
+                                   _MM_SHUFFLE(3, 1, 2, 0));
     }
-    last_two = _mm256_or_si256(b, last_two);
-    __m256i lo = _mm256_unpacklo_epi16(first_two, last_two);  // pixels 0-3 | 8-11
-    __m256i hi = _mm256_unpackhi_epi16(first_two, last_two);  // pixels 4-7 | 12-15
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4), _mm256_permute2x128_si256(lo, hi, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4 + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+    if (bgr) std::swap(r, b);
+    const __m256i first_lo = _mm256_unpacklo_epi8(r, g);   // pixels 0-7 | 8-15
+    const __m256i first_hi = _mm256_unpackhi_epi8(r, g);   // pixels 16-23 | 24-31
+    const __m256i last_lo = _mm256_unpacklo_epi8(b, a);
+    const __m256i last_hi = _mm256_unpackhi_epi8(b, a);
+    const __m256i p0 = _mm256_unpacklo_epi16(first_lo, last_lo);  // pixels 0-3 | 8-11
+    const __m256i p1 = _mm256_unpackhi_epi16(first_lo, last_lo);  // pixels 4-7 | 12-15
+    const __m256i p2 = _mm256_unpacklo_epi16(first_hi, last_hi);  // pixels 16-19 | 24-27
+    const __m256i p3 = _mm256_unpackhi_epi16(first_hi, last_hi);  // pixels 20-23 | 28-31
+    __m256i* to = reinterpret_cast<__m256i*>(out + x * 4);
+    _mm256_storeu_si256(to + 0, _mm256_permute2x128_si256(p0, p1, 0x20));
+    _mm256_storeu_si256(to + 1, _mm256_permute2x128_si256(p0, p1, 0x31));
+    _mm256_storeu_si256(to + 2, _mm256_permute2x128_si256(p2, p3, 0x20));
+    _mm256_storeu_si256(to + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
   }
   return x;
 }

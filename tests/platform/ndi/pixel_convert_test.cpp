@@ -72,13 +72,13 @@ TEST(PixelFormats, RgbRowsBecomeLimitedRangeUyvy) {
   }
 }
 
-// Every row width (vector steps of 16 and 8 pixels, and what is left) gives the integers of the
+// Every row width (vector steps of 32 and 8 pixels, and what is left) gives the integers of the
 // BT.601 limited-range formula: C = Y - 16, D = U - 128, E = V - 128,
 // R = (298C + 409E + 128) >> 8, G = (298C - 100D - 208E + 128) >> 8, B = (298C + 516D + 128) >> 8.
 TEST(PixelFormats, UyvyRowsConvertExactlyAtEveryWidth) {
   std::mt19937 gen(5);
   auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
-  for (int width : {1, 2, 7, 8, 15, 16, 17, 31, 45, 1920}) {
+  for (int width : {1, 2, 7, 8, 15, 16, 17, 31, 32, 33, 45, 63, 64, 65, 71, 1920}) {
     for (bool bgr : {false, true}) {
       for (bool with_alpha : {false, true}) {
         std::vector<uint8_t> uyvy(static_cast<size_t>((width + 1) / 2) * 4), alpha(static_cast<size_t>(width));
