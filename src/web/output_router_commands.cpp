@@ -6,6 +6,7 @@
 
 #include "common/json_reader.h"
 #include "common/json_writer.h"
+#include "common/utf8.h"
 #include "web/command_handlers.h"
 #include "web/dispatch.h"
 
@@ -68,6 +69,14 @@ const ndi::NdiSource* discovered_source(const core::MultiviewerApp& app, const s
     if (source.name == name) return &source;
   }
   return nullptr;
+}
+
+// A route name the router cannot publish is the client's fault: an empty one, or one with a NUL
+// character (the runtime takes names as C strings).
+std::optional<WebResponse> refuse_route_name(const std::string& name) {
+  if (trim_unicode_whitespace(name).empty()) return err_json(400, "Route name cannot be empty");
+  if (name.find('\0') != std::string::npos) return err_json(400, "Route name contains null byte");
+  return std::nullopt;
 }
 
 // A router change that was not stored is the server's failure; one the router refused answers
@@ -142,6 +151,7 @@ WebResponse router_document(core::MultiviewerApp& app) {
 }
 
 WebResponse add_router_output(core::MultiviewerApp& app, const cmd::AddRouterOutput& c) {
+  if (auto refused = refuse_route_name(c.name)) return *refused;
   auto added = app.add_router_route(c.name);
   if (!added) return err_json(500, added.error());
   json::Writer w;
@@ -157,6 +167,7 @@ WebResponse remove_router_output(core::MultiviewerApp& app, const cmd::RemoveRou
 }
 
 WebResponse rename_router_output(core::MultiviewerApp& app, const cmd::RenameRouterOutput& c) {
+  if (auto refused = refuse_route_name(c.name)) return *refused;
   if (Status renamed = app.rename_router_route(static_cast<std::size_t>(c.index), c.name); !renamed) {
     return err_json(500, renamed.error());
   }
