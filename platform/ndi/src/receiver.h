@@ -1,7 +1,7 @@
 // A receiver: connects to a source (directly, or through a routing source that forwards it),
 // reads its frames on its own thread, converts video to the colour format asked for, and queues
 // the frames for NDIlib_recv_capture_v2. It reconnects by itself when the source goes and comes
-// back.
+// back, waiting longer between dials while the source gives it no frame (RedialBackoff).
 #pragma once
 
 #include <array>
@@ -17,6 +17,7 @@
 
 #include "buffer_pool.h"
 #include "message_reader.h"
+#include "redial_backoff.h"
 #include "ndi_runtime.h"
 #include "rendezvous.h"
 #include "socket_io.h"
@@ -79,6 +80,9 @@ class Receiver {
   Receiver() = default;
   void run();
   void session(const std::shared_ptr<Link>& control, uint64_t generation);
+  // Waits before the source is dialled again (the back-off's next wait); a connect() or the
+  // destructor ends the wait early.
+  void wait_before_redial(uint64_t generation);
   std::shared_ptr<Link> open_link(const Target& target);
   // Reads one message from a link and passes it on; false when the link cannot go on.
   bool read_from(Link& link, bool is_data, uint64_t generation, std::optional<Target>* redirect);
@@ -118,6 +122,7 @@ class Receiver {
   WakePipe wake_;       // woken by connect() and the destructor
   DirectoryScanner scanner_;
   std::array<uint64_t, 3> expected_sequence_{};
+  RedialBackoff backoff_;  // reset by every video or audio frame received
 
   // The link frames come from, for metadata, tally and PTZ sent by callers.
   std::mutex link_mutex_;

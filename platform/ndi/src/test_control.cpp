@@ -33,6 +33,11 @@ std::map<std::string, std::vector<std::string>> g_ptz_log;
 std::vector<test::ReceiverSettings> g_receivers_created;
 std::vector<test::FinderSettings> g_finders_created;
 test::Limits g_limits;
+// The simulated redial clock: its end, the waits counted on it, whether a receiver met its end.
+std::optional<std::chrono::milliseconds> g_redial_until;
+std::chrono::milliseconds g_redial_elapsed{0};
+std::vector<std::chrono::milliseconds> g_redial_waits;
+bool g_redial_used_up = false;
 // Entries in g_scripts: lets a capture skip the lock while no test scripts anything.
 std::atomic<size_t> g_scripted_total{0};
 
@@ -58,6 +63,28 @@ void reset() {
   g_finders_created.clear();
   g_last_capture_timeout = 0;
   g_limits = Limits{};
+  g_redial_until.reset();
+  g_redial_elapsed = std::chrono::milliseconds{0};
+  g_redial_waits.clear();
+  g_redial_used_up = false;
+}
+
+void set_simulated_redial_clock(std::optional<std::chrono::milliseconds> until) {
+  std::lock_guard lock(g_mutex);
+  g_redial_until = until;
+  g_redial_elapsed = std::chrono::milliseconds{0};
+  g_redial_waits.clear();
+  g_redial_used_up = false;
+}
+
+std::vector<std::chrono::milliseconds> simulated_redial_waits() {
+  std::lock_guard lock(g_mutex);
+  return g_redial_waits;
+}
+
+bool simulated_redial_time_used_up() {
+  std::lock_guard lock(g_mutex);
+  return g_redial_used_up;
 }
 
 void set_limits(const Limits& limits) {
@@ -189,6 +216,17 @@ bool create_fails(test::Kind kind) { return g_create_fails[index_of(kind)]; }
 bool routing_change_fails() { return g_routing_change_fails; }
 test::Limits limits() { return test::limits(); }
 bool thread_start_fails() { return g_thread_start_fails; }
+RedialWait redial_wait(std::chrono::milliseconds wait) {
+  std::lock_guard lock(g_mutex);
+  if (!g_redial_until) return RedialWait::Real;
+  if (g_redial_elapsed + wait > *g_redial_until) {
+    g_redial_used_up = true;
+    return RedialWait::Endless;
+  }
+  g_redial_elapsed += wait;
+  g_redial_waits.push_back(wait);
+  return RedialWait::Simulated;
+}
 void finder_created(const NDIlib_find_create_t& settings) {
   auto text = [](const char* p) { return p ? std::optional<std::string>(p) : std::nullopt; };
   test::FinderSettings recorded{settings.show_local_sources, text(settings.groups), text(settings.extra_ips)};
