@@ -149,6 +149,11 @@ struct Limits {
 void set_limits(const Limits& limits);
 Limits limits();
 
+// The most frame data one receiver kept at any time since the last reset: frames waiting for
+// capture, frames handed out and not yet freed, and blocks kept for reuse, video and audio
+// together (as measured each time a frame is queued or a block kept).
+uint64_t receiver_kept_bytes_peak();
+
 // Starting a connection's thread fails while set (as when the system has no threads left).
 void set_thread_start_fails(bool fails);
 

@@ -444,36 +444,52 @@ void Receiver::take_metadata(Message& message) {
 
 void Receiver::enqueue(Item item) {
   std::lock_guard lock(queue_mutex_);
-  auto drop = [this](std::deque<Item>::iterator it) {
+  // A frame dropped to make room for bytes is freed, not kept for reuse.
+  auto drop = [this](std::deque<Item>::iterator it, bool for_room) {
     int kind = queue_index(it->type);
     if (kind < 3) ++dropped_[kind];
     --queued_[kind];
     queued_bytes_ -= it->bytes;
-    release(*it);
+    if (!for_room) release(*it);
     queue_.erase(it);
   };
   int kind = queue_index(item.type);
   if (queued_[kind] >= kQueueLimits[kind]) {
     auto oldest =
         std::find_if(queue_.begin(), queue_.end(), [kind](const Item& i) { return queue_index(i.type) == kind; });
-    if (oldest != queue_.end()) drop(oldest);
+    if (oldest != queue_.end()) drop(oldest, false);
   }
-  // Frames also fit a byte budget: the oldest frames of any kind make room (the newest is kept
-  // even when it alone is over the budget).
-  while (item.bytes > 0 && queued_bytes_ + item.bytes > max_queued_bytes_) {
+  // Frames also fit a byte budget, video and audio together with the frames handed out and the
+  // blocks kept for reuse: the kept blocks go first, then the oldest frames of any kind (the
+  // newest is kept even when it alone is over the budget).
+  if (item.bytes > 0 && kept_bytes() + item.bytes > max_queued_bytes_) {
+    video_pool_.clear();
+    audio_pool_.clear();
+  }
+  while (item.bytes > 0 && kept_bytes() + item.bytes > max_queued_bytes_) {
     auto oldest = std::find_if(queue_.begin(), queue_.end(), [](const Item& i) { return i.bytes > 0; });
     if (oldest == queue_.end()) break;
-    drop(oldest);
+    drop(oldest, true);
   }
   ++queued_[kind];
   queued_bytes_ += item.bytes;
   queue_.push_back(std::move(item));
+  control::receiver_kept(kept_bytes());
   queue_cv_.notify_one();
 }
 
-void Receiver::release(Item& item) {
-  if (item.pool && item.block.bytes) item.pool->give(std::move(item.block));
+uint64_t Receiver::kept_bytes() {
+  return queued_bytes_.load() + held_bytes_.load() + video_pool_.kept_bytes() + audio_pool_.kept_bytes();
 }
+
+void Receiver::give_back(BlockPool* pool, Block block) {
+  if (!pool || !block.bytes) return;
+  if (kept_bytes() + block.capacity > max_queued_bytes_) return;  // freed here
+  pool->give(std::move(block));
+  control::receiver_kept(kept_bytes());
+}
+
+void Receiver::release(Item& item) { give_back(item.pool, std::move(item.block)); }
 
 // ---------------------------------------------------------------------------------------------
 // Capture and free
@@ -501,7 +517,10 @@ NDIlib_frame_type_e Receiver::hand_out(Item& item, NDIlib_video_frame_v2_t* vide
   }
   if (key) {
     std::lock_guard lock(held_mutex_);
-    held_[key] = Held{std::move(item.block), item.pool, std::move(item.text)};
+    Held& held = held_[key];
+    held_bytes_ -= held.bytes;  // a key handed out again replaces its record
+    held = Held{std::move(item.block), item.pool, std::move(item.text), item.bytes};
+    held_bytes_ += item.bytes;
     control::frame_held();
   }
   return item.type;
@@ -590,9 +609,10 @@ void Receiver::free_frame(const void* key) {
     if (it == held_.end()) return;
     held = std::move(it->second);
     held_.erase(it);
+    held_bytes_ -= held.bytes;
   }
   control::frame_released();
-  if (held.pool && held.block.bytes) held.pool->give(std::move(held.block));
+  give_back(held.pool, std::move(held.block));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -23,6 +23,7 @@ std::array<std::atomic<int>, kKinds> g_live{};
 std::atomic<int64_t> g_frames_held{0};
 std::atomic<uint32_t> g_last_capture_timeout{0};
 std::atomic<bool> g_thread_start_fails{false};
+std::atomic<uint64_t> g_receiver_kept_peak{0};
 
 // Scripts and overrides, keyed by source name; guarded by g_mutex.
 std::mutex g_mutex;
@@ -52,6 +53,7 @@ void reset() {
   for (auto& f : g_create_fails) f = false;
   g_routing_change_fails = false;
   g_thread_start_fails = false;
+  g_receiver_kept_peak = 0;
   for (auto& c : g_calls) c = 0;
   std::lock_guard lock(g_mutex);
   g_scripts.clear();
@@ -98,6 +100,8 @@ Limits limits() {
 }
 
 void set_thread_start_fails(bool fails) { g_thread_start_fails = fails; }
+
+uint64_t receiver_kept_bytes_peak() { return g_receiver_kept_peak; }
 
 void set_initialize_fails(bool fails) { g_initialize_fails = fails; }
 void set_create_fails(Kind kind, bool fails) { g_create_fails[index_of(kind)] = fails; }
@@ -216,6 +220,11 @@ bool create_fails(test::Kind kind) { return g_create_fails[index_of(kind)]; }
 bool routing_change_fails() { return g_routing_change_fails; }
 test::Limits limits() { return test::limits(); }
 bool thread_start_fails() { return g_thread_start_fails; }
+void receiver_kept(uint64_t bytes) {
+  uint64_t peak = g_receiver_kept_peak.load();
+  while (bytes > peak && !g_receiver_kept_peak.compare_exchange_weak(peak, bytes)) {
+  }
+}
 RedialWait redial_wait(std::chrono::milliseconds wait) {
   std::lock_guard lock(g_mutex);
   if (!g_redial_until) return RedialWait::Real;

@@ -14,6 +14,8 @@ bool thread_start_fails();
 bool initialize_fails();
 bool create_fails(test::Kind kind);
 bool routing_change_fails();
+// A receiver's kept frame data now (for receiver_kept_bytes_peak).
+void receiver_kept(uint64_t bytes);
 
 // How a receiver makes its wait before a redial.
 enum class RedialWait {
