@@ -53,7 +53,13 @@ WebResponse rename_launchpad(core::MultiviewerApp& app, const cmd::RenameLaunchp
   if (old_name == new_name) return ok_reply();
   if (auto refused = refuse_unknown(app, old_name)) return *refused;
   // The store and everything kept under the name move together.
-  if (Status renamed = app.rename_launchpad(old_name, new_name); !renamed) return err_json(400, renamed.error());
+  if (Status renamed = app.rename_launchpad(old_name, new_name); !renamed) {
+    // A name the store refuses is the client's fault; a write that fails is the database's.
+    const bool refused = renamed.error() == "Launchpad name cannot be empty" ||
+                         renamed.error() == "A launchpad with this name already exists" ||
+                         renamed.error() == "Launchpad not found";
+    return err_json(refused ? 400 : 500, renamed.error());
+  }
   return ok_reply();
 }
 

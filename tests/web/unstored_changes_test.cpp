@@ -53,6 +53,8 @@ std::vector<UnstoredCase> unstored_cases() {
        {"PUT", "/api/launchpad/audio", R"({"name":"Launchpad 2","embedded":false,"dock_meter_strip":true})"},
        launchpads},
       {"launchpad activated", {}, {"POST", "/api/launchpad", R"({"name":"Launchpad 2"})"}, launchpads},
+      {"launchpad renamed", {}, {"PATCH", "/api/launchpad", R"({"old_name":"Launchpad 2","new_name":"Studio"})"},
+       launchpads},
       {"layout chosen", {}, {"POST", "/api/layout", R"({"name":"3x3"})"}, {"/api/layouts/designer"}},
       {"custom layout created", {}, {"POST", "/api/layouts/designer", R"({"name":"Show"})"},
        {"/api/layouts/designer"}},

@@ -323,6 +323,22 @@ TEST_F(LaunchpadOps, OrderMovesStopAtTheEndsAndSaveOrderStoresTheList) {
   EXPECT_EQ(stored_names(), (std::vector<std::string>{"C", "A", "B"})) << "a later save keeps the saved order";
 }
 
+TEST_F(LaunchpadOps, AnOrderTheDatabaseRefusesIsShownWithItsErrorAndTheStoredOrderComesBack) {
+  auto app = app_with({pad("A"), pad("B"), pad("C")});
+  open_launchpad_order(ui, app->database);
+  ASSERT_TRUE(move_launchpad(ui, 2, true));
+  {
+    core::test::WriteLock lock(*app);
+    save_launchpad_order(ui, *app);
+  }
+  ASSERT_TRUE(ui.error);
+  EXPECT_NE(ui.error->find("database is locked"), std::string::npos) << *ui.error;
+  EXPECT_EQ(stored_names(), (std::vector<std::string>{"A", "B", "C"}));
+  std::vector<std::string> listed;
+  for (const auto& launchpad : ui.launchpads) listed.push_back(launchpad.name);
+  EXPECT_EQ(listed, (std::vector<std::string>{"A", "B", "C"}));
+}
+
 TEST_F(LaunchpadOps, TheOrderNoteStaysUntilTheOrderIsSavedOrMovedBack) {
   auto app = app_with({pad("A"), pad("B"), pad("C")});
   open_launchpad_order(ui, app->database);
