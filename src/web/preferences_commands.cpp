@@ -271,7 +271,10 @@ WebResponse set_preferences(core::MultiviewerApp& app, WebState& web, const cmd:
 
   // Stored, saved, and each change takes effect as it does from the window's Preferences. A
   // change the database refuses takes no effect: the server stays where it is.
-  if (Status stored = app.change_preferences(std::move(changed)); !stored) return err_json(500, stored.error());
+  if (Status stored = app.change_preferences(std::move(changed)); !stored) {
+    if (next) next->stop();  // the listener bound for the move goes again
+    return err_json(500, stored.error());
+  }
   if (next) {
     // The running server moves once this reply has been sent.
     web.replace_after_reply(std::move(*next));

@@ -143,6 +143,7 @@ TEST_F(UnstoredChanges, APortMoveWhoseSaveFailsKeepsTheServerWhereItIs) {
   // Still served where it was; the stored port is not the refused one.
   EXPECT_EQ(web->port, std::optional<std::uint16_t>(port));
   EXPECT_EQ(call("GET", "/api/output").status, 200);
+  EXPECT_FALSE(http(other, "GET", "/api/output")) << "nothing listens on the refused port";
   EXPECT_EQ(app->config.web_api_port, port);
   EXPECT_EQ(db().load_config().value().web_api_port, port);
 }
