@@ -1,6 +1,7 @@
 // The per-launchpad output switches: which launchpads are disabled, sent as NDI, sent to the
-// DeckLink card, with which audio and with a docked meter strip. Each change is written at once
-// under its own settings key; a failed write is logged and the change stays in memory.
+// DeckLink card, with which audio and with a docked meter strip. Each change is written under its
+// own settings key before it takes effect; a failed write is logged and returned, and the change
+// is not made.
 
 #include "common/json_writer.h"
 #include "common/log.h"
@@ -19,8 +20,10 @@ std::string name_set_json(const std::set<std::string>& names) {
   return w.text();
 }
 
-void save_name_set(config::Database& db, std::string_view key, const std::set<std::string>& names) {
-  log_if_failed(db.set_setting(key, name_set_json(names)));
+Status save_name_set(config::Database& db, std::string_view key, const std::set<std::string>& names) {
+  Status saved = db.set_setting(key, name_set_json(names));
+  log_if_failed(saved);
+  return saved;
 }
 
 std::string audio_sources_json(const config::LaunchpadAudioSources& sources) {
@@ -38,22 +41,40 @@ bool rename_in(std::set<std::string>& names, const std::string& from, const std:
 
 }  // namespace
 
-void MultiviewerApp::save_disabled_launchpads() { save_name_set(database, "disabled_launchpads", disabled_launchpads); }
-
-void MultiviewerApp::save_ndi_output_launchpads() {
-  save_name_set(database, "ndi_output_launchpads", ndi_output_launchpads);
+Status MultiviewerApp::save_disabled_launchpads() {
+  return save_name_set(database, "disabled_launchpads", disabled_launchpads);
 }
 
-void MultiviewerApp::save_launchpad_dock_meter_strip() {
-  save_name_set(database, "launchpad_dock_meter_strip", launchpad_dock_meter_strip);
+Status MultiviewerApp::save_ndi_output_launchpads() {
+  return save_name_set(database, "ndi_output_launchpads", ndi_output_launchpads);
 }
 
-void MultiviewerApp::save_decklink_output_launchpad() {
-  log_if_failed(database.set_setting("decklink_output_launchpad", decklink_output_launchpad.value_or(std::string())));
+Status MultiviewerApp::save_launchpad_dock_meter_strip() {
+  return save_name_set(database, "launchpad_dock_meter_strip", launchpad_dock_meter_strip);
 }
 
-void MultiviewerApp::save_launchpad_audio_sources() {
-  log_if_failed(database.set_setting("launchpad_audio_sources", audio_sources_json(launchpad_audio_sources)));
+Status MultiviewerApp::save_decklink_output_launchpad() {
+  Status saved = database.set_setting("decklink_output_launchpad", decklink_output_launchpad.value_or(std::string()));
+  log_if_failed(saved);
+  return saved;
+}
+
+Status MultiviewerApp::save_launchpad_audio_sources() {
+  Status saved = database.set_setting("launchpad_audio_sources", audio_sources_json(launchpad_audio_sources));
+  log_if_failed(saved);
+  return saved;
+}
+
+Status MultiviewerApp::set_launchpad_dock_meter_strip(const std::string& name, bool docked) {
+  std::set<std::string> next = launchpad_dock_meter_strip;
+  if (docked) {
+    next.insert(name);
+  } else {
+    next.erase(name);
+  }
+  if (Status saved = save_name_set(database, "launchpad_dock_meter_strip", next); !saved) return saved;
+  launchpad_dock_meter_strip = std::move(next);
+  return {};
 }
 
 Status MultiviewerApp::rename_launchpad(const std::string& old_name, const std::string& new_name) {
@@ -121,18 +142,32 @@ Status MultiviewerApp::rename_launchpad(const std::string& old_name, const std::
   return {};
 }
 
-void MultiviewerApp::toggle_launchpad_disabled(const std::string& name) {
-  if (disabled_launchpads.erase(name) != 0) {
-    save_disabled_launchpads();
-    return;
+Status MultiviewerApp::toggle_launchpad_disabled(const std::string& name) {
+  std::set<std::string> next = disabled_launchpads;
+  if (next.erase(name) != 0) {
+    if (Status saved = save_name_set(database, "disabled_launchpads", next); !saved) return saved;
+    disabled_launchpads = std::move(next);
+    return {};
   }
-  disabled_launchpads.insert(name);
+  next.insert(name);
+  const bool was_decklink = decklink_output_launchpad == name;
+  // Both keys together or neither: a disabled launchpad never stays stored as the DeckLink one.
+  Status stored = database.write_transaction([&]() -> Status {
+    if (was_decklink) {
+      if (Status s = database.set_setting("decklink_output_launchpad", ""); !s.ok()) return s;
+    }
+    return database.set_setting("disabled_launchpads", name_set_json(next));
+  });
+  if (!stored) {
+    log_line(stored.error());
+    return stored;
+  }
+  disabled_launchpads = std::move(next);
   if (active_launchpad == name) {
     active_launchpad.reset();
     // The window shows the overview in its place; without a window there is none.
     if (run_mode_ == EngineRunMode::Window) launchpad_overview_open = true;
   }
-  const bool was_decklink = decklink_output_launchpad == name;
   if (was_decklink) decklink_output_launchpad.reset();
   // A disabled launchpad has no output entry: its taps are released and its bridge disabled
   // (mixer and encoders stopped) before the entry goes, so its output leaves the network now.
@@ -146,31 +181,31 @@ void MultiviewerApp::toggle_launchpad_disabled(const std::string& name) {
     for (auto& encoder : guard->encoders) encoder->stop();
   }
   std::erase_if(output_bridges, [&](const LaunchpadOutputBridge& entry) { return entry.launchpad_name == name; });
-  // Both keys together or neither: a disabled launchpad never stays stored as the DeckLink one.
-  log_if_failed(database.write_transaction([&]() -> Status {
-    if (was_decklink) {
-      if (Status s = database.set_setting("decklink_output_launchpad", ""); !s.ok()) return s;
-    }
-    return database.set_setting("disabled_launchpads", name_set_json(disabled_launchpads));
-  }));
+  return {};
 }
 
-void MultiviewerApp::toggle_launchpad_ndi_output(const std::string& name) {
-  if (ndi_output_launchpads.erase(name) == 0) ndi_output_launchpads.insert(name);
-  save_ndi_output_launchpads();
+Status MultiviewerApp::toggle_launchpad_ndi_output(const std::string& name) {
+  std::set<std::string> next = ndi_output_launchpads;
+  if (next.erase(name) == 0) next.insert(name);
+  if (Status saved = save_name_set(database, "ndi_output_launchpads", next); !saved) return saved;
+  ndi_output_launchpads = std::move(next);
+  return {};
 }
 
 bool MultiviewerApp::is_launchpad_ndi_enabled(const std::string& name) const {
   return ndi_output_launchpads.count(name) != 0;
 }
 
-void MultiviewerApp::set_decklink_output_launchpad(const std::string& name) {
-  if (decklink_output_launchpad == name) {
-    decklink_output_launchpad.reset();
-  } else {
-    decklink_output_launchpad = name;
+Status MultiviewerApp::set_decklink_output_launchpad(const std::string& name) {
+  std::optional<std::string> next;
+  if (decklink_output_launchpad != name) next = name;
+  Status saved = database.set_setting("decklink_output_launchpad", next.value_or(std::string()));
+  if (!saved) {
+    log_line(saved.error());
+    return saved;
   }
-  save_decklink_output_launchpad();
+  decklink_output_launchpad = std::move(next);
+  return {};
 }
 
 config::LaunchpadAudioSource MultiviewerApp::launchpad_audio_source(const std::string& name) const {
@@ -178,14 +213,21 @@ config::LaunchpadAudioSource MultiviewerApp::launchpad_audio_source(const std::s
   return config::LaunchpadAudioSource{true, std::nullopt};
 }
 
-void MultiviewerApp::set_launchpad_audio_source(const std::string& name, const config::LaunchpadAudioSource& source) {
+Status MultiviewerApp::set_launchpad_audio_source(const std::string& name, const config::LaunchpadAudioSource& source) {
+  config::LaunchpadAudioSources next = launchpad_audio_sources;
   const bool is_default = source.embedded && !source.external;
   if (is_default) {
-    launchpad_audio_sources.erase(name);
+    next.erase(name);
   } else {
-    launchpad_audio_sources[name] = source;
+    next[name] = source;
   }
-  save_launchpad_audio_sources();
+  Status saved = database.set_setting("launchpad_audio_sources", audio_sources_json(next));
+  if (!saved) {
+    log_line(saved.error());
+    return saved;
+  }
+  launchpad_audio_sources = std::move(next);
+  return {};
 }
 
 }  // namespace ovrex::core

@@ -21,9 +21,13 @@ ndi::NdiBandwidth receive_bandwidth(config::NdiBandwidth stored) {
 
 }  // namespace
 
-void MultiviewerApp::change_preferences(config::MultiviewerConfig next, bool reconnect_receivers) {
+Status MultiviewerApp::change_preferences(config::MultiviewerConfig next, bool reconnect_receivers) {
+  // Stored first: a change the database refuses takes no effect, so what runs is what is stored.
+  if (Status saved = database.save_config(next); !saved) {
+    log_line(saved.error());
+    return saved;
+  }
   const config::MultiviewerConfig before = std::exchange(config, std::move(next));
-  log_if_failed(database.save_config(config));
   // The monitoring device.
   if (config.audio_output_device != before.audio_output_device &&
       audio_chain.device_name() != config.audio_output_device) {
@@ -47,6 +51,16 @@ void MultiviewerApp::change_preferences(config::MultiviewerConfig next, bool rec
   if (output_settings_differ(before, config)) apply_output_settings_now();
   // The window's theme.
   dark_mode = config.dark_mode;
+  return {};
+}
+
+Status MultiviewerApp::store_config(config::MultiviewerConfig next) {
+  if (Status saved = database.save_config(next); !saved) {
+    log_line(saved.error());
+    return saved;
+  }
+  config = std::move(next);
+  return {};
 }
 
 }  // namespace ovrex::core

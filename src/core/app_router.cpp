@@ -1,7 +1,10 @@
 // The router's routes across restarts: loading happens at construction; here the deferred
-// pointing of restored routes at their sources, and the save.
+// pointing of restored routes at their sources, the save, and the user's changes stored before
+// they take effect.
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "common/log.h"
 #include "core/multiviewer_app.h"
@@ -30,8 +33,7 @@ void MultiviewerApp::restore_router_routes() {
   }
 }
 
-void MultiviewerApp::save_router_routes() {
-  if (router_shut_down) return;
+std::vector<config::RouterRoute> MultiviewerApp::router_rows() const {
   std::vector<config::RouterRoute> rows;
   rows.reserve(router.routes().size());
   for (const ndi::NdiRoute& route : router.routes()) {
@@ -43,7 +45,94 @@ void MultiviewerApp::save_router_routes() {
     }
     rows.push_back(config::RouterRoute{route.name, std::move(target)});
   }
-  log_if_failed(database.save_router_routes(rows));
+  return rows;
+}
+
+Status MultiviewerApp::save_router_routes() {
+  if (router_shut_down) return {};
+  Status saved = database.save_router_routes(router_rows());
+  log_if_failed(saved);
+  return saved;
+}
+
+Status MultiviewerApp::change_router(std::vector<config::RouterRoute> after, const std::function<Status()>& change) {
+  const std::vector<config::RouterRoute> before = router_rows();
+  if (!router_shut_down && after != before) {
+    if (Status saved = database.save_router_routes(after); !saved) {
+      log_line(saved.error());
+      return make_error(RouterChangeError::NotStored, saved.error());
+    }
+  }
+  if (Status changed = change(); !changed) {
+    // Refused by the router: the stored routes go back to the ones that still run.
+    if (!router_shut_down && after != before) (void)save_router_routes();
+    return make_error(RouterChangeError::Refused, changed.error());
+  }
+  // A part of the change the router could not make (a target it refused) is stored as it runs.
+  if (!router_shut_down && router_rows() != after) (void)save_router_routes();
+  return {};
+}
+
+namespace {
+
+// The router's refusal of a name, known before anything is stored.
+std::optional<Error> refused_name(std::string_view name) {
+  if (name.find('\0') == std::string_view::npos) return std::nullopt;
+  return make_error(RouterChangeError::Refused, "Route name contains null byte");
+}
+
+}  // namespace
+
+Result<std::size_t> MultiviewerApp::add_router_route(std::string_view name) {
+  if (auto refused = refused_name(name)) return *refused;
+  std::vector<config::RouterRoute> after = router_rows();
+  after.push_back(config::RouterRoute{std::string(name), std::nullopt});
+  std::size_t index = 0;
+  Status added = change_router(std::move(after), [&]() -> Status {
+    Result<std::size_t> made = router.add_route(name);
+    if (!made) return made.failure();
+    index = made.value();
+    return {};
+  });
+  if (!added) return added.failure();
+  return index;
+}
+
+Status MultiviewerApp::remove_router_route(std::size_t index) {
+  std::vector<config::RouterRoute> after = router_rows();
+  if (index < after.size()) after.erase(after.begin() + static_cast<std::ptrdiff_t>(index));
+  return change_router(std::move(after), [&] { return router.remove_route(index); });
+}
+
+Status MultiviewerApp::rename_router_route(std::size_t index, std::string_view name) {
+  if (auto refused = refused_name(name)) return *refused;
+  std::vector<config::RouterRoute> after = router_rows();
+  std::optional<ndi::NdiSource> keep;
+  if (index < after.size()) {
+    // The renamed output forwards the same source again while that source is discovered.
+    if (const std::optional<std::string>& target = router.routes()[index].target) {
+      auto found = std::find_if(sources.begin(), sources.end(), [&](const ndi::NdiSource& s) { return s.name == *target; });
+      if (found != sources.end()) keep = *found;
+    }
+    after[index] = config::RouterRoute{std::string(name), keep ? std::optional(keep->name) : std::nullopt};
+  }
+  return change_router(std::move(after), [&]() -> Status {
+    if (Status renamed = router.rename_route(index, name); !renamed) return renamed;
+    if (keep) (void)router.set_route(index, *keep);  // a refusal leaves the route without target
+    return {};
+  });
+}
+
+Status MultiviewerApp::set_router_route(std::size_t index, const ndi::NdiSource& source) {
+  std::vector<config::RouterRoute> after = router_rows();
+  if (index < after.size()) after[index].target_source = source.name;
+  return change_router(std::move(after), [&] { return router.set_route(index, source); });
+}
+
+Status MultiviewerApp::clear_router_route(std::size_t index) {
+  std::vector<config::RouterRoute> after = router_rows();
+  if (index < after.size()) after[index].target_source.reset();
+  return change_router(std::move(after), [&] { return router.clear_route(index); });
 }
 
 }  // namespace ovrex::core

@@ -75,7 +75,7 @@ void MultiviewerApp::shutdown_all() {
   clear_output_sources();
   // 8.-9. The routes are saved while the router still holds them, then withdrawn. A later run
   // finds the router empty and must not store that.
-  save_router_routes();
+  (void)save_router_routes();
   router.shutdown();
   router_shut_down = true;
 }

@@ -127,6 +127,10 @@ struct PendingRoute {
   bool operator==(const PendingRoute&) const = default;
 };
 
+// Why a change of the router failed: the database did not store it (nothing changed), or the
+// router refused it (the stored routes are as before).
+enum class RouterChangeError { NotStored = 1, Refused = 2 };
+
 // A launchpad shown through another layout because its own was missing when it was applied: its
 // name and the layout name it keeps in the store until the user chooses a layout for it.
 struct LayoutFallback {
@@ -217,6 +221,15 @@ class MultiviewerApp {
   void reconnect_bound_viewers();
   // A user's choice: connects with persist, then saves the active launchpad's sources.
   void connect_viewer(std::size_t viewer, std::size_t slot);
+  // Stores the configuration and the active launchpad's sources as a choice of `source_name`
+  // (none: no source) for the viewer will leave them, in one transaction, before the choice is
+  // made (the caller then connects or clears the viewer). Error: the database's (logged); nothing
+  // was stored.
+  Status store_viewer_source(std::size_t viewer, const std::optional<std::string>& source_name);
+  // The same for clearing every viewer's source.
+  Status store_sources_cleared();
+  // The same for a choice of layout: the configuration's layout and the active launchpad's.
+  Status store_layout_choice(const std::string& layout);
   void clear_viewer_source(std::size_t viewer);
   void clear_all_sources();
   // Connects every viewer whose saved source is discovered; true when all of them are connected.
@@ -261,28 +274,35 @@ class MultiviewerApp {
   // line; its stored layout name stays its own until the user chooses a layout while it is active.
   void apply_launchpad(const MultiviewerLaunchpad& launchpad);
   // Applies the launchpad at that position of the user's order and makes it the active one; a
-  // position past the end does nothing. Error: the launchpads cannot be read (nothing changed).
+  // position past the end does nothing. Error: the launchpads cannot be read, or the choice cannot
+  // be stored (nothing changed).
   Status select_launchpad_by_index(std::size_t index);
   // Starts the layout designer (the program's own executable with "--designer") unless one runs.
   void open_designer();
 
-  // ---- Per-launchpad output switches (each change is written to its settings key) ----
+  // ---- Per-launchpad output switches ----
+  // Each change is written to its settings key before it takes effect: a write that fails is
+  // logged and returned, and nothing changes.
+  //
   // Disables an enabled launchpad (it stops being active and the DeckLink launchpad, and its
   // output entries go) or enables a disabled one.
-  void toggle_launchpad_disabled(const std::string& name);
-  void toggle_launchpad_ndi_output(const std::string& name);
+  Status toggle_launchpad_disabled(const std::string& name);
+  Status toggle_launchpad_ndi_output(const std::string& name);
   bool is_launchpad_ndi_enabled(const std::string& name) const;
   // Makes the launchpad the DeckLink launchpad, or clears the choice when it already is.
-  void set_decklink_output_launchpad(const std::string& name);
+  Status set_decklink_output_launchpad(const std::string& name);
   // The stored choice, or the default: embedded audio, no external source.
   config::LaunchpadAudioSource launchpad_audio_source(const std::string& name) const;
   // Stores a choice that is not the default; the default removes the entry.
-  void set_launchpad_audio_source(const std::string& name, const config::LaunchpadAudioSource& source);
-  void save_disabled_launchpads();
-  void save_ndi_output_launchpads();
-  void save_decklink_output_launchpad();
-  void save_launchpad_audio_sources();
-  void save_launchpad_dock_meter_strip();
+  Status set_launchpad_audio_source(const std::string& name, const config::LaunchpadAudioSource& source);
+  // Docks the launchpad's meter strip, or undocks it.
+  Status set_launchpad_dock_meter_strip(const std::string& name, bool docked);
+  // Each writes its key as held in memory (failures logged and returned).
+  Status save_disabled_launchpads();
+  Status save_ndi_output_launchpads();
+  Status save_decklink_output_launchpad();
+  Status save_launchpad_audio_sources();
+  Status save_launchpad_dock_meter_strip();
   // Renames the stored launchpad (new name trimmed, MultiviewerConfig::rename_launchpad) and
   // moves everything kept under its name to the new one: its output entry, the active and last
   // active names, its NDI output, disabled and DeckLink switches, its audio source, its docked
@@ -324,8 +344,8 @@ class MultiviewerApp {
 
   // ---- Preferences ----
   // The one way a preference changes; the window's Preferences and theme entry and the web API
-  // all call it. `next` becomes the configuration and is saved whole; then each change's effect
-  // runs once:
+  // all call it. `next` is saved whole and becomes the configuration (a save that fails is
+  // returned and logged, and nothing changes); then each change's effect runs once:
   //   - the monitoring device: the local output takes it and restarts;
   //   - a newly stored receive bandwidth other than the engine's: it becomes the engine's and
   //     reconnect_bound_viewers runs (none stored keeps the engine's); `reconnect_receivers` asks
@@ -334,7 +354,10 @@ class MultiviewerApp {
   //   - the output name, rate, targets, type or switch: apply_output_settings_now;
   //   - the theme: `dark_mode`, the window's copy, follows the configuration.
   // Moving or switching the web API belongs to the web state and stays with the callers.
-  void change_preferences(config::MultiviewerConfig next, bool reconnect_receivers = false);
+  Status change_preferences(config::MultiviewerConfig next, bool reconnect_receivers = false);
+  // Saves `next` whole and makes it the configuration; a save that fails is returned (and
+  // logged) and the configuration stays as stored. For changes with no effect beyond the record.
+  Status store_config(config::MultiviewerConfig next);
 
   // ---- Audio monitor and stereo pairs ----
   void start_audio_monitor(std::size_t viewer);
@@ -360,9 +383,22 @@ class MultiviewerApp {
   // waits on; a target whose route was removed, renamed or pointed elsewhere is dropped.
   void restore_router_routes();
   // Stores the router's routes in order, each with its target, or with its pending target while
-  // that waits for its source; one transaction, so a failure keeps the routes saved before.
-  // After the router's shutdown it writes nothing (the router's empty list is not the user's).
-  void save_router_routes();
+  // that waits for its source; one transaction, so a failure keeps the routes saved before (it is
+  // logged and returned). After the router's shutdown it writes nothing (the router's empty list
+  // is not the user's).
+  Status save_router_routes();
+  // The routes as save_router_routes stores them.
+  std::vector<config::RouterRoute> router_rows() const;
+  // The user's changes of the router. Each is stored before it takes effect: the routes as they
+  // will be are saved, then the router is changed; a change the router refuses puts the stored
+  // routes back. Errors carry a RouterChangeError: NotStored (the database's message; nothing
+  // changed) or Refused (the router's message). Renaming keeps the route's target while its
+  // source is discovered.
+  Result<std::size_t> add_router_route(std::string_view name);
+  Status remove_router_route(std::size_t index);
+  Status rename_router_route(std::size_t index, std::string_view name);
+  Status set_router_route(std::size_t index, const ndi::NdiSource& source);
+  Status clear_router_route(std::size_t index);
 
   // ---- Ordered shutdown ----
   // Brings the engine to rest, in this order: the designer child is killed and reaped; every
@@ -532,6 +568,12 @@ class MultiviewerApp {
   void silence_audio_output();
   std::size_t box_count_of(const std::string& layout_name);
   std::string stereo_key() const { return active_launchpad.value_or(std::string()); }
+  // Writes `next` and the active launchpad's row (with `launchpad_layout` and next's sources) in
+  // one transaction; the database's error is logged and returned.
+  Status store_choice(const config::MultiviewerConfig& next, const std::string& launchpad_layout);
+  // Stores `after` as the routes (when they differ from the running ones), then runs `change` on
+  // the router; see add_router_route.
+  Status change_router(std::vector<config::RouterRoute> after, const std::function<Status()>& change);
   // Writes the message of a failed read of the store, the first time it is met.
   void log_read_failure(const std::string& message);
   // "UPDATE launchpads SET layout" for the active launchpad; errors, and no row, are dropped.

@@ -151,16 +151,33 @@ class CaptureLoop {
     if (channels > 1 && (stride_bytes < samples * 4 || stride_bytes % 4 != 0)) return;
     const auto ch = static_cast<std::size_t>(channels), count = static_cast<std::size_t>(samples);
     const auto stride = static_cast<std::size_t>(stride_bytes / 4);
-    interleaved_.assign(ch * count, 0.0f);
-    if (audio.data != nullptr) {
-      for (std::size_t c = 0; c < ch; ++c) {
-        const float* plane = audio.data + c * stride;
-        for (std::size_t s = 0; s < count; ++s) interleaved_[s * ch + c] = plane[s];
+    if (ch == 0 || count == 0) {
+      held.release();
+      interleaved_.clear();
+      if (handler_) handler_->handle_audio(AudioInfo{audio.no_channels, audio.no_samples, audio.sample_rate}, {});
+      return;
+    }
+    // The frame goes on in blocks, each interleaved on its own: neither the interleaved copy nor
+    // what the handler makes of a block (the taps' stereo pairs hold 16 floats for every sample)
+    // grows with the length of the frame a source sends.
+    const std::size_t per_block = std::max<std::size_t>(1, kAudioBlockFloats / ch);
+    for (std::size_t first = 0; first < count; first += per_block) {
+      const std::size_t n = std::min(per_block, count - first);
+      interleaved_.assign(ch * n, 0.0f);
+      if (audio.data != nullptr) {
+        for (std::size_t c = 0; c < ch; ++c) {
+          const float* plane = audio.data + c * stride + first;
+          for (std::size_t s = 0; s < n; ++s) interleaved_[s * ch + c] = plane[s];
+        }
+      }
+      if (first + n >= count) held.release();
+      if (handler_) {
+        const AudioInfo info{audio.no_channels, static_cast<std::int32_t>(n), audio.sample_rate};
+        handler_->handle_audio(info, std::span<const float>(interleaved_.data(), interleaved_.size()));
       }
     }
-    const AudioInfo info{audio.no_channels, audio.no_samples, audio.sample_rate};
-    held.release();
-    if (handler_) handler_->handle_audio(info, std::span<const float>(interleaved_.data(), interleaved_.size()));
+    // A block of very many channels is not kept for the frames after it.
+    if (interleaved_.capacity() > kAudioBlockFloats) interleaved_ = std::vector<float>();
   }
 
   // True when the frame carried tally information.

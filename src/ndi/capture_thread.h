@@ -4,6 +4,7 @@
 // slots, and hands audio blocks to the audio handler. It never waits for a lock.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 
 #include "common/clock.h"
@@ -12,6 +13,11 @@
 #include "ndi/receiver.h"
 
 namespace ovrex::ndi {
+
+// Audio goes to the handler in blocks of at most this many samples over all channels (at least
+// one sample of every channel), so what the handler builds from a block stays small however long
+// a frame a source sends.
+inline constexpr std::size_t kAudioBlockFloats = 64 * 1024;
 
 // How long a new receiver is left to connect before its first capture.
 inline constexpr std::chrono::milliseconds kReceiverSettleTime{50};

@@ -53,14 +53,22 @@ WebResponse rename_launchpad(core::MultiviewerApp& app, const cmd::RenameLaunchp
   if (old_name == new_name) return ok_reply();
   if (auto refused = refuse_unknown(app, old_name)) return *refused;
   // The store and everything kept under the name move together.
-  if (Status renamed = app.rename_launchpad(old_name, new_name); !renamed) return err_json(400, renamed.error());
+  if (Status renamed = app.rename_launchpad(old_name, new_name); !renamed) {
+    // A name the store refuses is the client's fault; a write that fails is the database's.
+    const bool refused = renamed.error() == "Launchpad name cannot be empty" ||
+                         renamed.error() == "A launchpad with this name already exists" ||
+                         renamed.error() == "Launchpad not found";
+    return err_json(refused ? 400 : 500, renamed.error());
+  }
   return ok_reply();
 }
 
 WebResponse set_launchpad_ndi(core::MultiviewerApp& app, const cmd::SetLaunchpadNdi& c) {
   if (app.disabled_launchpads.count(c.name) != 0) return err_json(409, "Launchpad is disabled");
   if (auto refused = refuse_unknown(app, c.name)) return *refused;
-  if (c.enabled != app.is_launchpad_ndi_enabled(c.name)) app.toggle_launchpad_ndi_output(c.name);
+  if (c.enabled != app.is_launchpad_ndi_enabled(c.name)) {
+    if (Status stored = app.toggle_launchpad_ndi_output(c.name); !stored) return err_json(500, stored.error());
+  }
   return ok_reply();
 }
 
@@ -68,14 +76,18 @@ WebResponse set_launchpad_decklink(core::MultiviewerApp& app, const cmd::SetLaun
   if (app.disabled_launchpads.count(c.name) != 0) return err_json(409, "Launchpad is disabled");
   if (auto refused = refuse_unknown(app, c.name)) return *refused;
   const bool current = app.decklink_output_launchpad == c.name;
-  if (c.enabled != current) app.set_decklink_output_launchpad(c.name);
+  if (c.enabled != current) {
+    if (Status stored = app.set_decklink_output_launchpad(c.name); !stored) return err_json(500, stored.error());
+  }
   return ok_reply();
 }
 
 WebResponse set_launchpad_enabled(core::MultiviewerApp& app, const cmd::SetLaunchpadEnabled& c) {
   if (auto refused = refuse_unknown(app, c.name)) return *refused;
   const bool disabled = app.disabled_launchpads.count(c.name) != 0;
-  if (c.enabled == disabled) app.toggle_launchpad_disabled(c.name);
+  if (c.enabled == disabled) {
+    if (Status stored = app.toggle_launchpad_disabled(c.name); !stored) return err_json(500, stored.error());
+  }
   return ok_reply();
 }
 
@@ -88,13 +100,14 @@ WebResponse set_launchpad_audio(core::MultiviewerApp& app, const cmd::SetLaunchp
     source.external = config::ExternalAudioSource{request.external->device_name, request.external->channel_offset,
                                                   request.external->channel_count, request.external->delay_ms};
   }
-  app.set_launchpad_audio_source(request.name, source);
-  if (request.dock_meter_strip) {
-    app.launchpad_dock_meter_strip.insert(request.name);
-  } else {
-    app.launchpad_dock_meter_strip.erase(request.name);
+  // Both choices are stored, or the audio source alone when the strip's write fails (then
+  // answered as a failure: the strip stays as stored).
+  if (Status stored = app.set_launchpad_audio_source(request.name, source); !stored) {
+    return err_json(500, stored.error());
   }
-  app.save_launchpad_dock_meter_strip();
+  if (Status stored = app.set_launchpad_dock_meter_strip(request.name, request.dock_meter_strip); !stored) {
+    return err_json(500, stored.error());
+  }
   return ok_reply();
 }
 

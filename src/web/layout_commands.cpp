@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -55,6 +56,21 @@ WebResponse named_reply(const std::string& name) {
   return WebResponse{200, json::to_text(nlohmann::json{{"name", name}, {"ok", true}})};
 }
 
+// The store's refusals of a name are the client's fault; any other failure is the database's.
+WebResponse layout_store_failed(const Status& failed) {
+  static constexpr std::string_view kRefusals[] = {
+      "Layout name cannot be empty", "Cannot create a layout with a built-in name; choose a different name.",
+      "A layout with this name already exists", "Layout not found"};
+  const bool refused = std::find(std::begin(kRefusals), std::end(kRefusals), failed.error()) != std::end(kRefusals);
+  return err_json(refused ? 400 : 500, failed.error());
+}
+
+// The reply of a layout command whose change is stored, after the whole record's save.
+WebResponse after_refresh(core::MultiviewerApp& app, WebResponse done) {
+  if (Status saved = refresh_custom_layout_cache(app); !saved) return err_json(500, saved.error());
+  return done;
+}
+
 std::string lower_case(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -64,9 +80,10 @@ std::string lower_case(std::string text) {
 
 }  // namespace
 
-void refresh_custom_layout_cache(core::MultiviewerApp& app) {
+Status refresh_custom_layout_cache(core::MultiviewerApp& app) {
+  // The list follows the store whether or not the record's save below goes through.
   app.config.custom_layouts = custom_layouts_in_store(app);
-  log_if_failed(app.database.save_config(app.config));
+  return app.store_config(app.config);
 }
 
 WebResponse layouts_document(core::MultiviewerApp& app) {
@@ -100,7 +117,7 @@ WebResponse create_custom_layout(core::MultiviewerApp& app, const cmd::CreateCus
   if (!body) return err_json(400, "Invalid JSON");
   const std::optional<std::string> name = trimmed_name(*body, "name");
   if (!name) return err_json(400, "Missing layout name");
-  if (Status created = app.database.create_layout(*name); !created) return err_json(400, created.error());
+  if (Status created = app.database.create_layout(*name); !created) return layout_store_failed(created);
   if (const json::Value* from = body->find("clone_from"); from != nullptr && from->is_string()) {
     if (std::optional<CustomLayout> source = app.resolve_layout_by_name(from->text)) {
       if (Status saved = app.database.save_layout(CustomLayout{*name, source->boxes}); !saved) {
@@ -108,8 +125,7 @@ WebResponse create_custom_layout(core::MultiviewerApp& app, const cmd::CreateCus
       }
     }
   }
-  refresh_custom_layout_cache(app);
-  return named_reply(*name);
+  return after_refresh(app, named_reply(*name));
 }
 
 WebResponse update_custom_layout(core::MultiviewerApp& app, const cmd::UpdateCustomLayout& c) {
@@ -133,18 +149,16 @@ WebResponse update_custom_layout(core::MultiviewerApp& app, const cmd::UpdateCus
   }
   // The layout on screen changed under its own name: its viewers are built again.
   if (c.name == app.config.layout.name()) app.rebuild_layout(c.name);
-  refresh_custom_layout_cache(app);
-  return ok_reply();
+  return after_refresh(app, ok_reply());
 }
 
 WebResponse delete_custom_layout(core::MultiviewerApp& app, const cmd::DeleteCustomLayout& c) {
-  if (Status deleted = app.database.delete_layout(c.name); !deleted) return err_json(400, deleted.error());
+  if (Status deleted = app.database.delete_layout(c.name); !deleted) return layout_store_failed(deleted);
   if (c.name == app.config.layout.name()) {
     const std::vector<CustomLayout> builtin = app.default_layouts();
     app.change_layout(builtin.empty() ? std::string("2x2") : builtin.front().name);
   }
-  refresh_custom_layout_cache(app);
-  return ok_reply();
+  return after_refresh(app, ok_reply());
 }
 
 WebResponse rename_custom_layout(core::MultiviewerApp& app, const cmd::RenameCustomLayout& c) {
@@ -165,8 +179,7 @@ WebResponse rename_custom_layout(core::MultiviewerApp& app, const cmd::RenameCus
   }
   if (Status deleted = app.database.delete_layout(*old_name); !deleted) return err_json(500, deleted.error());
   if (*old_name == app.config.layout.name()) app.change_layout(*new_name);
-  refresh_custom_layout_cache(app);
-  return named_reply(*new_name);
+  return after_refresh(app, named_reply(*new_name));
 }
 
 }  // namespace ovrex::web

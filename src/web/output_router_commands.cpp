@@ -6,7 +6,7 @@
 
 #include "common/json_reader.h"
 #include "common/json_writer.h"
-#include "common/log.h"
+#include "common/utf8.h"
 #include "web/command_handlers.h"
 #include "web/dispatch.h"
 
@@ -71,6 +71,21 @@ const ndi::NdiSource* discovered_source(const core::MultiviewerApp& app, const s
   return nullptr;
 }
 
+// A route name the router cannot publish is the client's fault: an empty one, or one with a NUL
+// character (the runtime takes names as C strings).
+std::optional<WebResponse> refuse_route_name(const std::string& name) {
+  if (trim_unicode_whitespace(name).empty()) return err_json(400, "Route name cannot be empty");
+  if (name.find('\0') != std::string::npos) return err_json(400, "Route name contains null byte");
+  return std::nullopt;
+}
+
+// A router change that was not stored is the server's failure; one the router refused answers
+// `refused_status`.
+WebResponse router_change_failed(const Status& failed, std::uint16_t refused_status) {
+  const bool stored = failed.error_code<core::RouterChangeError>() != core::RouterChangeError::NotStored;
+  return err_json(stored ? refused_status : 500, failed.error());
+}
+
 }  // namespace
 
 WebResponse output_document(core::MultiviewerApp& app) {
@@ -87,8 +102,9 @@ WebResponse output_document(core::MultiviewerApp& app) {
 }
 
 WebResponse set_output(core::MultiviewerApp& app, const cmd::SetOutput& c) {
-  app.config.output_launchpads_enabled = c.enabled;
-  log_if_failed(app.database.save_config(app.config));
+  config::MultiviewerConfig next = app.config;
+  next.output_launchpads_enabled = c.enabled;
+  if (Status stored = app.store_config(std::move(next)); !stored) return err_json(500, stored.error());
   return ok_reply();
 }
 
@@ -135,34 +151,26 @@ WebResponse router_document(core::MultiviewerApp& app) {
 }
 
 WebResponse add_router_output(core::MultiviewerApp& app, const cmd::AddRouterOutput& c) {
-  auto added = app.router.add_route(c.name);
+  if (auto refused = refuse_route_name(c.name)) return *refused;
+  auto added = app.add_router_route(c.name);
   if (!added) return err_json(500, added.error());
-  app.save_router_routes();
   json::Writer w;
   w.begin_object().key("index").unsigned_int(added.value()).key("ok").boolean(true).end_object();
   return WebResponse{200, w.take()};
 }
 
 WebResponse remove_router_output(core::MultiviewerApp& app, const cmd::RemoveRouterOutput& c) {
-  if (auto removed = app.router.remove_route(static_cast<std::size_t>(c.index)); !removed) {
-    return err_json(400, removed.error());
+  if (Status removed = app.remove_router_route(static_cast<std::size_t>(c.index)); !removed) {
+    return router_change_failed(removed, 400);
   }
-  app.save_router_routes();
   return ok_reply();
 }
 
 WebResponse rename_router_output(core::MultiviewerApp& app, const cmd::RenameRouterOutput& c) {
-  const std::size_t index = static_cast<std::size_t>(c.index);
-  std::optional<std::string> target;
-  if (index < app.router.routes().size()) target = app.router.routes()[index].target;
-  if (auto renamed = app.router.rename_route(index, c.name); !renamed) return err_json(500, renamed.error());
-  if (target) {
-    if (const ndi::NdiSource* source = discovered_source(app, *target)) {
-      const ndi::NdiSource copy = *source;
-      (void)app.router.set_route(index, copy);
-    }
+  if (auto refused = refuse_route_name(c.name)) return *refused;
+  if (Status renamed = app.rename_router_route(static_cast<std::size_t>(c.index), c.name); !renamed) {
+    return err_json(500, renamed.error());
   }
-  app.save_router_routes();
   return ok_reply();
 }
 
@@ -170,18 +178,16 @@ WebResponse set_route(core::MultiviewerApp& app, const cmd::SetRoute& c) {
   const ndi::NdiSource* source = discovered_source(app, c.source);
   if (source == nullptr) return err_json(404, "Source not found");
   const ndi::NdiSource copy = *source;
-  if (auto set = app.router.set_route(static_cast<std::size_t>(c.index), copy); !set) {
-    return err_json(400, set.error());
+  if (Status set = app.set_router_route(static_cast<std::size_t>(c.index), copy); !set) {
+    return router_change_failed(set, 400);
   }
-  app.save_router_routes();
   return ok_reply();
 }
 
 WebResponse clear_route(core::MultiviewerApp& app, const cmd::ClearRoute& c) {
-  if (auto cleared = app.router.clear_route(static_cast<std::size_t>(c.index)); !cleared) {
-    return err_json(400, cleared.error());
+  if (Status cleared = app.clear_router_route(static_cast<std::size_t>(c.index)); !cleared) {
+    return router_change_failed(cleared, 400);
   }
-  app.save_router_routes();
   return ok_reply();
 }
 

@@ -260,20 +260,27 @@ WebResponse set_preferences(core::MultiviewerApp& app, WebState& web, const cmd:
   const std::uint16_t port = changed.web_api_port;
   const std::optional<std::uint16_t> wanted = enabled ? std::optional(port) : std::nullopt;
   const bool in_place = enabled == was_enabled && port == was_port && web.port == wanted;
-  if (!in_place) {
-    if (enabled && web.port != port) {
-      // The new listener is bound before anything is stored, so a port that cannot be used is
-      // refused here and never saved; the running server moves once this reply has been sent.
-      auto next = WebState::try_new(port, web.latest_jpeg(), web.options());
-      if (!next) return err_json(400, next.error());
-      web.replace_after_reply(std::move(next).value());
-    } else if (!enabled && web.port) {
-      web.stop_after_reply();
-    }
+  // The new listener is bound before anything is stored, so a port that cannot be used is
+  // refused and never saved; it takes over only once the change is stored.
+  std::optional<WebState> next;
+  if (!in_place && enabled && web.port != port) {
+    auto made = WebState::try_new(port, web.latest_jpeg(), web.options());
+    if (!made) return err_json(400, made.error());
+    next.emplace(std::move(made).value());
   }
 
-  // Stored, saved, and each change takes effect as it does from the window's Preferences.
-  app.change_preferences(std::move(changed));
+  // Stored, saved, and each change takes effect as it does from the window's Preferences. A
+  // change the database refuses takes no effect: the server stays where it is.
+  if (Status stored = app.change_preferences(std::move(changed)); !stored) {
+    if (next) next->stop();  // the listener bound for the move goes again
+    return err_json(500, stored.error());
+  }
+  if (next) {
+    // The running server moves once this reply has been sent.
+    web.replace_after_reply(std::move(*next));
+  } else if (!in_place && !enabled && web.port) {
+    web.stop_after_reply();
+  }
   return ok_reply();
 }
 

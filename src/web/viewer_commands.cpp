@@ -26,6 +26,7 @@ std::optional<std::size_t> slot_named(const core::MultiviewerApp& app, const std
 WebResponse set_layout(core::MultiviewerApp& app, const cmd::SetLayout& c) {
   const std::optional<CustomLayout> layout = app.resolve_layout_by_name(c.name);
   if (!layout) return err_json(404, "Layout not found");
+  if (Status stored = app.store_layout_choice(layout->name); !stored) return err_json(500, stored.error());
   app.save_active_launchpad_sources();
   app.change_layout_internal(layout->name, true);
   return ok_reply();
@@ -51,6 +52,7 @@ WebResponse assign_viewer(core::MultiviewerApp& app, const cmd::AssignViewer& c)
   const std::string& url = app.source_slots[*slot]->url;
   const bool listed = std::any_of(app.sources.begin(), app.sources.end(), [&](const auto& s) { return s.url == url; });
   if (!listed) return err_json(404, "Source not found");
+  if (Status stored = app.store_viewer_source(i, c.source); !stored) return err_json(500, stored.error());
   if (!app.connect_viewer_internal_impl(i, *slot, true, false)) {
     return err_json(500, "Failed to connect viewer to source");
   }
@@ -82,7 +84,9 @@ WebResponse set_viewer_bandwidth(core::MultiviewerApp& app, const cmd::SetViewer
 
 WebResponse clear_viewer(core::MultiviewerApp& app, const cmd::ClearViewer& c) {
   if (!viewer_exists(app, c.index)) return viewer_out_of_range();
-  app.clear_viewer_source(static_cast<std::size_t>(c.index));
+  const std::size_t i = static_cast<std::size_t>(c.index);
+  if (Status stored = app.store_viewer_source(i, std::nullopt); !stored) return err_json(500, stored.error());
+  app.clear_viewer_source(i);
   return ok_reply();
 }
 
@@ -90,12 +94,13 @@ WebResponse set_viewer_caption(core::MultiviewerApp& app, const cmd::SetViewerCa
   if (!viewer_exists(app, c.index)) return viewer_out_of_range();
   const std::optional<std::string> name = app.viewer_source_name(static_cast<std::size_t>(c.index));
   if (!name) return err_json(400, "No source in viewer");
+  config::MultiviewerConfig next = app.config;
   if (c.caption && !trim_unicode_whitespace(*c.caption).empty()) {
-    app.config.source_captions[*name] = *c.caption;
+    next.source_captions[*name] = *c.caption;
   } else {
-    app.config.source_captions.erase(*name);
+    next.source_captions.erase(*name);
   }
-  log_if_failed(app.database.save_config(app.config));
+  if (Status stored = app.store_config(std::move(next)); !stored) return err_json(500, stored.error());
   return ok_reply();
 }
 
@@ -129,16 +134,18 @@ WebResponse clear_projection(core::MultiviewerApp& app) {
 WebResponse set_audio_output(core::MultiviewerApp& app, const cmd::SetAudioOutput& c) {
   if (!viewer_exists(app, c.viewer)) return viewer_out_of_range();
   const std::size_t i = static_cast<std::size_t>(c.viewer);
+  config::MultiviewerConfig next = app.config;
+  next.audio_output_source = app.viewer_source_name(i);
+  if (Status stored = app.store_config(std::move(next)); !stored) return err_json(500, stored.error());
   app.audio_output_viewer = i;
-  app.config.audio_output_source = app.viewer_source_name(i);
-  log_if_failed(app.database.save_config(app.config));
   return ok_reply();
 }
 
 WebResponse clear_audio_output(core::MultiviewerApp& app) {
+  config::MultiviewerConfig next = app.config;
+  next.audio_output_source.reset();
+  if (Status stored = app.store_config(std::move(next)); !stored) return err_json(500, stored.error());
   app.audio_output_viewer.reset();
-  app.config.audio_output_source.reset();
-  log_if_failed(app.database.save_config(app.config));
   return ok_reply();
 }
 

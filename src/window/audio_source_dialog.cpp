@@ -7,6 +7,7 @@
 #include "core/multiviewer_app.h"
 #include "framework/dialog_window.h"
 #include "framework/widgets.h"
+#include "window/launchpad_activation.h"
 
 namespace ovrex::window {
 namespace {
@@ -199,13 +200,8 @@ config::LaunchpadAudioSource audio_source_choice(const AudioSourceDialogState& s
 }
 
 void save_audio_source_dialog(const AudioSourceDialogState& state, core::MultiviewerApp& app) {
-  app.set_launchpad_audio_source(state.launchpad, audio_source_choice(state));
-  if (state.dock_meter_strip) {
-    app.launchpad_dock_meter_strip.insert(state.launchpad);
-  } else {
-    app.launchpad_dock_meter_strip.erase(state.launchpad);
-  }
-  app.save_launchpad_dock_meter_strip();
+  if (!show_if_failed(app, app.set_launchpad_audio_source(state.launchpad, audio_source_choice(state)))) return;
+  show_if_failed(app, app.set_launchpad_dock_meter_strip(state.launchpad, state.dock_meter_strip));
 }
 
 void audio_source_dialog_body(AudioSourceDialogState& state, core::MultiviewerApp& app, bool& close_requested) {

@@ -9,6 +9,7 @@
 #include "framework/shell.h"
 #include "framework/widgets.h"
 #include "output/caption.h"
+#include "window/launchpad_activation.h"
 
 namespace ovrex::window {
 namespace {
@@ -142,11 +143,13 @@ void caption_editor_body(core::MultiviewerApp& app, CaptionEditorState& state, s
   }
   framework::dialog_footer();
   if (ImGui::Button("OK")) {
-    if (caption_ok(state, app.config.source_captions)) log_if_failed(app.database.save_config(app.config));
+    config::MultiviewerConfig next = app.config;
+    if (caption_ok(state, next.source_captions)) show_if_failed(app, app.store_config(std::move(next)));
   }
   ImGui::SameLine();
   if (ImGui::Button("Clear")) {
-    if (caption_clear(state, app.config.source_captions)) log_if_failed(app.database.save_config(app.config));
+    config::MultiviewerConfig next = app.config;
+    if (caption_clear(state, next.source_captions)) show_if_failed(app, app.store_config(std::move(next)));
   }
   ImGui::SameLine();
   if (ImGui::Button("Cancel")) caption_cancel(state);

@@ -6,6 +6,7 @@
 #include "window/source_number_entry.h"
 #include "window/viewer_navigation.h"
 #include "window/viewer_grid.h"
+#include "window/launchpad_activation.h"
 
 namespace ovrex::window {
 namespace {
@@ -137,7 +138,9 @@ void keyboard_second_block(framework::ShellContext& shell, bool text_focused, co
       if (n && *n >= 1 && *n <= a.source_slots.size() && a.selected_viewer && *a.selected_viewer < a.viewers.size()) {
         const std::size_t slot = static_cast<std::size_t>(*n - 1);
         const auto& s = a.source_slots[slot];
-        if (s && s->present) a.connect_viewer(*a.selected_viewer, slot);
+        if (s && s->present && show_if_failed(a, a.store_viewer_source(*a.selected_viewer, s->name))) {
+          a.connect_viewer(*a.selected_viewer, slot);
+        }
       }
     }
   }

@@ -8,6 +8,9 @@ namespace ovrex::window {
 void activate_launchpad(core::MultiviewerApp& engine, const config::MultiviewerLaunchpad& launchpad,
                         bool save_previous) {
   if (save_previous) engine.save_active_launchpad_sources();
+  config::MultiviewerConfig next = engine.config;
+  next.last_active_launchpad = launchpad.name;
+  if (!show_if_failed(engine, engine.store_config(std::move(next)))) return;
   engine.active_launchpad = launchpad.name;
   engine.apply_launchpad(launchpad);
   engine.config.last_active_launchpad = launchpad.name;
@@ -32,6 +35,12 @@ bool activate_stored_launchpad(core::MultiviewerApp& engine, const std::string& 
 void set_status(core::MultiviewerApp& engine, std::string text) {
   engine.launchpad_status = std::move(text);
   engine.launchpad_status_until = engine.clock().now() + core::kLaunchpadStatusShown;
+}
+
+bool show_if_failed(core::MultiviewerApp& engine, const Status& status) {
+  if (status) return true;
+  set_status(engine, status.error());
+  return false;
 }
 
 void clear_status(core::MultiviewerApp& engine) {

@@ -1,6 +1,7 @@
 #pragma once
 // Making a stored launchpad the active one, as choosing it in the Launchpads menu does, and the
-// window's timed status line that the launchpad operations report their failures in.
+// window's timed status line that the launchpad operations, and the window's changes the database
+// refuses, report their failures in.
 
 #include <string>
 
@@ -11,8 +12,9 @@ namespace ovrex::window {
 
 // What the viewers show is stored under the previously active launchpad; `launchpad` becomes the
 // active one and is applied to the viewers (its layout and sources); it becomes the configuration's
-// last active launchpad and the configuration is saved. `save_previous` false: the caller saved
-// the previous launchpad's sources already.
+// last active launchpad and the configuration is saved. That choice is stored first: when the
+// database refuses it, nothing changes and the status line shows the database's message.
+// `save_previous` false: the caller saved the previous launchpad's sources already.
 void activate_launchpad(core::MultiviewerApp& engine, const config::MultiviewerLaunchpad& launchpad,
                         bool save_previous = true);
 
@@ -22,6 +24,8 @@ bool activate_stored_launchpad(core::MultiviewerApp& engine, const std::string& 
 
 // The status line's text for the next 6 seconds.
 void set_status(core::MultiviewerApp& engine, std::string text);
+// The failure's message on the status line; nothing when `status` is a success. True on success.
+bool show_if_failed(core::MultiviewerApp& engine, const Status& status);
 void clear_status(core::MultiviewerApp& engine);
 
 }  // namespace ovrex::window

@@ -190,7 +190,13 @@ void save_launchpad_order(ManageLaunchpadsUi& ui, core::MultiviewerApp& engine) 
   std::vector<std::string> names;
   names.reserve(ui.launchpads.size());
   for (const config::MultiviewerLaunchpad& launchpad : ui.launchpads) names.push_back(launchpad.name);
-  log_if_failed(engine.database.save_launchpad_order(names));
+  if (Status saved = engine.database.save_launchpad_order(names); !saved) {
+    // Not stored: the dialog says why and lists the order as stored (the one in use).
+    log_line(saved.error());
+    ui.reload(engine.database);
+    ui.error = saved.error();
+    return;
+  }
   ui.stored_order = std::move(names);
   ui.error.reset();
 }

@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "config/multiviewer_config.h"
 #include "framework/theme.h"
+#include "window/launchpad_activation.h"
 
 namespace ovrex::window {
 
@@ -60,7 +61,7 @@ void perform_sources_action(core::MultiviewerApp& engine, bool& discovery_dialog
       engine.request_source_refresh();
       break;
     case kClearAllSources:
-      engine.clear_all_sources();
+      if (show_if_failed(engine, engine.store_sources_cleared())) engine.clear_all_sources();
       break;
     case kDiscoveryConfig:
       discovery_dialog_open = true;
@@ -71,6 +72,7 @@ void perform_sources_action(core::MultiviewerApp& engine, bool& discovery_dialog
 }
 
 void choose_layout(core::MultiviewerApp& engine, const std::string& name) {
+  if (!show_if_failed(engine, engine.store_layout_choice(name))) return;
   engine.save_active_launchpad_sources();
   engine.change_layout_internal(name, true);
 }

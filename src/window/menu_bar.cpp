@@ -7,6 +7,7 @@
 #include "window/launchpads_menu.h"
 #include "window/layout_sources_menus.h"
 #include "window/window_widgets.h"
+#include "window/launchpad_activation.h"
 
 namespace ovrex::window {
 
@@ -53,7 +54,7 @@ std::vector<std::string> status_labels(const std::optional<std::string>& active_
 void toggle_theme(core::MultiviewerApp& engine) {
   config::MultiviewerConfig next = engine.config;
   next.dark_mode = !engine.dark_mode;
-  engine.change_preferences(std::move(next));
+  show_if_failed(engine, engine.change_preferences(std::move(next)));
 }
 
 void perform_file_action(MenuBarContext& ctx, int action) {

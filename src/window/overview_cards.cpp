@@ -11,6 +11,7 @@
 #include "framework/text_fit.h"
 #include "framework/widgets.h"
 #include "window/overview_geometry.h"
+#include "window/launchpad_activation.h"
 
 namespace ovrex::window {
 namespace {
@@ -80,7 +81,9 @@ void card_controls(const CardInputs& card, float right, float row_top, float row
 
   // Left to right on screen: 6 enable switch, 5 DeckLink, 4 NDI, 3 audio, 2 duplicate, 1 delete.
   ImGui::SetCursorScreenPos(ImVec2(x, row_top + (row_height - ImGui::GetFrameHeight()) / 2));
-  if (enable_switch("##enable", !card.disabled, state.animations)) app.toggle_launchpad_disabled(card.name);
+  if (enable_switch("##enable", !card.disabled, state.animations)) {
+    show_if_failed(app, app.toggle_launchpad_disabled(card.name));
+  }
   tooltip(enable_switch_tooltip(card.disabled));
   x += switch_w + gap;
 
@@ -241,11 +244,11 @@ void open_audio_source_dialog(core::MultiviewerApp& app, LaunchpadOverviewState&
 }
 
 void click_ndi_output(core::MultiviewerApp& app, const std::string& name) {
-  if (app.config.output_targets.ndi) app.toggle_launchpad_ndi_output(name);
+  if (app.config.output_targets.ndi) show_if_failed(app, app.toggle_launchpad_ndi_output(name));
 }
 
 void click_decklink_output(core::MultiviewerApp& app, const std::string& name) {
-  if (app.config.output_targets.decklink) app.set_decklink_output_launchpad(name);
+  if (app.config.output_targets.decklink) show_if_failed(app, app.set_decklink_output_launchpad(name));
 }
 
 }  // namespace ovrex::window

@@ -5,6 +5,7 @@
 #include "audio/audio_chain.h"
 #include "framework/dialog_window.h"
 #include "framework/input_log.h"
+#include "window/launchpad_activation.h"
 
 namespace ovrex::window {
 
@@ -127,7 +128,8 @@ void react_to_preferences(core::MultiviewerApp& app, web::EngineWeb* web, Prefer
   const bool flagged = f.audio_device_changed || f.output_settings_changed || f.display_settings_changed ||
                        f.recordings_changed;
   if (closing || flagged || next != app.config) {
-    app.change_preferences(std::move(next), closing && state.reconnect_on_close);
+    // A change the database refuses is not made: the tabs show the stored values again.
+    show_if_failed(app, app.change_preferences(std::move(next), closing && state.reconnect_on_close));
   }
   if (!closing) return;
   // The close actions.

@@ -13,6 +13,7 @@
 #include "framework/theme.h"
 #include "framework/widgets.h"
 #include "window/prefs_widgets.h"
+#include "window/launchpad_activation.h"
 
 namespace ovrex::window::router_matrix {
 
@@ -52,33 +53,48 @@ std::string_view source_name_cut(std::string_view name) {
 
 std::string next_route_name(std::size_t outputs) { return "Route " + std::to_string(outputs + 1); }
 
+// Changes the database refuses are not made; their message goes to the status line. Changes the
+// router refuses leave the router as it was.
+void show_if_not_stored(core::MultiviewerApp& app, const Status& status) {
+  if (!status && status.error_code<core::RouterChangeError>() == core::RouterChangeError::NotStored) {
+    show_if_failed(app, status);
+  }
+}
+
+// A matrix action the router refuses still stores the routes as they run.
+void store_if_refused(core::MultiviewerApp& app, const Status& status) {
+  show_if_not_stored(app, status);
+  if (!status && status.error_code<core::RouterChangeError>() == core::RouterChangeError::Refused) {
+    (void)app.save_router_routes();
+  }
+}
+
 void add_output(core::MultiviewerApp& app) {
-  (void)app.router.add_route(next_route_name(app.router.routes().size()));
-  app.config.router_enabled = true;
-  log_if_failed(app.database.save_config(app.config));
-  app.save_router_routes();
+  if (!app.config.router_enabled) {
+    config::MultiviewerConfig next = app.config;
+    next.router_enabled = true;
+    if (!show_if_failed(app, app.store_config(std::move(next)))) return;
+  }
+  auto added = app.add_router_route(next_route_name(app.router.routes().size()));
+  if (!added) show_if_not_stored(app, Status(added.failure()));
 }
 
 void remove_last_output(core::MultiviewerApp& app) {
   const std::size_t count = app.router.routes().size();
   if (count == 0) return;
-  (void)app.router.remove_route(count - 1);
-  app.save_router_routes();
+  show_if_not_stored(app, app.remove_router_route(count - 1));
 }
 
 void apply_router_action(core::MultiviewerApp& app, RouterWindowState& state, const RouterMatrixAction& action) {
   switch (action.kind) {
     case RouterMatrixAction::Kind::Set:
-      (void)app.router.set_route(action.output, action.source);
-      app.save_router_routes();
+      store_if_refused(app, app.set_router_route(action.output, action.source));
       break;
     case RouterMatrixAction::Kind::Clear:
-      (void)app.router.clear_route(action.output);
-      app.save_router_routes();
+      store_if_refused(app, app.clear_router_route(action.output));
       break;
     case RouterMatrixAction::Kind::Delete:
-      (void)app.router.remove_route(action.output);
-      app.save_router_routes();
+      store_if_refused(app, app.remove_router_route(action.output));
       break;
     case RouterMatrixAction::Kind::Rename: {
       const auto& routes = app.router.routes();
@@ -123,15 +139,7 @@ void finish_route_rename(core::MultiviewerApp& app, RouterWindowState& state, Re
     close();
     return;
   }
-  const std::optional<std::string> target = app.router.routes()[*index].target;
-  if (app.router.rename_route(*index, name).ok()) {
-    if (target) {
-      auto source = std::find_if(app.sources.begin(), app.sources.end(),
-                                 [&](const ndi::NdiSource& s) { return s.name == *target; });
-      if (source != app.sources.end()) (void)app.router.set_route(*index, ndi::NdiSource(*source));
-    }
-    app.save_router_routes();
-  }
+  show_if_not_stored(app, app.rename_router_route(*index, name));
   close();
 }
 
@@ -342,8 +350,11 @@ void router_summary(core::MultiviewerApp& app) {
   vertical_separator();
   const std::string caption = framework::display_text("Include routes as sources");
   row.next(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(caption.c_str()).x);
-  if (ImGui::Checkbox(caption.c_str(), &app.config.router_sources_visible)) {
-    log_if_failed(app.database.save_config(app.config));
+  bool visible = app.config.router_sources_visible;
+  if (ImGui::Checkbox(caption.c_str(), &visible)) {
+    config::MultiviewerConfig next = app.config;
+    next.router_sources_visible = visible;
+    show_if_failed(app, app.store_config(std::move(next)));
   }
   ui::tooltip("Show router outputs as routable sources in the matrix");
   row.end();

@@ -13,6 +13,7 @@
 #include "output/widget_renderer.h"
 #include "window/tile_menus.h"
 #include "window/tile_texts.h"
+#include "window/launchpad_activation.h"
 
 namespace ovrex::window {
 namespace {
@@ -204,11 +205,15 @@ bool viewer_offline(const core::MultiviewerApp& app, std::size_t v, Clock::time_
 
 void toggle_monitor_audio(core::MultiviewerApp& app, std::size_t v) {
   if (v >= app.viewers.size()) return;
-  if (app.monitored_viewer == v) {
+  // The choice is stored first: one the database refuses is not made.
+  const bool stopping = app.monitored_viewer == v;
+  config::MultiviewerConfig next = app.config;
+  next.audio_monitor_source = stopping ? std::nullopt : app.viewer_source_name(v);
+  if (!show_if_failed(app, app.store_config(std::move(next)))) return;
+  if (stopping) {
     app.monitored_viewer.reset();
     app.stop_audio_monitor();
     app.audio_chain.disable_output();
-    app.config.audio_monitor_source.reset();
   } else {
     app.monitored_viewer = v;
     app.audio_chain.flush();
@@ -216,21 +221,20 @@ void toggle_monitor_audio(core::MultiviewerApp& app, std::size_t v) {
     if (viewer.tap_buffer_a) viewer.tap_buffer_a->drain();
     if (viewer.tap_buffer_b) viewer.tap_buffer_b->drain();
     app.start_audio_monitor(v);
-    app.config.audio_monitor_source = app.viewer_source_name(v);
   }
-  log_if_failed(app.database.save_config(app.config));
 }
 
 void toggle_output_audio(core::MultiviewerApp& app, std::size_t v) {
   if (v >= app.viewers.size()) return;
-  if (app.audio_output_viewer == v) {
+  const bool clearing = app.audio_output_viewer == v;
+  config::MultiviewerConfig next = app.config;
+  next.audio_output_source = clearing ? std::nullopt : app.viewer_source_name(v);
+  if (!show_if_failed(app, app.store_config(std::move(next)))) return;
+  if (clearing) {
     app.audio_output_viewer.reset();
-    app.config.audio_output_source.reset();
   } else {
     app.audio_output_viewer = v;
-    app.config.audio_output_source = app.viewer_source_name(v);
   }
-  log_if_failed(app.database.save_config(app.config));
 }
 
 bool flip_stereo_pair(core::MultiviewerApp& app, std::size_t v, std::size_t pair) {
@@ -245,16 +249,19 @@ void apply_viewer_action(core::MultiviewerApp& app, ViewerTileState& state, cons
   if (std::holds_alternative<action::Refresh>(act)) {
     app.request_source_refresh();
   } else if (std::holds_alternative<action::ClearAll>(act)) {
-    app.clear_all_sources();
+    if (show_if_failed(app, app.store_sources_cleared())) app.clear_all_sources();
   } else if (const auto* clear = std::get_if<action::Clear>(&act)) {
     if (valid(clear->viewer)) {
       app.selected_viewer = clear->viewer;
-      app.clear_viewer_source(clear->viewer);
+      if (show_if_failed(app, app.store_viewer_source(clear->viewer, std::nullopt))) app.clear_viewer_source(clear->viewer);
     }
   } else if (const auto* assign = std::get_if<action::Assign>(&act)) {
     if (valid(assign->viewer)) {
       app.selected_viewer = assign->viewer;
-      app.connect_viewer(assign->viewer, assign->slot);
+      if (assign->slot < app.source_slots.size() && app.source_slots[assign->slot]) {
+        const std::string name = app.source_slots[assign->slot]->name;
+        if (show_if_failed(app, app.store_viewer_source(assign->viewer, name))) app.connect_viewer(assign->viewer, assign->slot);
+      }
     }
   } else if (const auto* quality = std::get_if<action::Quality>(&act)) {
     if (valid(quality->viewer)) {

@@ -75,6 +75,21 @@ ExclusiveLock::~ExclusiveLock() {
   sqlite3_busy_timeout(app_.database.handle(), config::kBusyTimeoutMs);
 }
 
+WriteLock::WriteLock(MultiviewerApp& app) : app_(app) {
+  sqlite3_busy_timeout(app.database.handle(), 0);
+  EXPECT_EQ(sqlite3_open_v2(app.database.path().c_str(), &other_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  char* message = nullptr;
+  EXPECT_EQ(sqlite3_exec(other_, "BEGIN IMMEDIATE", nullptr, nullptr, &message), SQLITE_OK)
+      << (message ? message : "");
+  sqlite3_free(message);
+}
+
+WriteLock::~WriteLock() {
+  sqlite3_exec(other_, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(other_);
+  sqlite3_busy_timeout(app_.database.handle(), config::kBusyTimeoutMs);
+}
+
 void EngineTest::SetUp() {
   ::setenv("NDI_LOOPBACK_DIR", (tmp / "rendezvous").c_str(), 1);
   tc::reset();

@@ -93,6 +93,22 @@ class ExclusiveLock {
   sqlite3* other_ = nullptr;
 };
 
+// Another connection's write transaction on the engine's database file, held while this lives:
+// every write on the engine's own connection fails at once with "database is locked" (its busy
+// timeout is zero meanwhile), while its reads go on (in write-ahead-log mode readers pass a
+// writer). What the engine stores meanwhile is lost, as on a full disk.
+class WriteLock {
+ public:
+  explicit WriteLock(MultiviewerApp& app);
+  ~WriteLock();
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+
+ private:
+  MultiviewerApp& app_;
+  sqlite3* other_ = nullptr;
+};
+
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override;

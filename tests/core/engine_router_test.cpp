@@ -65,7 +65,7 @@ TEST_F(EngineRouter, ATargetNeverDiscoveredStaysPendingAndSurvivesARestart) {
     EXPECT_FALSE(app->routes_restored);
     ASSERT_EQ(app->router.routes().size(), 1u) << "the route publishes its name meanwhile";
     EXPECT_FALSE(app->router.routes()[0].target);
-    app->save_router_routes();
+    EXPECT_TRUE(app->save_router_routes());
     EXPECT_EQ(saved(), (Rows{{"Studio Out", std::string("Missing Cam")}})) << "a save keeps the waiting target";
   }  // the engine's end saves once more
   EXPECT_EQ(saved(), (Rows{{"Studio Out", std::string("Missing Cam")}}));
@@ -83,7 +83,7 @@ TEST_F(EngineRouter, SavingWithoutRoutesEmptiesTheTable) {
   auto app = make_app();
   ASSERT_TRUE(app->router.remove_route(1).ok());
   ASSERT_TRUE(app->router.remove_route(0).ok());
-  app->save_router_routes();
+  EXPECT_TRUE(app->save_router_routes());
   EXPECT_TRUE(saved().empty());
 }
 
@@ -92,7 +92,7 @@ TEST_F(EngineRouter, ASaveStoresEveryRouteInOrderWithItsCurrentTarget) {
   ASSERT_TRUE(app->router.add_route("One").ok());
   ASSERT_TRUE(app->router.add_route("Two").ok());
   ASSERT_TRUE(app->router.set_route(1, {"Cam 2", "127.0.0.1:5962"}).ok());
-  app->save_router_routes();
+  EXPECT_TRUE(app->save_router_routes());
   EXPECT_EQ(saved(), (Rows{{"One", std::nullopt}, {"Two", std::string("Cam 2")}}));
 }
 
@@ -114,7 +114,7 @@ TEST_F(EngineRouter, RemovingOrRenamingARouteBeforeItsSourceAppearsShiftsNoTarge
   ASSERT_TRUE(app->router.remove_route(0).ok());          // R1, R2, R3 move down
   ASSERT_TRUE(app->router.rename_route(1, "R2 new").ok());  // R2's waiting target goes with the old name
   ASSERT_TRUE(app->router.add_route("R4").ok());          // takes no target of anyone
-  app->save_router_routes();
+  EXPECT_TRUE(app->save_router_routes());
   EXPECT_EQ(saved(), (Rows{{"R1", std::string("Y")}, {"R2 new", std::nullopt}, {"R3", std::string("W")},
                            {"R4", std::nullopt}}));
 
@@ -129,7 +129,7 @@ TEST_F(EngineRouter, ARoutePointedByTheUserWhileItsTargetWaitsKeepsTheUsersChoic
   seed({{"Out", std::string("Saved Cam")}});
   auto app = make_app();
   ASSERT_TRUE(app->router.set_route(0, {"Chosen Cam", "127.0.0.1:7"}).ok());
-  app->save_router_routes();
+  EXPECT_TRUE(app->save_router_routes());
   EXPECT_EQ(saved(), (Rows{{"Out", std::string("Chosen Cam")}}));
   app->sources = {{"Saved Cam", "127.0.0.1:8"}};
   app->run_router_restore();

@@ -378,7 +378,7 @@ TEST_F(EngineViewers, AnEngineWideBandwidthChangeMakesReceiversAgainButKeepsAVie
 
   config::MultiviewerConfig next = app->config;
   next.bandwidth_mode = config::NdiBandwidth::Highest;
-  app->change_preferences(next);
+  EXPECT_TRUE(app->change_preferences(next));
   EXPECT_EQ(app->bandwidth, ndi::NdiBandwidth::Highest);
   EXPECT_EQ(db().get_setting("bandwidth_mode"), "\"Highest\"");
   for (int pass = 0; pass < 2; ++pass) {
@@ -395,7 +395,7 @@ TEST_F(EngineViewers, AnEngineWideBandwidthChangeMakesReceiversAgainButKeepsAVie
 
   // Storing the same bandwidth again reconnects nothing.
   const std::size_t made = tc::receivers_created().size();
-  app->change_preferences(app->config);
+  EXPECT_TRUE(app->change_preferences(app->config));
   EXPECT_TRUE(app->pending_connects.empty());
   EXPECT_EQ(tc::receivers_created().size(), made);
 }

@@ -35,7 +35,7 @@ TEST_F(LaunchpadOutputE2E, ALaunchpadWithNdiOutputOnIsReceivedElsewhereAndGoesWh
   app->config.output_name = " Ovrex ";
   app->config.output_fps = 25;
   app->config.output_launchpads_enabled = true;
-  app->toggle_launchpad_ndi_output("Pad");
+  EXPECT_TRUE(app->toggle_launchpad_ndi_output("Pad"));
   ASSERT_TRUE(eventually(
       [&] {
         discover(*app);
@@ -76,7 +76,7 @@ TEST_F(LaunchpadOutputE2E, ALaunchpadWithNdiOutputOnIsReceivedElsewhereAndGoesWh
     return ovrex::test::run_process(NDI_TEST_SOURCE_EXE, list).out;
   };
   EXPECT_NE(listed().find(published_name("Ovrex - Pad")), std::string::npos);
-  app->toggle_launchpad_disabled("Pad");
+  EXPECT_TRUE(app->toggle_launchpad_disabled("Pad"));
   app->update_launchpad_output_bridges(clock.now());
   EXPECT_EQ(listed().find(published_name("Ovrex - Pad")), std::string::npos) << "gone within one pass";
 }

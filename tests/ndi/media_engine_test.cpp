@@ -539,6 +539,71 @@ TEST_F(MediaEngineTest, CaptureThreadHandsInterleavedBlocksWithTheirInfoToItsHan
   EXPECT_EQ(tc::frames_held(), 0);
 }
 
+TEST_F(MediaEngineTest, ALongAudioFrameReachesTheHandlerInSmallBlocksThatTogetherHoldIt) {
+  struct Blocks {
+    std::mutex mutex;
+    std::vector<AudioInfo> infos;   // under mutex
+    std::vector<float> samples;     // every block's samples in turn; under mutex
+    std::size_t largest = 0;        // under mutex
+  };
+  struct Recorder final : AudioHandler {
+    explicit Recorder(std::shared_ptr<Blocks> blocks) : blocks(std::move(blocks)) {}
+    void handle_audio(const AudioInfo& info, std::span<const float> samples) override {
+      std::lock_guard lock(blocks->mutex);
+      blocks->infos.push_back(info);
+      blocks->samples.insert(blocks->samples.end(), samples.begin(), samples.end());
+      blocks->largest = std::max(blocks->largest, samples.size());
+    }
+    std::shared_ptr<Blocks> blocks;
+  };
+  struct LongCase {
+    const char* what;
+    int channels;
+    int samples;
+  };
+  for (const LongCase& c : {LongCase{"mono", 1, 200'000}, LongCase{"three channels", 3, 50'000}}) {
+    SCOPED_TRACE(c.what);
+    auto blocks = std::make_shared<Blocks>();
+    NDIlib_recv_create_v3_t settings{};
+    settings.source_to_connect_to = {scripted.name.c_str(), scripted.url.c_str()};
+    auto session = std::make_shared<NdiSession>();
+    session->receiver = std::make_shared<NdiReceiver>(NDIlib_recv_create_v3(&settings));
+    OwnedThreads threads;
+    ASSERT_TRUE(spawn_capture_thread(threads, session, std::make_unique<Recorder>(blocks), clock));
+    // Planar: channel c's sample s is c * 1e6 + s.
+    const auto total = static_cast<std::size_t>(c.channels) * static_cast<std::size_t>(c.samples);
+    std::vector<float> planar(total);
+    for (int ch = 0; ch < c.channels; ++ch) {
+      for (int s = 0; s < c.samples; ++s) planar[static_cast<std::size_t>(ch) * c.samples + s] = ch * 1e6f + s;
+    }
+    script(tc::ScriptedFrame::audio_frame(48000, c.channels, c.samples, 0, planar));
+    const bool all = eventually([&] {
+      std::lock_guard lock(blocks->mutex);
+      return blocks->samples.size() == total;
+    });
+    session->stop.store(true);
+    EXPECT_TRUE(eventually([&] { return !session->capture_running.load(); }));
+    ASSERT_TRUE(all);
+    std::lock_guard lock(blocks->mutex);
+    EXPECT_GT(blocks->infos.size(), 1u);
+    EXPECT_LE(blocks->largest, kAudioBlockFloats);
+    int counted = 0;
+    for (const AudioInfo& info : blocks->infos) {
+      EXPECT_EQ(info.channels, c.channels);
+      EXPECT_EQ(info.sample_rate, 48000);
+      counted += info.samples;
+    }
+    EXPECT_EQ(counted, c.samples);
+    // Interleaved in order across the blocks.
+    for (std::size_t i : {std::size_t{0}, total / 2 + 1, total - 1}) {
+      const auto ch = static_cast<int>(i % static_cast<std::size_t>(c.channels));
+      const auto s = static_cast<int>(i / static_cast<std::size_t>(c.channels));
+      EXPECT_EQ(blocks->samples[i], ch * 1e6f + s) << i;
+    }
+    EXPECT_EQ(tc::frames_held(), 0);
+  }
+}
+
 TEST_F(MediaEngineTest, LastFrameCacheKeepsTheFramesOfTheEightMostRecentlyUsedReleasedKeys) {
   auto frame_of = [](std::uint16_t value) {
     return std::make_shared<const ProcessedVideoFrame>(ProcessedVideoFrame{{value, value, value, value}, 1, 1});

@@ -213,5 +213,32 @@ TEST_F(OutputRouterCommands, RenamingKeepsTheTargetOnlyWhileItsSourceIsDiscovere
   EXPECT_EQ(missing.body, error_body("Source not found"));
 }
 
+TEST_F(OutputRouterCommands, EmptyOrNulRouteNamesAreBadRequestsAndChangeNothing) {
+  start();
+  ASSERT_EQ(call("POST", "/api/router", R"({"name":"Out"})").status, 200);
+  struct NameCase {
+    const char* what;
+    std::string name_json;
+    std::string error;
+  };
+  const std::vector<NameCase> cases{
+      {"empty", R"("")", "Route name cannot be empty"},
+      {"only spaces", R"("   ")", "Route name cannot be empty"},
+      {"a NUL character", R"("A\u0000B")", "Route name contains null byte"},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const HttpReply added = call("POST", "/api/router", R"({"name":)" + c.name_json + "}");
+    EXPECT_EQ(added.status, 400);
+    EXPECT_EQ(added.body, error_body(c.error));
+    const HttpReply renamed = call("PATCH", "/api/router/0", R"({"name":)" + c.name_json + "}");
+    EXPECT_EQ(renamed.status, 400);
+    EXPECT_EQ(renamed.body, error_body(c.error));
+  }
+  EXPECT_EQ(app->router.routes().size(), 1u);
+  EXPECT_EQ(app->router.routes().at(0).name, "Out");
+  EXPECT_EQ(saved_routes(), (std::vector<config::RouterRoute>{{"Out", std::nullopt}}));
+}
+
 }  // namespace
 }  // namespace ovrex::web::test

@@ -179,15 +179,47 @@ TEST_F(LaunchpadOps, ADuplicateOfALaunchpadNotOnScreenKeepsItsSourcesAndIsShown)
   EXPECT_EQ(db().get_launchpad("A")->quadrant_sources, (Sources{std::string("Cam 1")})) << "A saved as shown";
 }
 
+TEST_F(LaunchpadOps, ChangesTheDatabaseRefusesAreNotMadeAndTheStatusLineSaysWhy) {
+  auto app = app_with({pad("A"), pad("B")});
+  const bool dark = app->dark_mode;
+  {
+    core::test::WriteLock lock(*app);
+    EXPECT_FALSE(app->toggle_launchpad_ndi_output("A"));
+    EXPECT_FALSE(app->set_decklink_output_launchpad("A"));
+    EXPECT_FALSE(app->toggle_launchpad_disabled("B"));
+    EXPECT_FALSE(app->set_launchpad_audio_source("A", {false, std::nullopt}));
+    EXPECT_FALSE(app->set_launchpad_dock_meter_strip("A", true));
+    toggle_theme(*app);
+    activate_stored_launchpad(*app, "B");
+  }
+  EXPECT_FALSE(app->is_launchpad_ndi_enabled("A"));
+  EXPECT_EQ(app->decklink_output_launchpad, std::nullopt);
+  EXPECT_TRUE(app->disabled_launchpads.empty());
+  EXPECT_TRUE(app->launchpad_audio_sources.empty());
+  EXPECT_TRUE(app->launchpad_dock_meter_strip.empty());
+  EXPECT_EQ(app->dark_mode, dark);
+  EXPECT_EQ(app->config.dark_mode, dark);
+  EXPECT_EQ(app->active_launchpad, "A");
+  ASSERT_TRUE(app->launchpad_status);
+  EXPECT_NE(app->launchpad_status->find("database is locked"), std::string::npos) << *app->launchpad_status;
+  // Stored as they run.
+  app.reset();
+  app = make_app();
+  EXPECT_FALSE(app->is_launchpad_ndi_enabled("A"));
+  EXPECT_TRUE(app->disabled_launchpads.empty());
+  EXPECT_EQ(app->config.dark_mode, dark);
+  EXPECT_EQ(app->config.last_active_launchpad, "A");
+}
+
 TEST_F(LaunchpadOps, RenameMovesEverySettingKeptUnderTheName) {
   auto app = app_with({pad("A"), pad("B"), pad("C")});
   ASSERT_TRUE(app->database.save_launchpad_order({"A", "B", "C"}));
-  app->toggle_launchpad_ndi_output("A");
-  app->set_decklink_output_launchpad("A");
-  app->toggle_launchpad_disabled("B");
-  app->set_launchpad_audio_source("A", {false, config::ExternalAudioSource{"Mic", 2, 2, 40}});
+  EXPECT_TRUE(app->toggle_launchpad_ndi_output("A"));
+  EXPECT_TRUE(app->set_decklink_output_launchpad("A"));
+  EXPECT_TRUE(app->toggle_launchpad_disabled("B"));
+  EXPECT_TRUE(app->set_launchpad_audio_source("A", {false, config::ExternalAudioSource{"Mic", 2, 2, 40}}));
   app->launchpad_dock_meter_strip.insert("A");
-  app->save_launchpad_dock_meter_strip();
+  EXPECT_TRUE(app->save_launchpad_dock_meter_strip());
   app->update_launchpad_output_cache("A", "2x2", {});
   app->update_launchpad_output_cache("C", "2x2", {});
   core::StereoPairMask first_pair_off = core::kAllStereoPairs;
@@ -238,7 +270,7 @@ TEST_F(LaunchpadOps, RenameMovesEverySettingKeptUnderTheName) {
 
 TEST_F(LaunchpadOps, ARefusedRenameChangesNothingStoredOrShown) {
   auto app = app_with({pad("A"), pad("B")});
-  app->toggle_launchpad_ndi_output("A");
+  EXPECT_TRUE(app->toggle_launchpad_ndi_output("A"));
   ui.reload(app->database);
   ui.selected = "A";
   ui.rename_name = "B";
@@ -259,7 +291,7 @@ TEST_F(LaunchpadOps, ARefusedRenameChangesNothingStoredOrShown) {
 
 TEST_F(LaunchpadOps, ARenameWhoseSettingsCannotBeStoredKeepsTheOldName) {
   auto app = app_with({pad("A")});
-  app->toggle_launchpad_ndi_output("A");
+  EXPECT_TRUE(app->toggle_launchpad_ndi_output("A"));
   // A settings write that fails inside the rename's transaction.
   ASSERT_TRUE(app->database.exec(
       "CREATE TRIGGER no_ndi BEFORE INSERT ON settings WHEN NEW.key = 'ndi_output_launchpads' "
@@ -289,6 +321,22 @@ TEST_F(LaunchpadOps, OrderMovesStopAtTheEndsAndSaveOrderStoresTheList) {
   EXPECT_EQ(stored_names(), (std::vector<std::string>{"C", "A", "B"}));
   ASSERT_TRUE(app->database.save_config(app->config));
   EXPECT_EQ(stored_names(), (std::vector<std::string>{"C", "A", "B"})) << "a later save keeps the saved order";
+}
+
+TEST_F(LaunchpadOps, AnOrderTheDatabaseRefusesIsShownWithItsErrorAndTheStoredOrderComesBack) {
+  auto app = app_with({pad("A"), pad("B"), pad("C")});
+  open_launchpad_order(ui, app->database);
+  ASSERT_TRUE(move_launchpad(ui, 2, true));
+  {
+    core::test::WriteLock lock(*app);
+    save_launchpad_order(ui, *app);
+  }
+  ASSERT_TRUE(ui.error);
+  EXPECT_NE(ui.error->find("database is locked"), std::string::npos) << *ui.error;
+  EXPECT_EQ(stored_names(), (std::vector<std::string>{"A", "B", "C"}));
+  std::vector<std::string> listed;
+  for (const auto& launchpad : ui.launchpads) listed.push_back(launchpad.name);
+  EXPECT_EQ(listed, (std::vector<std::string>{"A", "B", "C"}));
 }
 
 TEST_F(LaunchpadOps, TheOrderNoteStaysUntilTheOrderIsSavedOrMovedBack) {
@@ -393,8 +441,8 @@ TEST_F(LaunchpadOps, ClearingASendingLaunchpadStopsItsOutputAndReleasesBothTaps)
   discover(*app);
   app->config.audio_output_source = alpha.full_name();
   app->config.output_launchpads_enabled = true;
-  app->toggle_launchpad_ndi_output("A");
-  app->set_launchpad_audio_source("A", {true, config::ExternalAudioSource{"Mic", 0, 2, 0}});
+  EXPECT_TRUE(app->toggle_launchpad_ndi_output("A"));
+  EXPECT_TRUE(app->set_launchpad_audio_source("A", {true, config::ExternalAudioSource{"Mic", 0, 2, 0}}));
   app->update_launchpad_output_bridges(clock.now());
   ASSERT_EQ(app->output_bridges.size(), 2u);
   core::LaunchpadOutputBridge* entry = &app->output_bridges.front();

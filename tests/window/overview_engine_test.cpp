@@ -112,7 +112,7 @@ TEST_F(OverviewTest, ActiveCardIsHighlightedAndClicksHighlightThenOpen) {
 }
 
 TEST_F(OverviewTest, DisabledCardOnlyHighlightsAndDeletedSelectionFallsBack) {
-  app->toggle_launchpad_disabled("Beta");
+  EXPECT_TRUE(app->toggle_launchpad_disabled("Beta"));
   page();
   click_card("Beta");
   click_card("Beta");  // a double click too
@@ -196,7 +196,7 @@ TEST_F(OverviewTest, AudioSourceDialogOpensFromTheStoredChoiceAndSaveStoresIt) {
   mic.input = audio::DeviceConfig{8, 48000, audio::SampleFormat::F32};
   backend->add_device(mic);
   config::LaunchpadAudioSource stored{false, config::ExternalAudioSource{"Mic", 6, 2, 80}};
-  app->set_launchpad_audio_source("Alpha", stored);
+  EXPECT_TRUE(app->set_launchpad_audio_source("Alpha", stored));
   app->launchpad_dock_meter_strip.insert("Alpha");
 
   open_audio_source_dialog(*app, state, "Alpha");

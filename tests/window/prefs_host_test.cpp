@@ -98,7 +98,7 @@ TEST_F(PrefsHost, EscapeClosesTheWindowUndrawnAndRunsTheCloseActions) {
 TEST_F(PrefsHost, OutputsGetTheTrimmedNameAndSwitchingOffStopsThemAtOnce) {
   auto app = make_app_with_launchpads({"Show"});
   app->config.output_launchpads_enabled = true;
-  app->toggle_launchpad_ndi_output("Show");
+  EXPECT_TRUE(app->toggle_launchpad_ndi_output("Show"));
   app->update_launchpad_output_bridges(clock.now());
   ASSERT_TRUE(enabled(entry(*app, "Show")));
 
@@ -120,7 +120,7 @@ TEST_F(PrefsHost, AnOutputChangeKeepsADeckLinkOnlyLaunchpadRunning) {
     auto app = make_app_with_launchpads({"Main", "Side"});
     app->config.output_launchpads_enabled = true;
     app->config.output_targets.decklink = true;
-    app->set_decklink_output_launchpad("Side");
+    EXPECT_TRUE(app->set_decklink_output_launchpad("Side"));
     app->update_launchpad_output_bridges(clock.now());
     ASSERT_TRUE(enabled(entry(*app, "Side")));
     EXPECT_FALSE(enabled(entry(*app, "Main"))) << "neither NDI nor DeckLink";
@@ -140,7 +140,7 @@ TEST_F(PrefsHost, AnOutputChangeKeepsADeckLinkOnlyLaunchpadRunning) {
 TEST_F(PrefsHost, TheOutputNameIsCommittedOnEnterOrCloseNotPerKeystroke) {
   auto app = make_app_with_launchpads({"Show"});
   app->config.output_launchpads_enabled = true;
-  app->toggle_launchpad_ndi_output("Show");
+  EXPECT_TRUE(app->toggle_launchpad_ndi_output("Show"));
   app->update_launchpad_output_bridges(clock.now());
   test::NullGui gui(900, 700);
   ImGui::GetIO().KeyMap[ImGuiKey_Enter] = static_cast<int>(framework::Key::Enter);

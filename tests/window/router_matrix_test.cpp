@@ -92,6 +92,26 @@ TEST_F(RouterActions, ActionsReachTheRouterAndAreSavedEvenWhenTheyFail) {
   EXPECT_EQ(saved().size(), 2u);
 }
 
+TEST_F(RouterActions, ChangesTheDatabaseRefusesAreNotMadeAndTheStatusLineSaysWhy) {
+  add_output(*app);
+  const ndi::NdiSource cam{"HOST (Cam)", "127.0.0.1:5960"};
+  app->sources = {cam};
+  {
+    core::test::WriteLock lock(*app);
+    add_output(*app);
+    apply_router_action(*app, state, {RouterMatrixAction::Kind::Set, 0, cam});
+    remove_last_output(*app);
+    apply_router_action(*app, state, {RouterMatrixAction::Kind::Rename, 0, {}});
+    state.rename_route_buffer = "Stage";
+    finish_route_rename(*app, state, {.confirm = true});
+  }
+  EXPECT_EQ(names(), (std::vector<std::string>{"Route 1"}));
+  EXPECT_EQ(app->router.routes()[0].target, std::nullopt);
+  ASSERT_TRUE(app->launchpad_status);
+  EXPECT_NE(app->launchpad_status->find("database is locked"), std::string::npos) << *app->launchpad_status;
+  EXPECT_EQ(saved(), (Rows{{"Route 1", std::nullopt}}));
+}
+
 TEST_F(RouterActions, APendingRenameFollowsItsRouteAndGoesWithIt) {
   for (int i = 0; i < 3; ++i) add_output(*app);
   apply_router_action(*app, state, {RouterMatrixAction::Kind::Rename, 2, {}});

@@ -5,6 +5,7 @@
 // settings here change nothing and the counters stay still.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -148,8 +149,23 @@ struct Limits {
 void set_limits(const Limits& limits);
 Limits limits();
 
+// The most frame data one receiver kept at any time since the last reset: frames waiting for
+// capture, frames handed out and not yet freed, and blocks kept for reuse, video and audio
+// together (as measured each time a frame is queued or a block kept).
+uint64_t receiver_kept_bytes_peak();
+
 // Starting a connection's thread fails while set (as when the system has no threads left).
 void set_thread_start_fails(bool fails);
+
+// A simulated clock for the waits of receivers before they dial their source again. While set,
+// such a wait is not slept: it is added to the simulated time and the dial follows at once; a
+// wait that would take the simulated time past `until` is not made at all (that receiver then
+// waits until it is connected elsewhere or destroyed). nullopt: real waits again.
+void set_simulated_redial_clock(std::optional<std::chrono::milliseconds> until);
+// The waits simulated since the clock was set, in order.
+std::vector<std::chrono::milliseconds> simulated_redial_waits();
+// True once a receiver met the end of the simulated time.
+bool simulated_redial_time_used_up();
 
 // The machine's part of source names ("HOST" in "HOST (name)").
 std::string host_label();

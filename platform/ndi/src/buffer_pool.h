@@ -48,6 +48,22 @@ class BlockPool {
     return block;
   }
 
+  // Capacity of the blocks kept now.
+  size_t kept_bytes() {
+    std::lock_guard lock(mutex_);
+    return kept_bytes_;
+  }
+
+  // Frees every kept block.
+  void clear() {
+    std::vector<Block> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      dropped.swap(kept_);
+      kept_bytes_ = 0;
+    }
+  }
+
   void give(Block block) {
     if (!block.bytes || block.capacity > max_kept_bytes_) return;
     std::lock_guard lock(mutex_);

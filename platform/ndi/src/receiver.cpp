@@ -18,7 +18,6 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::array<size_t, 4> kQueueLimits = {3, 256, 256, 8};  // video, audio, metadata, status
-constexpr auto kRetryInterval = std::chrono::milliseconds(50);
 constexpr int kWelcomeTimeoutMs = 2000;
 
 int queue_index(NDIlib_frame_type_e type) {
@@ -110,6 +109,7 @@ std::string Receiver::source_name() {
 // The reader thread
 
 void Receiver::run() {
+  uint64_t dialled_generation = 0;
   for (;;) {
     std::optional<Target> target;
     uint64_t generation = 0;
@@ -120,11 +120,13 @@ void Receiver::run() {
       target = target_;
       generation = generation_;
     }
+    // Another source asked for: it is dialled at once, and its waits start short again.
+    if (generation != dialled_generation) backoff_.reset();
+    dialled_generation = generation;
     wake_.drain();
     auto control = open_link(*target);
     if (!control) {
-      std::unique_lock lock(target_mutex_);
-      target_cv_.wait_for(lock, kRetryInterval, [&] { return stop_ || generation != generation_; });
+      wait_before_redial(generation);
       continue;
     }
     {
@@ -137,8 +139,23 @@ void Receiver::run() {
       control_link_.reset();
     }
     // A source that keeps breaking its connections is not redialled in a tight loop.
-    std::unique_lock lock(target_mutex_);
-    target_cv_.wait_for(lock, kRetryInterval, [&] { return stop_ || generation != generation_; });
+    wait_before_redial(generation);
+  }
+}
+
+void Receiver::wait_before_redial(uint64_t generation) {
+  const std::chrono::milliseconds wait = backoff_.next();
+  std::unique_lock lock(target_mutex_);
+  const auto woken = [&] { return stop_ || generation != generation_; };
+  switch (control::redial_wait(wait)) {
+    case control::RedialWait::Simulated:
+      return;
+    case control::RedialWait::Endless:
+      target_cv_.wait(lock, woken);
+      return;
+    case control::RedialWait::Real:
+      target_cv_.wait_for(lock, wait, woken);
+      return;
   }
 }
 
@@ -182,6 +199,7 @@ void Receiver::session(const std::shared_ptr<Link>& control, uint64_t generation
   std::shared_ptr<Link> data;
   std::optional<Target> route;  // where a routing source sends us
   SteadyClock::time_point last_attempt{};
+  std::chrono::milliseconds retry_wait{0};  // before the next dial of the routed source
   if (control->kind == wire::SourceKind::Sender) {
     data = control;
     data_connected(data);
@@ -196,10 +214,14 @@ void Receiver::session(const std::shared_ptr<Link>& control, uint64_t generation
 
   for (;;) {
     if (target_changed(generation)) break;
-    if (!data && route && SteadyClock::now() - last_attempt >= kRetryInterval) {
+    if (!data && route && SteadyClock::now() - last_attempt >= retry_wait) {
       last_attempt = SteadyClock::now();
       data = open_link(*route);
-      if (data) data_connected(data);
+      if (data) {
+        data_connected(data);
+      } else {
+        retry_wait = backoff_.next();
+      }
     }
     pollfd fds[3] = {{wake_.fd(), POLLIN, 0}, {control->fd.get(), POLLIN, 0}, {-1, POLLIN, 0}};
     int count = 2;
@@ -207,7 +229,11 @@ void Receiver::session(const std::shared_ptr<Link>& control, uint64_t generation
       fds[2].fd = data->fd.get();
       count = 3;
     }
-    int timeout = (!data && route) ? static_cast<int>(kRetryInterval.count()) : 500;
+    int timeout = 500;
+    if (!data && route) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(last_attempt + retry_wait - SteadyClock::now());
+      timeout = static_cast<int>(std::clamp<int64_t>(left.count(), 0, 500));
+    }
     int n = ::poll(fds, static_cast<nfds_t>(count), timeout);
     if (n <= 0) continue;
     if (fds[0].revents) {
@@ -221,6 +247,8 @@ void Receiver::session(const std::shared_ptr<Link>& control, uint64_t generation
         drop_data();
         route = redirect->name.empty() && redirect->url.empty() ? std::nullopt : redirect;
         last_attempt = {};
+        retry_wait = std::chrono::milliseconds{0};
+        backoff_.reset();
       }
     }
     if (count == 3 && fds[2].revents && data) {
@@ -228,11 +256,14 @@ void Receiver::session(const std::shared_ptr<Link>& control, uint64_t generation
       if (!read_from(*data, true, generation, &redirect)) {
         drop_data();
         last_attempt = SteadyClock::now();
+        retry_wait = backoff_.next();
       } else if (redirect) {
         // A routing source routed to another one: follow it.
         drop_data();
         route = redirect->name.empty() && redirect->url.empty() ? std::nullopt : redirect;
         last_attempt = {};
+        retry_wait = std::chrono::milliseconds{0};
+        backoff_.reset();
       }
     }
   }
@@ -304,9 +335,11 @@ bool Receiver::read_from(Link& link, bool is_data, uint64_t generation, std::opt
   if (!is_data) return true;
   switch (message.type) {
     case wire::MessageType::Video:
+      backoff_.reset();
       take_video(message);
       break;
     case wire::MessageType::Audio:
+      backoff_.reset();
       take_audio(message);
       break;
     case wire::MessageType::Metadata:
@@ -411,36 +444,52 @@ void Receiver::take_metadata(Message& message) {
 
 void Receiver::enqueue(Item item) {
   std::lock_guard lock(queue_mutex_);
-  auto drop = [this](std::deque<Item>::iterator it) {
+  // A frame dropped to make room for bytes is freed, not kept for reuse.
+  auto drop = [this](std::deque<Item>::iterator it, bool for_room) {
     int kind = queue_index(it->type);
     if (kind < 3) ++dropped_[kind];
     --queued_[kind];
     queued_bytes_ -= it->bytes;
-    release(*it);
+    if (!for_room) release(*it);
     queue_.erase(it);
   };
   int kind = queue_index(item.type);
   if (queued_[kind] >= kQueueLimits[kind]) {
     auto oldest =
         std::find_if(queue_.begin(), queue_.end(), [kind](const Item& i) { return queue_index(i.type) == kind; });
-    if (oldest != queue_.end()) drop(oldest);
+    if (oldest != queue_.end()) drop(oldest, false);
   }
-  // Frames also fit a byte budget: the oldest frames of any kind make room (the newest is kept
-  // even when it alone is over the budget).
-  while (item.bytes > 0 && queued_bytes_ + item.bytes > max_queued_bytes_) {
+  // Frames also fit a byte budget, video and audio together with the frames handed out and the
+  // blocks kept for reuse: the kept blocks go first, then the oldest frames of any kind (the
+  // newest is kept even when it alone is over the budget).
+  if (item.bytes > 0 && kept_bytes() + item.bytes > max_queued_bytes_) {
+    video_pool_.clear();
+    audio_pool_.clear();
+  }
+  while (item.bytes > 0 && kept_bytes() + item.bytes > max_queued_bytes_) {
     auto oldest = std::find_if(queue_.begin(), queue_.end(), [](const Item& i) { return i.bytes > 0; });
     if (oldest == queue_.end()) break;
-    drop(oldest);
+    drop(oldest, true);
   }
   ++queued_[kind];
   queued_bytes_ += item.bytes;
   queue_.push_back(std::move(item));
+  control::receiver_kept(kept_bytes());
   queue_cv_.notify_one();
 }
 
-void Receiver::release(Item& item) {
-  if (item.pool && item.block.bytes) item.pool->give(std::move(item.block));
+uint64_t Receiver::kept_bytes() {
+  return queued_bytes_.load() + held_bytes_.load() + video_pool_.kept_bytes() + audio_pool_.kept_bytes();
 }
+
+void Receiver::give_back(BlockPool* pool, Block block) {
+  if (!pool || !block.bytes) return;
+  if (kept_bytes() + block.capacity > max_queued_bytes_) return;  // freed here
+  pool->give(std::move(block));
+  control::receiver_kept(kept_bytes());
+}
+
+void Receiver::release(Item& item) { give_back(item.pool, std::move(item.block)); }
 
 // ---------------------------------------------------------------------------------------------
 // Capture and free
@@ -468,7 +517,10 @@ NDIlib_frame_type_e Receiver::hand_out(Item& item, NDIlib_video_frame_v2_t* vide
   }
   if (key) {
     std::lock_guard lock(held_mutex_);
-    held_[key] = Held{std::move(item.block), item.pool, std::move(item.text)};
+    Held& held = held_[key];
+    held_bytes_ -= held.bytes;  // a key handed out again replaces its record
+    held = Held{std::move(item.block), item.pool, std::move(item.text), item.bytes};
+    held_bytes_ += item.bytes;
     control::frame_held();
   }
   return item.type;
@@ -557,9 +609,10 @@ void Receiver::free_frame(const void* key) {
     if (it == held_.end()) return;
     held = std::move(it->second);
     held_.erase(it);
+    held_bytes_ -= held.bytes;
   }
   control::frame_released();
-  if (held.pool && held.block.bytes) held.pool->give(std::move(held.block));
+  give_back(held.pool, std::move(held.block));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // A receiver: connects to a source (directly, or through a routing source that forwards it),
 // reads its frames on its own thread, converts video to the colour format asked for, and queues
 // the frames for NDIlib_recv_capture_v2. It reconnects by itself when the source goes and comes
-// back.
+// back, waiting longer between dials while the source gives it no frame (RedialBackoff).
 #pragma once
 
 #include <array>
@@ -17,6 +17,7 @@
 
 #include "buffer_pool.h"
 #include "message_reader.h"
+#include "redial_backoff.h"
 #include "ndi_runtime.h"
 #include "rendezvous.h"
 #include "socket_io.h"
@@ -74,11 +75,15 @@ class Receiver {
     Block block;
     BlockPool* pool = nullptr;
     std::unique_ptr<char[]> text;
+    size_t bytes = 0;  // the frame's Item::bytes
   };
 
   Receiver() = default;
   void run();
   void session(const std::shared_ptr<Link>& control, uint64_t generation);
+  // Waits before the source is dialled again (the back-off's next wait); a connect() or the
+  // destructor ends the wait early.
+  void wait_before_redial(uint64_t generation);
   std::shared_ptr<Link> open_link(const Target& target);
   // Reads one message from a link and passes it on; false when the link cannot go on.
   bool read_from(Link& link, bool is_data, uint64_t generation, std::optional<Target>* redirect);
@@ -97,6 +102,12 @@ class Receiver {
   NDIlib_frame_type_e hand_out(Item& item, NDIlib_video_frame_v2_t* video, NDIlib_audio_frame_v2_t* audio,
                                NDIlib_metadata_frame_t* metadata);
   void release(Item& item);
+  // Frame data the receiver keeps: waiting for capture, handed out and not yet freed, and kept by
+  // its pools for reuse. One budget (max_queued_bytes_) holds for all of it, video and audio
+  // together.
+  uint64_t kept_bytes();
+  // Gives a finished block back to its pool while the budget has room for it; frees it otherwise.
+  void give_back(BlockPool* pool, Block block);
 
   // Settings, fixed at creation.
   int color_format_ = NDIlib_recv_color_format_RGBX_RGBA;
@@ -118,6 +129,7 @@ class Receiver {
   WakePipe wake_;       // woken by connect() and the destructor
   DirectoryScanner scanner_;
   std::array<uint64_t, 3> expected_sequence_{};
+  RedialBackoff backoff_;  // reset by every video or audio frame received
 
   // The link frames come from, for metadata, tally and PTZ sent by callers.
   std::mutex link_mutex_;
@@ -138,11 +150,13 @@ class Receiver {
   std::condition_variable queue_cv_;
   std::deque<Item> queue_;            // guarded by queue_mutex_
   std::array<size_t, 4> queued_{};    // guarded by queue_mutex_: video, audio, metadata, status
-  uint64_t queued_bytes_ = 0;         // guarded by queue_mutex_: Item::bytes of queue_ together
+  // Item::bytes of queue_ together: changed under queue_mutex_, read by anyone.
+  std::atomic<uint64_t> queued_bytes_{0};
 
   // Frames handed out, by data pointer (or text pointer).
   std::mutex held_mutex_;
   std::unordered_map<const void*, Held> held_;  // guarded by held_mutex_
+  std::atomic<uint64_t> held_bytes_{0};  // Held::bytes of held_ together: changed under held_mutex_
 
   BlockPool video_pool_{6};  // a capture thread holds one or two frames at a time; conversion
                              // needs the received picture beside the converted one

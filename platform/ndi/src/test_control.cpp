@@ -23,6 +23,7 @@ std::array<std::atomic<int>, kKinds> g_live{};
 std::atomic<int64_t> g_frames_held{0};
 std::atomic<uint32_t> g_last_capture_timeout{0};
 std::atomic<bool> g_thread_start_fails{false};
+std::atomic<uint64_t> g_receiver_kept_peak{0};
 
 // Scripts and overrides, keyed by source name; guarded by g_mutex.
 std::mutex g_mutex;
@@ -33,6 +34,11 @@ std::map<std::string, std::vector<std::string>> g_ptz_log;
 std::vector<test::ReceiverSettings> g_receivers_created;
 std::vector<test::FinderSettings> g_finders_created;
 test::Limits g_limits;
+// The simulated redial clock: its end, the waits counted on it, whether a receiver met its end.
+std::optional<std::chrono::milliseconds> g_redial_until;
+std::chrono::milliseconds g_redial_elapsed{0};
+std::vector<std::chrono::milliseconds> g_redial_waits;
+bool g_redial_used_up = false;
 // Entries in g_scripts: lets a capture skip the lock while no test scripts anything.
 std::atomic<size_t> g_scripted_total{0};
 
@@ -47,6 +53,7 @@ void reset() {
   for (auto& f : g_create_fails) f = false;
   g_routing_change_fails = false;
   g_thread_start_fails = false;
+  g_receiver_kept_peak = 0;
   for (auto& c : g_calls) c = 0;
   std::lock_guard lock(g_mutex);
   g_scripts.clear();
@@ -58,6 +65,28 @@ void reset() {
   g_finders_created.clear();
   g_last_capture_timeout = 0;
   g_limits = Limits{};
+  g_redial_until.reset();
+  g_redial_elapsed = std::chrono::milliseconds{0};
+  g_redial_waits.clear();
+  g_redial_used_up = false;
+}
+
+void set_simulated_redial_clock(std::optional<std::chrono::milliseconds> until) {
+  std::lock_guard lock(g_mutex);
+  g_redial_until = until;
+  g_redial_elapsed = std::chrono::milliseconds{0};
+  g_redial_waits.clear();
+  g_redial_used_up = false;
+}
+
+std::vector<std::chrono::milliseconds> simulated_redial_waits() {
+  std::lock_guard lock(g_mutex);
+  return g_redial_waits;
+}
+
+bool simulated_redial_time_used_up() {
+  std::lock_guard lock(g_mutex);
+  return g_redial_used_up;
 }
 
 void set_limits(const Limits& limits) {
@@ -71,6 +100,8 @@ Limits limits() {
 }
 
 void set_thread_start_fails(bool fails) { g_thread_start_fails = fails; }
+
+uint64_t receiver_kept_bytes_peak() { return g_receiver_kept_peak; }
 
 void set_initialize_fails(bool fails) { g_initialize_fails = fails; }
 void set_create_fails(Kind kind, bool fails) { g_create_fails[index_of(kind)] = fails; }
@@ -189,6 +220,22 @@ bool create_fails(test::Kind kind) { return g_create_fails[index_of(kind)]; }
 bool routing_change_fails() { return g_routing_change_fails; }
 test::Limits limits() { return test::limits(); }
 bool thread_start_fails() { return g_thread_start_fails; }
+void receiver_kept(uint64_t bytes) {
+  uint64_t peak = g_receiver_kept_peak.load();
+  while (bytes > peak && !g_receiver_kept_peak.compare_exchange_weak(peak, bytes)) {
+  }
+}
+RedialWait redial_wait(std::chrono::milliseconds wait) {
+  std::lock_guard lock(g_mutex);
+  if (!g_redial_until) return RedialWait::Real;
+  if (g_redial_elapsed + wait > *g_redial_until) {
+    g_redial_used_up = true;
+    return RedialWait::Endless;
+  }
+  g_redial_elapsed += wait;
+  g_redial_waits.push_back(wait);
+  return RedialWait::Simulated;
+}
 void finder_created(const NDIlib_find_create_t& settings) {
   auto text = [](const char* p) { return p ? std::optional<std::string>(p) : std::nullopt; };
   test::FinderSettings recorded{settings.show_local_sources, text(settings.groups), text(settings.extra_ips)};

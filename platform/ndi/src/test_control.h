@@ -14,6 +14,16 @@ bool thread_start_fails();
 bool initialize_fails();
 bool create_fails(test::Kind kind);
 bool routing_change_fails();
+// A receiver's kept frame data now (for receiver_kept_bytes_peak).
+void receiver_kept(uint64_t bytes);
+
+// How a receiver makes its wait before a redial.
+enum class RedialWait {
+  Real,       // sleep it
+  Simulated,  // counted on the simulated clock: dial at once
+  Endless,    // the simulated time is used up: wait until connected elsewhere or destroyed
+};
+RedialWait redial_wait(std::chrono::milliseconds wait);
 
 void finder_created(const NDIlib_find_create_t& settings);
 void receiver_created(const NDIlib_recv_create_v3_t& settings);

@@ -180,6 +180,56 @@ TEST_F(HostileInput, QueuedFramesStayWithinTheByteBudgetDroppingTheOldest) {
   EXPECT_EQ(next_video_mark(receiver.get()), 3);
 }
 
+TEST_F(HostileInput, HugeAudioAndVideoFramesStayWithinOneBudgetWithTheFramesHeldAndKeptForReuse) {
+  constexpr uint64_t kBudget = 4 << 20;
+  auto limits = ndi_loopback::test::limits();
+  limits.max_queued_bytes = kBudget;
+  ndi_loopback::test::set_limits(limits);
+  // 1 MiB audio frames (one channel of 262144 samples) between 256 KiB pictures: 20 MiB in all.
+  constexpr int kSamples = 262144;
+  constexpr int kFrames = 16;
+  Bytes flood;
+  for (int i = 0; i < kFrames; ++i) {
+    wire::AudioRecord record{};
+    record.sample_rate = 48000;
+    record.channels = 1;
+    record.samples = kSamples;
+    record.channel_stride = kSamples * 4;
+    record.sequence = static_cast<uint64_t>(i);
+    record.data_size = uint64_t{kSamples} * 4;
+    flood = flood + wire_message(wire::MessageType::Audio, record, Bytes(record.data_size, static_cast<uint8_t>(i)));
+    flood = flood + good_video_message(256, 256, static_cast<uint8_t>(i), static_cast<uint64_t>(i));
+  }
+  HostileSource source("HOSTILE (huge audio)", {{flood}});
+  auto receiver = receiver_of(source, NDIlib_recv_color_format_BGRX_BGRA);
+  // One frame of each kind is held by the caller all along.
+  NDIlib_video_frame_v2_t video{};
+  NDIlib_audio_frame_v2_t audio{};
+  ASSERT_EQ(capture(receiver.get(), NDIlib_frame_type_video, &video, nullptr, nullptr), NDIlib_frame_type_video);
+  ASSERT_EQ(capture(receiver.get(), NDIlib_frame_type_audio, nullptr, &audio, nullptr), NDIlib_frame_type_audio);
+  NDIlib_recv_performance_t total{}, dropped{};
+  ASSERT_TRUE(eventually([&] {
+    NDIlib_recv_get_performance(receiver.get(), &total, &dropped);
+    return total.video_frames == kFrames && total.audio_frames == kFrames;
+  }));
+  EXPECT_GT(dropped.audio_frames + dropped.video_frames, 0);
+  EXPECT_LE(ndi_loopback::test::receiver_kept_bytes_peak(), kBudget);
+  // The held frames are whole; the frames let go go back for reuse only while the budget has room.
+  EXPECT_EQ(audio.no_samples, kSamples);
+  EXPECT_EQ(video.xres, 256);
+  NDIlib_recv_free_video_v2(receiver.get(), &video);
+  NDIlib_recv_free_audio_v2(receiver.get(), &audio);
+  for (;;) {
+    NDIlib_video_frame_v2_t v{};
+    NDIlib_audio_frame_v2_t a{};
+    const NDIlib_frame_type_e type = NDIlib_recv_capture_v2(receiver.get(), &v, &a, nullptr, 100);
+    if (type == NDIlib_frame_type_none) break;
+    if (type == NDIlib_frame_type_video) NDIlib_recv_free_video_v2(receiver.get(), &v);
+    if (type == NDIlib_frame_type_audio) NDIlib_recv_free_audio_v2(receiver.get(), &a);
+  }
+  EXPECT_LE(ndi_loopback::test::receiver_kept_bytes_peak(), kBudget);
+}
+
 TEST_F(HostileInput, MetadataIsCutAtItsFirstNul) {
   HostileSource source("HOSTILE (nul)", {{metadata_message(std::string("<a/>\0<b/>", 9), 0)}});
   auto receiver = receiver_of(source);
