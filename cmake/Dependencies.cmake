@@ -7,6 +7,9 @@ find_package(SQLite3 REQUIRED)                     # SQLite::SQLite3
 find_package(date 3.0 CONFIG REQUIRED)             # date::date-tz
 find_package(Freetype REQUIRED)                    # Freetype::Freetype
 pkg_check_modules(PORTAUDIO REQUIRED IMPORTED_TARGET portaudio-2.0)  # PkgConfig::PORTAUDIO
+# The sound libraries under PortAudio, whose own diagnostics the program turns off.
+pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)              # PkgConfig::ALSA
+pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack)              # PkgConfig::JACK
 find_package(Boost 1.74 REQUIRED)                  # Boost::headers (Beast and Asio, header-only)
 find_package(libjpeg-turbo 2.1 CONFIG REQUIRED)    # libjpeg-turbo::turbojpeg
 find_package(OpenSSL REQUIRED)                     # OpenSSL::Crypto (SHA-256 of the page's script)

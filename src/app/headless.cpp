@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/interrupt.h"
+#include "common/log.h"
 #include "web/engine_web.h"
+#include "window/audio_start_retry.h"
 
 namespace ovrex::app {
 
@@ -41,7 +42,14 @@ std::string headless_status_line(const core::MultiviewerApp& app) {
 
 HeadlessLoop::HeadlessLoop(core::MultiviewerApp& app, web::WebState& web, std::shared_ptr<std::atomic<bool>> running,
                            std::ostream& out, HeadlessTiming timing)
-    : app_(app), web_(web), running_(std::move(running)), out_(out), timing_(timing) {}
+    : app_(app),
+      web_(web),
+      running_(std::move(running)),
+      out_(out),
+      timing_(timing),
+      audio_retry_(std::make_unique<window::AudioStartRetry>()) {}
+
+HeadlessLoop::~HeadlessLoop() = default;
 
 void HeadlessLoop::start() {
   out_ << "[headless] Running. Press Ctrl+C to stop." << std::endl;
@@ -59,7 +67,7 @@ bool HeadlessLoop::tick() {
   app_.handle_outputs_dirty();
   app_.pick_up_viewer_frames();
   app_.update_viewer_frame_rates();
-  app_.poll_audio_output();
+  poll_audio_output();
   app_.update_launchpad_output_bridges(app_.clock().now());
   web_.update(app_);
   if (std::exchange(app_.shutdown_requested, false)) {
@@ -72,6 +80,35 @@ bool HeadlessLoop::tick() {
     last_status_ = now;
   }
   return true;
+}
+
+void HeadlessLoop::poll_audio_output() {
+  audio::AudioChain& chain = app_.audio_chain;
+  if (!app_.monitored_viewer) {
+    if (chain.has_stream() || chain.start_pending()) chain.disable_output();
+    *audio_retry_ = {};
+    return;
+  }
+  const Clock::time_point now = app_.clock().now();
+  const bool restart = chain.stream_error().load(std::memory_order_acquire);
+  if (!window::should_poll_audio_stream(*audio_retry_, restart, chain.has_stream(), chain.start_pending(), now)) return;
+  const bool had_stream = chain.has_stream();
+  const Status status = chain.ensure_stream();
+  if (auto line = window::record_audio_stream_poll(*audio_retry_, status, chain.has_stream(), now)) log_line(*line);
+  if (!had_stream && chain.has_stream()) {
+    log_line("Audio output started: " + std::to_string(chain.device_rate()) + " Hz, " +
+             std::to_string(chain.device_channels()) + " channels");
+  }
+}
+
+std::optional<std::string> headless_api_line(const core::MultiviewerApp& app, bool listening) {
+  if (listening) return std::nullopt;
+  if (app.config.web_api_enabled) {
+    return "[headless] Web API is not listening: port " + std::to_string(app.config.web_api_port) +
+           " could not be used (the reason is in the log)";
+  }
+  return "[headless] Web API is off: stop the program, set web_api_enabled to true in " +
+         app.database.path().string() + " and start it again";
 }
 
 void HeadlessLoop::run() {
@@ -88,7 +125,7 @@ void sleep_full(std::chrono::nanoseconds duration) {
   while (nanosleep(&left, &rest) != 0 && errno == EINTR) left = rest;
 }
 
-int run_headless(bool proxy) {
+int run_headless(bool proxy, std::shared_ptr<std::atomic<bool>> running) {
   // The banner goes out before any line the engine's parts write straight to the descriptor.
   std::cout << std::flush;
   // The web side outlives the engine, which offers it preview frames; the engine starts it.
@@ -98,9 +135,7 @@ int run_headless(bool proxy) {
   env.start_web_side = web::start_web_side_into(web);
   std::unique_ptr<core::MultiviewerApp> app = core::MultiviewerApp::create(proxy, false, env);
   app->refresh_sources_internal(false);
-
-  auto running = std::make_shared<std::atomic<bool>>(true);
-  install_interrupt_handler(running);
+  if (auto line = headless_api_line(*app, web->state.running())) std::cout << *line << std::endl;
   {
     HeadlessLoop loop(*app, web->state, running, std::cout, timing_from_environment());
     loop.run();

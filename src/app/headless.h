@@ -6,12 +6,17 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "common/clock.h"
 #include "core/multiviewer_app.h"
 #include "web/web_state.h"
+
+namespace ovrex::window {
+struct AudioStartRetry;
+}
 
 namespace ovrex::app {
 
@@ -32,12 +37,17 @@ class HeadlessLoop {
  public:
   HeadlessLoop(core::MultiviewerApp& app, web::WebState& web, std::shared_ptr<std::atomic<bool>> running,
                std::ostream& out, HeadlessTiming timing = {});
+  ~HeadlessLoop();
 
   // Writes the "Running" line and starts the status interval.
   void start();
   // One tick's work, without its sleep; false when the loop ends (the running flag was cleared,
   // or the web API asked for a shutdown, which writes its line).
   bool tick();
+  // The local audio output plays only while a viewer is monitored (the output is let go when
+  // none is); a start that fails is tried again at most every 2 s and its line is written only
+  // when its text changes, as in the window.
+  void poll_audio_output();
   // start, then ticks with their sleeps until one ends the loop; then the shutdown line and the
   // engine's ordered shutdown.
   void run();
@@ -49,13 +59,20 @@ class HeadlessLoop {
   std::ostream& out_;
   HeadlessTiming timing_;
   Clock::time_point last_status_{};
+  std::unique_ptr<window::AudioStartRetry> audio_retry_;  // the window's rule for the local output
 };
 
 // Sleeps `duration` in full, going on after a signal interrupts it.
 void sleep_full(std::chrono::nanoseconds duration);
 
+// The line written at start about the web API: none while it listens (the web side writes its
+// address), else that it is off and how to switch it on, or that it could not start.
+std::optional<std::string> headless_api_line(const core::MultiviewerApp& app, bool listening);
+
 // Builds the engine (reception in the proxy stream when `proxy`), its web side and the loop, runs
-// the loop and shuts everything down. The process then exits with status 0.
-int run_headless(bool proxy);
+// the loop and shuts everything down. `running` is the flag of the interrupt handler, installed
+// before this start-up work: a stop request that came in meanwhile ends the loop at its first
+// tick. The process then exits with status 0.
+int run_headless(bool proxy, std::shared_ptr<std::atomic<bool>> running);
 
 }  // namespace ovrex::app

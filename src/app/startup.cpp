@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/fs.h"
+#include "common/log.h"
 #include "config/locations.h"
 
 namespace ovrex::app {
@@ -33,7 +34,10 @@ std::optional<std::filesystem::path> redirect_stderr_to_log(
   }
   int fd = ::open(current.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return std::nullopt;
+  // The terminal's standard error stays reachable for the lines that end the program.
+  const int terminal = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   (void)::dup2(fd, STDERR_FILENO);
+  if (terminal >= 0) set_terminal_error(terminal);
   // The descriptor stays open for the life of the process.
   return current;
 }

@@ -11,7 +11,8 @@ namespace ovrex::app {
 void enter_bundle_resources(const std::optional<std::filesystem::path>& executable);
 
 // Rotates "<data_dir>/logs/ovrex.log" to "ovrex-prev.log", opens a fresh "ovrex.log" for
-// appending and makes standard error a duplicate of it. Returns the log path on success;
+// appending and makes standard error a duplicate of it; the standard error it replaced is kept
+// for report_line (common/log.h). Returns the log path on success;
 // nullopt (and nothing changed on standard error) on any failure.
 std::optional<std::filesystem::path> redirect_stderr_to_log(
     const std::optional<std::filesystem::path>& data_dir);

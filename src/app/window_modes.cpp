@@ -1,5 +1,6 @@
 #include "app/window_modes.h"
 
+#include <cstdlib>
 #include <iostream>
 
 #include "common/fatal.h"
@@ -60,6 +61,15 @@ framework::WindowOptions window_options(RunMode mode, framework::Icon icon) {
 
 namespace {
 
+// Whether a window system can be reached at all: an X display or a Wayland socket is named.
+bool has_display() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] != '\0') return true;
+  }
+  return false;
+}
+
 std::unique_ptr<framework::App> create_viewer(int argc, const char* const* argv) {
   shell_env::load_login_env();
   // The command line again, for `fullres`; an error exits through the parser.
@@ -111,7 +121,8 @@ int run_window_mode(RunMode mode, const Args& args, int argc, const char* const*
   }
   const Status status = framework::run_native(window_app_name(mode), options, creator);
   if (!status) {
-    log_line("Error: " + status.error());
+    report_line("Error: " + status.error());
+    if (!has_display()) report_line("No display is available: --headless runs without a window.");
     return 1;
   }
   return 0;

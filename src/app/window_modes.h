@@ -21,7 +21,8 @@ std::string_view window_app_name(RunMode mode);
 framework::WindowOptions window_options(RunMode mode, framework::Icon icon);
 
 // Opens the mode's window and runs it until it closes; the process's exit status (1 with
-// "Error: <description>" on standard error when the window system fails).
+// "Error: <description>" on standard error when the window system fails, also on the terminal when
+// standard error goes to the log, followed by a hint about --headless when no display is named).
 int run_window_mode(RunMode mode, const Args& args, int argc, const char* const* argv);
 
 }  // namespace ovrex::app

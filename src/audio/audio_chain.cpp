@@ -5,6 +5,7 @@
 #include <string>
 
 #include "audio/sample_convert.h"
+#include "common/bounded_call.h"
 #include "common/log.h"
 #include "common/thread.h"
 
@@ -114,9 +115,27 @@ AudioChain::AudioChain(const AudioChainConfig& config, std::shared_ptr<AudioBack
       sample_rate_(config.sample_rate == 0u ? std::nullopt : config.sample_rate) {}
 
 AudioChain::~AudioChain() {
+  close_stream();
+  if (workers_ && !workers_->join_all_within(kDeviceCloseLimit)) {
+    log_line("Audio output: a device start did not finish within " + std::to_string(kDeviceCloseLimit.count()) +
+             " ms; it is left behind");
+  }
+}
+
+void AudioChain::close_stream() {
+  // A start in flight goes too: a stream it already handed over is closed like the running one.
+  std::optional<OneShotReceiver<StreamStartResult>> pending = std::move(pending_);
   pending_.reset();
-  stream_.reset();
-  if (workers_) workers_->join_all();
+  std::unique_ptr<AudioStream> stream = std::move(stream_);
+  if (!stream && !pending) return;
+  if (!run_within("audio-stream-close", kDeviceCloseLimit,
+                  [stream = std::move(stream), pending = std::move(pending)]() mutable {
+                    stream.reset();
+                    pending.reset();
+                  })) {
+    log_line("Audio output: the device did not close within " + std::to_string(kDeviceCloseLimit.count()) +
+             " ms; going on without waiting for it");
+  }
 }
 
 Status AudioChain::ensure_stream() {
@@ -148,7 +167,7 @@ Status AudioChain::ensure_stream() {
       stream_error_->store(true, std::memory_order_release);
       return Status::success();
     }
-    stream_.reset();
+    close_stream();
   }
   // 3. Start.
   if (!stream_ && !pending_) start_stream_async();
@@ -166,8 +185,7 @@ void AudioChain::start_stream_async() {
 }
 
 void AudioChain::disable_output() {
-  pending_.reset();
-  stream_.reset();
+  close_stream();
   stream_error_->store(false, std::memory_order_release);
   device_rate_->store(0, std::memory_order_release);
   queue_->drain();

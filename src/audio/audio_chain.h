@@ -6,7 +6,9 @@
 // owner's thread never opens a device: a one-shot "audio-stream-init" thread builds and starts
 // the stream and hands it back over a channel that ensure_stream polls without waiting. The
 // chain owns its start threads: a finished one is joined at the next poll, and the chain's
-// destructor waits for any still running.
+// destructor waits for any still running, up to kDeviceCloseLimit. A stream is closed on an
+// "audio-stream-close" thread that the owner waits for up to kDeviceCloseLimit, so a sound server
+// that has gone away cannot hold the owner (the window's frame, the ordered shutdown) for longer.
 
 #include <atomic>
 #include <chrono>
@@ -34,6 +36,9 @@ using StereoQueue = FrameQueue<kStereoSamples>;
 
 // A running stream is restarted only after it has played this long.
 inline constexpr std::chrono::milliseconds kRestartGuard{500};
+// The owner waits this long for a device to close (and, when the chain goes, for a start still
+// talking to the sound system); a close that takes longer is left to its thread and logged.
+inline constexpr std::chrono::milliseconds kDeviceCloseLimit{3000};
 
 struct AudioChainConfig {
   std::optional<std::uint32_t> sample_rate;  // none (or 0): the device's default rate
@@ -122,6 +127,9 @@ class AudioChain {
 
  private:
   void start_stream_async();
+  // Drops the stream and any start in flight, waiting at most kDeviceCloseLimit for the device
+  // to close.
+  void close_stream();
 
   std::shared_ptr<AudioBackend> backend_;
   const Clock* clock_;

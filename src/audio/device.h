@@ -99,7 +99,8 @@ class AudioBackend {
   virtual std::shared_ptr<AudioDevice> default_output_device() = 0;
 };
 
-// The process-wide real backend (PortAudio).
+// The process-wide real backend (PortAudio), its enumerations bounded in time
+// (BoundedAudioBackend).
 std::shared_ptr<AudioBackend> default_audio_backend();
 
 }  // namespace ovrex::audio

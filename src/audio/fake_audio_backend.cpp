@@ -53,9 +53,11 @@ void FakeStream::raise_error(const std::string& description) {
 // What the owner holds; dropping it stops the fake stream for good.
 class FakeStreamHandle final : public AudioStream {
  public:
-  FakeStreamHandle(std::shared_ptr<FakeStream> stream, std::optional<Error> play_error)
-      : stream_(std::move(stream)), play_error_(std::move(play_error)) {}
+  FakeStreamHandle(std::shared_ptr<FakeAudioBackend> backend, std::shared_ptr<FakeStream> stream,
+                   std::optional<Error> play_error)
+      : backend_(std::move(backend)), stream_(std::move(stream)), play_error_(std::move(play_error)) {}
   ~FakeStreamHandle() override {
+    backend_->wait_for_close_gate();
     std::lock_guard lock(stream_->mutex_);
     stream_->dropped_ = true;
     stream_->playing_ = false;
@@ -71,6 +73,7 @@ class FakeStreamHandle final : public AudioStream {
   }
 
  private:
+  std::shared_ptr<FakeAudioBackend> backend_;
   std::shared_ptr<FakeStream> stream_;
   std::optional<Error> play_error_;
 };
@@ -128,7 +131,7 @@ class FakeDevice final : public AudioDevice {
     stream->input_ = std::move(in);
     stream->error_ = std::move(error);
     backend_->record(stream);
-    return std::unique_ptr<AudioStream>(new FakeStreamHandle(stream, spec_.play_error));
+    return std::unique_ptr<AudioStream>(new FakeStreamHandle(backend_, stream, spec_.play_error));
   }
 
   std::shared_ptr<FakeAudioBackend> backend_;
@@ -168,6 +171,48 @@ void FakeAudioBackend::release_builds() {
   gate_changed_.notify_all();
 }
 
+void FakeAudioBackend::hold_closes() {
+  std::lock_guard lock(mutex_);
+  closes_held_ = true;
+}
+
+void FakeAudioBackend::release_closes() {
+  {
+    std::lock_guard lock(mutex_);
+    closes_held_ = false;
+  }
+  gate_changed_.notify_all();
+}
+
+void FakeAudioBackend::hold_enumeration() {
+  std::lock_guard lock(mutex_);
+  enumeration_held_ = true;
+}
+
+void FakeAudioBackend::release_enumeration() {
+  {
+    std::lock_guard lock(mutex_);
+    enumeration_held_ = false;
+  }
+  gate_changed_.notify_all();
+}
+
+std::size_t FakeAudioBackend::closes_started() const {
+  std::lock_guard lock(mutex_);
+  return closes_started_;
+}
+
+void FakeAudioBackend::wait_for_close_gate() {
+  std::unique_lock lock(mutex_);
+  ++closes_started_;
+  gate_changed_.wait(lock, [&] { return !closes_held_; });
+}
+
+void FakeAudioBackend::wait_for_enumeration_gate() {
+  std::unique_lock lock(mutex_);
+  gate_changed_.wait(lock, [&] { return !enumeration_held_; });
+}
+
 void FakeAudioBackend::wait_for_gate() {
   std::unique_lock lock(mutex_);
   gate_changed_.wait(lock, [&] { return !builds_held_; });
@@ -204,6 +249,7 @@ std::size_t FakeAudioBackend::build_attempts() const {
 }
 
 Result<std::vector<std::shared_ptr<AudioDevice>>> FakeAudioBackend::devices() {
+  wait_for_enumeration_gate();
   std::lock_guard lock(mutex_);
   if (enumeration_error_) return *enumeration_error_;
   std::vector<std::shared_ptr<AudioDevice>> list;
@@ -212,6 +258,7 @@ Result<std::vector<std::shared_ptr<AudioDevice>>> FakeAudioBackend::devices() {
 }
 
 std::shared_ptr<AudioDevice> FakeAudioBackend::default_output_device() {
+  wait_for_enumeration_gate();
   std::lock_guard lock(mutex_);
   if (!default_output_) return nullptr;
   for (const auto& spec : devices_) {

@@ -1,7 +1,8 @@
 #pragma once
 // A scripted audio device facility for tests: devices with chosen names, directions, default
 // configurations and formats (u16 included), refused sample rates, build and start failures,
-// enumeration failure, and streams whose callbacks the test runs by hand.
+// enumeration failure, closes and enumerations that hang, and streams whose callbacks the test
+// runs by hand.
 
 #include <condition_variable>
 #include <cstdint>
@@ -79,6 +80,15 @@ class FakeAudioBackend final : public AudioBackend, public std::enable_shared_fr
   // While held, every stream build waits until release_builds (to observe a start in flight).
   void hold_builds();
   void release_builds();
+  // While held, dropping a stream handle waits until release_closes (a device whose close hangs).
+  void hold_closes();
+  void release_closes();
+  // While held, enumeration and the default-device query wait until release_enumeration (a sound
+  // system that never answers).
+  void hold_enumeration();
+  void release_enumeration();
+  // Stream handles whose drop has begun (waiting at a held close or done).
+  std::size_t closes_started() const;
 
   // Every stream built so far, oldest first.
   std::vector<std::shared_ptr<FakeStream>> streams() const;
@@ -92,8 +102,11 @@ class FakeAudioBackend final : public AudioBackend, public std::enable_shared_fr
   std::shared_ptr<AudioDevice> default_output_device() override;
 
  private:
+  friend class FakeStreamHandle;
   friend class FakeDevice;
   void wait_for_gate();
+  void wait_for_close_gate();
+  void wait_for_enumeration_gate();
   void record(std::shared_ptr<FakeStream> stream);
   void count_attempt();
 
@@ -103,6 +116,9 @@ class FakeAudioBackend final : public AudioBackend, public std::enable_shared_fr
   std::optional<std::string> default_output_;     // under mutex_
   std::optional<Error> enumeration_error_;  // under mutex_
   bool builds_held_ = false;                      // under mutex_
+  bool closes_held_ = false;                      // under mutex_
+  bool enumeration_held_ = false;                 // under mutex_
+  std::size_t closes_started_ = 0;                // under mutex_
   std::vector<std::shared_ptr<FakeStream>> streams_;  // under mutex_
   std::size_t build_attempts_ = 0;                // under mutex_
 };

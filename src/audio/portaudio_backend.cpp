@@ -1,5 +1,7 @@
 #include "audio/portaudio_backend.h"
 
+#include <alsa/error.h>
+#include <jack/jack.h>
 #include <portaudio.h>
 
 #include <algorithm>
@@ -44,11 +46,28 @@ Error pa_error(PaError err) {
   return device_error(kind, std::move(description));
 }
 
+// The sound libraries under PortAudio (ALSA, JACK) write their own diagnostics to standard
+// error while PortAudio looks for devices: some sixty lines on every initialisation of a machine
+// without a sound card or server, which every retry of a failing output would repeat into the
+// log. They are dropped; what went wrong reaches the log through PortAudio's own error.
+void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+void quiet_jack(const char*) {}
+
+void silence_sound_libraries() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    (void)snd_lib_error_set_handler(&quiet_alsa);
+    jack_set_error_function(&quiet_jack);
+    jack_set_info_function(&quiet_jack);
+  });
+}
+
 // One reference on PortAudio's initialisation.
 class PaSession {
  public:
   static Result<std::shared_ptr<PaSession>> open() {
     std::lock_guard lock(pa_mutex());
+    silence_sound_libraries();
     PaError err = Pa_Initialize();
     if (err != paNoError) return pa_error(err);
     return std::shared_ptr<PaSession>(new PaSession());

@@ -9,7 +9,7 @@ namespace ovrex {
 
 void fatal_exit(std::string_view message) {
   std::fflush(stdout);
-  log_line(message);
+  report_line(message);
   std::exit(kFatalExitStatus);
 }
 

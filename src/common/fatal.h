@@ -1,5 +1,6 @@
 #pragma once
-// The one way start-up stops on a fatal error: message on standard error, exit status 101.
+// The one way start-up stops on a fatal error: message on standard error (and on the terminal
+// when standard error goes to the log file), exit status 101.
 
 #include <string_view>
 #include <utility>

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 
@@ -23,6 +24,10 @@ void write_all(int fd, const std::string& text) {
 }
 
 thread_local ThreadLogCapture* active_capture = nullptr;
+
+// The terminal's standard error once standard error goes to the log; -1 when none. Written at
+// start-up before other threads exist, read by any thread.
+std::atomic<int> terminal_error{-1};
 
 }  // namespace
 
@@ -60,6 +65,17 @@ void log_line(std::string_view prefix, std::string_view line) {
   text.append(line);
   text.push_back('\n');
   write_all(STDERR_FILENO, text);
+}
+
+void set_terminal_error(int fd) { terminal_error.store(fd, std::memory_order_release); }
+
+void report_line(std::string_view line) {
+  log_line(line);
+  const int fd = terminal_error.load(std::memory_order_acquire);
+  if (fd < 0) return;
+  std::string text(line);
+  text.push_back('\n');
+  write_all(fd, text);
 }
 
 }  // namespace ovrex

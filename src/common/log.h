@@ -16,6 +16,15 @@ void log_line(std::string_view line);
 // Same as log_line with `prefix` (for example "[NDI] ") in front.
 void log_line(std::string_view prefix, std::string_view line);
 
+// Keeps `fd`, a descriptor of the terminal's standard error taken before start-up redirected
+// standard error into the log file, for report_line; -1 forgets it. Set once at start-up, before
+// other threads exist.
+void set_terminal_error(int fd);
+
+// A line that ends the program or that the user must act on: written like log_line and, when a
+// terminal descriptor is kept, to the terminal as well.
+void report_line(std::string_view line);
+
 // Writes a failed operation's message as one line; nothing when it succeeded. For callers whose
 // policy for a failure is to note it and go on.
 inline void log_if_failed(const Status& status) {

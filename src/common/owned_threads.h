@@ -5,6 +5,7 @@
 // Neither holds the internal lock while joining, so a thread may take any lock of its own.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -91,6 +92,27 @@ class OwnedThreads {
     for (Entry& e : all) {
       if (e.thread.joinable()) e.thread.join();
     }
+  }
+
+  // Joins every thread that finishes within `limit`, polling; the ones still working then are
+  // detached and left to end with the process. True when all were joined.
+  bool join_all_within(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      reap();
+      if (size() == 0) return true;
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::vector<Entry> left;
+    {
+      std::lock_guard lock(mutex_);
+      left.swap(threads_);
+    }
+    for (Entry& e : left) {
+      if (e.thread.joinable()) e.thread.detach();
+    }
+    return false;
   }
 
   // Threads started and not yet joined.

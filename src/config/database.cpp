@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <utility>
 
 #include "config/locations.h"
@@ -54,7 +55,12 @@ Result<Database> Database::open_at(const std::filesystem::path& file) {
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
   if (rc != SQLITE_OK) {
-    std::string message = "Failed to open database: " + sqlite_error_text(raw);
+    // The file and the system's reason, so that a missing or read-only folder can be found.
+    std::string message = "Failed to open database: " + sqlite_error_text(raw) + " (" + file.string();
+    if (const int cause = raw != nullptr ? sqlite3_system_errno(raw) : 0; cause != 0) {
+      message += ": " + std::string(std::strerror(cause));
+    }
+    message += ")";
     sqlite3_close_v2(raw);
     return make_error(std::move(message));
   }
@@ -68,7 +74,7 @@ Result<Database> Database::open_at(const std::filesystem::path& file) {
 
   // Outside any transaction: foreign_keys is silently ignored inside one.
   if (auto st = db.exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !st) {
-    return make_error("Failed to set PRAGMA: " + st.error());
+    return make_error("Failed to set PRAGMA: " + st.error() + " (" + file.string() + ")");
   }
 
   // Upgrades of an earlier schema. Their failures are expected (on a current or a new file the old
@@ -80,7 +86,9 @@ Result<Database> Database::open_at(const std::filesystem::path& file) {
     return {};
   });
 
-  if (auto st = db.exec(kCreateTables); !st) return make_error("Failed to create tables: " + st.error());
+  if (auto st = db.exec(kCreateTables); !st) {
+    return make_error("Failed to create tables: " + st.error() + " (" + file.string() + ")");
+  }
   return db;
 }
 

@@ -52,7 +52,8 @@ class Database {
   // Opens (creating when missing) the per-user database file, applies the connection settings,
   // upgrades an older schema and creates missing tables. The error begins with
   // "Failed to open database", "Failed to set PRAGMA" or "Failed to create tables", then ": " and
-  // SQLite's description; the run modes hand it to fatal_exit. A file that is not a database, or
+  // SQLite's description; a file that cannot be opened or written adds, in parentheses, the file's
+  // path (and the system's reason when SQLite gives one). The run modes hand it to fatal_exit. A file that is not a database, or
   // whose contents are damaged, is reported before anything is written to it.
   static Result<Database> open();
   // The same for a database file at `file` (its directory must exist).

@@ -59,6 +59,10 @@ void MultiviewerApp::clear_output_sources() {
 }
 
 void MultiviewerApp::shutdown_all() {
+  // 0. The stored state first, while the router still holds the routes: the steps below talk to
+  // devices and the network, which may be slow or stuck, and a stop cut short after this point
+  // loses nothing.
+  (void)save_router_routes();  // a failure is logged there
   // 1. The designer child: killed unless its exit was already collected, then reaped.
   if (std::optional<DesignerChild> child = std::exchange(designer_child, std::nullopt)) child->kill_and_reap();
   // 2. Every viewer lets go of its receiver; the viewers stay.
@@ -67,15 +71,13 @@ void MultiviewerApp::shutdown_all() {
   stop_audio_monitor();
   monitored_viewer.reset();
   audio_output_viewer.reset();
-  // 5. The local audio output.
+  // 5. The local audio output (a device close is waited for a few seconds at most).
   audio_chain.disable_output();
   // 6. The program outputs.
   stop_enabled_output_bridges();
   // 7. The receivers kept for program outputs.
   clear_output_sources();
-  // 8.-9. The routes are saved while the router still holds them, then withdrawn. A later run
-  // finds the router empty and must not store that.
-  (void)save_router_routes();
+  // 8. The routes are withdrawn. A later run finds the router empty and must not store that.
   router.shutdown();
   router_shut_down = true;
 }

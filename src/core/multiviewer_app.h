@@ -401,10 +401,11 @@ class MultiviewerApp {
   Status clear_router_route(std::size_t index);
 
   // ---- Ordered shutdown ----
-  // Brings the engine to rest, in this order: the designer child is killed and reaped; every
-  // viewer's receiver is released; the audio monitor and the local audio output stop; every
-  // enabled program output stops; the output sources are released; the routes are saved; the
-  // router withdraws every output ("Router: shutdown"). Running it again changes nothing but
+  // Brings the engine to rest, in this order: the routes are saved; the designer child is killed
+  // and reaped; every viewer's receiver is released; the audio monitor and the local audio output
+  // stop (a device close is waited for a few seconds at most); every enabled program output
+  // stops; the output sources are released; the router withdraws every output ("Router:
+  // shutdown"). Running it again changes nothing but
   // writes that line again; the saved routes stay as the first run wrote them.
   void shutdown_all();
 

@@ -217,7 +217,10 @@ std::optional<WebResponse> fixed_route(std::string_view m, std::string_view p, c
   if (is("GET", "/api/output")) return gate.queue(cmd::Output{});
   if (is("POST", "/api/output")) {
     return with_body(body, gate, [](const std::string& text) -> Outcome {
-      return WebCommandArgs(cmd::SetOutput{bool_member(parse_body(text), "enabled").value_or(false)});
+      // A missing or mistyped switch is refused: read as "off" it would turn the output off.
+      const std::optional<bool> enabled = bool_member(parse_body(text), "enabled");
+      if (!enabled) return fixed(400, "Missing 'enabled' field");
+      return WebCommandArgs(cmd::SetOutput{*enabled});
     });
   }
   if (is("POST", "/api/shutdown")) return gate.queue(cmd::Shutdown{});

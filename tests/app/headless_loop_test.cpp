@@ -172,6 +172,74 @@ TEST_F(HeadlessLoopTest, AClearedRunningFlagEndsTheLoopBeforeAnyWorkAndShutsDown
   ASSERT_EQ(db().load_router_routes().size(), 1u) << "routes saved first";
 }
 
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+TEST_F(HeadlessLoopTest, TheLocalAudioOutputIsTriedOnlyWhileMonitoredAndThenAtMostEveryTwoSeconds) {
+  audio::FakeDeviceSpec broken;
+  broken.name = "Broken";
+  broken.output = audio::DeviceConfig{2, 48000, audio::SampleFormat::F32};
+  broken.build_error = audio::device_error(audio::DeviceErrorKind::DeviceNotAvailable, "no sound server");
+  backend->add_device(broken);
+  backend->set_default_output(std::nullopt);  // the engine's own first start finds no device
+  auto app = make_headless_app();
+  HeadlessLoop loop(*app, web, running, out);
+  loop.start();
+  // One tick per 33 ms of the engine's clock; a start under way is collected before time moves on.
+  const auto run_for = [&](std::chrono::milliseconds span) {
+    for (auto t = 0ms; t < span; t += 33ms) {
+      clock.advance(33ms);
+      ASSERT_TRUE(loop.tick());
+      ASSERT_TRUE(ovrex::test::eventually([&] {
+        if (!app->audio_chain.start_pending()) return true;
+        EXPECT_TRUE(loop.tick());
+        return !app->audio_chain.start_pending();
+      }));
+    }
+  };
+  ::testing::internal::CaptureStderr();
+  run_for(3s);
+  EXPECT_EQ(backend->build_attempts(), 0u) << "nothing is monitored: no output is opened";
+  EXPECT_LE(app->audio_chain.start_threads(), 1u) << "no start beyond the engine's own first one";
+  EXPECT_FALSE(app->audio_chain.start_pending());
+  backend->set_default_output("Broken");
+  app->monitored_viewer = 0;
+  run_for(10s);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_GE(backend->build_attempts(), 5u);
+  EXPECT_LE(backend->build_attempts(), 6u) << "one start every 2 s";
+  EXPECT_EQ(count_of(err, "Audio output unavailable: "), 1u) << "the same line only once:\n" << err;
+
+  // A device that works is picked up at the next try and nothing more is written.
+  audio::FakeDeviceSpec speakers;
+  speakers.name = "Speakers";
+  speakers.output = audio::DeviceConfig{2, 48000, audio::SampleFormat::F32};
+  backend->add_device(speakers);
+  backend->set_default_output("Speakers");
+  ::testing::internal::CaptureStderr();
+  run_for(3s);
+  EXPECT_TRUE(app->audio_chain.has_stream());
+  app->monitored_viewer.reset();
+  run_for(100ms);
+  EXPECT_FALSE(app->audio_chain.has_stream()) << "let go once nothing is monitored";
+  EXPECT_EQ(count_of(::testing::internal::GetCapturedStderr(), "Audio output unavailable: "), 0u);
+}
+
+TEST_F(HeadlessLoopTest, TheStartSaysWhenTheWebApiIsOffAndWhichSettingSwitchesItOn) {
+  auto app = make_headless_app();
+  EXPECT_EQ(headless_api_line(*app, true), std::nullopt) << "a listening API announces its own address";
+  EXPECT_EQ(headless_api_line(*app, false),
+            "[headless] Web API is off: stop the program, set web_api_enabled to true in " +
+                (tmp / "data/quarn-ovrex.db").string() + " and start it again");
+  app->config.web_api_enabled = true;
+  app->config.web_api_port = 1930;
+  EXPECT_EQ(headless_api_line(*app, false),
+            "[headless] Web API is not listening: port 1930 could not be used (the reason is in the log)");
+}
+
 void ignore_signal(int) {}
 
 TEST(HeadlessSleep, ASignalDuringTheSleepDoesNotShortenIt) {

@@ -1,6 +1,9 @@
 #include "app/startup.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "app/instance_lock.h"
 
 #include "support/temp_dir.h"
 
@@ -34,6 +37,39 @@ TEST_F(WorkingDirectory, OtherDirectoriesKeepTheWorkingDirectory) {
   EXPECT_EQ(fs::current_path(), before);
   enter_bundle_resources(std::nullopt);
   EXPECT_EQ(fs::current_path(), before);
+}
+
+}  // namespace
+}  // namespace ovrex::app
+
+namespace ovrex::app {
+namespace {
+
+TEST(InstanceLock, ASecondHolderOfTheProfileIsRefusedWithTheFirstOnesProcessId) {
+  test::TempDir tmp;
+  auto first = acquire_instance_lock(tmp.path());
+  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_TRUE(first.value().held());
+  const std::string pid = std::to_string(::getpid());
+  EXPECT_EQ(test::read_text(tmp / kInstanceLockFileName), pid + "\n");
+
+  auto second = acquire_instance_lock(tmp.path());
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "Another instance of Quarn | Ovrex is already running with this profile (process " + pid +
+                                "); this start ends without changing anything.");
+
+  first = acquire_instance_lock(tmp / "elsewhere");  // drops the first lock; no such folder here
+  ASSERT_TRUE(first.ok());
+  EXPECT_FALSE(first.value().held()) << "a folder that cannot hold the file locks nothing";
+  auto third = acquire_instance_lock(tmp.path());
+  ASSERT_TRUE(third.ok()) << "free again once the holder has let go";
+  EXPECT_TRUE(third.value().held());
+}
+
+TEST(InstanceLock, AnUnknownHolderIsNamedWithoutAProcessId) {
+  EXPECT_EQ(another_instance_message(0),
+            "Another instance of Quarn | Ovrex is already running with this profile; this start ends without "
+            "changing anything.");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/bounded_call.h"
 #include "common/drop_oldest_ring.h"
 #include "common/oneshot.h"
 #include "common/owned_threads.h"
@@ -144,6 +145,43 @@ TEST(DropOldestRing, StressManyProducersAndConsumersKeepPairsWholeAndOrdered) {
   EXPECT_FALSE(failed.load());
   EXPECT_GT(popped.load(), 0u);
   EXPECT_TRUE(ring.empty());
+}
+
+TEST(BoundedCall, WorkThatAnswersGivesItsResult) {
+  EXPECT_EQ(call_within<int>("bounded-test", std::chrono::milliseconds(test::kHangTimeout), [] { return 42; }), 42);
+  bool ran = false;
+  EXPECT_TRUE(run_within("bounded-test", std::chrono::milliseconds(test::kHangTimeout), [&ran] { ran = true; }));
+  EXPECT_TRUE(ran) << "joined before the call returned";
+}
+
+TEST(BoundedCall, WorkThatNeverAnswersIsLeftBehindAndTheCallerGoesOn) {
+  // The work waits for a release that comes only after the call has given up on it.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  const std::optional<int> answer = call_within<int>("bounded-test", std::chrono::milliseconds(20), [release, finished] {
+    while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    finished->store(true);
+    return 1;
+  });
+  EXPECT_FALSE(answer.has_value());
+  EXPECT_FALSE(finished->load());
+  release->store(true);
+  EXPECT_TRUE(test::eventually([&] { return finished->load(); })) << "the thread left behind still ends";
+}
+
+TEST(OwnedThreads, JoinWithinALimitLeavesAThreadThatNeverFinishes) {
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  OwnedThreads threads;
+  threads.start([] {});
+  threads.start([release] {
+    while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  EXPECT_FALSE(threads.join_all_within(std::chrono::milliseconds(20)));
+  EXPECT_EQ(threads.size(), 0u) << "nothing is left to join";
+  release->store(true);
+  OwnedThreads quick;
+  quick.start([] {});
+  EXPECT_TRUE(quick.join_all_within(std::chrono::milliseconds(test::kHangTimeout)));
 }
 
 TEST(TryLockSlot, SkipsWhenBusyAndWhenPoisoned) {

@@ -142,6 +142,25 @@ TEST_F(EngineShutdown, EveryReceiverTapAndCaptureThreadIsReleasedAndTheAudioStop
   EXPECT_EQ(ndi_loopback::test::live_instances(ndi_loopback::test::Kind::Receiver), 0);
 }
 
+TEST_F(EngineShutdown, RoutesAreSavedFirstAndADeviceCloseThatHangsDoesNotHoldTheShutdown) {
+  auto app = make_app();
+  ASSERT_TRUE(eventually([&] {
+    app->poll_audio_output();
+    return app->audio_chain.has_stream();
+  }));
+  ASSERT_TRUE(app->router.add_route("Out").ok());
+  backend->hold_closes();  // the sound server has gone: the device's close never returns
+  ::testing::internal::CaptureStderr();
+  const std::string out = shutdown(*app);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(saved(), (Rows{{"Out", std::nullopt}}));
+  EXPECT_THAT(err, testing::HasSubstr("Audio output: the device did not close within"));
+  EXPECT_FALSE(app->audio_chain.has_stream());
+  EXPECT_TRUE(app->router.routes().empty()) << "the shutdown went on to its end";
+  EXPECT_THAT(out, testing::HasSubstr("Router: shutdown"));
+  backend->release_closes();
+}
+
 TEST_F(EngineShutdown, AnOutputSourceWhoseReceiverWasReplacedLeavesTheNewOneToItsUsers) {
   TestSender a("Alpha");
   auto app = make_app();

@@ -36,6 +36,7 @@ constexpr const char* kFreshStatus =
     "[headless] 0 sources | 0/4 viewers connected | 0 routes | output=false ndi=true decklink=false\n";
 constexpr const char* kShuttingDown = "[headless] Shutting down...\n";
 constexpr const char* kWebShutdown = "[headless] Shutdown requested via Web API.\n";
+constexpr const char* kApiOff = "[headless] Web API is off: stop the program, set web_api_enabled to true in ";
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -121,8 +122,28 @@ class HeadlessExecutable : public ::testing::Test {
     return port;
   }
 
-  std::unique_ptr<ChildProcess> start_headless() {
-    return std::make_unique<ChildProcess>(QUARN_OVREX_EXE, options({"--headless"}));
+  std::unique_ptr<ChildProcess> start_headless(const std::map<std::string, std::string>& extra_env = {}) {
+    test::ProcessOptions o = options({"--headless"});
+    for (const auto& [key, value] : extra_env) o.env[key] = value;
+    return std::make_unique<ChildProcess>(QUARN_OVREX_EXE, o);
+  }
+
+  fs::path log_file() const { return tmp / "data/ovrex/logs/ovrex.log"; }
+  bool logged(const std::string& text) const {
+    return test::eventually([&] { return contains(test::read_text(log_file()), text); });
+  }
+
+  // A viewer showing "Camera 1" and projected, so that its audio is monitored on the local output.
+  void monitor_a_camera(std::uint16_t port) {
+    nlohmann::json listed;
+    ASSERT_TRUE(web::test::sources_listed(port, 1, listed)) << listed.dump();
+    const std::string camera = listed["sources"][0]["name"];
+    auto assigned = web::test::http(port, "POST", "/api/viewers/0", nlohmann::json{{"source", camera}}.dump());
+    ASSERT_TRUE(assigned.has_value());
+    ASSERT_EQ(assigned->body, R"({"ok":true})");
+    auto projected = web::test::http(port, "POST", "/api/project/0");
+    ASSERT_TRUE(projected.has_value());
+    ASSERT_EQ(projected->status, 200) << projected->body;
   }
 
   // Empty 1x1 launchpads, the first one active, and the given settings, before the first start.
@@ -171,7 +192,10 @@ TEST_F(HeadlessExecutable, RunsPrintsTheStatusLineAndStopsOnCtrlC) {
   child->signal(SIGINT);
   const ProcessResult r = child->wait(test::kProcessTimeout);
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_TRUE(contains(r.out, std::string(kBanner) + kRunning + kFreshStatus)) << r.out;
+  // On a fresh profile the API is off; the start says so, naming the database to change.
+  const std::string api_off =
+      std::string(kApiOff) + (tmp / "config/ovrex/quarn-ovrex.db").string() + " and start it again\n";
+  EXPECT_TRUE(contains(r.out, std::string(kBanner) + api_off + kRunning + kFreshStatus)) << r.out;
   EXPECT_TRUE(contains(r.out, kShuttingDown)) << r.out;
   EXPECT_FALSE(contains(r.out, kWebShutdown)) << r.out;
   EXPECT_TRUE(contains(r.out, "Router: shutdown")) << "the ordered shutdown ran";
@@ -185,7 +209,6 @@ TEST_F(HeadlessExecutable, SigtermRunsTheSameOrderedShutdown) {
   ASSERT_TRUE(added.has_value());
   ASSERT_EQ(added->body, R"({"index":0,"ok":true})");
   child->signal(SIGTERM);
-  child->signal(SIGTERM);  // a second signal changes nothing
   const ProcessResult r = child->wait(test::kProcessTimeout);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.term_signal, 0);
@@ -441,6 +464,137 @@ TEST_F(HeadlessExecutable, AReceiveBandwidthChangeThroughThePreferencesReachesTh
   shut_down(port, *child);
   const std::string log = test::read_text(tmp / "data/ovrex/logs/ovrex.log");
   EXPECT_TRUE(contains(log, "attach SHARED")) << "the program output and the viewer share one receiver";
+}
+
+TEST_F(HeadlessExecutable, SigtermWhileTheAudioDeviceNeverClosesExitsZeroWithTheRoutesSaved) {
+  const std::uint16_t port = enable_api();
+  auto camera = start_sources({"Camera 1"});
+  auto child = start_headless({{"OVREX_TEST_AUDIO_BACKEND", "stuck-close"}});
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  // The output the engine opened at its start is let go while nothing is monitored; that close
+  // is already stuck and is given up after a few seconds.
+  const std::string given_up = "Audio output: the device did not close within";
+  ASSERT_TRUE(logged(given_up)) << test::read_text(log_file());
+  ASSERT_EQ(web::test::http(port, "POST", "/api/router", R"({"name":"Out"})")->status, 200);
+  ASSERT_NO_FATAL_FAILURE(monitor_a_camera(port));
+  ASSERT_TRUE(logged("Audio output started")) << test::read_text(log_file());
+
+  child->signal(SIGTERM);
+  const ProcessResult r = child->wait(test::kProcessTimeout);
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_EQ(r.term_signal, 0);
+  EXPECT_TRUE(contains(r.out, "Router: shutdown")) << r.out;
+  const std::string log = test::read_text(log_file());
+  const std::size_t first = log.find(given_up);
+  EXPECT_NE(log.find(given_up, first + 1), std::string::npos) << "the shutdown's close was given up too:\n" << log;
+  auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
+  ASSERT_TRUE(db.ok());
+  EXPECT_EQ(db.value().load_router_routes(), (std::vector<config::RouterRoute>{{"Out", std::nullopt}}));
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// The real sound stack of a machine without a sound card or server (as here and in CI): the
+// output cannot start, and ten seconds of monitoring add no more than a few lines to the log.
+TEST_F(HeadlessExecutable, AMonitoredViewerWithoutASoundDeviceWritesOnlyAFewLines) {
+  const std::uint16_t port = enable_api();
+  auto camera = start_sources({"Camera 1"});
+  auto child = start_headless({{"JACK_NO_START_SERVER", "1"}});
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  ASSERT_NO_FATAL_FAILURE(monitor_a_camera(port));
+  ASSERT_TRUE(test::eventually([&] {
+    const std::string log = test::read_text(log_file());
+    return contains(log, "Audio output unavailable: ") || contains(log, "Audio output started");
+  })) << test::read_text(log_file());
+  const std::size_t lines_before = test::split_lines(test::read_text(log_file())).size();
+  // Ten seconds on the program's own clock: 34 more status lines at one per 300 ms.
+  const std::size_t status_before = count_of(child->out_so_far(), "[headless] 1 sources");
+  ASSERT_TRUE(test::eventually(
+      [&] { return count_of(child->out_so_far(), "[headless] 1 sources") >= status_before + 34; },
+      std::chrono::milliseconds(4 * test::kHangTimeout)));
+  const std::string log = test::read_text(log_file());
+  EXPECT_LE(test::split_lines(log).size(), lines_before + 3) << log;
+  EXPECT_LE(count_of(log, "Audio output unavailable: "), 1u) << log;
+  shut_down(port, *child);
+}
+
+TEST_F(HeadlessExecutable, SigtermDuringTheStartRunsTheOrderedShutdownOnceTheEngineExists) {
+  // The sound system does not answer, which holds the start for a few seconds.
+  auto child = start_headless({{"OVREX_TEST_AUDIO_BACKEND", "stuck-enumeration"}});
+  ASSERT_TRUE(printed(*child, "Shutdown: Ctrl+C or POST /api/shutdown\n")) << child->out_so_far();
+  child->signal(SIGTERM);
+  const ProcessResult r = child->wait(test::kProcessTimeout);
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_EQ(r.term_signal, 0);
+  const std::size_t running = r.out.find(kRunning);
+  const std::size_t down = r.out.find(kShuttingDown);
+  ASSERT_NE(down, std::string::npos) << r.out;
+  EXPECT_LT(running, down) << r.out;
+  EXPECT_FALSE(contains(r.out, "[headless] 0 sources")) << "the loop ended at its first tick: " << r.out;
+  EXPECT_TRUE(contains(r.out, "Router: shutdown")) << r.out;
+  EXPECT_TRUE(contains(test::read_text(log_file()), "Audio: the sound system did not answer within"));
+}
+
+TEST_F(HeadlessExecutable, ASecondStopRequestEndsTheProcessAtOnce) {
+  auto child = start_headless({{"OVREX_TEST_AUDIO_BACKEND", "stuck-enumeration"}});
+  ASSERT_TRUE(printed(*child, "Shutdown: Ctrl+C or POST /api/shutdown\n")) << child->out_so_far();
+  child->signal(SIGTERM);
+  ASSERT_TRUE(logged("Stop requested (signal 15); a second request ends the program at once"));
+  child->signal(SIGTERM);
+  const ProcessResult r = child->wait(test::kProcessTimeout);
+  EXPECT_EQ(r.term_signal, SIGTERM) << r.out;
+  EXPECT_TRUE(logged("Second stop request (signal 15): ending at once"));
+}
+
+TEST_F(HeadlessExecutable, ASecondStartOfTheProfileIsRefusedAndTheFirstKeepsItsLogAndApi) {
+  const std::uint16_t port = enable_api();
+  auto first = start_headless();
+  ASSERT_TRUE(printed(*first, kRunning)) << first->out_so_far();
+  ASSERT_TRUE(printed(*first, "Web API listening on http://127.0.0.1:" + std::to_string(port)));
+  const std::string first_log = test::read_text(log_file());
+
+  for (std::vector<std::string> args : {std::vector<std::string>{"--headless"}, std::vector<std::string>{}}) {
+    const ProcessResult second = test::run_process(QUARN_OVREX_EXE, options(args));
+    EXPECT_EQ(second.exit_status, 1);
+    EXPECT_EQ(second.err, "Another instance of Quarn | Ovrex is already running with this profile (process " +
+                              std::to_string(first->pid()) + "); this start ends without changing anything.\n");
+    EXPECT_EQ(second.out, "") << "no log, no banner";
+  }
+  EXPECT_FALSE(fs::exists(tmp / "data/ovrex/logs/ovrex-prev.log")) << "the running instance's log stays where it is";
+  EXPECT_EQ(test::read_text(log_file()).rfind(first_log, 0), 0u);
+  EXPECT_TRUE(get(port, "/api/status").is_object()) << "the first instance still answers";
+
+  // The designer works on the same profile beside it (here it only lacks a display).
+  const ProcessResult designer = test::run_process(QUARN_OVREX_EXE, options({"--designer"}));
+  EXPECT_FALSE(contains(designer.err, "Another instance")) << designer.err;
+  shut_down(port, *first);
+}
+
+TEST_F(HeadlessExecutable, AMistypedOutputSwitchIsRefusedAndTheOutputStaysAsItWas) {
+  const std::uint16_t port = enable_api();
+  auto child = start_headless();
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  ASSERT_EQ(web::test::http(port, "POST", "/api/output", R"({"enabled":true})")->status, 200);
+  auto typo = web::test::http(port, "POST", "/api/output", R"({"enable":true})");
+  ASSERT_TRUE(typo.has_value());
+  EXPECT_EQ(typo->status, 400);
+  EXPECT_EQ(typo->body, R"({"ok":false,"error":"Missing 'enabled' field"})");
+  EXPECT_EQ(get(port, "/api/output")["enabled"], true);
+  shut_down(port, *child);
+}
+
+TEST_F(HeadlessExecutable, AConfigFolderThatCannotBeMadeEndsTheStartWithTheFileAndTheCauseOnTheTerminal) {
+  test::write_text(tmp / "config", "a file where the folder should be");
+  const ProcessResult r = test::run_process(QUARN_OVREX_EXE, options({"--headless"}));
+  EXPECT_EQ(r.exit_status, 101);
+  EXPECT_TRUE(contains(r.err, "Failed to open database: unable to open database file (" +
+                                  (tmp / "config/ovrex/quarn-ovrex.db").string() + ": Not a directory)"))
+      << r.err;
+  EXPECT_TRUE(contains(test::read_text(log_file()), "Failed to open database")) << "and in the log";
 }
 
 }  // namespace

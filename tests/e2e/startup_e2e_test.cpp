@@ -1,4 +1,5 @@
-// Start-up of the real executable: command line, banners, log file and its rotation.
+// Start-up of the real executable: command line, banners, log file and its rotation, and the
+// lines that end a start on the terminal.
 
 #include <gtest/gtest.h>
 
@@ -56,10 +57,10 @@ TEST_F(ExecutableStartup, HelpListsEveryFlagWithItsTextAndTheAboutText) {
   }
 }
 
-TEST_F(ExecutableStartup, UnknownOptionExitsTwoWithItsMessageInTheLog) {
+TEST_F(ExecutableStartup, UnknownOptionExitsTwoWithItsMessageOnTheTerminalAndLeavesTheLogAlone) {
   const struct {
     std::vector<std::string> args;
-    const char* named;  // what the message in the log names
+    const char* named;  // what the message names
   } cases[] = {
       {{"--bogus"}, "--bogus"},     {{"-D"}, "-D"},
       {{"stray"}, "stray"},         {{"--debug=1"}, "debug"},
@@ -70,13 +71,25 @@ TEST_F(ExecutableStartup, UnknownOptionExitsTwoWithItsMessageInTheLog) {
     SCOPED_TRACE(c.args.back());
     auto r = run(c.args);
     EXPECT_EQ(r.exit_status, 2);
-    EXPECT_FALSE(contains(r.out, "===")) << "no banner on a parse error";
-    EXPECT_TRUE(contains(r.out, "Logging to: " + log_file().string())) << r.out;
-    EXPECT_TRUE(r.err.empty()) << "standard error goes to the log: " << r.err;
-    const auto log = test::read_text(log_file());
-    EXPECT_TRUE(contains(log, "error")) << log;
-    EXPECT_TRUE(contains(log, c.named)) << log;
+    EXPECT_EQ(r.out, "") << "no banner and no log on a parse error";
+    EXPECT_TRUE(contains(r.err, "error")) << r.err;
+    EXPECT_TRUE(contains(r.err, c.named)) << r.err;
+    EXPECT_FALSE(fs::exists(log_file()));
   }
+}
+
+TEST_F(ExecutableStartup, HelpVersionAndCommandLineErrorsKeepTheLastRunsLogs) {
+  auto mode_run = run({});  // a window mode: it rotates and writes its error into the log
+  ASSERT_EQ(mode_run.exit_status, 1);
+  const std::string last = test::read_text(log_file());
+  ASSERT_TRUE(contains(last, "Error: ")) << last;
+  test::write_text(data_dir() / "logs/ovrex-prev.log", "the run before\n");
+  for (auto args : std::vector<std::vector<std::string>>{{"--version"}, {"--version"}, {"--help"}, {"--bogus"}}) {
+    auto r = run(args);
+    EXPECT_FALSE(contains(r.out, "Logging to: ")) << r.out;
+  }
+  EXPECT_EQ(test::read_text(log_file()), last);
+  EXPECT_EQ(test::read_text(data_dir() / "logs/ovrex-prev.log"), "the run before\n");
 }
 
 struct ModeCase {
@@ -103,25 +116,29 @@ TEST_F(ExecutableStartup, FlagPrecedenceSelectsTheModeAndItsBanner) {
     std::string expected = "Logging to: " + log_file().string() + "\n";
     for (const auto& line : c.lines) expected += line + "\n";
     EXPECT_EQ(r.out, expected);
-    // Without a display a window mode ends with the window system's error in the log.
+    // Without a display a window mode ends with the window system's error in the log, and on
+    // the terminal with a hint about the mode that needs no window.
     EXPECT_EQ(r.exit_status, 1);
     const auto log = test::read_text(log_file());
     EXPECT_TRUE(contains(log, "Error: ")) << log;
     EXPECT_TRUE(contains(log, "DISPLAY")) << log;
+    EXPECT_TRUE(contains(r.err, "Error: ")) << r.err;
+    EXPECT_TRUE(contains(r.err, "DISPLAY")) << r.err;
+    EXPECT_TRUE(contains(r.err, "No display is available: --headless runs without a window.\n")) << r.err;
   }
 }
 
-TEST_F(ExecutableStartup, EachRunRotatesTheLogAndLogDirectoriesArePrivate) {
-  // Run 1 writes "first", run 2 writes "second", run 3 keeps only run 2's log as the previous one.
-  auto r1 = run({"--first-run-marker"});
-  auto r2 = run({"--second-run-marker"});
-  ASSERT_TRUE(contains(test::read_text(log_file()), "second-run-marker"));
-  ASSERT_TRUE(contains(test::read_text(data_dir() / "logs/ovrex-prev.log"), "first-run-marker"));
-  auto r3 = run({"--version"});
-  EXPECT_EQ(test::read_text(log_file()), "") << "a fresh log for the new run";
-  const auto prev = test::read_text(data_dir() / "logs/ovrex-prev.log");
-  EXPECT_TRUE(contains(prev, "second-run-marker"));
-  EXPECT_FALSE(contains(prev, "first-run-marker")) << "the oldest log is lost";
+TEST_F(ExecutableStartup, EachRunOfAModeRotatesTheLogAndLogDirectoriesArePrivate) {
+  // Each run of a mode (here a window mode without a display) starts a fresh log; run 3 keeps
+  // only run 2's log as the previous one.
+  run({});
+  test::write_text(log_file(), "first run\n");
+  run({"--debug"});
+  ASSERT_EQ(test::read_text(data_dir() / "logs/ovrex-prev.log"), "first run\n");
+  test::write_text(log_file(), "second run\n");
+  run({"--designer"});
+  EXPECT_FALSE(contains(test::read_text(log_file()), "run\n")) << "a fresh log for the new run";
+  EXPECT_EQ(test::read_text(data_dir() / "logs/ovrex-prev.log"), "second run\n") << "the oldest log is lost";
   EXPECT_EQ(test::file_mode(data_dir()), 0700u);
   EXPECT_EQ(test::file_mode(data_dir() / "logs"), 0700u);
 }
@@ -129,21 +146,22 @@ TEST_F(ExecutableStartup, EachRunRotatesTheLogAndLogDirectoriesArePrivate) {
 TEST_F(ExecutableStartup, WhenTheOldLogCannotBeRotatedTheNewRunAppendsToIt) {
   fs::create_directories(data_dir() / "logs/ovrex-prev.log/blocker");  // the rename fails
   test::write_text(log_file(), "earlier run\n");
-  auto r = run({"--bogus"});
-  EXPECT_EQ(r.exit_status, 2);
+  auto r = run({});
+  EXPECT_EQ(r.exit_status, 1);
   EXPECT_TRUE(contains(r.out, "Logging to: " + log_file().string())) << r.out;
   const auto log = test::read_text(log_file());
   EXPECT_EQ(log.rfind("earlier run\n", 0), 0u) << log;
-  EXPECT_TRUE(contains(log, "--bogus")) << log;
+  EXPECT_TRUE(contains(log, "Error: ")) << log;
 }
 
 TEST_F(ExecutableStartup, NoLoggingLineWhenTheLogsDirectoryCannotBeCreated) {
   fs::create_directories(data_dir());
   test::write_text(data_dir() / "logs", "a file where the folder should be");
-  auto r = run({"--bogus"});
-  EXPECT_EQ(r.exit_status, 2);
+  auto r = run({});
+  EXPECT_EQ(r.exit_status, 1);
   EXPECT_FALSE(contains(r.out, "Logging to: "));
-  EXPECT_TRUE(contains(r.err, "bogus")) << "diagnostics stay on the original standard error";
+  EXPECT_TRUE(contains(r.err, "Error: ")) << "diagnostics stay on the original standard error";
+  EXPECT_EQ(r.err.find("Error: "), r.err.rfind("Error: ")) << "written once: " << r.err;
 }
 
 TEST_F(ExecutableStartup, NoLoggingLineWhenTheLogFileCannotBeOpened) {
@@ -152,10 +170,8 @@ TEST_F(ExecutableStartup, NoLoggingLineWhenTheLogFileCannotBeOpened) {
   auto r = run({});
   EXPECT_FALSE(contains(r.out, "Logging to: "));
   EXPECT_TRUE(contains(r.out, "Starting in Multiviewer Mode"));
-  r = run({"--bogus"});
-  EXPECT_EQ(r.exit_status, 2);
-  EXPECT_FALSE(contains(r.out, "Logging to: "));
-  EXPECT_TRUE(contains(r.err, "bogus")) << "diagnostics stay on the original standard error";
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(contains(r.err, "Error: ")) << "diagnostics stay on the original standard error";
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"PATCH", "/api/layouts/designer/rename", R"({"boxes":[],"old_name":"A"})", "RenameCustomLayout"},
         RouteCase{"DELETE", "/api/layouts/designer/rename", {}, "DeleteCustomLayout"},
         RouteCase{"GET", "/api/layouts/designer/rename", {}, "", 405, kNotAllowed},
-        RouteCase{"GET", "/api/output", {}, "Output"}, RouteCase{"POST", "/api/output", {}, "SetOutput"},
+        RouteCase{"GET", "/api/output", {}, "Output"}, RouteCase{"POST", "/api/output", R"({"enabled":false})", "SetOutput"},
         RouteCase{"POST", "/api/shutdown", {}, "Shutdown"}, RouteCase{"POST", "/api/ptz", "junk", "Ptz"},
         RouteCase{"GET", "/api/router", {}, "Router"},
         RouteCase{"POST", "/api/router", R"({"name":"Out 1"})", "AddRouterOutput"},
@@ -208,15 +208,22 @@ TEST(DispatchBody, StringFieldsAreTakenUntrimmedAndMayBeEmpty) {
   EXPECT_EQ(run("POST", "/api/layout", std::string("{\"name\":\"\xff\"}")).reply.body, kNoName);
 }
 
-TEST(DispatchBody, OutputSwitchWithoutUsableEnabledMeansOff) {
-  for (std::optional<std::string> body : {std::optional<std::string>(), std::optional<std::string>("nope"),
-                                          std::optional<std::string>(R"({"enabled":"yes"})")}) {
+TEST(DispatchBody, OutputSwitchWithoutABooleanEnabledIsRefusedAndQueuesNothing) {
+  for (std::optional<std::string> body :
+       {std::optional<std::string>(), std::optional<std::string>("nope"), std::optional<std::string>(R"({"enabled":"yes"})"),
+        std::optional<std::string>(R"({"enabled":1})"), std::optional<std::string>(R"({"enable":true})"),
+        std::optional<std::string>(R"({"enabled":null})")}) {
     Outcome out = run("POST", "/api/output", body);
-    ASSERT_TRUE(out.command.has_value());
-    EXPECT_FALSE(std::get<cmd::SetOutput>(out.command->args).enabled);
+    EXPECT_FALSE(out.command.has_value()) << body.value_or("(no body)");
+    EXPECT_EQ(out.reply.status, 400) << body.value_or("(no body)");
+    EXPECT_EQ(out.reply.body, R"({"ok":false,"error":"Missing 'enabled' field"})");
   }
   Outcome on = run("POST", "/api/output", R"({"enabled":true})");
+  ASSERT_TRUE(on.command.has_value());
   EXPECT_TRUE(std::get<cmd::SetOutput>(on.command->args).enabled);
+  Outcome off = run("POST", "/api/output", R"({"enabled":false})");
+  ASSERT_TRUE(off.command.has_value());
+  EXPECT_FALSE(std::get<cmd::SetOutput>(off.command->args).enabled);
 }
 
 TEST(DispatchBody, PtzDefaultsToViewerZeroAndKeepsTheWholeBody) {

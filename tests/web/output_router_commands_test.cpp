@@ -35,6 +35,16 @@ TEST_F(OutputRouterCommands, OutputSwitchIsReportedAndSavedWhole) {
   EXPECT_EQ(db().get_setting("output_launchpads_enabled"), "false") << "survives a restart";
 }
 
+TEST_F(OutputRouterCommands, AMistypedOutputSwitchIsRefusedAndLeavesTheOutputOn) {
+  start();
+  ASSERT_EQ(call("POST", "/api/output", R"({"enabled":true})").body, kOk);
+  const HttpReply typo = call("POST", "/api/output", R"({"enable":true})");
+  EXPECT_EQ(typo.status, 400);
+  EXPECT_EQ(typo.body, R"({"ok":false,"error":"Missing 'enabled' field"})");
+  EXPECT_EQ(call("GET", "/api/output").body, R"({"enabled":true,"fps":30,"name":"Quarn | Ovrex Multiviewer"})");
+  EXPECT_EQ(db().get_setting("output_launchpads_enabled"), "true");
+}
+
 TEST_F(OutputRouterCommands, ShutdownIsRefusedOutsideTheHeadlessMode) {
   start();
   const HttpReply reply = call("POST", "/api/shutdown");
