@@ -134,9 +134,7 @@ void MultiviewerApp::rebuild_viewers_for_layout(const std::string& name, bool pe
 
 void MultiviewerApp::store_active_launchpad_layout(const std::string& layout) {
   if (!active_launchpad) return;
-  if (auto statement = database.prepare("UPDATE launchpads SET layout = ?2 WHERE name = ?1")) {
-    (void)statement->bind(1, *active_launchpad).bind(2, layout).run();
-  }
+  (void)database.set_launchpad_layout(*active_launchpad, layout);
 }
 
 std::optional<std::string> MultiviewerApp::active_fallback_stored_layout() const {

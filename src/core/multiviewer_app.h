@@ -496,7 +496,7 @@ class MultiviewerApp {
   std::string stereo_key() const { return active_launchpad.value_or(std::string()); }
   // Writes the message of a failed read of the store, the first time it is met.
   void log_read_failure(const std::string& message);
-  // "UPDATE launchpads SET layout" for the active launchpad; errors, and no row, are dropped.
+  // Stores `layout` as the active launchpad's layout; errors, and no row, are dropped.
   void store_active_launchpad_layout(const std::string& layout);
   // The active launchpad's own layout name while it is shown through a fallback layout.
   std::optional<std::string> active_fallback_stored_layout() const;
