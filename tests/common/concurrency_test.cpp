@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/channel.h"
 #include "common/drop_oldest_ring.h"
-#include "common/oneshot.h"
 #include "common/owned_threads.h"
 #include "common/poison_mutex.h"
 #include "common/thread.h"
@@ -193,26 +193,58 @@ TEST(PoisonMutex, AFailingThreadPoisonsTheLockItHeld) {
   EXPECT_TRUE(guard->poisoned());
 }
 
-TEST(OneShot, DeliversOnceThenReportsTheEndedSender) {
-  auto [tx, rx] = make_oneshot<int>();
+TEST(Channel, OneValueChannelDeliversThenReportsTheEndedSender) {
+  auto [tx, rx] = make_channel<int>(1);
   std::optional<int> got;
-  EXPECT_EQ(rx.try_recv(got), OneShotPoll::Empty);
+  EXPECT_EQ(rx.try_recv(got), ChannelPoll::Empty);
   EXPECT_TRUE(tx.send(5));
-  EXPECT_EQ(rx.try_recv(got), OneShotPoll::Value);
+  EXPECT_FALSE(tx.send(6)) << "the one place is taken";
+  EXPECT_EQ(rx.try_recv(got), ChannelPoll::Value);
   EXPECT_EQ(got, 5);
   { auto gone = std::move(tx); }
-  EXPECT_EQ(rx.try_recv(got), OneShotPoll::Disconnected);
+  EXPECT_EQ(rx.try_recv(got), ChannelPoll::Disconnected);
 }
 
-TEST(OneShot, DroppedReceiverDiscardsWaitingAndLateValues) {
+TEST(Channel, DroppedReceiverDiscardsWaitingAndLateValues) {
   auto counter = std::make_shared<int>(0);
-  auto [tx, rx] = make_oneshot<std::shared_ptr<int>>();
+  auto [tx, rx] = make_channel<std::shared_ptr<int>>(1);
   ASSERT_TRUE(tx.send(counter));
   EXPECT_EQ(counter.use_count(), 2);
   { auto gone = std::move(rx); }
   EXPECT_EQ(counter.use_count(), 1) << "the waiting value is dropped with the receiver";
   EXPECT_FALSE(tx.send(counter));
   EXPECT_EQ(counter.use_count(), 1) << "a late value is dropped by the sender";
+}
+
+TEST(Channel, UnboundedChannelKeepsOrderAndEndsWithTheLastCopiedSender) {
+  auto [tx, rx] = make_channel<int>();
+  std::optional<ChannelSender<int>> copy(tx);
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE((i % 2 == 0 ? tx : *copy).send(i));
+  std::optional<int> got;
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(rx.try_recv(got), ChannelPoll::Value);
+    EXPECT_EQ(got, i);
+  }
+  { auto gone = std::move(tx); }
+  EXPECT_EQ(rx.try_recv(got), ChannelPoll::Empty) << "a copy still lives";
+  copy.reset();
+  EXPECT_EQ(rx.try_recv(got), ChannelPoll::Disconnected);
+}
+
+TEST(Channel, WaitingReceiverGetsEveryValueThenNoneOnceTheSenderIsGone) {
+  auto [tx, rx] = make_channel<int>(1);
+  std::vector<int> received;
+  std::thread consumer([&rx = rx, &received] {
+    while (std::optional<int> value = rx.recv()) received.push_back(*value);
+  });
+  {
+    ChannelSender<int> sender = std::move(tx);
+    for (int i = 0; i < 5; ++i) {
+      while (!sender.send(i)) std::this_thread::yield();  // the slot is full until taken
+    }
+  }
+  consumer.join();  // returns only once recv reports the end
+  EXPECT_EQ(received, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
 TEST(OwnedThreads, ReapJoinsOnlyFinishedThreadsAndJoinAllWaitsForTheRest) {
