@@ -57,6 +57,7 @@ void MultiviewerApp::save_launchpad_audio_sources() {
 }
 
 Status MultiviewerApp::rename_launchpad(const std::string& old_name, const std::string& new_name) {
+  check_main_thread();
   const std::string renamed(trim_unicode_whitespace(new_name));
   // The settings as they are after the rename, written together with the stored rename and
   // taken over in memory only once everything is stored.
@@ -122,6 +123,7 @@ Status MultiviewerApp::rename_launchpad(const std::string& old_name, const std::
 }
 
 void MultiviewerApp::toggle_launchpad_disabled(const std::string& name) {
+  check_main_thread();
   if (disabled_launchpads.erase(name) != 0) {
     save_disabled_launchpads();
     return;
@@ -156,6 +158,7 @@ void MultiviewerApp::toggle_launchpad_disabled(const std::string& name) {
 }
 
 void MultiviewerApp::toggle_launchpad_ndi_output(const std::string& name) {
+  check_main_thread();
   if (ndi_output_launchpads.erase(name) == 0) ndi_output_launchpads.insert(name);
   save_ndi_output_launchpads();
 }
@@ -165,6 +168,7 @@ bool MultiviewerApp::is_launchpad_ndi_enabled(const std::string& name) const {
 }
 
 void MultiviewerApp::set_decklink_output_launchpad(const std::string& name) {
+  check_main_thread();
   if (decklink_output_launchpad == name) {
     decklink_output_launchpad.reset();
   } else {

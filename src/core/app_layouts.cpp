@@ -78,6 +78,7 @@ void MultiviewerApp::change_layout(const std::string& name) {
 }
 
 void MultiviewerApp::change_layout_internal(const std::string& name, bool persist) {
+  check_main_thread();
   // The user's choice of a layout ends a fallback: the launchpad stores the chosen one, also the
   // one already shown.
   if (persist && active_fallback_stored_layout()) {
@@ -194,6 +195,7 @@ void MultiviewerApp::apply_launchpad(const MultiviewerLaunchpad& launchpad) {
 }
 
 Status MultiviewerApp::select_launchpad_by_index(std::size_t index) {
+  check_main_thread();
   Result<std::vector<MultiviewerLaunchpad>> launchpads = launchpads_ordered();
   if (!launchpads) return launchpads.failure();
   if (index >= launchpads->size()) return {};

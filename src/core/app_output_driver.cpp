@@ -126,6 +126,7 @@ MultiviewerApp::OutputEntryPlan MultiviewerApp::output_entry_plan(const std::str
 }
 
 void MultiviewerApp::apply_output_settings_now() {
+  check_main_thread();
   const std::string trimmed_name(trim_unicode_whitespace(config.output_name));
   for (LaunchpadOutputBridge& entry : output_bridges) {
     const OutputEntryPlan plan = output_entry_plan(entry.launchpad_name);
@@ -145,6 +146,7 @@ void MultiviewerApp::apply_output_settings_now() {
 }
 
 void MultiviewerApp::update_launchpad_output_bridges(Clock::time_point now) {
+  check_main_thread();
   // 1. Input devices: restart streams that stopped, without waiting.
   if (audio_input_engine) {
     for (const audio::SharedInputSession& session : audio_input_engine->sessions()) {

@@ -22,6 +22,7 @@ ndi::NdiBandwidth receive_bandwidth(config::NdiBandwidth stored) {
 }  // namespace
 
 void MultiviewerApp::change_preferences(config::MultiviewerConfig next, bool reconnect_receivers) {
+  check_main_thread();
   const config::MultiviewerConfig before = std::exchange(config, std::move(next));
   log_if_failed(database.save_config(config));
   // The monitoring device.

@@ -56,6 +56,7 @@ void MultiviewerApp::keep_or_replace_sources(std::vector<ndi::NdiSource> fresh, 
 }
 
 void MultiviewerApp::auto_refresh_sources() {
+  check_main_thread();
   const Clock::time_point now = clock_->now();
   const auto since = elapsed(last_auto_refresh, now);
   if (!since || *since < kAutoRefreshInterval) return;
@@ -74,6 +75,7 @@ void MultiviewerApp::auto_refresh_sources() {
 }
 
 void MultiviewerApp::refresh_sources_internal(bool force) {
+  check_main_thread();
   if (force) {
     std::optional<ndi::NdiFinder> fresh = ndi::NdiFinder::create();
     finder.reset();

@@ -3,7 +3,8 @@
 // and the operations they call. Built once per process by MultiviewerApp::create in a fixed
 // order from the stored configuration; lives until the process ends.
 //
-// Threading: every field belongs to the main thread, which runs every operation below. Other
+// Threading: every field belongs to the main thread (the one that built the engine), which runs
+// every operation below; debug builds check it in the operations the front ends drive. Other
 // threads reach only what is handed to them: receivers' capture threads write the slots the
 // viewers keep handles on (try-locked here), the audio monitor thread reads a viewer's tap and
 // feeds the output chain's queue (lock-free), the output chain's start thread, and the output
@@ -46,6 +47,7 @@
 #include "audio/device.h"
 #include "audio/input.h"
 #include "common/clock.h"
+#include "common/thread_check.h"
 #include "config/database.h"
 #include "config/launchpad.h"
 #include "config/launchpad_audio.h"
@@ -520,9 +522,15 @@ class MultiviewerApp {
   void evict_widget_caches(Clock::time_point now);
   void release_output_source(OutputSource& output);
 
+  // Stops a debug build when an engine operation runs on another thread than the main one.
+  void check_main_thread() const {
+    OVREX_CHECK_OWNING_THREAD(main_thread_, "engine operations run on the main thread");
+  }
+
   const Clock* clock_;
   EngineRunMode run_mode_;
   std::shared_ptr<audio::AudioBackend> audio_backend_;
+  OwningThread main_thread_;  // the thread that built the engine
 };
 
 // The command with the camera axes turned the way the three inversion switches ask: pan and tilt

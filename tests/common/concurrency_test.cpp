@@ -10,6 +10,7 @@
 #include "common/owned_threads.h"
 #include "common/poison_mutex.h"
 #include "common/thread.h"
+#include "common/thread_check.h"
 #include "common/try_lock_slot.h"
 #include "support/wait.h"
 
@@ -191,6 +192,54 @@ TEST(PoisonMutex, AFailingThreadPoisonsTheLockItHeld) {
   auto guard = mutex.try_lock();
   ASSERT_TRUE(guard.has_value());
   EXPECT_TRUE(guard->poisoned());
+}
+
+TEST(PoisonMutex, KnowsWhetherTheCallingThreadHoldsIt) {
+  PoisonMutex<int> mutex(0);
+  EXPECT_FALSE(mutex.held_by_current_thread());
+  {
+    auto guard = mutex.lock();
+    EXPECT_TRUE(mutex.held_by_current_thread());
+    bool held_elsewhere = true;
+    std::thread([&] { held_elsewhere = mutex.held_by_current_thread(); }).join();
+    EXPECT_FALSE(held_elsewhere) << "another thread does not hold it";
+    guard.unlock();
+    EXPECT_FALSE(mutex.held_by_current_thread()) << "released early";
+  }
+  {
+    auto guard = mutex.try_lock();
+    ASSERT_TRUE(guard.has_value());
+    auto moved = std::move(*guard);
+    EXPECT_TRUE(mutex.held_by_current_thread()) << "a moved guard still holds it";
+  }
+  EXPECT_FALSE(mutex.held_by_current_thread());
+}
+
+#ifdef NDEBUG
+constexpr bool kThreadRulesChecked = false;
+#else
+constexpr bool kThreadRulesChecked = true;
+#endif
+
+TEST(ThreadRulesDeathTest, AnOperationOfTheOwningThreadCalledFromAnotherAbortsInADebugBuild) {
+  if (!kThreadRulesChecked) GTEST_SKIP() << "thread rules are checked in debug builds only";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const OwningThread owner;
+  OVREX_CHECK_OWNING_THREAD(owner, "test rule");  // the owner itself passes
+  EXPECT_DEATH(std::thread([&] { OVREX_CHECK_OWNING_THREAD(owner, "only the owner calls this"); }).join(),
+               "Thread rule broken: only the owner calls this");
+}
+
+TEST(ThreadRulesDeathTest, LockingAPoisonMutexTheThreadAlreadyHoldsAbortsInADebugBuild) {
+  if (!kThreadRulesChecked) GTEST_SKIP() << "thread rules are checked in debug builds only";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  PoisonMutex<int> mutex(0);
+  EXPECT_DEATH(
+      {
+        auto first = mutex.lock();
+        auto second = mutex.try_lock();
+      },
+      "Thread rule broken: a thread locks a PoisonMutex it already holds");
 }
 
 TEST(Channel, OneValueChannelDeliversThenReportsTheEndedSender) {
