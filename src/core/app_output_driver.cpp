@@ -10,6 +10,7 @@
 #include <cmath>
 #include <utility>
 
+#include "common/log.h"
 #include "common/utf8.h"
 #include "core/multiviewer_app.h"
 #include "output/audio_mixer.h"
@@ -42,6 +43,17 @@ std::vector<std::uint8_t> decimate_preview(const std::vector<std::uint16_t>& can
     }
   }
   return out;
+}
+
+// Keeps the bridge's start error in the entry (for the status and the window); a new one is
+// written to the log once, so all three give the same reason.
+void note_start_error(LaunchpadOutputBridge& entry, const output::OutputBridge& bridge) {
+  std::optional<std::string> error = bridge.start_error();
+  if (error && error != entry.start_error_seen) {
+    const std::string name = bridge.settings ? bridge.settings->name : entry.launchpad_name;
+    log_line("Program output '" + name + "' is not running: " + *error);
+  }
+  entry.start_error_seen = std::move(error);
 }
 
 bool same_sources(const std::vector<std::optional<std::string>>& a, const std::vector<std::optional<std::string>>& b) {
@@ -142,6 +154,7 @@ void MultiviewerApp::apply_output_settings_now() {
       disable_bridge(bridge);
     }
     entry.enabled_seen = bridge.enabled;
+    note_start_error(entry, bridge);
   }
 }
 
@@ -213,6 +226,7 @@ void MultiviewerApp::update_launchpad_output_bridges(Clock::time_point now) {
       }
     }
     entry.enabled_seen = bridge.enabled;
+    note_start_error(entry, bridge);
     any_enabled = any_enabled || bridge.enabled;
   }
   // The compositor stops, or loses its input, in the same pass that ends early: a removed or

@@ -490,6 +490,50 @@ TEST_F(HeadlessEngineOutputs, OnlyTheActiveAndTheOutputEnabledLaunchpadsAreCompo
   EXPECT_EQ(receivers(*app), 1u);
 }
 
+TEST_F(EngineOutputs, AnOutputThatCannotStartGivesTheSameReasonToTheStatusAndOnceToTheLog) {
+  auto app = app_with({pad("A")});
+  app->config.output_launchpads_enabled = true;
+  app->toggle_launchpad_ndi_output("A");
+  pass(*app);
+  auto log = std::make_shared<output::test::EncoderLog>();
+  log->fail_with = "Failed to create NDI sender";
+  {
+    auto bridge = entry(*app, "A")->bridge->lock();
+    bridge->encoders.clear();
+    bridge->encoders.push_back(std::make_unique<output::test::FakeEncoder>(log));
+    bridge->start_gates.assign(1, {});
+  }
+  ::testing::internal::CaptureStderr();
+  const bool reported = eventually([&] {
+    pass(*app);  // the compositor tries the start; a later pass reads its outcome
+    return output_bridge_snapshots(app->output_bridges).at(0).start_error.has_value();
+  });
+  for (int i = 0; i < 5; ++i) pass(*app);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(reported);
+  const OutputBridgeSnapshot record = output_bridge_snapshots(app->output_bridges).at(0);
+  EXPECT_TRUE(record.enabled);
+  EXPECT_EQ(record.start_error, "Failed to create NDI sender");
+  EXPECT_EQ(entry(*app, "A")->start_error_seen, record.start_error) << "what the window shows";
+  std::size_t lines = 0;
+  for (std::size_t at = said.find("' is not running: Failed to create NDI sender\n"); at != std::string::npos;
+       at = said.find("' is not running: Failed to create NDI sender\n", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1u) << said;
+  std::string json;
+  record.append_json(json);
+  EXPECT_EQ(json, R"({"name":"A","layout":"2x2","enabled":true})") << "the record's members stay as they are";
+
+  log->fail_with.reset();
+  clock.advance(std::chrono::seconds(1));
+  EXPECT_TRUE(eventually([&] {
+    pass(*app);
+    return !output_bridge_snapshots(app->output_bridges).at(0).start_error.has_value();
+  })) << "a start that succeeds clears it";
+  app.reset();
+}
+
 // ---- Shutdown ----
 
 TEST_F(EngineOutputs, ShutdownStopsEnabledBridgesAndLeavesANeverEnabledOneAlone) {
