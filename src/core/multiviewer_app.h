@@ -12,21 +12,22 @@
 //
 // Two callers drive the engine every frame, each in its own order, through the frame duties at
 // the end of this class (auto refresh, network-triggered refresh, offline bookkeeping, restore,
-// pending connections, monitor restart, router restore, outputs-dirty handling, frame pickup).
-// Every timing rule reads the clock given at creation, so tests step time.
+// pending connections, router restore, outputs-dirty handling, frame pickup and frame rates,
+// monitor restart) and the output driver. Every timing rule reads the clock given at creation,
+// so tests step time.
 //
 //   headless tick: auto_refresh_sources, refresh_on_network_change, update_source_offline_since,
 //     run_viewer_restore, run_pending_connects, run_router_restore, handle_outputs_dirty,
-//     pick_up_viewer_frames, update_viewer_frame_rates, then update_launchpad_output_bridges and
-//     the web commands.
+//     pick_up_viewer_frames, update_viewer_frame_rates, poll_audio_output, then
+//     update_launchpad_output_bridges and the web commands.
 //   window frame: update_launchpad_output_bridges and the web commands first; while drawing,
-//     auto_refresh_sources, refresh_on_network_change, update_source_offline_since (its result
-//     schedules a repaint), run_viewer_restore followed by monitor_configured_source when it
-//     ended, run_pending_connects, run_router_restore, handle_outputs_dirty,
-//     pick_up_viewer_frames, the frame-rate estimate (viewer by viewer, with each texture
-//     upload), apply_audio_monitor_restart,
-//     reap_finished_monitors, reap_designer_child, take_releasable_textures.
-//   Both poll the local audio output with poll_audio_output.
+//     reap_designer_child, reap_finished_monitors, take_releasable_textures (the textures are
+//     freed), auto_refresh_sources, refresh_on_network_change, update_source_offline_since (its
+//     result schedules a repaint), run_viewer_restore followed by monitor_configured_source when
+//     it ended, run_router_restore, run_pending_connects, handle_outputs_dirty; then the window's
+//     own pickup of each viewer's newest frame with MultiviewerViewer::estimate_frame_rate and
+//     the texture upload, apply_audio_monitor_restart, and the monitoring, which starts the local
+//     audio output through the audio chain with its own retry rules (not poll_audio_output).
 
 #include <array>
 #include <chrono>
@@ -519,6 +520,40 @@ class MultiviewerApp {
   void release_entry_taps(LaunchpadOutputBridge& entry);
   // Disables bridges of removed entries whose lock is free (try-lock only).
   void stop_retiring_bridges();
+  // The output driver's pass, in three steps. Plan: one entry per enabled stored launchpad, each
+  // following its launchpad's layout and sources; the entries of deleted launchpads retire.
+  void plan_output_entries(const std::vector<MultiviewerLaunchpad>& launchpads);
+  // Apply: each free bridge takes the output settings and its switch; whether any bridge is
+  // enabled (a busy one as last seen).
+  bool apply_output_switches();
+  // Feed: the output sources, the audio taps and preview of each composed entry, and the
+  // compositor's input (its thread started or stopped); a pass with nothing to compose ends early.
+  void feed_output_entries(const std::vector<MultiviewerLaunchpad>& launchpads, bool any_enabled,
+                           Clock::time_point now);
+  // The end of a pass with nothing to compose: the compositor stops and the bridges it held retire.
+  void end_output_pass(bool any_enabled, Clock::time_point now);
+  // The launchpad's program output is switched on (NDI or DeckLink).
+  bool is_output_launchpad(const std::string& name) const;
+  // The first discovered source of that name.
+  const ndi::NdiSource* first_source_named(const std::string& name) const;
+  // The embedded audio's receiver key by default: the configured audio source's, else the
+  // audio output viewer's.
+  std::optional<std::string> default_output_audio_key() const;
+  // The mixer's view of an entry's audio taps.
+  struct EntryTapConfigs {
+    std::optional<output::SharedAudioTapConfig> embedded;
+    std::optional<output::SharedAudioTapConfig> external;
+  };
+  // Registers, moves or removes the entry's embedded and external taps as its launchpad's audio
+  // choice asks; the taps the mixer should read (an output-enabled entry's only).
+  EntryTapConfigs update_entry_taps(LaunchpadOutputBridge& entry, const std::optional<std::string>& default_key,
+                                    StereoPairMask pair_mask);
+  // The compositor's view of a composed entry (a projected viewer shown alone where it applies).
+  output::CompositorBridgeSlot compositor_bridge_slot(const LaunchpadOutputBridge& entry,
+                                                      const CustomLayout& layout) const;
+  // Hands the composed entries and the output sources to the compositor, starting its thread;
+  // none stops it.
+  void feed_compositor(std::vector<output::CompositorBridgeSlot> bridge_slots);
   void evict_widget_caches(Clock::time_point now);
   void release_output_source(OutputSource& output);
 
