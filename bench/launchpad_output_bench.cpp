@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
   app->config.output_name = "Bench";
   app->config.output_fps = 60;
   app->config.output_launchpads_enabled = true;
-  app->toggle_launchpad_ndi_output("P32");
+  (void)app->toggle_launchpad_ndi_output("P32");
   const auto found_all = std::chrono::steady_clock::now() + 20s;
   while (app->sources.size() < 32 && std::chrono::steady_clock::now() < found_all) {
     app->last_auto_refresh = {};

@@ -124,7 +124,7 @@ AudioChain::~AudioChain() {
 
 void AudioChain::close_stream() {
   // A start in flight goes too: a stream it already handed over is closed like the running one.
-  std::optional<OneShotReceiver<StreamStartResult>> pending = std::move(pending_);
+  std::optional<ChannelReceiver<StreamStartResult>> pending = std::move(pending_);
   pending_.reset();
   std::unique_ptr<AudioStream> stream = std::move(stream_);
   if (!stream && !pending) return;
@@ -144,7 +144,7 @@ Status AudioChain::ensure_stream() {
   if (pending_) {
     std::optional<StreamStartResult> result;
     switch (pending_->try_recv(result)) {
-      case OneShotPoll::Value: {
+      case ChannelPoll::Value: {
         pending_.reset();
         if (!result->ok()) return result->failure();
         PendingStream& started = result->value();
@@ -154,9 +154,9 @@ Status AudioChain::ensure_stream() {
         last_start_ = clock_->now();
         return Status::success();
       }
-      case OneShotPoll::Empty:
+      case ChannelPoll::Empty:
         return Status::success();
-      case OneShotPoll::Disconnected:
+      case ChannelPoll::Disconnected:
         pending_.reset();
         break;
     }
@@ -175,7 +175,7 @@ Status AudioChain::ensure_stream() {
 }
 
 void AudioChain::start_stream_async() {
-  auto [sender, receiver] = make_oneshot<StreamStartResult>();
+  auto [sender, receiver] = make_channel<StreamStartResult>(1);
   pending_.emplace(std::move(receiver));
   workers_->start_named("audio-stream-init", "failed to spawn audio-stream-init thread",
                          [sender = std::move(sender), backend = backend_, queue = queue_, underrun = underrun_,

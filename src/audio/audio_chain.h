@@ -24,7 +24,7 @@
 #include "audio/device.h"
 #include "audio/frame_queue.h"
 #include "common/clock.h"
-#include "common/oneshot.h"
+#include "common/channel.h"
 #include "common/owned_threads.h"
 #include "common/result.h"
 
@@ -140,7 +140,7 @@ class AudioChain {
   std::shared_ptr<std::atomic<std::uint32_t>> device_rate_;  // written by the owner, read by producers
   // The owner's thread only.
   std::unique_ptr<AudioStream> stream_;
-  std::optional<OneShotReceiver<StreamStartResult>> pending_;
+  std::optional<ChannelReceiver<StreamStartResult>> pending_;
   std::optional<std::string> device_name_;
   std::optional<std::uint32_t> sample_rate_;
   std::optional<Clock::time_point> last_start_;

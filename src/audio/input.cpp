@@ -85,7 +85,7 @@ void InputDeviceSession::ensure_stream() {
   if (pending) {
     std::optional<StreamStartResult> result;
     switch (pending->try_recv(result)) {
-      case OneShotPoll::Value:
+      case ChannelPoll::Value:
         pending.reset();
         if (result->ok()) {
           PendingStream& started = result->value();
@@ -99,9 +99,9 @@ void InputDeviceSession::ensure_stream() {
           last_error = result->failure();
         }
         return;
-      case OneShotPoll::Empty:
+      case ChannelPoll::Empty:
         return;
-      case OneShotPoll::Disconnected:
+      case ChannelPoll::Disconnected:
         pending.reset();
         break;
     }
@@ -110,7 +110,7 @@ void InputDeviceSession::ensure_stream() {
   if (stream_error->exchange(false, std::memory_order_acq_rel)) stream.reset();
   // 3. Start.
   if (stream || pending) return;
-  auto [sender, receiver] = make_oneshot<StreamStartResult>();
+  auto [sender, receiver] = make_channel<StreamStartResult>(1);
   pending.emplace(std::move(receiver));
   workers->start_named("audio-input-stream-init", "failed to spawn audio-input-stream-init thread",
                         [sender = std::move(sender), backend = backend, name = device_name, router = router,

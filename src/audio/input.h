@@ -27,7 +27,7 @@
 #include "audio/frame_queue.h"
 #include "audio/visualizer.h"
 #include "common/clock.h"
-#include "common/oneshot.h"
+#include "common/channel.h"
 #include "common/owned_threads.h"
 #include "common/poison_mutex.h"
 #include "common/result.h"
@@ -87,7 +87,7 @@ struct InputTapHandle {
 struct InputDeviceSession {
   std::string device_name;
   std::unique_ptr<AudioStream> stream;
-  std::optional<OneShotReceiver<StreamStartResult>> pending;
+  std::optional<ChannelReceiver<StreamStartResult>> pending;
   SharedInputRouter router;
   // Restart request: set by the stream's error callback, read-and-cleared by ensure_stream.
   std::shared_ptr<std::atomic<bool>> stream_error;

@@ -151,6 +151,16 @@ class Database {
   // Removes the launchpad and its entries in the order, together; the entries go also when the
   // row was already gone. Error: "Failed to delete launchpad: " and the description.
   Status delete_launchpad(std::string_view name);
+  // A new launchpad row with these sources, exactly as named; the order is left alone. Error:
+  // the database's description alone (a taken name is a constraint failure).
+  Status insert_launchpad(std::string_view name, std::string_view layout,
+                          const std::vector<std::optional<std::string>>& quadrant_sources);
+  // Sets the stored layout name of the launchpad of that name; nothing changes when there is no
+  // such row. Error: the database's description alone.
+  Status set_launchpad_layout(std::string_view name, std::string_view layout);
+  // Removes the launchpad's row and, only when a row went, the name's entries in the order,
+  // together; nothing changes on an error. Error: the database's description alone.
+  Status remove_stored_launchpad(std::string_view name);
 
   // Launchpad order: the user's display order of the launchpads, by position from 0. An empty
   // order means table order. It may name launchpads that no longer exist, miss some, or repeat one.

@@ -13,6 +13,7 @@ constexpr const char* kUpsertLaunchpad =
     "    ON CONFLICT(name) DO UPDATE SET layout = ?2, quadrant_sources = ?3";
 constexpr const char* kInsertLaunchpad = "INSERT INTO launchpads (name, layout, quadrant_sources) VALUES (?1, ?2, ?3)";
 constexpr const char* kDeleteLaunchpad = "DELETE FROM launchpads WHERE name = ?1";
+constexpr const char* kSetLaunchpadLayout = "UPDATE launchpads SET layout = ?2 WHERE name = ?1";
 
 // The launchpad of the current row of a "SELECT name, layout, quadrant_sources" statement. A
 // source list above kParsedTextMaxBytes is an unreadable column: the row is passed over (and
@@ -94,6 +95,31 @@ Status Database::delete_launchpad(std::string_view name) {
   });
   if (!st) return make_error("Failed to delete launchpad: " + st.error());
   return {};
+}
+
+Status Database::insert_launchpad(std::string_view name, std::string_view layout, const SourceList& quadrant_sources) {
+  auto stmt = prepare(kInsertLaunchpad);
+  if (!stmt) return make_error(stmt.error());
+  return stmt->bind(1, name).bind(2, layout).bind(3, encode_source_list(quadrant_sources)).run();
+}
+
+Status Database::set_launchpad_layout(std::string_view name, std::string_view layout) {
+  auto stmt = prepare(kSetLaunchpadLayout);
+  if (!stmt) return make_error(stmt.error());
+  return stmt->bind(1, name).bind(2, layout).run();
+}
+
+Status Database::remove_stored_launchpad(std::string_view name) {
+  return write_transaction([&]() -> Status {
+    auto stmt = prepare(kDeleteLaunchpad);
+    if (!stmt) return make_error(stmt.error());
+    if (Status removed = stmt->bind(1, name).run(); !removed) return removed;
+    if (changes() == 0) return {};
+    auto order = load_launchpad_order();
+    if (!order) return make_error(order.error());
+    if (std::erase(*order, std::string(name)) == 0) return {};
+    return write_launchpad_order(*order);
+  });
 }
 
 Status MultiviewerConfig::rename_launchpad(Database& db, std::string_view old_name, std::string_view new_name) {

@@ -34,6 +34,7 @@ void MultiviewerApp::stop_audio_monitor() {
 }
 
 void MultiviewerApp::start_audio_monitor(std::size_t index) {
+  check_main_thread();
   stop_audio_monitor();
   if (index >= viewers.size()) return;
   const MultiviewerViewer& viewer = viewers[index];

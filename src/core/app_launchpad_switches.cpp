@@ -78,6 +78,7 @@ Status MultiviewerApp::set_launchpad_dock_meter_strip(const std::string& name, b
 }
 
 Status MultiviewerApp::rename_launchpad(const std::string& old_name, const std::string& new_name) {
+  check_main_thread();
   const std::string renamed(trim_unicode_whitespace(new_name));
   // The settings as they are after the rename, written together with the stored rename and
   // taken over in memory only once everything is stored.
@@ -143,6 +144,7 @@ Status MultiviewerApp::rename_launchpad(const std::string& old_name, const std::
 }
 
 Status MultiviewerApp::toggle_launchpad_disabled(const std::string& name) {
+  check_main_thread();
   std::set<std::string> next = disabled_launchpads;
   if (next.erase(name) != 0) {
     if (Status saved = save_name_set(database, "disabled_launchpads", next); !saved) return saved;
@@ -185,6 +187,7 @@ Status MultiviewerApp::toggle_launchpad_disabled(const std::string& name) {
 }
 
 Status MultiviewerApp::toggle_launchpad_ndi_output(const std::string& name) {
+  check_main_thread();
   std::set<std::string> next = ndi_output_launchpads;
   if (next.erase(name) == 0) next.insert(name);
   if (Status saved = save_name_set(database, "ndi_output_launchpads", next); !saved) return saved;
@@ -197,6 +200,7 @@ bool MultiviewerApp::is_launchpad_ndi_enabled(const std::string& name) const {
 }
 
 Status MultiviewerApp::set_decklink_output_launchpad(const std::string& name) {
+  check_main_thread();
   std::optional<std::string> next;
   if (decklink_output_launchpad != name) next = name;
   Status saved = database.set_setting("decklink_output_launchpad", next.value_or(std::string()));

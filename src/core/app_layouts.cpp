@@ -78,6 +78,7 @@ void MultiviewerApp::change_layout(const std::string& name) {
 }
 
 void MultiviewerApp::change_layout_internal(const std::string& name, bool persist) {
+  check_main_thread();
   // The user's choice of a layout ends a fallback: the launchpad stores the chosen one, also the
   // one already shown.
   if (persist && active_fallback_stored_layout()) {
@@ -134,9 +135,7 @@ void MultiviewerApp::rebuild_viewers_for_layout(const std::string& name, bool pe
 
 void MultiviewerApp::store_active_launchpad_layout(const std::string& layout) {
   if (!active_launchpad) return;
-  if (auto statement = database.prepare("UPDATE launchpads SET layout = ?2 WHERE name = ?1")) {
-    (void)statement->bind(1, *active_launchpad).bind(2, layout).run();
-  }
+  (void)database.set_launchpad_layout(*active_launchpad, layout);
 }
 
 std::optional<std::string> MultiviewerApp::active_fallback_stored_layout() const {
@@ -196,6 +195,7 @@ void MultiviewerApp::apply_launchpad(const MultiviewerLaunchpad& launchpad) {
 }
 
 Status MultiviewerApp::select_launchpad_by_index(std::size_t index) {
+  check_main_thread();
   Result<std::vector<MultiviewerLaunchpad>> launchpads = launchpads_ordered();
   if (!launchpads) return launchpads.failure();
   if (index >= launchpads->size()) return {};

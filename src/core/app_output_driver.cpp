@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/log.h"
 #include "common/utf8.h"
 #include "core/multiviewer_app.h"
 #include "output/audio_mixer.h"
@@ -25,6 +26,17 @@ void disable_bridge(output::OutputBridge& bridge) {
   bridge.enabled = false;
   bridge.stop_audio_mixer();
   for (auto& encoder : bridge.encoders) encoder->stop();
+}
+
+// Keeps the bridge's start error in the entry (for the status and the window); a new one is
+// written to the log once, so all three give the same reason.
+void note_start_error(LaunchpadOutputBridge& entry, const output::OutputBridge& bridge) {
+  std::optional<std::string> error = bridge.start_error();
+  if (error && error != entry.start_error_seen) {
+    const std::string name = bridge.settings ? bridge.settings->name : entry.launchpad_name;
+    log_line("Program output '" + name + "' is not running: " + *error);
+  }
+  entry.start_error_seen = std::move(error);
 }
 
 bool same_sources(const std::vector<std::optional<std::string>>& a, const std::vector<std::optional<std::string>>& b) {
@@ -109,6 +121,7 @@ MultiviewerApp::OutputEntryPlan MultiviewerApp::output_entry_plan(const std::str
 }
 
 void MultiviewerApp::apply_output_settings_now() {
+  check_main_thread();
   const std::string trimmed_name(trim_unicode_whitespace(config.output_name));
   for (LaunchpadOutputBridge& entry : output_bridges) {
     const OutputEntryPlan plan = output_entry_plan(entry.launchpad_name);
@@ -124,36 +137,43 @@ void MultiviewerApp::apply_output_settings_now() {
       disable_bridge(bridge);
     }
     entry.enabled_seen = bridge.enabled;
+    note_start_error(entry, bridge);
   }
 }
 
 void MultiviewerApp::update_launchpad_output_bridges(Clock::time_point now) {
-  // 1. Input devices: restart streams that stopped, without waiting.
+  check_main_thread();
+  // Input devices: restart streams that stopped, without waiting.
   if (audio_input_engine) {
     for (const audio::SharedInputSession& session : audio_input_engine->sessions()) {
       auto guard = session->lock();
       guard->ensure_stream();
     }
   }
-  // 2. The stored launchpads, in table order (while they cannot be read, as last read: a failed
+  // The stored launchpads, in table order (while they cannot be read, as last read: a failed
   // read never counts as every launchpad deleted).
   const std::vector<MultiviewerLaunchpad> launchpads = stored_launchpads();
+  plan_output_entries(launchpads);
+  const bool any_enabled = apply_output_switches();
+  feed_output_entries(launchpads, any_enabled, now);
+}
+
+void MultiviewerApp::plan_output_entries(const std::vector<MultiviewerLaunchpad>& launchpads) {
   const auto launchpad_named = [&](const std::string& name) -> const MultiviewerLaunchpad* {
     auto it = std::find_if(launchpads.begin(), launchpads.end(), [&](const auto& l) { return l.name == name; });
     return it == launchpads.end() ? nullptr : &*it;
   };
   const std::string trimmed_name(trim_unicode_whitespace(config.output_name));
-  const auto output_name_of = [&](const std::string& launchpad) { return trimmed_name + " - " + launchpad; };
   const auto has_entry = [&](const std::string& name) {
     return std::any_of(output_bridges.begin(), output_bridges.end(),
                        [&](const LaunchpadOutputBridge& e) { return e.launchpad_name == name; });
   };
-  // 3. New entries.
+  // New entries.
   for (const MultiviewerLaunchpad& pad : launchpads) {
     if (disabled_launchpads.count(pad.name) != 0 || has_entry(pad.name)) continue;
-    output_bridges.push_back(make_output_entry(pad.name, pad.layout, pad.quadrant_sources, output_name_of(pad.name)));
+    output_bridges.push_back(make_output_entry(pad.name, pad.layout, pad.quadrant_sources, trimmed_name + " - " + pad.name));
   }
-  // 4. Follow edits.
+  // Follow edits.
   for (LaunchpadOutputBridge& entry : output_bridges) {
     const MultiviewerLaunchpad* pad = launchpad_named(entry.launchpad_name);
     if (pad == nullptr) continue;
@@ -162,7 +182,7 @@ void MultiviewerApp::update_launchpad_output_bridges(Clock::time_point now) {
       entry.quadrant_sources = pad->quadrant_sources;
     }
   }
-  // 5. Deleted launchpads: taps released, the bridge disabled at once (its encoders and mixer
+  // Deleted launchpads: taps released, the bridge disabled at once (its encoders and mixer
   // stopped; a busy bridge at the first pass that finds it free), then the entry goes.
   std::erase_if(output_bridges, [&](LaunchpadOutputBridge& entry) {
     if (launchpad_named(entry.launchpad_name) != nullptr) return false;
@@ -171,8 +191,10 @@ void MultiviewerApp::update_launchpad_output_bridges(Clock::time_point now) {
     return true;
   });
   stop_retiring_bridges();
-  // 6. Settings and switch.
-  const bool outputs_on = config.output_launchpads_enabled;
+}
+
+bool MultiviewerApp::apply_output_switches() {
+  const std::string trimmed_name(trim_unicode_whitespace(config.output_name));
   bool any_enabled = false;
   for (LaunchpadOutputBridge& entry : output_bridges) {
     const OutputEntryPlan plan = output_entry_plan(entry.launchpad_name);
@@ -183,7 +205,7 @@ void MultiviewerApp::update_launchpad_output_bridges(Clock::time_point now) {
     }
     if (guard->poisoned()) continue;
     output::OutputBridge& bridge = **guard;
-    bridge.set_settings(output::MediaOutputSettings{output_name_of(entry.launchpad_name), config.output_fps},
+    bridge.set_settings(output::MediaOutputSettings{trimmed_name + " - " + entry.launchpad_name, config.output_fps},
                         plan.targets);
     const bool want = plan.enabled;
     if (want != bridge.enabled) {
@@ -194,65 +216,72 @@ void MultiviewerApp::update_launchpad_output_bridges(Clock::time_point now) {
       }
     }
     entry.enabled_seen = bridge.enabled;
+    note_start_error(entry, bridge);
     any_enabled = any_enabled || bridge.enabled;
   }
+  return any_enabled;
+}
+
+void MultiviewerApp::end_output_pass(bool any_enabled, Clock::time_point now) {
   // The compositor stops, or loses its input, in the same pass that ends early: a removed or
   // switched-off launchpad never keeps sending from a stale input.
-  const auto end_early = [&] {
-    if (!launchpad_overview_open) clear_output_sources();
-    if (std::optional<output::CompositorThread> running = std::exchange(compositor, std::nullopt)) running->stop();
-    stop_retiring_bridges();  // the stopped compositor holds no bridge now
-    outputs_enabled = any_enabled;
-    evict_widget_caches(now);
-  };
-  // 7. Nothing to compose.
-  if (output_bridges.empty() || (!active_launchpad && !outputs_on && !launchpad_overview_open)) {
-    end_early();
+  if (!launchpad_overview_open) clear_output_sources();
+  if (std::optional<output::CompositorThread> running = std::exchange(compositor, std::nullopt)) running->stop();
+  stop_retiring_bridges();  // the stopped compositor holds no bridge now
+  outputs_enabled = any_enabled;
+  evict_widget_caches(now);
+}
+
+bool MultiviewerApp::is_output_launchpad(const std::string& name) const {
+  return ndi_output_launchpads.count(name) != 0 || decklink_output_launchpad == name;
+}
+
+std::optional<std::string> MultiviewerApp::default_output_audio_key() const {
+  if (config.audio_output_source) {
+    if (const ndi::NdiSource* source = first_source_named(*config.audio_output_source)) return "url::" + source->url;
+  }
+  if (audio_output_viewer && *audio_output_viewer < viewers.size()) return viewers[*audio_output_viewer].media_key;
+  return std::nullopt;
+}
+
+const ndi::NdiSource* MultiviewerApp::first_source_named(const std::string& name) const {
+  auto it = std::find_if(sources.begin(), sources.end(), [&](const ndi::NdiSource& s) { return s.name == name; });
+  return it == sources.end() ? nullptr : &*it;
+}
+
+void MultiviewerApp::feed_output_entries(const std::vector<MultiviewerLaunchpad>& launchpads, bool any_enabled,
+                                         Clock::time_point now) {
+  // Nothing to compose.
+  if (output_bridges.empty() || (!active_launchpad && !config.output_launchpads_enabled && !launchpad_overview_open)) {
+    end_output_pass(any_enabled, now);
     return;
   }
-  const auto is_output_enabled = [&](const std::string& name) {
-    return ndi_output_launchpads.count(name) != 0 || decklink_output_launchpad == name;
-  };
-  // 8. The launchpads that need receivers.
+  // The launchpads that need receivers.
   std::vector<MultiviewerLaunchpad> needed;
   for (const MultiviewerLaunchpad& pad : launchpads) {
     if (disabled_launchpads.count(pad.name) != 0) continue;
-    if (launchpad_overview_open || is_output_enabled(pad.name) || active_launchpad == pad.name) needed.push_back(pad);
+    if (launchpad_overview_open || is_output_launchpad(pad.name) || active_launchpad == pad.name) needed.push_back(pad);
   }
   if (needed.empty()) {
-    end_early();
+    end_output_pass(any_enabled, now);
     return;
   }
-  // 9. The output sources and their newest frames.
+  // The output sources and their newest frames.
   refresh_output_sources(needed);
   for (OutputSource& output : output_sources) update_output_source_frame(output);
-  // 10.
+
   const std::vector<CustomLayout> layouts = all_layouts();
-  const auto layout_named = [&](const std::string& name) -> const CustomLayout* {
-    auto it = std::find_if(layouts.begin(), layouts.end(), [&](const CustomLayout& l) { return l.name == name; });
-    return it == layouts.end() ? nullptr : &*it;
-  };
-  const auto first_source_named = [&](const std::string& name) -> const ndi::NdiSource* {
-    auto it = std::find_if(sources.begin(), sources.end(), [&](const ndi::NdiSource& s) { return s.name == name; });
-    return it == sources.end() ? nullptr : &*it;
-  };
-  // 11. Audio defaults.
-  const StereoPairMask pair_mask = audio_output_viewer ? viewer_stereo_pair_mask(*audio_output_viewer) : kAllStereoPairs;
-  std::optional<std::string> default_key;
-  if (const ndi::NdiSource* source = config.audio_output_source ? first_source_named(*config.audio_output_source) : nullptr) {
-    default_key = "url::" + source->url;
-  } else if (audio_output_viewer && *audio_output_viewer < viewers.size()) {
-    default_key = viewers[*audio_output_viewer].media_key;
-  }
-  // 12. The composed entries.
   const auto composed_layout = [&](const LaunchpadOutputBridge& entry) -> const CustomLayout* {
     const bool active = active_launchpad == entry.launchpad_name;
-    if (!(is_output_enabled(entry.launchpad_name) || active || launchpad_overview_open)) return nullptr;
-    return layout_named(entry.layout);
+    if (!(is_output_launchpad(entry.launchpad_name) || active || launchpad_overview_open)) return nullptr;
+    auto it = std::find_if(layouts.begin(), layouts.end(), [&](const CustomLayout& l) { return l.name == entry.layout; });
+    return it == layouts.end() ? nullptr : &*it;
   };
-  // 13. Whether a stream client watches the preview (asked once per pass).
+  const StereoPairMask pair_mask = audio_output_viewer ? viewer_stereo_pair_mask(*audio_output_viewer) : kAllStereoPairs;
+  const std::optional<std::string> default_key = default_output_audio_key();
+  // Whether a stream client watches the preview (asked once per pass).
   const bool stream_watched = config.web_api_enabled && preview_sender && preview_wanted && preview_wanted();
-  // 14. Taps, preview and tick of each composed entry.
+  // Stream preview, taps and tick of each composed entry.
   for (LaunchpadOutputBridge& entry : output_bridges) {
     const bool composed = composed_layout(entry) != nullptr;
     const bool active = active_launchpad == entry.launchpad_name;
@@ -266,73 +295,120 @@ void MultiviewerApp::update_launchpad_output_bridges(Clock::time_point now) {
       entry.stream_preview.reset();
     }
     if (!composed) continue;
-    const bool enabled_output = is_output_enabled(entry.launchpad_name);
-    const config::LaunchpadAudioSource choice = launchpad_audio_source(entry.launchpad_name);
-    const std::optional<config::ExternalAudioSource>& external = choice.external;
-    // Embedded key.
-    std::optional<std::string> key;
-    if (active || enabled_output) {
-      key = default_key;
-      if (audio_output_viewer && *audio_output_viewer < entry.quadrant_sources.size()) {
-        if (const auto& name = entry.quadrant_sources[*audio_output_viewer]) {
-          if (const ndi::NdiSource* source = first_source_named(*name)) key = "url::" + source->url;
-        }
-      }
-    }
-    // Embedded tap.
-    const auto remove_embedded = [&] {
-      if (std::optional<BridgeOutputTap> tap = std::exchange(entry.embedded_tap, std::nullopt)) {
-        media_engine.unregister_audio_tap(tap->key, tap->tap_id);
-      }
-    };
-    if (!choice.embedded || !enabled_output) {
-      remove_embedded();
-    } else if (!key) {
-      if (!audio_output_viewer) remove_embedded();
-    } else if (!entry.embedded_tap || entry.embedded_tap->key != *key) {
-      remove_embedded();
-      if (std::optional<ndi::AudioTapHandle> handle = media_engine.register_audio_tap(*key)) {
-        entry.embedded_tap = BridgeOutputTap{*key, *handle, handle->id};
-      }
-    }
-    // External tap.
-    const bool external_wanted = external.has_value() && (active || enabled_output || launchpad_overview_open);
-    const auto remove_external = [&] {
-      if (std::optional<ExternalBridgeAudioTap> tap = std::exchange(entry.external_tap, std::nullopt)) {
-        if (audio_input_engine) audio_input_engine->unregister_tap(tap->device_name, tap->tap_id);
-      }
-    };
-    if (!external_wanted || !audio_input_engine) {
-      remove_external();
-    } else if (!entry.external_tap || entry.external_tap->device_name != external->device_name ||
-               entry.external_tap->channel_offset != external->channel_offset ||
-               entry.external_tap->channel_count != external->channel_count) {
-      remove_external();
-      const std::size_t offset = static_cast<std::size_t>(external->channel_offset);
-      const std::size_t count = static_cast<std::size_t>(external->channel_count);
-      audio::InputTapHandle handle = audio_input_engine->register_tap(external->device_name, offset, count);
-      const std::uint64_t id = handle.tap_id;
-      entry.external_tap = ExternalBridgeAudioTap{external->device_name, std::move(handle), offset, count, id};
-    }
-    // The mixer's view of the taps (output-enabled entries only).
-    std::optional<output::SharedAudioTapConfig> embedded_config;
-    std::optional<output::SharedAudioTapConfig> external_config;
-    if (enabled_output) {
-      if (entry.embedded_tap && entry.embedded_tap->handle.channels && entry.embedded_tap->handle.channels->load() != 0) {
-        embedded_config = output::embedded_tap_config(entry.embedded_tap->handle, pair_mask);
-      }
-      if (entry.external_tap && entry.external_tap->handle.channels && entry.external_tap->handle.channels->load() != 0) {
-        external_config = output::external_tap_config(entry.external_tap->handle, external ? external->delay_ms : 0);
-      }
-    }
+    const EntryTapConfigs taps = update_entry_taps(entry, default_key, pair_mask);
     // Tick, only when the compositor does not hold the bridge.
     if (auto guard = entry.bridge->try_lock(); guard && !guard->poisoned()) {
-      (*guard)->tick_audio(embedded_config, external_config);
+      (*guard)->tick_audio(taps.embedded, taps.external);
     }
   }
-  // 15.
   outputs_enabled = any_enabled;
-  // 16. The compositor's input.
+  // The compositor's input.
+  std::vector<output::CompositorBridgeSlot> bridge_slots;
+  for (const LaunchpadOutputBridge& entry : output_bridges) {
+    if (const CustomLayout* layout = composed_layout(entry)) bridge_slots.push_back(compositor_bridge_slot(entry, *layout));
+  }
+  feed_compositor(std::move(bridge_slots));
+  evict_widget_caches(now);
+}
+
+MultiviewerApp::EntryTapConfigs MultiviewerApp::update_entry_taps(LaunchpadOutputBridge& entry,
+                                                                  const std::optional<std::string>& default_key,
+                                                                  StereoPairMask pair_mask) {
+  const bool active = active_launchpad == entry.launchpad_name;
+  const bool enabled_output = is_output_launchpad(entry.launchpad_name);
+  const config::LaunchpadAudioSource choice = launchpad_audio_source(entry.launchpad_name);
+  const std::optional<config::ExternalAudioSource>& external = choice.external;
+  // Embedded key.
+  std::optional<std::string> key;
+  if (active || enabled_output) {
+    key = default_key;
+    if (audio_output_viewer && *audio_output_viewer < entry.quadrant_sources.size()) {
+      if (const auto& name = entry.quadrant_sources[*audio_output_viewer]) {
+        if (const ndi::NdiSource* source = first_source_named(*name)) key = "url::" + source->url;
+      }
+    }
+  }
+  // Embedded tap.
+  const auto remove_embedded = [&] {
+    if (std::optional<BridgeOutputTap> tap = std::exchange(entry.embedded_tap, std::nullopt)) {
+      media_engine.unregister_audio_tap(tap->key, tap->tap_id);
+    }
+  };
+  if (!choice.embedded || !enabled_output) {
+    remove_embedded();
+  } else if (!key) {
+    if (!audio_output_viewer) remove_embedded();
+  } else if (!entry.embedded_tap || entry.embedded_tap->key != *key) {
+    remove_embedded();
+    if (std::optional<ndi::AudioTapHandle> handle = media_engine.register_audio_tap(*key)) {
+      entry.embedded_tap = BridgeOutputTap{*key, *handle, handle->id};
+    }
+  }
+  // External tap.
+  const bool external_wanted = external.has_value() && (active || enabled_output || launchpad_overview_open);
+  const auto remove_external = [&] {
+    if (std::optional<ExternalBridgeAudioTap> tap = std::exchange(entry.external_tap, std::nullopt)) {
+      if (audio_input_engine) audio_input_engine->unregister_tap(tap->device_name, tap->tap_id);
+    }
+  };
+  if (!external_wanted || !audio_input_engine) {
+    remove_external();
+  } else if (!entry.external_tap || entry.external_tap->device_name != external->device_name ||
+             entry.external_tap->channel_offset != external->channel_offset ||
+             entry.external_tap->channel_count != external->channel_count) {
+    remove_external();
+    const std::size_t offset = static_cast<std::size_t>(external->channel_offset);
+    const std::size_t count = static_cast<std::size_t>(external->channel_count);
+    audio::InputTapHandle handle = audio_input_engine->register_tap(external->device_name, offset, count);
+    const std::uint64_t id = handle.tap_id;
+    entry.external_tap = ExternalBridgeAudioTap{external->device_name, std::move(handle), offset, count, id};
+  }
+  // The mixer's view of the taps (output-enabled entries only).
+  EntryTapConfigs configs;
+  if (enabled_output) {
+    if (entry.embedded_tap && entry.embedded_tap->handle.channels && entry.embedded_tap->handle.channels->load() != 0) {
+      configs.embedded = output::embedded_tap_config(entry.embedded_tap->handle, pair_mask);
+    }
+    if (entry.external_tap && entry.external_tap->handle.channels && entry.external_tap->handle.channels->load() != 0) {
+      configs.external = output::external_tap_config(entry.external_tap->handle, external ? external->delay_ms : 0);
+    }
+  }
+  return configs;
+}
+
+output::CompositorBridgeSlot MultiviewerApp::compositor_bridge_slot(const LaunchpadOutputBridge& entry,
+                                                                    const CustomLayout& layout) const {
+  const bool active = active_launchpad == entry.launchpad_name;
+  const bool enabled_output = is_output_launchpad(entry.launchpad_name);
+  output::CompositorBridgeSlot slot;
+  slot.launchpad = entry.launchpad_name;
+  slot.layout_key = layout.name;
+  slot.boxes = layout.boxes;
+  slot.viewer_sources = entry.quadrant_sources;
+  slot.bridge = entry.bridge;
+  slot.preview = entry.preview;
+  if (entry.external_tap) slot.meter = entry.external_tap->handle.meter;
+  slot.no_feed = launchpad_overview_open && !enabled_output;
+  slot.copy_preview = launchpad_overview_open;  // the overview's card thumbnails
+  slot.stream_preview = entry.stream_preview;
+  slot.dock_meter_strip = launchpad_dock_meter_strip.count(entry.launchpad_name) != 0;
+  if (projected_viewer && ((enabled_output && config.solo_mode_on_outputs) || (active && !enabled_output))) {
+    const std::size_t n = *projected_viewer;
+    slot.layout_key = layout.name + "__solo";
+    slot.boxes = {solo_box()};
+    std::vector<std::optional<std::string>> solo(std::max<std::size_t>(entry.quadrant_sources.size(), 1));
+    solo[0] = n < entry.quadrant_sources.size() ? entry.quadrant_sources[n] : std::nullopt;
+    slot.viewer_sources = std::move(solo);
+  }
+  return slot;
+}
+
+void MultiviewerApp::feed_compositor(std::vector<output::CompositorBridgeSlot> bridge_slots) {
+  if (bridge_slots.empty()) {
+    if (std::optional<output::CompositorThread> running = std::exchange(compositor, std::nullopt)) running->stop();
+    stop_retiring_bridges();
+    return;
+  }
   std::vector<output::CompositorSourceSlot> source_slots_in;
   source_slots_in.reserve(output_sources.size());
   for (const OutputSource& output : output_sources) {
@@ -347,62 +423,26 @@ void MultiviewerApp::update_launchpad_output_bridges(Clock::time_point now) {
     slot.fps = v.estimated_fps;
     source_slots_in.push_back(std::move(slot));
   }
-  std::vector<output::CompositorBridgeSlot> bridge_slots;
-  for (const LaunchpadOutputBridge& entry : output_bridges) {
-    const CustomLayout* layout = composed_layout(entry);
-    if (layout == nullptr) continue;
-    const bool active = active_launchpad == entry.launchpad_name;
-    const bool enabled_output = is_output_enabled(entry.launchpad_name);
-    output::CompositorBridgeSlot slot;
-    slot.launchpad = entry.launchpad_name;
-    slot.layout_key = layout->name;
-    slot.boxes = layout->boxes;
-    slot.viewer_sources = entry.quadrant_sources;
-    slot.bridge = entry.bridge;
-    slot.preview = entry.preview;
-    if (entry.external_tap) slot.meter = entry.external_tap->handle.meter;
-    slot.no_feed = launchpad_overview_open && !enabled_output;
-    slot.copy_preview = launchpad_overview_open;  // the overview's card thumbnails
-    slot.stream_preview = entry.stream_preview;
-    slot.dock_meter_strip = launchpad_dock_meter_strip.count(entry.launchpad_name) != 0;
-    if (projected_viewer && ((enabled_output && config.solo_mode_on_outputs) || (active && !enabled_output))) {
-      const std::size_t n = *projected_viewer;
-      slot.layout_key = layout->name + "__solo";
-      slot.boxes = {solo_box()};
-      std::vector<std::optional<std::string>> solo(std::max<std::size_t>(entry.quadrant_sources.size(), 1));
-      solo[0] = n < entry.quadrant_sources.size() ? entry.quadrant_sources[n] : std::nullopt;
-      slot.viewer_sources = std::move(solo);
-    }
-    bridge_slots.push_back(std::move(slot));
+  if (!compositor) {
+    output::CompositorInput first;
+    first.fps = std::max<std::uint32_t>(config.output_fps, 1);
+    compositor = output::CompositorThread::start(std::move(first));
   }
-  if (bridge_slots.empty()) {
-    if (std::optional<output::CompositorThread> running = std::exchange(compositor, std::nullopt)) running->stop();
-    stop_retiring_bridges();
-  } else {
-    if (!compositor) {
-      output::CompositorInput first;
-      first.fps = std::max<std::uint32_t>(config.output_fps, 1);
-      compositor = output::CompositorThread::start(std::move(first));
-    }
-    auto guard = compositor->input->lock();
-    if (!guard.poisoned()) {
-      output::CompositorInput& input = *guard;
-      input.sources = std::move(source_slots_in);
-      input.bridges = std::move(bridge_slots);
-      input.meter_orange_db = meter_orange_db;
-      input.meter_red_db = meter_red_db;
-      input.show_names = config.ndi_output_show_names;
-      input.show_tally = config.ndi_output_show_tally;
-      input.show_audio = config.ndi_output_show_audio;
-      input.framed = config.viewer_display_mode == config::ViewerDisplayMode::Framed;
-      input.source_captions = config.source_captions;
-      input.fps = config.output_fps;
-      input.offline_since = offline_since;
-      input.offline_slate_path = config.offline_slate_path;
-    }
-  }
-  // 17.
-  evict_widget_caches(now);
+  auto guard = compositor->input->lock();
+  if (guard.poisoned()) return;
+  output::CompositorInput& input = *guard;
+  input.sources = std::move(source_slots_in);
+  input.bridges = std::move(bridge_slots);
+  input.meter_orange_db = meter_orange_db;
+  input.meter_red_db = meter_red_db;
+  input.show_names = config.ndi_output_show_names;
+  input.show_tally = config.ndi_output_show_tally;
+  input.show_audio = config.ndi_output_show_audio;
+  input.framed = config.viewer_display_mode == config::ViewerDisplayMode::Framed;
+  input.source_captions = config.source_captions;
+  input.fps = config.output_fps;
+  input.offline_since = offline_since;
+  input.offline_slate_path = config.offline_slate_path;
 }
 
 void MultiviewerApp::force_refresh_launchpad_output_sources() {

@@ -22,6 +22,7 @@ ndi::NdiBandwidth receive_bandwidth(config::NdiBandwidth stored) {
 }  // namespace
 
 Status MultiviewerApp::change_preferences(config::MultiviewerConfig next, bool reconnect_receivers) {
+  check_main_thread();
   // Stored first: a change the database refuses takes no effect, so what runs is what is stored.
   if (Status saved = database.save_config(next); !saved) {
     log_line(saved.error());

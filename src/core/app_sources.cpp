@@ -53,6 +53,7 @@ void MultiviewerApp::keep_or_replace_sources(std::vector<ndi::NdiSource> fresh, 
 }
 
 void MultiviewerApp::auto_refresh_sources() {
+  check_main_thread();
   adopt_finder_work();
   const Clock::time_point now = clock_->now();
   const auto since = elapsed(last_auto_refresh, now);
@@ -69,6 +70,7 @@ void MultiviewerApp::auto_refresh_sources() {
 }
 
 void MultiviewerApp::refresh_sources_internal(bool force) {
+  check_main_thread();
   if (force) {
     // The request counts and spaces the next forced refresh at once; the finder itself is made
     // off the main loop, as priming it takes seconds.
@@ -96,7 +98,7 @@ void MultiviewerApp::request_source_refresh() {
     log_line("[Multiviewer] ", "ERROR: No NDI finder available!");
     return;
   }
-  auto [sender, receiver] = make_oneshot<FinderWork>();
+  auto [sender, receiver] = make_channel<FinderWork>(1);
   finder_work_.emplace(std::move(receiver));
   finder_threads_.start_named("ndi-finder", "failed to spawn ndi-finder thread",
                               [lent = std::move(finder), sender = std::move(sender)]() mutable {
@@ -109,7 +111,7 @@ void MultiviewerApp::request_source_refresh() {
 }
 
 void MultiviewerApp::start_finder_recreation() {
-  auto [sender, receiver] = make_oneshot<FinderWork>();
+  auto [sender, receiver] = make_channel<FinderWork>(1);
   finder_work_.emplace(std::move(receiver));
   finder_threads_.start_named("ndi-finder", "failed to spawn ndi-finder thread",
                               [make = make_finder_, sender = std::move(sender)]() mutable {
@@ -122,11 +124,11 @@ void MultiviewerApp::start_finder_recreation() {
 bool MultiviewerApp::adopt_finder_work() {
   if (!finder_work_) return false;
   std::optional<FinderWork> done;
-  const OneShotPoll poll = finder_work_->try_recv(done);
-  if (poll == OneShotPoll::Empty) return false;
+  const ChannelPoll poll = finder_work_->try_recv(done);
+  if (poll == ChannelPoll::Empty) return false;
   finder_work_.reset();
   finder_threads_.reap();
-  if (poll == OneShotPoll::Disconnected) {
+  if (poll == ChannelPoll::Disconnected) {
     // The thread ended without a result (it failed): a lent finder is lost with it, and the next
     // forced refresh makes one again.
     log_line("[Multiviewer] ", "ERROR: Finder work ended without a result");
@@ -137,7 +139,7 @@ bool MultiviewerApp::adopt_finder_work() {
     install_new_finder(std::move(done->finder));
   }
   if (std::exchange(finder_recreation_queued_, false)) start_finder_recreation();
-  return poll == OneShotPoll::Value;
+  return poll == ChannelPoll::Value;
 }
 
 void MultiviewerApp::install_new_finder(std::optional<ndi::NdiFinder> fresh) {

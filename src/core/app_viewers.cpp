@@ -89,6 +89,7 @@ void MultiviewerApp::take_receiver_handles(MultiviewerViewer& viewer, const ndi:
 }
 
 bool MultiviewerApp::connect_viewer_internal_impl(std::size_t v, std::size_t s, bool persist, bool force) {
+  check_main_thread();
   // 1. Only a viewer, a filled slot and a listed source.
   if (v >= viewers.size() || s >= source_slots.size() || !source_slots[s] || sources.empty()) return false;
   const std::string url = source_slots[s]->url;

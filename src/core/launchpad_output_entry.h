@@ -53,6 +53,8 @@ struct LaunchpadOutputBridge {
   // The bridge's `enabled` flag as last seen by the output driver under the bridge's lock; the
   // driver counts it while the compositor holds the lock.
   bool enabled_seen = false;
+  // Likewise the bridge's start error (OutputBridge::start_error) as last seen.
+  std::optional<std::string> start_error_seen;
 };
 
 }  // namespace ovrex::core

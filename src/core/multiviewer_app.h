@@ -3,31 +3,33 @@
 // and the operations they call. Built once per process by MultiviewerApp::create in a fixed
 // order from the stored configuration; lives until the process ends.
 //
-// Threading: every field belongs to the main thread, which runs every operation below. Other
+// Threading: every field belongs to the main thread (the one that built the engine), which runs
+// every operation below; debug builds check it in the operations the front ends drive. Other
 // threads reach only what is handed to them: the "ndi-finder" thread makes a new finder, or
-// runs a waiting pass on the finder lent to it, and hands it back through a one-shot channel;
-// receivers' capture threads write the slots the viewers keep handles on (try-locked here), the
-// audio monitor thread reads a viewer's tap and feeds the output chain's queue (lock-free), the
-// output chain's start thread, and the output compositor, which reaches the output bridges,
-// preview buffers and its input under their locks.
+// runs a waiting pass on the finder lent to it, and hands it back through a channel; receivers'
+// capture threads write the slots the viewers keep handles on (try-locked here), the audio
+// monitor thread reads a viewer's tap and feeds the output chain's queue (lock-free), the output
+// chain's start thread, and the output compositor, which reaches the output bridges, preview
+// buffers and its input under their locks.
 //
 // Two callers drive the engine every frame, each in its own order, through the frame duties at
 // the end of this class (auto refresh, network-triggered refresh, offline bookkeeping, restore,
-// pending connections, monitor restart, router restore, outputs-dirty handling, frame pickup).
-// Every timing rule reads the clock given at creation, so tests step time.
+// pending connections, router restore, outputs-dirty handling, frame pickup and frame rates,
+// monitor restart) and the output driver. Every timing rule reads the clock given at creation,
+// so tests step time.
 //
 //   headless tick: auto_refresh_sources, refresh_on_network_change, update_source_offline_since,
 //     run_viewer_restore, run_pending_connects, run_router_restore, handle_outputs_dirty,
-//     pick_up_viewer_frames, update_viewer_frame_rates, then update_launchpad_output_bridges and
-//     the web commands.
+//     pick_up_viewer_frames, update_viewer_frame_rates, poll_audio_output, then
+//     update_launchpad_output_bridges and the web commands.
 //   window frame: update_launchpad_output_bridges and the web commands first; while drawing,
-//     auto_refresh_sources, refresh_on_network_change, update_source_offline_since (its result
-//     schedules a repaint), run_viewer_restore followed by monitor_configured_source when it
-//     ended, run_pending_connects, run_router_restore, handle_outputs_dirty,
-//     pick_up_viewer_frames, the frame-rate estimate (viewer by viewer, with each texture
-//     upload), apply_audio_monitor_restart,
-//     reap_finished_monitors, reap_designer_child, take_releasable_textures.
-//   Both poll the local audio output with poll_audio_output.
+//     reap_designer_child, reap_finished_monitors, take_releasable_textures (the textures are
+//     freed), auto_refresh_sources, refresh_on_network_change, update_source_offline_since (its
+//     result schedules a repaint), run_viewer_restore followed by monitor_configured_source when
+//     it ended, run_router_restore, run_pending_connects, handle_outputs_dirty; then the window's
+//     own pickup of each viewer's newest frame with MultiviewerViewer::estimate_frame_rate and
+//     the texture upload, apply_audio_monitor_restart, and the monitoring, which starts the local
+//     audio output through the audio chain with its own retry rules (not poll_audio_output).
 
 #include <array>
 #include <chrono>
@@ -48,8 +50,9 @@
 #include "audio/device.h"
 #include "audio/input.h"
 #include "common/clock.h"
-#include "common/oneshot.h"
+#include "common/channel.h"
 #include "common/owned_threads.h"
+#include "common/thread_check.h"
 #include "config/database.h"
 #include "config/launchpad.h"
 #include "config/launchpad_audio.h"
@@ -577,7 +580,7 @@ class MultiviewerApp {
   Status change_router(std::vector<config::RouterRoute> after, const std::function<Status()>& change);
   // Writes the message of a failed read of the store, the first time it is met.
   void log_read_failure(const std::string& message);
-  // "UPDATE launchpads SET layout" for the active launchpad; errors, and no row, are dropped.
+  // Stores `layout` as the active launchpad's layout; errors, and no row, are dropped.
   void store_active_launchpad_layout(const std::string& layout);
   // The active launchpad's own layout name while it is shown through a fallback layout.
   std::optional<std::string> active_fallback_stored_layout() const;
@@ -605,8 +608,47 @@ class MultiviewerApp {
   void release_entry_taps(LaunchpadOutputBridge& entry);
   // Disables bridges of removed entries whose lock is free (try-lock only).
   void stop_retiring_bridges();
+  // The output driver's pass, in three steps. Plan: one entry per enabled stored launchpad, each
+  // following its launchpad's layout and sources; the entries of deleted launchpads retire.
+  void plan_output_entries(const std::vector<MultiviewerLaunchpad>& launchpads);
+  // Apply: each free bridge takes the output settings and its switch; whether any bridge is
+  // enabled (a busy one as last seen).
+  bool apply_output_switches();
+  // Feed: the output sources, the audio taps and preview of each composed entry, and the
+  // compositor's input (its thread started or stopped); a pass with nothing to compose ends early.
+  void feed_output_entries(const std::vector<MultiviewerLaunchpad>& launchpads, bool any_enabled,
+                           Clock::time_point now);
+  // The end of a pass with nothing to compose: the compositor stops and the bridges it held retire.
+  void end_output_pass(bool any_enabled, Clock::time_point now);
+  // The launchpad's program output is switched on (NDI or DeckLink).
+  bool is_output_launchpad(const std::string& name) const;
+  // The first discovered source of that name.
+  const ndi::NdiSource* first_source_named(const std::string& name) const;
+  // The embedded audio's receiver key by default: the configured audio source's, else the
+  // audio output viewer's.
+  std::optional<std::string> default_output_audio_key() const;
+  // The mixer's view of an entry's audio taps.
+  struct EntryTapConfigs {
+    std::optional<output::SharedAudioTapConfig> embedded;
+    std::optional<output::SharedAudioTapConfig> external;
+  };
+  // Registers, moves or removes the entry's embedded and external taps as its launchpad's audio
+  // choice asks; the taps the mixer should read (an output-enabled entry's only).
+  EntryTapConfigs update_entry_taps(LaunchpadOutputBridge& entry, const std::optional<std::string>& default_key,
+                                    StereoPairMask pair_mask);
+  // The compositor's view of a composed entry (a projected viewer shown alone where it applies).
+  output::CompositorBridgeSlot compositor_bridge_slot(const LaunchpadOutputBridge& entry,
+                                                      const CustomLayout& layout) const;
+  // Hands the composed entries and the output sources to the compositor, starting its thread;
+  // none stops it.
+  void feed_compositor(std::vector<output::CompositorBridgeSlot> bridge_slots);
   void evict_widget_caches(Clock::time_point now);
   void release_output_source(OutputSource& output);
+
+  // Stops a debug build when an engine operation runs on another thread than the main one.
+  void check_main_thread() const {
+    OVREX_CHECK_OWNING_THREAD(main_thread_, "engine operations run on the main thread");
+  }
 
   const Clock* clock_;
   EngineRunMode run_mode_;
@@ -614,13 +656,14 @@ class MultiviewerApp {
   std::function<std::optional<ndi::NdiFinder>()> make_finder_;  // set at construction
   // The finder work running on the "ndi-finder" thread, as the receiving end of its result; at
   // most one at a time. Main thread.
-  std::optional<OneShotReceiver<FinderWork>> finder_work_;
+  std::optional<ChannelReceiver<FinderWork>> finder_work_;
   // A forced refresh asked for while finder work ran: started when that work is taken in. Main
   // thread.
   bool finder_recreation_queued_ = false;
   // The "ndi-finder" thread. Declared last, so it is joined first when the engine goes (for at
   // most one priming); a finder it has handed over goes with the receiving end above.
   OwnedThreads finder_threads_;
+  OwningThread main_thread_;  // the thread that built the engine
 };
 
 // The command with the camera axes turned the way the three inversion switches ask: pan and tilt

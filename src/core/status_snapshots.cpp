@@ -162,10 +162,14 @@ std::vector<OutputBridgeSnapshot> output_bridge_snapshots(const std::vector<Laun
     // the lock is poisoned). The main loop never waits for a bridge: while the compositor holds
     // it (an encoder start may take seconds), the flag as the output driver last saw it.
     bool enabled = entry.enabled_seen;
+    std::optional<std::string> start_error = entry.start_error_seen;
     if (entry.bridge) {
-      if (auto guard = entry.bridge->try_lock()) enabled = !guard->poisoned() && (*guard)->enabled;
+      if (auto guard = entry.bridge->try_lock()) {
+        enabled = !guard->poisoned() && (*guard)->enabled;
+        start_error = guard->poisoned() ? std::nullopt : (*guard)->start_error();
+      }
     }
-    records.push_back(OutputBridgeSnapshot{entry.launchpad_name, entry.layout, enabled});
+    records.push_back(OutputBridgeSnapshot{entry.launchpad_name, entry.layout, enabled, std::move(start_error)});
   }
   return records;
 }

@@ -101,7 +101,7 @@ void DiscoveryServerDialog::load_servers() {
 }
 
 void DiscoveryServerDialog::probe_all() {
-  for (const auto& e : entries) ndi::spawn_server_probe(contact_statuses, e.address, nullptr, probe);
+  for (const auto& e : entries) ndi::spawn_server_probe(workers, contact_statuses, e.address, nullptr, probe);
 }
 
 void DiscoveryServerDialog::add_typed_server() {
@@ -117,7 +117,7 @@ void DiscoveryServerDialog::add_typed_server() {
     return;
   }
   entries.push_back({address, ndi::ServerContactStatus::Checking});
-  ndi::spawn_server_probe(contact_statuses, address, nullptr, probe);
+  ndi::spawn_server_probe(workers, contact_statuses, address, nullptr, probe);
   new_address.clear();
   status_message.clear();
 }
@@ -162,7 +162,7 @@ void DiscoveryServerDialog::start_scan() {
   scanning = true;
   scan_results.clear();
   status_message.clear();
-  scan_progress = ndi::start_network_scan(nullptr, scan_options);
+  scan_progress = ndi::start_network_scan(workers, nullptr, scan_options);
 }
 
 void DiscoveryServerDialog::poll_scan() {
@@ -331,7 +331,7 @@ bool DiscoveryServerDialog::render(ShellContext& shell) {
           const std::string address = normalized.value();
           if (std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.address == address; })) continue;
           entries.push_back({address, ndi::ServerContactStatus::Checking});
-          ndi::spawn_server_probe(contact_statuses, address, nullptr, probe);
+          ndi::spawn_server_probe(workers, contact_statuses, address, nullptr, probe);
         }
       }
     }

@@ -4,12 +4,14 @@
 // Owned by its host window, which opens it through `open` and calls `render` every frame.
 //
 // Threading: the dialog belongs to the main thread. Probe and scan workers share only
-// `contact_statuses` and the scan progress record (each under its own mutex).
+// `contact_statuses` and the scan progress record (each under its own mutex); the dialog owns
+// them through `workers`, which joins them when the dialog goes.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/owned_threads.h"
 #include "ndi/discovery_probe.h"
 #include "ndi/discovery_records.h"
 #include "ndi/network_scan.h"
@@ -62,6 +64,8 @@ struct DiscoveryServerDialog {
 
  private:
   void load_servers();
+  // The probe and scan workers, joined when the dialog goes.
+  OwnedThreads workers;
 };
 
 // The running scan's row: a spinner as tall as an interactive row, then a progress bar filled to

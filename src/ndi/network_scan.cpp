@@ -89,19 +89,19 @@ void run_network_scan(const SharedScanProgress& progress, const SharedRepaint& r
   request_repaint(repaint);
 }
 
-SharedScanProgress start_network_scan(SharedRepaint repaint, ScanOptions options) {
+SharedScanProgress start_network_scan(OwnedThreads& workers, SharedRepaint repaint, ScanOptions options) {
   auto progress = std::make_shared<ScanProgressRecord>();
-  try {
-    std::thread([progress, repaint, options = std::move(options)] {
-      run_network_scan(progress, repaint, options);
-    }).detach();
-  } catch (const std::system_error& e) {
+  workers.reap();
+  const bool started = workers.start([progress, repaint, options = std::move(options)] {
+    run_network_scan(progress, repaint, options);
+  });
+  if (!started) {
     // No scan runs: report it finished with nothing found rather than leave it pending forever.
     {
       std::lock_guard lock(progress->mutex);
       progress->progress.done = true;
     }
-    log_line("[Discovery] ", std::string("Could not start the network scan: ") + e.what());
+    log_line("[Discovery] ", "Could not start the network scan: the system refused a thread");
     request_repaint(repaint);
   }
   return progress;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/owned_threads.h"
 #include "ndi/discovery_probe.h"
 #include "ndi/discovery_records.h"
 #include "ndi/local_address.h"
@@ -32,8 +33,9 @@ void run_network_scan(const SharedScanProgress& progress, const SharedRepaint& r
 void probe_scan_address(const std::string& host, const SharedScanProgress& progress,
                         const SharedRepaint& repaint, const ScanOptions& options = {});
 
-// Starts a scan in a detached worker with a progress record of its own, which it returns: a scan
-// still running from before never writes into a newer scan's record.
-SharedScanProgress start_network_scan(SharedRepaint repaint, ScanOptions options = {});
+// Starts a scan in a worker owned by `workers` (which joins it) with a progress record of its
+// own, which it returns: a scan still running from before never writes into a newer scan's
+// record. Joins only workers of `workers` that have already finished.
+SharedScanProgress start_network_scan(OwnedThreads& workers, SharedRepaint repaint, ScanOptions options = {});
 
 }  // namespace ovrex::ndi

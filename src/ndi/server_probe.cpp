@@ -1,8 +1,6 @@
 #include "ndi/server_probe.h"
 
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "common/log.h"
@@ -23,7 +21,7 @@ void probe_worker(const SharedContactStatuses& table, const std::string& address
 
 }  // namespace
 
-void spawn_server_probe(const SharedContactStatuses& table, std::string address, SharedRepaint repaint,
+void spawn_server_probe(OwnedThreads& workers, const SharedContactStatuses& table, std::string address, SharedRepaint repaint,
                         ProbeFunction probe) {
   std::optional<ServerContactStatus> before;
   {
@@ -38,11 +36,11 @@ void spawn_server_probe(const SharedContactStatuses& table, std::string address,
     }
   }
 
-  try {
-    std::thread([table, address, repaint, probe = std::move(probe)] {
-      probe_worker(table, address, repaint, probe);
-    }).detach();
-  } catch (const std::system_error& e) {
+  workers.reap();
+  const bool started = workers.start([table, address, repaint, probe = std::move(probe)] {
+    probe_worker(table, address, repaint, probe);
+  });
+  if (!started) {
     // Without a worker the address must not stay `Checking`, or it could never be probed again.
     {
       std::lock_guard lock(table->mutex);
@@ -52,7 +50,7 @@ void spawn_server_probe(const SharedContactStatuses& table, std::string address,
         table->statuses.erase(address);
       }
     }
-    log_line("[Discovery] ", "Could not start a probe of " + address + ": " + e.what());
+    log_line("[Discovery] ", "Could not start a probe of " + address + ": the system refused a thread");
   }
 }
 

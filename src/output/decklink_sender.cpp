@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "common/log.h"
-#include "common/thread.h"
 #include "ndi/ndi_source.h"
 #include "output/bgra_convert.h"
 
@@ -82,17 +81,16 @@ Status DecklinkSender::start() {
   width = static_cast<std::uint64_t>(std::max(w, 0));
   height = static_cast<std::uint64_t>(std::max(h, 0));
 
-  auto [tx, rx] = make_one_slot_channel<DecklinkSendPayload>();
-  if (send_thread && send_thread->joinable()) send_thread->detach();
-  send_thread = spawn_named_thread("decklink-send", "failed to spawn decklink-send thread",
-                                   [rx = std::move(rx), handle]() mutable {
-                                     while (std::optional<DecklinkSendPayload> payload = rx.recv()) {
-                                       decklink_output_send_video(handle, payload->bytes.data(),
-                                                                  static_cast<std::int32_t>(payload->width),
-                                                                  static_cast<std::int32_t>(payload->height),
-                                                                  static_cast<std::int32_t>(payload->row_bytes));
-                                     }
-                                   });
+  auto [tx, rx] = make_channel<DecklinkSendPayload>(1);
+  send_thread.start_named("decklink-send", "failed to spawn decklink-send thread",
+                          [rx = std::move(rx), handle]() mutable {
+                            while (std::optional<DecklinkSendPayload> payload = rx.recv()) {
+                              decklink_output_send_video(handle, payload->bytes.data(),
+                                                         static_cast<std::int32_t>(payload->width),
+                                                         static_cast<std::int32_t>(payload->height),
+                                                         static_cast<std::int32_t>(payload->row_bytes));
+                            }
+                          });
   frame_tx.reset();
   frame_tx.emplace(std::move(tx));
   last_failure.reset();
@@ -122,7 +120,7 @@ void DecklinkSender::send_video(const OutputVideoFrame& frame) {
     payload.bytes.assign(4 * target_w * target_h, 0);
     letterbox_scale(staging.data(), w, h, payload.bytes.data(), target_w, target_h);
   }
-  frame_tx->try_send(std::move(payload));  // a full slot drops the frame
+  frame_tx->send(std::move(payload));  // a full slot drops the frame
 }
 
 void DecklinkSender::send_audio(const OutputAudioFrame& frame) {
@@ -148,10 +146,7 @@ void DecklinkSender::send_audio(const OutputAudioFrame& frame) {
 void DecklinkSender::stop() {
   if (!started) return;
   frame_tx.reset();  // the thread shows what is still in the slot, then ends
-  if (send_thread) {
-    if (send_thread->joinable()) send_thread->join();
-    send_thread.reset();
-  }
+  send_thread.join_all();
   decklink_output_close(output);
   output = nullptr;
   started = false;

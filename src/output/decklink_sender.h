@@ -10,14 +10,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "audio/resampler.h"
+#include "common/channel.h"
+#include "common/owned_threads.h"
 #include "config/output_settings.h"
 #include "output/decklink_api.h"
 #include "output/encoder.h"
-#include "output/one_slot_channel.h"
 
 namespace ovrex::output {
 
@@ -57,8 +57,8 @@ struct DecklinkSender final : MediaOutputEncoder {
   std::uint64_t height = 0;
   bool started = false;
   std::vector<std::uint8_t> staging;
-  std::optional<OneSlotSender<DecklinkSendPayload>> frame_tx;
-  std::optional<std::thread> send_thread;
+  std::optional<ChannelSender<DecklinkSendPayload>> frame_tx;  // holds one frame
+  OwnedThreads send_thread;  // the "decklink-send" thread while started
   // The card plays 48 kHz: stereo blocks at another rate are converted, carrying the converter's
   // state from block to block.
   audio::StereoResampler audio_resampler{0, 0};

@@ -84,6 +84,14 @@ Status OutputBridge::start_encoder(std::size_t index) {
   return status;
 }
 
+std::optional<std::string> OutputBridge::start_error() const {
+  if (!enabled) return std::nullopt;
+  for (const EncoderStartGate& gate : start_gates) {
+    if (gate.failure) return gate.failure;
+  }
+  return std::nullopt;
+}
+
 void OutputBridge::send_chunk(const AudioChunk& chunk) {
   const OutputAudioFrame frame{chunk.samples, 2, chunk.frames, chunk.sample_rate};
   for (auto& encoder : encoders) encoder->send_audio(frame);

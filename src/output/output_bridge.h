@@ -30,7 +30,7 @@ std::vector<std::unique_ptr<MediaOutputEncoder>> create_encoders(const config::O
 // When an encoder's start was last tried and how it failed. A failed start is tried again at
 // most once a second; the lines an attempt writes are kept back when it fails with the same
 // text as the attempt before (they are written for a new failure text and for the start that
-// succeeds after failures).
+// succeeds after failures). The latest failure text stays readable (start_error) for the status.
 struct EncoderStartGate {
   std::optional<Clock::time_point> failed_at;  // the latest failed attempt; none while started
   std::optional<std::string> failure;          // its text
@@ -66,6 +66,9 @@ struct OutputBridge {
 
   // Starts encoder `index` through its retry gate (see EncoderStartGate).
   Status start_encoder(std::size_t index);
+  // Why the enabled bridge is not (wholly) running: the failure text of the first encoder whose
+  // latest start failed. None while disabled, and once every failed encoder has started.
+  std::optional<std::string> start_error() const;
   // Gives one chunk to every encoder in list order.
   void send_chunk(const AudioChunk& chunk);
 

@@ -17,6 +17,11 @@ ControlLook decklink_output_look(bool global_on, bool is_decklink) {
   return {{100, 100, 100}, "Output to DeckLink (exclusive)"};
 }
 
+ControlLook with_start_error(ControlLook look, const std::optional<std::string>& start_error) {
+  if (start_error) look.tooltip += "\nNot running: " + *start_error;
+  return look;
+}
+
 std::string enable_switch_tooltip(bool disabled) { return disabled ? "Enable launchpad" : "Disable launchpad"; }
 
 StatusLine card_status_line(bool empty, bool disabled, std::uint64_t viewer_count, std::uint64_t source_count) {

@@ -36,6 +36,9 @@ struct ControlLook {
 ControlLook ndi_output_look(bool global_on, bool in_set);
 // The DeckLink output button: `is_decklink` whether the launchpad is the one DeckLink launchpad.
 ControlLook decklink_output_look(bool global_on, bool is_decklink);
+// An output button that is on while its launchpad's output does not run: the tooltip gains the
+// reason (the output's start error) on a line of its own. Unchanged without an error.
+ControlLook with_start_error(ControlLook look, const std::optional<std::string>& start_error);
 // The enable switch's tooltip.
 std::string enable_switch_tooltip(bool disabled);
 

@@ -13,20 +13,6 @@ namespace ovrex::window {
 
 namespace {
 
-// The row, and the name's entries in the order when a row went. Nothing changes on an error.
-Status delete_stored_launchpad(config::Database& db, const std::string& name) {
-  return db.write_transaction([&]() -> Status {
-    auto del = db.prepare("DELETE FROM launchpads WHERE name = ?1");
-    if (!del) return make_error(del.error());
-    if (Status s = del->bind(1, name).run(); !s) return s;
-    if (db.changes() == 0) return {};
-    auto order = db.load_launchpad_order();
-    if (!order) return make_error(order.error());
-    if (std::erase(*order, name) == 0) return {};
-    return db.write_launchpad_order(*order);
-  });
-}
-
 constexpr float kClearPanelMinWidth = 320.0f;
 
 std::string question(const std::string& name) {
@@ -41,7 +27,7 @@ float clear_launchpad_panel_width(const std::string& name) {
 }
 
 void clear_launchpad(core::MultiviewerApp& engine, ManageLaunchpadsUi& ui, const std::string& name) {
-  if (Status removed = delete_stored_launchpad(engine.database, name); !removed) {
+  if (Status removed = engine.database.remove_stored_launchpad(name); !removed) {
     set_status(engine, "Failed to clear launchpad: " + removed.error());
   }
   engine.remove_launchpad_output_entries(name);

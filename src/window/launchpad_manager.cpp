@@ -6,7 +6,6 @@
 
 #include "common/log.h"
 #include "common/utf8.h"
-#include "config/launchpad_json.h"
 #include "config/multiviewer_config.h"
 #include "framework/dialog_window.h"
 #include "framework/widgets.h"
@@ -158,11 +157,7 @@ bool submit_duplicate_launchpad(ManageLaunchpadsUi& ui, config::Database& databa
     ui.error = "Launchpad not found";
     return false;
   }
-  const std::string sources = config::encode_source_list(source->quadrant_sources);
-  auto insert = database.prepare("INSERT INTO launchpads (name, layout, quadrant_sources) VALUES (?1, ?2, ?3)");
-  Status inserted = insert ? insert->bind(1, name).bind(2, source->layout).bind(3, sources).run()
-                           : Status(make_error(insert.error()));
-  if (!inserted) {
+  if (Status inserted = database.insert_launchpad(name, source->layout, source->quadrant_sources); !inserted) {
     ui.error = "Failed to duplicate launchpad: " + inserted.error();
     return false;
   }

@@ -88,15 +88,23 @@ void card_controls(const CardInputs& card, float right, float row_top, float row
   x += switch_w + gap;
 
   const auto& targets = app.config.output_targets;
-  const ControlLook decklink =
-      decklink_output_look(targets.decklink, app.decklink_output_launchpad == card.name);
+  std::optional<std::string> start_error;
+  for (const core::LaunchpadOutputBridge& entry : app.output_bridges) {
+    if (entry.launchpad_name == card.name) start_error = entry.start_error_seen;
+  }
+  const bool decklink_on = targets.decklink && app.decklink_output_launchpad == card.name;
+  const ControlLook decklink = with_start_error(
+      decklink_output_look(targets.decklink, app.decklink_output_launchpad == card.name),
+      decklink_on ? start_error : std::nullopt);
   ImGui::SetCursorScreenPos(ImVec2(x, y));
   if (icon_button(shell, "##decklink", card_glyphs::kDeckLinkOutput, kControlGlyphSize, decklink.colour, decklink.tooltip)) {
     click_decklink_output(app, card.name);
   }
   x += kControlSize + gap;
 
-  const ControlLook ndi = ndi_output_look(targets.ndi, app.ndi_output_launchpads.count(card.name) != 0);
+  const bool ndi_on = targets.ndi && app.ndi_output_launchpads.count(card.name) != 0;
+  const ControlLook ndi = with_start_error(ndi_output_look(targets.ndi, app.ndi_output_launchpads.count(card.name) != 0),
+                                           ndi_on ? start_error : std::nullopt);
   ImGui::SetCursorScreenPos(ImVec2(x, y));
   if (icon_button(shell, "##ndi", card_glyphs::kNdiOutput, kControlGlyphSize, ndi.colour, ndi.tooltip)) {
     click_ndi_output(app, card.name);

@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "common/bounded_call.h"
+#include "common/channel.h"
 #include "common/drop_oldest_ring.h"
-#include "common/oneshot.h"
 #include "common/owned_threads.h"
 #include "common/poison_mutex.h"
 #include "common/thread.h"
+#include "common/thread_check.h"
 #include "common/try_lock_slot.h"
 #include "support/wait.h"
 
@@ -231,26 +232,106 @@ TEST(PoisonMutex, AFailingThreadPoisonsTheLockItHeld) {
   EXPECT_TRUE(guard->poisoned());
 }
 
-TEST(OneShot, DeliversOnceThenReportsTheEndedSender) {
-  auto [tx, rx] = make_oneshot<int>();
-  std::optional<int> got;
-  EXPECT_EQ(rx.try_recv(got), OneShotPoll::Empty);
-  EXPECT_TRUE(tx.send(5));
-  EXPECT_EQ(rx.try_recv(got), OneShotPoll::Value);
-  EXPECT_EQ(got, 5);
-  { auto gone = std::move(tx); }
-  EXPECT_EQ(rx.try_recv(got), OneShotPoll::Disconnected);
+TEST(PoisonMutex, KnowsWhetherTheCallingThreadHoldsIt) {
+  PoisonMutex<int> mutex(0);
+  EXPECT_FALSE(mutex.held_by_current_thread());
+  {
+    auto guard = mutex.lock();
+    EXPECT_TRUE(mutex.held_by_current_thread());
+    bool held_elsewhere = true;
+    std::thread([&] { held_elsewhere = mutex.held_by_current_thread(); }).join();
+    EXPECT_FALSE(held_elsewhere) << "another thread does not hold it";
+    guard.unlock();
+    EXPECT_FALSE(mutex.held_by_current_thread()) << "released early";
+  }
+  {
+    auto guard = mutex.try_lock();
+    ASSERT_TRUE(guard.has_value());
+    auto moved = std::move(*guard);
+    EXPECT_TRUE(mutex.held_by_current_thread()) << "a moved guard still holds it";
+  }
+  EXPECT_FALSE(mutex.held_by_current_thread());
 }
 
-TEST(OneShot, DroppedReceiverDiscardsWaitingAndLateValues) {
+#ifdef NDEBUG
+constexpr bool kThreadRulesChecked = false;
+#else
+constexpr bool kThreadRulesChecked = true;
+#endif
+
+TEST(ThreadRulesDeathTest, AnOperationOfTheOwningThreadCalledFromAnotherAbortsInADebugBuild) {
+  if (!kThreadRulesChecked) GTEST_SKIP() << "thread rules are checked in debug builds only";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const OwningThread owner;
+  OVREX_CHECK_OWNING_THREAD(owner, "test rule");  // the owner itself passes
+  EXPECT_DEATH(std::thread([&] { OVREX_CHECK_OWNING_THREAD(owner, "only the owner calls this"); }).join(),
+               "Thread rule broken: only the owner calls this");
+}
+
+TEST(ThreadRulesDeathTest, LockingAPoisonMutexTheThreadAlreadyHoldsAbortsInADebugBuild) {
+  if (!kThreadRulesChecked) GTEST_SKIP() << "thread rules are checked in debug builds only";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  PoisonMutex<int> mutex(0);
+  EXPECT_DEATH(
+      {
+        auto first = mutex.lock();
+        auto second = mutex.try_lock();
+      },
+      "Thread rule broken: a thread locks a PoisonMutex it already holds");
+}
+
+TEST(Channel, OneValueChannelDeliversThenReportsTheEndedSender) {
+  auto [tx, rx] = make_channel<int>(1);
+  std::optional<int> got;
+  EXPECT_EQ(rx.try_recv(got), ChannelPoll::Empty);
+  EXPECT_TRUE(tx.send(5));
+  EXPECT_FALSE(tx.send(6)) << "the one place is taken";
+  EXPECT_EQ(rx.try_recv(got), ChannelPoll::Value);
+  EXPECT_EQ(got, 5);
+  { auto gone = std::move(tx); }
+  EXPECT_EQ(rx.try_recv(got), ChannelPoll::Disconnected);
+}
+
+TEST(Channel, DroppedReceiverDiscardsWaitingAndLateValues) {
   auto counter = std::make_shared<int>(0);
-  auto [tx, rx] = make_oneshot<std::shared_ptr<int>>();
+  auto [tx, rx] = make_channel<std::shared_ptr<int>>(1);
   ASSERT_TRUE(tx.send(counter));
   EXPECT_EQ(counter.use_count(), 2);
   { auto gone = std::move(rx); }
   EXPECT_EQ(counter.use_count(), 1) << "the waiting value is dropped with the receiver";
   EXPECT_FALSE(tx.send(counter));
   EXPECT_EQ(counter.use_count(), 1) << "a late value is dropped by the sender";
+}
+
+TEST(Channel, UnboundedChannelKeepsOrderAndEndsWithTheLastCopiedSender) {
+  auto [tx, rx] = make_channel<int>();
+  std::optional<ChannelSender<int>> copy(tx);
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE((i % 2 == 0 ? tx : *copy).send(i));
+  std::optional<int> got;
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(rx.try_recv(got), ChannelPoll::Value);
+    EXPECT_EQ(got, i);
+  }
+  { auto gone = std::move(tx); }
+  EXPECT_EQ(rx.try_recv(got), ChannelPoll::Empty) << "a copy still lives";
+  copy.reset();
+  EXPECT_EQ(rx.try_recv(got), ChannelPoll::Disconnected);
+}
+
+TEST(Channel, WaitingReceiverGetsEveryValueThenNoneOnceTheSenderIsGone) {
+  auto [tx, rx] = make_channel<int>(1);
+  std::vector<int> received;
+  std::thread consumer([&rx = rx, &received] {
+    while (std::optional<int> value = rx.recv()) received.push_back(*value);
+  });
+  {
+    ChannelSender<int> sender = std::move(tx);
+    for (int i = 0; i < 5; ++i) {
+      while (!sender.send(i)) std::this_thread::yield();  // the slot is full until taken
+    }
+  }
+  consumer.join();  // returns only once recv reports the end
+  EXPECT_EQ(received, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
 TEST(OwnedThreads, ReapJoinsOnlyFinishedThreadsAndJoinAllWaitsForTheRest) {

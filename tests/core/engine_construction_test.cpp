@@ -224,5 +224,20 @@ TEST_F(EngineConstruction, TheStoredOutputDeviceIsRequestedAndTheOutputStarts) {
   EXPECT_EQ(backend->last_stream()->device_name, "Desk");
 }
 
+// The engine's fields belong to the thread that built it; a debug build stops a call from any
+// other thread at once.
+using EngineThreadDeathTest = EngineTest;
+
+TEST_F(EngineThreadDeathTest, AnEngineOperationFromAnotherThreadAbortsInADebugBuild) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "thread rules are checked in debug builds only";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto app = make_app();
+  app->auto_refresh_sources();  // the building thread may
+  EXPECT_DEATH(std::thread([&] { (void)app->toggle_launchpad_ndi_output("Launchpad 1"); }).join(),
+               "Thread rule broken: engine operations run on the main thread");
+}
+
 }  // namespace
 }  // namespace ovrex::core::test

@@ -68,45 +68,45 @@ MultiviewerLaunchpad pad(const std::string& name, const std::string& layout = "2
 
 TEST_F(EngineOutputs, EachSwitchIsStoredUnderItsKeyInItsTextForm) {
   auto app = app_with({pad("A"), pad("B")});
-  app->set_decklink_output_launchpad("A");
+  ASSERT_TRUE(app->set_decklink_output_launchpad("A"));
   EXPECT_EQ(setting("decklink_output_launchpad"), "A");
-  app->set_decklink_output_launchpad("B");
+  ASSERT_TRUE(app->set_decklink_output_launchpad("B"));
   EXPECT_EQ(setting("decklink_output_launchpad"), "B") << "only one DeckLink launchpad";
-  app->set_decklink_output_launchpad("B");
+  ASSERT_TRUE(app->set_decklink_output_launchpad("B"));
   EXPECT_EQ(setting("decklink_output_launchpad"), "");
   EXPECT_EQ(app->decklink_output_launchpad, std::nullopt);
 
-  app->toggle_launchpad_ndi_output("B");
-  app->toggle_launchpad_ndi_output("A \"x\"");
+  ASSERT_TRUE(app->toggle_launchpad_ndi_output("B"));
+  ASSERT_TRUE(app->toggle_launchpad_ndi_output("A \"x\""));
   EXPECT_EQ(setting("ndi_output_launchpads"), R"(["A \"x\"","B"])");
-  app->toggle_launchpad_ndi_output("B");
+  ASSERT_TRUE(app->toggle_launchpad_ndi_output("B"));
   EXPECT_EQ(setting("ndi_output_launchpads"), R"(["A \"x\""])");
   EXPECT_TRUE(app->is_launchpad_ndi_enabled("A \"x\""));
 
-  app->set_launchpad_audio_source("A", config::LaunchpadAudioSource{false, config::ExternalAudioSource{"Mic", 2, 4, 40}});
+  ASSERT_TRUE(app->set_launchpad_audio_source("A", config::LaunchpadAudioSource{false, config::ExternalAudioSource{"Mic", 2, 4, 40}}));
   EXPECT_EQ(setting("launchpad_audio_sources"),
             R"({"A":{"embedded":false,"external":{"device_name":"Mic","channel_offset":2,"channel_count":4,"delay_ms":40}}})");
-  app->set_launchpad_audio_source("A", config::LaunchpadAudioSource{true, std::nullopt});
+  ASSERT_TRUE(app->set_launchpad_audio_source("A", config::LaunchpadAudioSource{true, std::nullopt}));
   EXPECT_EQ(setting("launchpad_audio_sources"), "{}") << "the default removes the entry";
   EXPECT_EQ(app->launchpad_audio_source("A"), (config::LaunchpadAudioSource{true, std::nullopt}));
 
   app->launchpad_dock_meter_strip = {"B"};
-  app->save_launchpad_dock_meter_strip();
+  ASSERT_TRUE(app->save_launchpad_dock_meter_strip());
   EXPECT_EQ(setting("launchpad_dock_meter_strip"), R"(["B"])");
 }
 
 TEST_F(EngineOutputs, DisablingTheActiveDeckLinkLaunchpadClearsBothAndShowsTheOverview) {
   auto app = app_with({pad("A"), pad("B")});
   ASSERT_EQ(app->active_launchpad, "A");
-  app->set_decklink_output_launchpad("A");
-  app->toggle_launchpad_disabled("A");
+  ASSERT_TRUE(app->set_decklink_output_launchpad("A"));
+  ASSERT_TRUE(app->toggle_launchpad_disabled("A"));
   EXPECT_EQ(app->active_launchpad, std::nullopt);
   EXPECT_TRUE(app->launchpad_overview_open);
   EXPECT_EQ(setting("decklink_output_launchpad"), "");
   EXPECT_EQ(setting("disabled_launchpads"), R"(["A"])");
   EXPECT_EQ(entry(*app, "A"), nullptr);
 
-  app->toggle_launchpad_disabled("A");
+  ASSERT_TRUE(app->toggle_launchpad_disabled("A"));
   EXPECT_EQ(setting("disabled_launchpads"), "[]");
   EXPECT_EQ(app->active_launchpad, std::nullopt) << "enabling does not make it active";
   pass(*app);
@@ -116,13 +116,13 @@ TEST_F(EngineOutputs, DisablingTheActiveDeckLinkLaunchpadClearsBothAndShowsTheOv
 TEST_F(EngineOutputs, DisablingASendingLaunchpadTakesItsOutputOffTheNetworkAtOnce) {
   auto app = app_with({pad("A")});
   app->config.output_launchpads_enabled = true;
-  app->toggle_launchpad_ndi_output("A");
+  ASSERT_TRUE(app->toggle_launchpad_ndi_output("A"));
   pass(*app);
   ASSERT_TRUE(eventually([&] { return tc::live_instances(tc::Kind::Sender) == 1; })) << "the compositor starts it";
   EXPECT_TRUE(app->outputs_enabled);
   output::SharedOutputBridge bridge = entry(*app, "A")->bridge;
 
-  app->toggle_launchpad_disabled("A");
+  ASSERT_TRUE(app->toggle_launchpad_disabled("A"));
   EXPECT_EQ(tc::live_instances(tc::Kind::Sender), 0);
   EXPECT_FALSE(bridge->lock()->enabled);
   EXPECT_TRUE(app->output_bridges.empty());
@@ -177,7 +177,7 @@ TEST_F(EngineOutputs, BridgesGetTrimmedNamesAndOnlyTheAllowedTargets) {
   app->config.output_name = "  Studio \t";
   app->config.output_launchpads_enabled = true;
   app->config.output_targets.ndi = false;
-  app->toggle_launchpad_ndi_output("A");
+  ASSERT_TRUE(app->toggle_launchpad_ndi_output("A"));
   pass(*app);
   {
     auto bridge = entry(*app, "A")->bridge->lock();
@@ -201,8 +201,8 @@ TEST_F(EngineOutputs, BridgesGetTrimmedNamesAndOnlyTheAllowedTargets) {
 
 TEST_F(EngineOutputs, WithOutputsOffTheActiveLaunchpadIsStillComposedAndTheOverviewComposesAll) {
   auto app = app_with({pad("A"), pad("B"), pad("C", "No such layout")});
-  app->toggle_launchpad_ndi_output("B");
-  app->toggle_launchpad_ndi_output("C");
+  ASSERT_TRUE(app->toggle_launchpad_ndi_output("B"));
+  ASSERT_TRUE(app->toggle_launchpad_ndi_output("C"));
   pass(*app);
   for (const auto& e : app->output_bridges) EXPECT_FALSE(e.bridge->lock()->enabled) << e.launchpad_name;
   auto slots = composed(*app);
@@ -221,7 +221,7 @@ TEST_F(EngineOutputs, WithOutputsOffTheActiveLaunchpadIsStillComposedAndTheOverv
 
 TEST_F(EngineOutputs, AProjectedViewerMakesTheActiveLaunchpadSoloButNotTheOutputs) {
   auto app = app_with({pad("A", "2x2", {std::string("X"), std::string("Y")}), pad("B", "3x3", {std::string("Z")})});
-  app->toggle_launchpad_ndi_output("B");
+  ASSERT_TRUE(app->toggle_launchpad_ndi_output("B"));
   app->projected_viewer = 1;
   pass(*app);
   auto slots = composed(*app);
@@ -242,7 +242,7 @@ TEST_F(EngineOutputs, AProjectedViewerMakesTheActiveLaunchpadSoloButNotTheOutput
 
 TEST_F(EngineOutputs, TheStreamPreviewIsMadeOnTheCompositorOnlyWhileAStreamClientWatchesTheActiveLaunchpad) {
   auto app = app_with({pad("A"), pad("B")});
-  app->toggle_launchpad_ndi_output("B");
+  ASSERT_TRUE(app->toggle_launchpad_ndi_output("B"));
   app->config.web_api_enabled = true;
   std::atomic<bool> watching{false};
   std::atomic<std::size_t> sent{0};
@@ -300,18 +300,18 @@ TEST_F(EngineOutputs, ADelayChangeKeepsTheExternalTapAndAForcedRefreshKeepsOnlyI
   auto app = app_with({pad("A", "2x2", {alpha.full_name()})});
   discover(*app);
   app->config.audio_output_source = alpha.full_name();
-  app->toggle_launchpad_ndi_output("A");
-  app->set_launchpad_audio_source("A", {true, config::ExternalAudioSource{"Mic", 0, 2, 0}});
+  ASSERT_TRUE(app->toggle_launchpad_ndi_output("A"));
+  ASSERT_TRUE(app->set_launchpad_audio_source("A", {true, config::ExternalAudioSource{"Mic", 0, 2, 0}}));
   pass(*app);
   LaunchpadOutputBridge* e = entry(*app, "A");
   ASSERT_TRUE(e->external_tap && e->embedded_tap);
   EXPECT_EQ(e->embedded_tap->key, app->output_sources.at(0).key);
   const auto external_buffer = e->external_tap->handle.queue;
 
-  app->set_launchpad_audio_source("A", {true, config::ExternalAudioSource{"Mic", 0, 2, 120}});
+  ASSERT_TRUE(app->set_launchpad_audio_source("A", {true, config::ExternalAudioSource{"Mic", 0, 2, 120}}));
   pass(*app);
   EXPECT_EQ(e->external_tap->handle.queue, external_buffer) << "a delay alone keeps the tap";
-  app->set_launchpad_audio_source("A", {true, config::ExternalAudioSource{"Mic", 2, 2, 120}});
+  ASSERT_TRUE(app->set_launchpad_audio_source("A", {true, config::ExternalAudioSource{"Mic", 2, 2, 120}}));
   pass(*app);
   EXPECT_NE(e->external_tap->handle.queue, external_buffer) << "another first channel makes a new tap";
   EXPECT_EQ(e->external_tap->channel_offset, 2u);
@@ -330,7 +330,7 @@ TEST_F(EngineOutputs, ADelayChangeKeepsTheExternalTapAndAForcedRefreshKeepsOnlyI
 TEST_F(EngineOutputs, AnEarlyEndingPassStopsTheCompositorAndADeletedLaunchpadsOutput) {
   auto app = app_with({pad("A")});
   app->config.output_launchpads_enabled = true;
-  app->toggle_launchpad_ndi_output("A");
+  ASSERT_TRUE(app->toggle_launchpad_ndi_output("A"));
   pass(*app);
   ASSERT_TRUE(eventually([&] { return tc::live_instances(tc::Kind::Sender) == 1; }));
   output::SharedOutputBridge bridge = entry(*app, "A")->bridge;
@@ -364,7 +364,7 @@ TEST_F(EngineOutputs, TheEngineStepNeverWaitsForADeckLinkStart) {
   app->config.output_launchpads_enabled = true;
   app->config.output_targets.ndi = false;
   app->config.output_targets.decklink = true;
-  app->set_decklink_output_launchpad("A");
+  ASSERT_TRUE(app->set_decklink_output_launchpad("A"));
   // Should a pass wait for the start after all, the hold is let go after the hang time-out: the
   // test then fails instead of hanging.
   std::atomic<bool> passes_done{false};
@@ -489,19 +489,63 @@ TEST_F(HeadlessEngineOutputs, OnlyTheActiveAndTheOutputEnabledLaunchpadsAreCompo
                                 pad("C", "2x2", {charlie.full_name()})});
   discover(*app);
   app->config.output_launchpads_enabled = true;
-  app->toggle_launchpad_ndi_output("C");
+  ASSERT_TRUE(app->toggle_launchpad_ndi_output("C"));
   pass(*app);
   EXPECT_EQ(names(composed(*app)), (std::vector<std::string>{"A", "C"}));
   EXPECT_EQ(output_source_names(*app), (std::vector<std::string>{alpha.full_name(), charlie.full_name()}));
   EXPECT_EQ(receivers(*app), 2u);
 
   // Disabling the active launchpad leaves none active; no overview opens without a window.
-  app->toggle_launchpad_disabled("A");
+  ASSERT_TRUE(app->toggle_launchpad_disabled("A"));
   EXPECT_FALSE(app->launchpad_overview_open);
   pass(*app);
   EXPECT_EQ(names(composed(*app)), std::vector<std::string>{"C"});
   EXPECT_EQ(output_source_names(*app), std::vector<std::string>{charlie.full_name()});
   EXPECT_EQ(receivers(*app), 1u);
+}
+
+TEST_F(EngineOutputs, AnOutputThatCannotStartGivesTheSameReasonToTheStatusAndOnceToTheLog) {
+  auto app = app_with({pad("A")});
+  app->config.output_launchpads_enabled = true;
+  ASSERT_TRUE(app->toggle_launchpad_ndi_output("A"));
+  pass(*app);
+  auto log = std::make_shared<output::test::EncoderLog>();
+  log->fail_with = "Failed to create NDI sender";
+  {
+    auto bridge = entry(*app, "A")->bridge->lock();
+    bridge->encoders.clear();
+    bridge->encoders.push_back(std::make_unique<output::test::FakeEncoder>(log));
+    bridge->start_gates.assign(1, {});
+  }
+  ::testing::internal::CaptureStderr();
+  const bool reported = eventually([&] {
+    pass(*app);  // the compositor tries the start; a later pass reads its outcome
+    return output_bridge_snapshots(app->output_bridges).at(0).start_error.has_value();
+  });
+  for (int i = 0; i < 5; ++i) pass(*app);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(reported);
+  const OutputBridgeSnapshot record = output_bridge_snapshots(app->output_bridges).at(0);
+  EXPECT_TRUE(record.enabled);
+  EXPECT_EQ(record.start_error, "Failed to create NDI sender");
+  EXPECT_EQ(entry(*app, "A")->start_error_seen, record.start_error) << "what the window shows";
+  std::size_t lines = 0;
+  for (std::size_t at = said.find("' is not running: Failed to create NDI sender\n"); at != std::string::npos;
+       at = said.find("' is not running: Failed to create NDI sender\n", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1u) << said;
+  std::string json;
+  record.append_json(json);
+  EXPECT_EQ(json, R"({"name":"A","layout":"2x2","enabled":true})") << "the record's members stay as they are";
+
+  log->fail_with.reset();
+  clock.advance(std::chrono::seconds(1));
+  EXPECT_TRUE(eventually([&] {
+    pass(*app);
+    return !output_bridge_snapshots(app->output_bridges).at(0).start_error.has_value();
+  })) << "a start that succeeds clears it";
+  app.reset();
 }
 
 // ---- Shutdown ----

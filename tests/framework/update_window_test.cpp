@@ -101,11 +101,11 @@ TEST(UpdateWindowTexts, ButtonEnablementPerState) {
 TEST(UpdateWindow, DrawsOnlyWhileOpenAndRepaintsWhileAWorkerRuns) {
   test::NullGui gui;
   update::UpdateManager m;
-  std::optional<update::ChannelSender<update::CheckResult>> sender;
+  std::optional<ChannelSender<update::CheckResult>> sender;
   int checks = 0;
   m.start_check = [&](const update::UpdaterConfig&) {
     ++checks;
-    auto [tx, rx] = update::make_channel<update::CheckResult>();
+    auto [tx, rx] = make_channel<update::CheckResult>();
     sender.emplace(std::move(tx));
     return std::move(rx);
   };

@@ -194,6 +194,7 @@ TEST(NetworkScan, TakesTheSubnetFromTheFirstThreePartsOfTheAddress) {
 }
 
 TEST(NetworkScan, EachScanKeepsItsOwnProgress) {
+  OwnedThreads workers;
   struct Shared {
     Gate gate;
   };
@@ -209,8 +210,8 @@ TEST(NetworkScan, EachScanKeepsItsOwnProgress) {
   quick.probe = [](const std::string& address) { return address == "10.8.8.3:5959"; };
 
   testing::internal::CaptureStderr();
-  const SharedScanProgress old_scan = start_network_scan(nullptr, held);
-  const SharedScanProgress new_scan = start_network_scan(nullptr, quick);
+  const SharedScanProgress old_scan = start_network_scan(workers, nullptr, held);
+  const SharedScanProgress new_scan = start_network_scan(workers, nullptr, quick);
   ASSERT_NE(old_scan, new_scan);
   EXPECT_TRUE(eventually([&] { return snapshot(new_scan).done; }, kProbePatience));
   EXPECT_FALSE(snapshot(old_scan).done);

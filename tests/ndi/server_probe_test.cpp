@@ -30,6 +30,7 @@ bool settled(const SharedContactStatuses& table, const std::string& address) {
 }
 
 TEST(SpawnServerProbe, MarksAnAnsweringServerOnlineAndARefusingOneOffline) {
+  OwnedThreads workers;
   auto listener = test::LoopbackListener::start("127.0.0.1", 0, test::ListenerReply::Send,
                                                 "HTTP/1.1 200 OK\r\n\r\n");
   ASSERT_TRUE(listener);
@@ -40,8 +41,8 @@ TEST(SpawnServerProbe, MarksAnAnsweringServerOnlineAndARefusingOneOffline) {
   auto table = std::make_shared<ContactStatusTable>();
   auto repaint = std::make_shared<CountingRepaint>();
   testing::internal::CaptureStderr();
-  spawn_server_probe(table, online, repaint);
-  spawn_server_probe(table, offline, repaint);
+  spawn_server_probe(workers, table, online, repaint);
+  spawn_server_probe(workers, table, offline, repaint);
   EXPECT_TRUE(eventually([&] { return settled(table, online) && settled(table, offline); }, kProbePatience));
   testing::internal::GetCapturedStderr();
 
@@ -51,6 +52,7 @@ TEST(SpawnServerProbe, MarksAnAnsweringServerOnlineAndARefusingOneOffline) {
 }
 
 TEST(SpawnServerProbe, StartsNoSecondProbeOfAnAddressBeingChecked) {
+  OwnedThreads workers;
   struct Probes {
     Gate gate;
     std::atomic<int> calls{0};
@@ -64,9 +66,9 @@ TEST(SpawnServerProbe, StartsNoSecondProbeOfAnAddressBeingChecked) {
   auto table = std::make_shared<ContactStatusTable>();
   const std::string address = "192.0.2.10:5959";  // never contacted: the probe is the test's
 
-  spawn_server_probe(table, address, nullptr, held_probe);
+  spawn_server_probe(workers, table, address, nullptr, held_probe);
   EXPECT_EQ(status_of(table, address), ServerContactStatus::Checking);  // before any worker ran
-  spawn_server_probe(table, address, nullptr, held_probe);
+  spawn_server_probe(workers, table, address, nullptr, held_probe);
   EXPECT_TRUE(eventually([&] { return probes->calls == 1; }, kProbePatience));
   probes->gate.open();
   EXPECT_TRUE(eventually([&] { return settled(table, address); }, kProbePatience));
@@ -74,15 +76,16 @@ TEST(SpawnServerProbe, StartsNoSecondProbeOfAnAddressBeingChecked) {
   EXPECT_EQ(probes->calls, 1);
 
   // A settled address may be probed again.
-  spawn_server_probe(table, address, nullptr, held_probe);
+  spawn_server_probe(workers, table, address, nullptr, held_probe);
   EXPECT_TRUE(eventually([&] { return probes->calls == 2 && settled(table, address); }, kProbePatience));
 }
 
 TEST(SpawnServerProbe, ProbesTheAddressExactlyAsGiven) {
+  OwnedThreads workers;
   auto seen = std::make_shared<std::string>();
   auto done = std::make_shared<std::atomic<bool>>(false);
   auto table = std::make_shared<ContactStatusTable>();
-  spawn_server_probe(table, "10.0.0.1", nullptr, [seen, done](const std::string& address) {
+  spawn_server_probe(workers, table, "10.0.0.1", nullptr, [seen, done](const std::string& address) {
     *seen = address;
     *done = true;
     return true;

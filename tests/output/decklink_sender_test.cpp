@@ -263,7 +263,7 @@ TEST_F(DecklinkSenderTest, StopEndsTheThreadAndClosesTheCardAndAStartOpensItAnew
   stop_quietly(sender);
   EXPECT_EQ(standin::live_objects(), 0);
   EXPECT_FALSE(sender.frame_tx.has_value());
-  EXPECT_FALSE(sender.send_thread.has_value());
+  EXPECT_EQ(sender.send_thread.size(), 0u);
   ASSERT_TRUE(start_quietly(sender));
   EXPECT_EQ(standin::record(0).video_enables, 2);
   stop_quietly(sender);

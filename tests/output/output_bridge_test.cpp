@@ -246,6 +246,36 @@ TEST(OutputBridge, AFailedStartIsTriedAtMostOnceASecondAndItsLinesOnlyWhenTheTex
   EXPECT_EQ(log->starts, 6);  // started: every later start call reaches the encoder at once
 }
 
+TEST(OutputBridge, TheFirstFailingEncodersStartErrorIsKeptWhileEnabledUntilItStarts) {
+  ManualClock clock;
+  OutputBridge bridge(MediaOutputSettings{"P", 25}, targets(true, true), clock);
+  auto first = std::make_shared<EncoderLog>();
+  auto second = std::make_shared<EncoderLog>();
+  use_fakes(bridge, {first, second});
+  second->fail_with = "Failed to open DeckLink device 0";
+  ::testing::internal::CaptureStderr();
+  bridge.tick(std::nullopt, std::nullopt);
+  EXPECT_EQ(bridge.start_error(), std::nullopt) << "disabled: nothing was tried";
+
+  bridge.enabled = true;
+  bridge.tick(std::nullopt, std::nullopt);
+  EXPECT_EQ(bridge.start_error(), "Failed to open DeckLink device 0");
+  first->fail_with = "Failed to create NDI sender";
+  clock.advance(1s);
+  bridge.tick(std::nullopt, std::nullopt);
+  EXPECT_EQ(bridge.start_error(), "Failed to create NDI sender") << "the first encoder's comes first";
+
+  bridge.enabled = false;
+  EXPECT_EQ(bridge.start_error(), std::nullopt) << "a switched-off output is not failing";
+  bridge.enabled = true;
+  first->fail_with.reset();
+  second->fail_with.reset();
+  clock.advance(1s);
+  bridge.tick(std::nullopt, std::nullopt);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(bridge.start_error(), std::nullopt) << "both started";
+}
+
 TEST_F(DecklinkEnv, AMissingCardIsLoggedOnceAndOnceMoreWhenItComes) {
   ManualClock clock;
   ::testing::internal::CaptureStderr();

@@ -127,9 +127,9 @@ TEST(ViewerUpdates, FirstFrameStartsTheStartUpCheckAndTheHelpMenuStartsAManualOn
   auto app = NdiViewerApp::create(NdiViewerApp::Start{});
   (void)::testing::internal::GetCapturedStderr();
   namespace up = framework::update;
-  std::vector<up::ChannelSender<up::CheckResult>> checks;
+  std::vector<ChannelSender<up::CheckResult>> checks;
   app->update_manager.start_check = [&](const up::UpdaterConfig&) {
-    auto [tx, rx] = up::make_channel<up::CheckResult>();
+    auto [tx, rx] = make_channel<up::CheckResult>();
     checks.push_back(std::move(tx));
     return std::move(rx);
   };

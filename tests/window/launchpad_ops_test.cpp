@@ -652,9 +652,9 @@ TEST_F(LaunchpadOps, MenuEntriesSetTheWindowsFlagsAndAskTheShell) {
   ovrex::test::NullGui gui;
   MenuBarContext ctx = menu_bar_context(*window, gui.shell());
   framework::update::UpdateManager& updates = window->update_manager;
-  std::vector<framework::update::ChannelSender<framework::update::CheckResult>> checks;
+  std::vector<ChannelSender<framework::update::CheckResult>> checks;
   updates.start_check = [&](const framework::update::UpdaterConfig&) {
-    auto [tx, rx] = framework::update::make_channel<framework::update::CheckResult>();
+    auto [tx, rx] = make_channel<framework::update::CheckResult>();
     checks.push_back(std::move(tx));
     return std::move(rx);
   };

@@ -94,6 +94,12 @@ TEST(OverviewCards, OutputButtonsShowTheirStateAndTooltip) {
     EXPECT_EQ(c.ndi ? ndi_output_look(c.global, c.member) : decklink_output_look(c.global, c.member), c.look)
         << c.look.tooltip;
   }
+  // An output that is on but cannot start says why under the button's own tooltip.
+  EXPECT_EQ(with_start_error(ndi_output_look(true, true), "Failed to create NDI sender"),
+            (ControlLook{{100, 200, 255}, "Toggle Output\nNot running: Failed to create NDI sender"}));
+  EXPECT_EQ(with_start_error(decklink_output_look(true, true), "Failed to open DeckLink device 0"),
+            (ControlLook{{255, 160, 40}, "Disable DeckLink output\nNot running: Failed to open DeckLink device 0"}));
+  EXPECT_EQ(with_start_error(ndi_output_look(true, true), std::nullopt), ndi_output_look(true, true));
   EXPECT_EQ(enable_switch_tooltip(true), "Enable launchpad");
   EXPECT_EQ(enable_switch_tooltip(false), "Disable launchpad");
 }

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/update/channel.h"
+#include "common/channel.h"
 #include "framework/update/updater.h"
 
 namespace ovrex::framework::update {

@@ -16,9 +16,9 @@
 #include <variant>
 #include <vector>
 
+#include "common/channel.h"
 #include "common/owned_threads.h"
 #include "common/result.h"
-#include "framework/update/channel.h"
 
 namespace ovrex::framework::update {
 
