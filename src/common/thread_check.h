@@ -1,7 +1,8 @@
 #pragma once
 // Checks of the thread rules written beside shared fields, active in debug builds (without
-// NDEBUG): a broken rule writes one line on standard error and aborts, so a test or a developer
-// run finds it where it happens. Release builds compile the checks away.
+// NDEBUG) and wherever OVREX_THREAD_CHECKS is defined (the sanitizer builds): a broken rule
+// writes one line on standard error and aborts, so a test or a developer run finds it where it
+// happens. Release builds compile the checks away.
 
 #include <thread>
 
@@ -23,11 +24,15 @@ class OwningThread {
 
 }  // namespace ovrex
 
-#ifdef NDEBUG
-#define OVREX_CHECK_THREAD_RULE(condition, rule) ((void)0)
-#else
+#if !defined(NDEBUG) && !defined(OVREX_THREAD_CHECKS)
+#define OVREX_THREAD_CHECKS 1
+#endif
+
+#ifdef OVREX_THREAD_CHECKS
 #define OVREX_CHECK_THREAD_RULE(condition, rule) \
   ((condition) ? (void)0 : ::ovrex::thread_rule_broken((rule), __FILE__, __LINE__))
+#else
+#define OVREX_CHECK_THREAD_RULE(condition, rule) ((void)0)
 #endif
 
 // The calling thread is the one that created `owner` (an OwningThread).

@@ -253,10 +253,10 @@ TEST(PoisonMutex, KnowsWhetherTheCallingThreadHoldsIt) {
   EXPECT_FALSE(mutex.held_by_current_thread());
 }
 
-#ifdef NDEBUG
-constexpr bool kThreadRulesChecked = false;
-#else
+#ifdef OVREX_THREAD_CHECKS
 constexpr bool kThreadRulesChecked = true;
+#else
+constexpr bool kThreadRulesChecked = false;
 #endif
 
 TEST(ThreadRulesDeathTest, AnOperationOfTheOwningThreadCalledFromAnotherAbortsInADebugBuild) {

@@ -229,8 +229,8 @@ TEST_F(EngineConstruction, TheStoredOutputDeviceIsRequestedAndTheOutputStarts) {
 using EngineThreadDeathTest = EngineTest;
 
 TEST_F(EngineThreadDeathTest, AnEngineOperationFromAnotherThreadAbortsInADebugBuild) {
-#ifdef NDEBUG
-  GTEST_SKIP() << "thread rules are checked in debug builds only";
+#ifndef OVREX_THREAD_CHECKS
+  GTEST_SKIP() << "thread rules are checked in debug and sanitizer builds only";
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto app = make_app();
