@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_socket.h"
 #include "web/preview.h"
 #include "web/web_state.h"
 
@@ -71,30 +72,8 @@ std::vector<std::uint8_t> test_picture() {
   return rgba;
 }
 
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-int connect_loopback(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+using ovrex::test::connect_loopback;
+std::uint16_t free_port() { return ovrex::test::free_loopback_port(); }
 
 // One GET /api/status on a fresh connection; the status code, or 0.
 int get_status(std::uint16_t port) {

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/loopback_socket.h"
+
 namespace ovrex::web::test {
 
 namespace {
@@ -21,18 +23,7 @@ std::string lower(std::string_view s) {
 
 }  // namespace
 
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+std::uint16_t free_port() { return ovrex::test::free_loopback_port(); }
 
 WebOptions loopback_options() {
   WebOptions options;
