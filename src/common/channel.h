@@ -11,6 +11,7 @@
 // - The receiver polls without waiting (try_recv) or waits for the next value (recv). Dropping it
 //   discards the values waiting at once and later ones on their sender's thread.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -47,16 +48,20 @@ class ChannelSender {
   }
   ChannelSender(ChannelSender&& other) noexcept = default;
   ChannelSender& operator=(const ChannelSender&) = delete;
-  ChannelSender& operator=(ChannelSender&&) = delete;
-  ~ChannelSender() {
-    if (!state_) return;
-    std::lock_guard lock(state_->mutex);
-    if (--state_->senders == 0) state_->ready.notify_all();
+  // Lets go of this end first (as dropping it would), then takes over the other's.
+  ChannelSender& operator=(ChannelSender&& other) noexcept {
+    if (this != &other) {
+      release();
+      state_ = std::move(other.state_);
+    }
+    return *this;
   }
+  ~ChannelSender() { release(); }
 
   // True when the value now waits for the receiver; false (and the value is destroyed here,
   // outside the lock) when the channel is full or the receiver is gone.
   bool send(T value) {
+    if (!state_) return false;  // a moved-from sender
     {
       std::lock_guard lock(state_->mutex);
       if (state_->receiver_alive && state_->queue.size() < state_->capacity) {
@@ -69,6 +74,15 @@ class ChannelSender {
   }
 
  private:
+  void release() {
+    if (!state_) return;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (--state_->senders == 0) state_->ready.notify_all();
+    }
+    state_.reset();
+  }
+
   std::shared_ptr<detail::ChannelState<T>> state_;
 };
 
@@ -101,6 +115,30 @@ class ChannelReceiver {
     return state_->senders > 0 ? ChannelPoll::Empty : ChannelPoll::Disconnected;
   }
 
+  // The oldest value, without waiting; none when nothing waits.
+  std::optional<T> try_recv() {
+    std::optional<T> out;
+    (void)try_recv(out);
+    return out;
+  }
+  // How many values wait right now.
+  std::size_t waiting() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->queue.size();
+  }
+  // Waits until `deadline` for the next value; none on time-out, or once every sender is gone
+  // and nothing waits.
+  template <class Clock, class Duration>
+  std::optional<T> recv_until(std::chrono::time_point<Clock, Duration> deadline) {
+    std::unique_lock lock(state_->mutex);
+    state_->ready.wait_until(lock, deadline, [&] { return !state_->queue.empty() || state_->senders == 0; });
+    std::optional<T> value;
+    if (!state_->queue.empty()) {
+      value.emplace(std::move(state_->queue.front()));
+      state_->queue.pop_front();
+    }
+    return value;
+  }
   // Waits for the next value; none once every sender is gone and nothing waits.
   std::optional<T> recv() {
     std::unique_lock lock(state_->mutex);

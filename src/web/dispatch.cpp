@@ -478,7 +478,7 @@ Result<WebLaunchpadAudioRequest> read_launchpad_audio_request(
 }
 
 WebResponse PendingReply::wait() {
-  std::optional<WebResponse> reply = receiver.wait_until(deadline);
+  std::optional<WebResponse> reply = receiver.recv_until(deadline);
   if (!reply) return WebResponse{504, std::string(kTimeoutBody)};
   return std::move(*reply);
 }

@@ -5,17 +5,15 @@
 
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 
+#include "common/channel.h"
 #include "ndi/media_engine.h"
 
 namespace ovrex::web {
@@ -29,46 +27,11 @@ struct WebResponse {
 // ---------------------------------------------------------------------------------------------
 // Reply channel: answered at most once.
 
-namespace detail {
-struct ReplyState {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::optional<WebResponse> reply;  // under mutex
-  bool sender_alive = true;          // under mutex
-  bool receiver_alive = true;        // under mutex
-};
-}  // namespace detail
-
-class ReplySender {
- public:
-  explicit ReplySender(std::shared_ptr<detail::ReplyState> state) : state_(std::move(state)) {}
-  ReplySender(ReplySender&&) noexcept = default;
-  ReplySender& operator=(ReplySender&& other) noexcept;
-  ReplySender(const ReplySender&) = delete;
-  ~ReplySender() { close(); }
-  // False when nobody waits any more (timed out) or a reply was already sent.
-  bool send(WebResponse response);
-
- private:
-  void close();
-  std::shared_ptr<detail::ReplyState> state_;
-};
-
-class ReplyReceiver {
- public:
-  explicit ReplyReceiver(std::shared_ptr<detail::ReplyState> state) : state_(std::move(state)) {}
-  ReplyReceiver(ReplyReceiver&&) noexcept = default;
-  ReplyReceiver(const ReplyReceiver&) = delete;
-  ~ReplyReceiver();
-  // The reply when it comes before `deadline`; none on time-out or when the sender was dropped
-  // without replying.
-  std::optional<WebResponse> wait_until(std::chrono::steady_clock::time_point deadline);
-
- private:
-  std::shared_ptr<detail::ReplyState> state_;
-};
-
-std::pair<ReplySender, ReplyReceiver> make_reply_channel();
+// The main loop's end sends at most one reply; the waiting end takes it before its deadline
+// (recv_until), or learns that the sender was dropped without replying.
+using ReplySender = ChannelSender<WebResponse>;
+using ReplyReceiver = ChannelReceiver<WebResponse>;
+inline std::pair<ReplySender, ReplyReceiver> make_reply_channel() { return make_channel<WebResponse>(1); }
 
 // ---------------------------------------------------------------------------------------------
 // Commands: one struct per variant with its arguments.
@@ -161,41 +124,11 @@ struct WebCommand {
 // ---------------------------------------------------------------------------------------------
 // Command queue: one sender (the HTTP thread), one receiver (the main loop).
 
-namespace detail {
-struct CommandQueueState {
-  std::mutex mutex;
-  std::deque<WebCommand> commands;  // under mutex
-  bool receiver_alive = true;       // under mutex
-};
-}  // namespace detail
-
-class CommandSender {
- public:
-  explicit CommandSender(std::shared_ptr<detail::CommandQueueState> state) : state_(std::move(state)) {}
-  // False (and the command dropped) when the receiving end is gone.
-  bool send(WebCommand command);
-
- private:
-  std::shared_ptr<detail::CommandQueueState> state_;
-};
-
-class CommandReceiver {
- public:
-  explicit CommandReceiver(std::shared_ptr<detail::CommandQueueState> state) : state_(std::move(state)) {}
-  CommandReceiver(CommandReceiver&&) noexcept = default;
-  CommandReceiver& operator=(CommandReceiver&&) = delete;
-  CommandReceiver(const CommandReceiver&) = delete;
-  // Discards the queued commands with their reply senders; later sends fail.
-  ~CommandReceiver();
-  // The oldest queued command, without waiting.
-  std::optional<WebCommand> try_recv();
-  // How many commands wait in the queue.
-  std::size_t queued() const;
-
- private:
-  std::shared_ptr<detail::CommandQueueState> state_;
-};
-
-std::pair<CommandSender, CommandReceiver> make_command_queue();
+// Commands from the HTTP side to the main loop, in arrival order and without a bound (the
+// server's connection limits bound them). Dropping the receiving end discards the queued
+// commands with their reply senders; later sends fail.
+using CommandSender = ChannelSender<WebCommand>;
+using CommandReceiver = ChannelReceiver<WebCommand>;
+inline std::pair<CommandSender, CommandReceiver> make_command_queue() { return make_channel<WebCommand>(); }
 
 }  // namespace ovrex::web

@@ -334,6 +334,29 @@ TEST(Channel, WaitingReceiverGetsEveryValueThenNoneOnceTheSenderIsGone) {
   EXPECT_EQ(received, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
+TEST(Channel, SenderAssignedOverLetsItsOldChannelEnd) {
+  auto [tx_a, rx_a] = make_channel<int>(1);
+  auto [tx_b, rx_b] = make_channel<int>(1);
+  tx_a = std::move(tx_b);
+  std::optional<int> got;
+  EXPECT_EQ(rx_a.try_recv(got), ChannelPoll::Disconnected) << "the first channel's only sender is gone";
+  EXPECT_TRUE(tx_a.send(3));
+  EXPECT_EQ(rx_b.try_recv(got), ChannelPoll::Value);
+  EXPECT_EQ(got, 3);
+  EXPECT_FALSE(tx_b.send(4)) << "a moved-from sender sends nothing";
+}
+
+TEST(Channel, WaitWithADeadlineEndsEmptyOnTimeOutAndWithTheValueOtherwise) {
+  auto [tx, rx] = make_channel<int>(1);
+  EXPECT_EQ(rx.recv_until(std::chrono::steady_clock::now()), std::nullopt);
+  ASSERT_TRUE(tx.send(7));
+  EXPECT_EQ(rx.waiting(), 1u);
+  EXPECT_EQ(rx.recv_until(std::chrono::steady_clock::now() + ovrex::test::kHangTimeout), 7);
+  { auto gone = std::move(tx); }
+  // With every sender gone the wait ends at once, however far its deadline.
+  EXPECT_EQ(rx.recv_until(std::chrono::steady_clock::time_point::max()), std::nullopt);
+}
+
 TEST(OwnedThreads, ReapJoinsOnlyFinishedThreadsAndJoinAllWaitsForTheRest) {
   OwnedThreads threads;
   std::atomic<bool> release{false};

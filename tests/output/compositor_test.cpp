@@ -9,6 +9,7 @@
 #include "output/compositor.h"
 #include "output/tile_overlays.h"
 #include "output_fakes.h"
+#include "support/held_lock.h"
 
 namespace ovrex::output::test {
 namespace {
@@ -581,8 +582,7 @@ TEST_F(CompositorTest, ABusyFrameSlotKeepsTheLastFrame) {
   add_bridge("Pad", {source_box(0, 0, 1, 1, 1)}, {"A"});
   compose();
   {
-    auto held = source.frame->mutex().lock();
-    *held = solid_frame(8, 8, 1, 2, 3);
+    ovrex::test::HeldOnAnotherThread held(source.frame->mutex(), [](auto& frame) { frame = solid_frame(8, 8, 1, 2, 3); });
     compose();
     EXPECT_EQ(at(500, 500), (Pixel{100, 200, 300, 1020}));
   }

@@ -180,7 +180,7 @@ TEST_F(StateDocuments, QueuedCommandsRunInOneStepInQueueOrder) {
   state.update(*app);
   const auto deadline = std::chrono::steady_clock::now();
   std::vector<WebResponse> answers;
-  for (ReplyReceiver& rx : replies) answers.push_back(rx.wait_until(deadline).value_or(WebResponse{0, {}}));
+  for (ReplyReceiver& rx : replies) answers.push_back(rx.recv_until(deadline).value_or(WebResponse{0, {}}));
   ASSERT_EQ(answers.size(), 3u);
   EXPECT_EQ(answers[0], (WebResponse{200, R"({"ok":true})"}));
   EXPECT_THAT(answers[1].body, HasSubstr(R"("layout":"3x3")"));

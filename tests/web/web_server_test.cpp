@@ -350,7 +350,7 @@ TEST(WebServer, StoppingAnswersARequestWaitingForItsCommandAtOnce) {
   Running server(options);
   test::Client client(server.port);
   ASSERT_TRUE(client.send("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-  ASSERT_TRUE(ovrex::test::eventually([&] { return server.state.command_rx->lock()->queued() == 1; }));
+  ASSERT_TRUE(ovrex::test::eventually([&] { return server.state.command_rx->lock()->waiting() == 1; }));
   server.state.stop();
   EXPECT_FALSE(server.state.server_thread.joinable());
   auto reply = client.read_reply();
@@ -367,7 +367,7 @@ TEST(WebServer, PublishedDocumentsAreAnsweredWhileCommandsWaitForTheMainLoop) {
   snapshots.answer(ReadDocument::Status, ReadSnapshots::Clock::now());
   snapshots.publish([](ReadDocument) { return WebResponse{200, R"({"published":true})"}; },
                     ReadSnapshots::Clock::now());
-  auto queued = [&] { return server.state.command_rx->lock()->queued(); };
+  auto queued = [&] { return server.state.command_rx->lock()->waiting(); };
   test::Client first(server.port);
   ASSERT_TRUE(first.send("POST /api/shutdown HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
   ASSERT_TRUE(ovrex::test::eventually([&] { return queued() == 1; }));

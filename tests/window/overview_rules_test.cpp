@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "framework/textures.h"
+#include "support/held_lock.h"
 #include "window/audio_source_dialog.h"
 #include "window/card_rules.h"
 #include "window/enable_switch.h"
@@ -355,7 +356,7 @@ TEST(ThumbnailCompose, PreviewOfExactlyOneCanvasIsUsedAnythingElseIgnored) {
 
   auto busy = std::make_shared<PoisonMutex<std::vector<std::uint16_t>>>(std::vector<std::uint16_t>(kThumbnailSamples, 400));
   in.preview = busy;
-  auto held = busy->lock();  // the compositor holds it
+  ovrex::test::HeldOnAnotherThread held(*busy);  // the compositor holds it
   EXPECT_EQ(compose_thumbnail(f.layout, f.launchpad, in, f.now, rgba), ThumbnailOrigin::Composed);
 }
 
