@@ -90,6 +90,12 @@ void OutputBridgeSnapshot::write_json(json::Writer& out) const {
   out.key("name").string(name);
   out.key("layout").string(layout);
   out.key("enabled").boolean(enabled);
+  out.key("start_error");
+  if (start_error) {
+    out.string(*start_error);
+  } else {
+    out.null();
+  }
   out.end_object();
 }
 

@@ -64,8 +64,8 @@ struct OutputBridgeSnapshot {
   std::string name;    // the entry's launchpad
   std::string layout;  // the layout it composes
   bool enabled = false;
-  // Why the enabled output is not running (its bridge's start error), for the window and the
-  // log; the JSON record keeps its fixed members and leaves it out.
+  // Why the enabled output is not running (its bridge's start error): the same text the window's
+  // badge and the log show; written last, null while nothing failed.
   std::optional<std::string> start_error = std::nullopt;
 
   void write_json(json::Writer& out) const;

@@ -537,7 +537,8 @@ TEST_F(EngineOutputs, AnOutputThatCannotStartGivesTheSameReasonToTheStatusAndOnc
   EXPECT_EQ(lines, 1u) << said;
   std::string json;
   record.append_json(json);
-  EXPECT_EQ(json, R"({"name":"A","layout":"2x2","enabled":true})") << "the record's members stay as they are";
+  EXPECT_EQ(json, R"({"name":"A","layout":"2x2","enabled":true,"start_error":"Failed to create NDI sender"})")
+      << "the API's snapshot says why, too";
 
   log->fail_with.reset();
   clock.advance(std::chrono::seconds(1));

@@ -54,13 +54,15 @@ TEST(StatusSnapshots, AFrameRateThatIsNotFiniteIsWrittenNull) {
 TEST(StatusSnapshots, LaunchpadAndOutputMembersComeInTheirOrder) {
   EXPECT_EQ(text_of(LaunchpadSnapshot{"Show", "2x2", true, false, true, false}),
             R"({"name":"Show","layout":"2x2","active":true,"output_ndi":false,"output_decklink":true,"disabled":false})");
-  EXPECT_EQ(text_of(OutputBridgeSnapshot{"Show", "3x3", false}), R"({"name":"Show","layout":"3x3","enabled":false})");
+  EXPECT_EQ(text_of(OutputBridgeSnapshot{"Show", "3x3", false}),
+            R"({"name":"Show","layout":"3x3","enabled":false,"start_error":null})");
 }
 
 TEST(StatusSnapshots, ListsAreArraysInListOrder) {
   std::string out;
   append_json_array(out, std::vector<OutputBridgeSnapshot>{{"A", "1x1", false}, {"B", "2x2", true}});
-  EXPECT_EQ(out, R"([{"name":"A","layout":"1x1","enabled":false},{"name":"B","layout":"2x2","enabled":true}])");
+  EXPECT_EQ(out, R"([{"name":"A","layout":"1x1","enabled":false,"start_error":null},)"
+                 R"({"name":"B","layout":"2x2","enabled":true,"start_error":null}])");
   out.clear();
   append_json_array(out, std::vector<RouteSnapshot>{});
   EXPECT_EQ(out, "[]");

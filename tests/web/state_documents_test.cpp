@@ -69,7 +69,7 @@ TEST_F(StateDocuments, DocumentsDescribeAKnownEngineState) {
             R"(,{"index":3,"source":null,"connected":false,"resolution":null,"fps":null)" + viewer + "],"
             R"("launchpads":[{"name":"Launchpad 1","layout":"2x2","active":false,"output_ndi":false,)"
             R"("output_decklink":false,"disabled":false}],"routes":[],)"
-            R"("output_bridges":[{"name":"Launchpad 1","layout":"2x2","enabled":false}],)"
+            R"("output_bridges":[{"name":"Launchpad 1","layout":"2x2","enabled":false,"start_error":null}],)"
             R"("output_enabled":false,"output_fps":30,"output_name":"Program","output_ndi":true,)"
             R"("output_decklink":false,"webrtc":false,"enable_16ch_audio":false,"iso_enabled":false,)"
             R"("iso_output_dir":"/rec","iso_show_id":"show","iso_record_audio":true,)"
