@@ -111,7 +111,7 @@ WebResponse set_launchpad_audio(core::MultiviewerApp& app, const cmd::SetLaunchp
   return ok_reply();
 }
 
-WebResponse input_devices(core::MultiviewerApp& app) {
+WebResponse input_devices(const core::MultiviewerApp& app) {
   nlohmann::json list = nlohmann::json::array();
   for (const audio::InputDeviceInfo& device : audio::input::list_input_devices(app.audio_backend())) {
     list.push_back({{"default_sample_rate", device.default_sample_rate},
