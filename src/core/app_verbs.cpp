@@ -107,6 +107,13 @@ Status MultiviewerApp::unassign_viewer_source(std::size_t viewer) {
   return {};
 }
 
+Status MultiviewerApp::unassign_all_sources() {
+  check_main_thread();
+  if (Status stored = store_sources_cleared(); !stored) return not_stored(stored);
+  clear_all_sources();
+  return {};
+}
+
 Status MultiviewerApp::choose_layout(const std::string& name) {
   check_main_thread();
   if (Status stored = store_layout_choice(name); !stored) return stored;

@@ -298,6 +298,10 @@ class MultiviewerApp {
   // viewer outside the list is refused (NoViewer) and nothing is stored.
   // (Preferences change through change_preferences, in the Preferences section below.)
   Status unassign_viewer_source(std::size_t viewer);
+  // The choice of no source for every viewer: stored first (store_sources_cleared; a refusal
+  // changes nothing and is returned as NotStored), then every viewer is cleared
+  // (clear_all_sources).
+  Status unassign_all_sources();
 
   // ---- Layouts and launchpads ----
   // The reads below run every pass or every frame. One that fails (the file locked past the

@@ -61,7 +61,7 @@ void perform_sources_action(core::MultiviewerApp& engine, bool& discovery_dialog
       engine.request_source_refresh();
       break;
     case kClearAllSources:
-      if (show_if_failed(engine, engine.store_sources_cleared())) engine.clear_all_sources();
+      show_if_failed(engine, engine.unassign_all_sources());
       break;
     case kDiscoveryConfig:
       discovery_dialog_open = true;

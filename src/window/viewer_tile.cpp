@@ -232,7 +232,7 @@ void apply_viewer_action(core::MultiviewerApp& app, ViewerTileState& state, cons
   if (std::holds_alternative<action::Refresh>(act)) {
     app.request_source_refresh();
   } else if (std::holds_alternative<action::ClearAll>(act)) {
-    if (show_if_failed(app, app.store_sources_cleared())) app.clear_all_sources();
+    show_if_failed(app, app.unassign_all_sources());
   } else if (const auto* clear = std::get_if<action::Clear>(&act)) {
     if (valid(clear->viewer)) {
       app.selected_viewer = clear->viewer;

@@ -243,6 +243,29 @@ TEST_F(EngineVerbs, ASourceWhoseReceiverCannotBeMadeIsReportedAndTheViewerShowsN
   EXPECT_EQ(db().get_launchpad("Launchpad 1")->quadrant_sources.at(2), alpha.full_name());
 }
 
+TEST_F(EngineVerbs, ClearingEverySourceIsStoredFirstAndARefusalKeepsTheViewersConnected) {
+  TestSender alpha("Alpha");
+  discover(*app);
+  show(0, "Alpha");
+  show(3, "Alpha");
+  {
+    WriteLock lock(*app);
+    const Status cleared = app->unassign_all_sources();
+    ASSERT_FALSE(cleared);
+    EXPECT_EQ(cleared.error_code<ChoiceError>(), ChoiceError::NotStored);
+  }
+  EXPECT_TRUE(app->viewers[0].media_key && app->viewers[3].media_key);
+  EXPECT_EQ(stored_config().quadrant_sources.at(3), alpha.full_name());
+
+  ASSERT_TRUE(app->unassign_all_sources());
+  EXPECT_FALSE(app->viewers[0].media_key || app->viewers[3].media_key);
+  EXPECT_EQ(receivers(*app), 0u);
+  const Sources stored = stored_config().quadrant_sources;
+  EXPECT_TRUE(std::all_of(stored.begin(), stored.end(), [](const auto& s) { return !s; }));
+  const Sources launchpad = db().get_launchpad("Launchpad 1")->quadrant_sources;
+  EXPECT_TRUE(std::all_of(launchpad.begin(), launchpad.end(), [](const auto& s) { return !s; }));
+}
+
 // ---- Layouts and launchpads ----
 
 TEST_F(EngineVerbs, ALayoutChoiceTheDatabaseRefusesKeepsTheViewersAndAnAcceptedOneRebuildsThem) {
