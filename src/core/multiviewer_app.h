@@ -249,8 +249,9 @@ class MultiviewerApp {
   void send_ptz_command(std::size_t viewer, const ndi::PtzCommand& command);
 
   // ---- Verbs both front ends call ----
-  // The user's actions that the web API and the window both offer, each rule written once: the
-  // front ends check their own input, call the verb and show its result in their own way.
+  // The user's choices that the front ends offer (most of them both the web API and the window),
+  // each rule written once: the front ends check their own input, call the verb and show its
+  // result in their own way.
   //
   // Why a choice about a viewer was refused or failed: the error code of the verbs below that
   // take a viewer.

@@ -214,10 +214,9 @@ void toggle_output_audio(core::MultiviewerApp& app, std::size_t v) {
 }
 
 void assign_source(core::MultiviewerApp& app, std::size_t v, std::size_t slot) {
+  using ChoiceError = core::MultiviewerApp::ChoiceError;
   const Status assigned = app.assign_viewer_source(v, slot);
-  if (!assigned && assigned.error_code<core::MultiviewerApp::ChoiceError>() == core::MultiviewerApp::ChoiceError::NotStored) {
-    show_if_failed(app, assigned);
-  }
+  if (!assigned && assigned.error_code<ChoiceError>() == ChoiceError::NotStored) show_if_failed(app, assigned);
 }
 
 bool flip_stereo_pair(core::MultiviewerApp& app, std::size_t v, std::size_t pair) {
