@@ -199,16 +199,7 @@ Status MultiviewerApp::select_launchpad_by_index(std::size_t index) {
   Result<std::vector<MultiviewerLaunchpad>> launchpads = launchpads_ordered();
   if (!launchpads) return launchpads.failure();
   if (index >= launchpads->size()) return {};
-  const MultiviewerLaunchpad& chosen = (*launchpads)[index];
-  // The choice is stored first: one the database refuses changes nothing.
-  config::MultiviewerConfig next = config;
-  next.last_active_launchpad = chosen.name;
-  if (Status stored = store_config(std::move(next)); !stored) return stored;
-  active_launchpad = chosen.name;
-  apply_launchpad(chosen);
-  config.last_active_launchpad = chosen.name;
-  log_if_failed(database.save_config(config));
-  return {};
+  return activate_launchpad((*launchpads)[index], false);
 }
 
 void MultiviewerApp::open_designer() {

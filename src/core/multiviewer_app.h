@@ -248,6 +248,62 @@ class MultiviewerApp {
   // viewer's receiver; nothing for a viewer outside the list or without a receiver.
   void send_ptz_command(std::size_t viewer, const ndi::PtzCommand& command);
 
+  // ---- Verbs both front ends call ----
+  // The user's choices that the front ends offer (most of them both the web API and the window),
+  // each rule written once: the front ends check their own input, call the verb and show its
+  // result in their own way.
+  //
+  // Why a choice about a viewer was refused or failed: the error code of the verbs below that
+  // take a viewer.
+  enum class ChoiceError { NoViewer = 1, NotListed = 2, NotStored = 3, NotConnected = 4 };
+  // Viewer `viewer` is shown full-screen: the monitored viewer of this moment is remembered
+  // (replacing whatever was remembered), `viewer` becomes the monitored one, its monitor starts
+  // and it becomes `projected_viewer`. Nothing for a viewer outside the list.
+  void start_projection(std::size_t viewer);
+  // Ends the projection: a remembered monitor choice is taken out and comes back (a viewer's
+  // monitor starts again; a remembered none stops the monitor), and `projected_viewer` is
+  // cleared. Without a projection it only clears what is left.
+  void end_projection();
+  // end_projection when `viewer` is the projected one, else start_projection.
+  void toggle_projection(std::size_t viewer);
+  // The viewer whose audio plays on the local output (none: no viewer). Its source name is stored
+  // first as the configuration's `audio_monitor_source`, so a choice the database refuses is not
+  // made (NotStored with the database's message, logged). Choosing a viewer empties the output chain's queue
+  // and the viewer's audio taps and starts its monitor on fresh audio; choosing none stops the
+  // monitor and the local output. A viewer outside the list is refused (NoViewer) and nothing is
+  // stored.
+  Status choose_monitored_viewer(std::optional<std::size_t> viewer);
+  // The viewer whose audio goes to the program outputs (none: their default). Its source name is
+  // stored first as the configuration's `audio_output_source`; refusals as above.
+  Status choose_audio_output_viewer(std::optional<std::size_t> viewer);
+  // A user's choice of the source in `slot` for `viewer`. Refused with nothing changed for a
+  // viewer outside the list (NoViewer, "Viewer index out of range"), for a slot whose source is
+  // not listed now (NotListed, "Source not found"), and when the database does not store the
+  // choice (NotStored, its message; store_viewer_source). Otherwise the viewer connects and
+  // remembers the source, and the active launchpad's sources are saved; NotConnected ("Failed to
+  // connect viewer to source") when the viewer could not be connected: it shows nothing, and the
+  // choice stays stored.
+  Status assign_viewer_source(std::size_t viewer, std::size_t slot);
+  // Makes `launchpad` the active one as the user's choice: what the viewers show is saved under
+  // the launchpad active before (unless `save_previous` is false: the caller saved it), the
+  // choice is stored as the configuration's last active launchpad (one the database refuses
+  // changes nothing more; the error is returned), then the launchpad is applied to the viewers
+  // (apply_launchpad).
+  Status activate_launchpad(const MultiviewerLaunchpad& launchpad, bool save_previous = true);
+  // The choice of layout `name` (an existing layout): stored first (store_layout_choice; a
+  // refusal changes nothing and is returned), then the active launchpad's sources are saved and
+  // the viewers are built for it (change_layout_internal with persist).
+  Status choose_layout(const std::string& name);
+  // The choice of no source for `viewer`: stored first (store_viewer_source; a refusal changes
+  // nothing and is returned as NotStored), then the viewer is cleared (clear_viewer_source). A
+  // viewer outside the list is refused (NoViewer) and nothing is stored.
+  // (Preferences change through change_preferences, in the Preferences section below.)
+  Status unassign_viewer_source(std::size_t viewer);
+  // The choice of no source for every viewer: stored first (store_sources_cleared; a refusal
+  // changes nothing and is returned as NotStored), then every viewer is cleared
+  // (clear_all_sources).
+  Status unassign_all_sources();
+
   // ---- Layouts and launchpads ----
   // The reads below run every pass or every frame. One that fails (the file locked past the
   // busy timeout, an I/O error) is logged once per distinct message; the layouts and the output
@@ -276,9 +332,9 @@ class MultiviewerApp {
   // A launchpad whose layout is missing keeps the layout shown (the fallback) and gets a status
   // line; its stored layout name stays its own until the user chooses a layout while it is active.
   void apply_launchpad(const MultiviewerLaunchpad& launchpad);
-  // Applies the launchpad at that position of the user's order and makes it the active one; a
-  // position past the end does nothing. Error: the launchpads cannot be read, or the choice cannot
-  // be stored (nothing changed).
+  // activate_launchpad (the previous launchpad's sources not saved) with the launchpad at that
+  // position of the user's order; a position past the end does nothing. Error: the launchpads
+  // cannot be read, or the choice cannot be stored (nothing changed).
   Status select_launchpad_by_index(std::size_t index);
   // Starts the layout designer (the program's own executable with "--designer") unless one runs.
   void open_designer();

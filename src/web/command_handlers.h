@@ -21,9 +21,9 @@ using config::MultiviewerLaunchpad;
 WebResponse ok_reply();
 
 // ---- State documents (state_documents.cpp) ----
-WebResponse status_document(core::MultiviewerApp& app);
+WebResponse status_document(const core::MultiviewerApp& app);
 WebResponse snapshot_document(core::MultiviewerApp& app);
-WebResponse sources_document(core::MultiviewerApp& app);
+WebResponse sources_document(const core::MultiviewerApp& app);
 WebResponse viewers_document(core::MultiviewerApp& app);
 WebResponse launchpads_document(core::MultiviewerApp& app);
 
@@ -46,10 +46,10 @@ WebResponse set_launchpad_ndi(core::MultiviewerApp& app, const cmd::SetLaunchpad
 WebResponse set_launchpad_decklink(core::MultiviewerApp& app, const cmd::SetLaunchpadDecklink& c);
 WebResponse set_launchpad_enabled(core::MultiviewerApp& app, const cmd::SetLaunchpadEnabled& c);
 WebResponse set_launchpad_audio(core::MultiviewerApp& app, const cmd::SetLaunchpadAudio& c);
-WebResponse input_devices(core::MultiviewerApp& app);
+WebResponse input_devices(const core::MultiviewerApp& app);
 
 // ---- Layouts and the designer's layout list (layout_commands.cpp) ----
-WebResponse layouts_document(core::MultiviewerApp& app);
+WebResponse layouts_document(const core::MultiviewerApp& app);
 WebResponse custom_layouts_document(core::MultiviewerApp& app);
 WebResponse create_custom_layout(core::MultiviewerApp& app, const cmd::CreateCustomLayout& c);
 WebResponse update_custom_layout(core::MultiviewerApp& app, const cmd::UpdateCustomLayout& c);
@@ -60,12 +60,12 @@ WebResponse rename_custom_layout(core::MultiviewerApp& app, const cmd::RenameCus
 Status refresh_custom_layout_cache(core::MultiviewerApp& app);
 
 // ---- Program output, shutdown, PTZ and router (output_router_commands.cpp) ----
-WebResponse output_document(core::MultiviewerApp& app);
+WebResponse output_document(const core::MultiviewerApp& app);
 WebResponse set_output(core::MultiviewerApp& app, const cmd::SetOutput& c);
 // Answered 409 outside the headless mode, where nothing would act on the request.
 WebResponse request_shutdown(core::MultiviewerApp& app);
 WebResponse ptz(core::MultiviewerApp& app, const cmd::Ptz& c);
-WebResponse router_document(core::MultiviewerApp& app);
+WebResponse router_document(const core::MultiviewerApp& app);
 WebResponse add_router_output(core::MultiviewerApp& app, const cmd::AddRouterOutput& c);
 WebResponse remove_router_output(core::MultiviewerApp& app, const cmd::RemoveRouterOutput& c);
 WebResponse rename_router_output(core::MultiviewerApp& app, const cmd::RenameRouterOutput& c);
@@ -73,7 +73,7 @@ WebResponse set_route(core::MultiviewerApp& app, const cmd::SetRoute& c);
 WebResponse clear_route(core::MultiviewerApp& app, const cmd::ClearRoute& c);
 
 // ---- NDI discovery (discovery_commands.cpp) ----
-WebResponse discovery_document(core::MultiviewerApp& app);
+WebResponse discovery_document(const core::MultiviewerApp& app);
 // The finder is made again once the reply has been sent; the engine primes it off the main
 // thread, so the API goes on answering meanwhile.
 WebResponse set_discovery(core::MultiviewerApp& app, WebState& web, const cmd::SetDiscovery& c);

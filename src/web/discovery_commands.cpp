@@ -82,7 +82,7 @@ bool valid_server_address(std::string_view piece) {
 
 }  // namespace
 
-WebResponse discovery_document(core::MultiviewerApp& /*app*/) {
+WebResponse discovery_document(const core::MultiviewerApp& /*app*/) {
   const ndi::NdiConfig config = ndi::NdiConfig::load();
   const std::optional<std::string>& servers = config.ndi.networks.discovery;
   json::Writer w;

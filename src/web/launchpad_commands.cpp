@@ -38,11 +38,11 @@ std::optional<WebResponse> refuse_unknown(core::MultiviewerApp& app, const std::
 }  // namespace
 
 WebResponse activate_launchpad(core::MultiviewerApp& app, const cmd::ActivateLaunchpad& c) {
-  const Result<std::optional<std::size_t>> k = launchpad_position(app, c.name);
-  if (!k) return err_json(500, k.error());
-  if (!k.value()) return launchpad_not_found();
-  app.save_active_launchpad_sources();
-  if (Status selected = app.select_launchpad_by_index(*k.value()); !selected) return err_json(500, selected.error());
+  const Result<std::vector<MultiviewerLaunchpad>> pads = app.launchpads_ordered();
+  if (!pads) return err_json(500, pads.error());
+  const auto chosen = std::find_if(pads->begin(), pads->end(), [&](const auto& pad) { return pad.name == c.name; });
+  if (chosen == pads->end()) return launchpad_not_found();
+  if (Status activated = app.activate_launchpad(*chosen); !activated) return err_json(500, activated.error());
   return ok_reply();
 }
 
@@ -111,7 +111,7 @@ WebResponse set_launchpad_audio(core::MultiviewerApp& app, const cmd::SetLaunchp
   return ok_reply();
 }
 
-WebResponse input_devices(core::MultiviewerApp& app) {
+WebResponse input_devices(const core::MultiviewerApp& app) {
   nlohmann::json list = nlohmann::json::array();
   for (const audio::InputDeviceInfo& device : audio::input::list_input_devices(app.audio_backend())) {
     list.push_back({{"default_sample_rate", device.default_sample_rate},

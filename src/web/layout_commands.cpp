@@ -86,7 +86,7 @@ Status refresh_custom_layout_cache(core::MultiviewerApp& app) {
   return app.store_config(app.config);
 }
 
-WebResponse layouts_document(core::MultiviewerApp& app) {
+WebResponse layouts_document(const core::MultiviewerApp& app) {
   nlohmann::json list = nlohmann::json::array();
   const auto entry = [&list](const CustomLayout& layout, bool custom) {
     list.push_back({{"custom", custom}, {"name", layout.name}, {"viewers", static_cast<std::uint64_t>(layout.boxes.size())}});

@@ -88,7 +88,7 @@ WebResponse router_change_failed(const Status& failed, std::uint16_t refused_sta
 
 }  // namespace
 
-WebResponse output_document(core::MultiviewerApp& app) {
+WebResponse output_document(const core::MultiviewerApp& app) {
   json::Writer w;
   w.begin_object()
       .key("enabled")
@@ -131,7 +131,7 @@ WebResponse ptz(core::MultiviewerApp& app, const cmd::Ptz& c) {
   return ok_reply();
 }
 
-WebResponse router_document(core::MultiviewerApp& app) {
+WebResponse router_document(const core::MultiviewerApp& app) {
   json::Writer w;
   w.begin_object().key("routes").begin_array();
   const std::vector<ndi::NdiRoute>& routes = app.router.routes();

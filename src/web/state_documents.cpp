@@ -28,7 +28,7 @@ nlohmann::json optional_text(const std::optional<std::string>& text) {
 
 WebResponse ok_reply() { return WebResponse{200, R"({"ok":true})"}; }
 
-WebResponse status_document(core::MultiviewerApp& app) {
+WebResponse status_document(const core::MultiviewerApp& app) {
   nlohmann::json doc = nlohmann::json::object();
   doc["enable_16ch_audio"] = app.config.enable_16ch_audio;
   doc["launchpad"] = app.active_launchpad.value_or(std::string());
@@ -103,7 +103,7 @@ WebResponse snapshot_document(core::MultiviewerApp& app) {
   return WebResponse{200, w.take()};
 }
 
-WebResponse sources_document(core::MultiviewerApp& app) {
+WebResponse sources_document(const core::MultiviewerApp& app) {
   nlohmann::json list = nlohmann::json::array();
   for (const ndi::NdiSource& s : app.sources) list.push_back({{"name", s.name}, {"url", s.url}});
   return generic_reply({{"sources", std::move(list)}});

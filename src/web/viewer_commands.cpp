@@ -1,8 +1,6 @@
 // The commands on the viewers of the current layout and on the local audio choices: layout,
 // source, bandwidth, caption, projection, audio output and stereo pairs.
 
-#include <algorithm>
-
 #include "common/log.h"
 #include "common/utf8.h"
 #include "web/command_handlers.h"
@@ -26,9 +24,7 @@ std::optional<std::size_t> slot_named(const core::MultiviewerApp& app, const std
 WebResponse set_layout(core::MultiviewerApp& app, const cmd::SetLayout& c) {
   const std::optional<CustomLayout> layout = app.resolve_layout_by_name(c.name);
   if (!layout) return err_json(404, "Layout not found");
-  if (Status stored = app.store_layout_choice(layout->name); !stored) return err_json(500, stored.error());
-  app.save_active_launchpad_sources();
-  app.change_layout_internal(layout->name, true);
+  if (Status chosen = app.choose_layout(layout->name); !chosen) return err_json(500, chosen.error());
   return ok_reply();
 }
 
@@ -48,15 +44,11 @@ WebResponse assign_viewer(core::MultiviewerApp& app, const cmd::AssignViewer& c)
   app.viewers[i].bandwidth_override = bandwidth;
   const std::optional<std::size_t> slot = slot_named(app, c.source);
   if (!slot) return err_json(404, "Source not found");
-  // A slot kept for a source that has left the network has nothing to connect to.
-  const std::string& url = app.source_slots[*slot]->url;
-  const bool listed = std::any_of(app.sources.begin(), app.sources.end(), [&](const auto& s) { return s.url == url; });
-  if (!listed) return err_json(404, "Source not found");
-  if (Status stored = app.store_viewer_source(i, c.source); !stored) return err_json(500, stored.error());
-  if (!app.connect_viewer_internal_impl(i, *slot, true, false)) {
-    return err_json(500, "Failed to connect viewer to source");
+  if (Status assigned = app.assign_viewer_source(i, *slot); !assigned) {
+    const bool not_listed = assigned.error_code<core::MultiviewerApp::ChoiceError>() ==
+                            core::MultiviewerApp::ChoiceError::NotListed;
+    return err_json(not_listed ? 404 : 500, assigned.error());
   }
-  app.save_active_launchpad_sources();
   return ok_reply();
 }
 
@@ -84,9 +76,9 @@ WebResponse set_viewer_bandwidth(core::MultiviewerApp& app, const cmd::SetViewer
 
 WebResponse clear_viewer(core::MultiviewerApp& app, const cmd::ClearViewer& c) {
   if (!viewer_exists(app, c.index)) return viewer_out_of_range();
-  const std::size_t i = static_cast<std::size_t>(c.index);
-  if (Status stored = app.store_viewer_source(i, std::nullopt); !stored) return err_json(500, stored.error());
-  app.clear_viewer_source(i);
+  if (Status cleared = app.unassign_viewer_source(static_cast<std::size_t>(c.index)); !cleared) {
+    return err_json(500, cleared.error());
+  }
   return ok_reply();
 }
 
@@ -106,46 +98,25 @@ WebResponse set_viewer_caption(core::MultiviewerApp& app, const cmd::SetViewerCa
 
 WebResponse project_viewer(core::MultiviewerApp& app, const cmd::ProjectViewer& c) {
   if (!viewer_exists(app, c.index)) return viewer_out_of_range();
-  const std::size_t i = static_cast<std::size_t>(c.index);
-  if (app.projected_viewer == i) return clear_projection(app);
-  app.monitor_before_projection = app.monitored_viewer;
-  app.monitored_viewer = i;
-  app.start_audio_monitor(i);
-  app.projected_viewer = i;
+  app.toggle_projection(static_cast<std::size_t>(c.index));
   return ok_reply();
 }
 
 WebResponse clear_projection(core::MultiviewerApp& app) {
-  std::optional<std::optional<std::size_t>> remembered = std::move(app.monitor_before_projection);
-  app.monitor_before_projection.reset();
-  if (remembered) {
-    app.monitored_viewer = *remembered;
-    if (*remembered) {
-      app.start_audio_monitor(**remembered);
-    } else {
-      // Nothing was monitored before: the projected viewer's audio stops with the projection.
-      app.stop_audio_monitor();
-    }
-  }
-  app.projected_viewer.reset();
+  app.end_projection();
   return ok_reply();
 }
 
 WebResponse set_audio_output(core::MultiviewerApp& app, const cmd::SetAudioOutput& c) {
   if (!viewer_exists(app, c.viewer)) return viewer_out_of_range();
-  const std::size_t i = static_cast<std::size_t>(c.viewer);
-  config::MultiviewerConfig next = app.config;
-  next.audio_output_source = app.viewer_source_name(i);
-  if (Status stored = app.store_config(std::move(next)); !stored) return err_json(500, stored.error());
-  app.audio_output_viewer = i;
+  if (Status chosen = app.choose_audio_output_viewer(static_cast<std::size_t>(c.viewer)); !chosen) {
+    return err_json(500, chosen.error());
+  }
   return ok_reply();
 }
 
 WebResponse clear_audio_output(core::MultiviewerApp& app) {
-  config::MultiviewerConfig next = app.config;
-  next.audio_output_source.reset();
-  if (Status stored = app.store_config(std::move(next)); !stored) return err_json(500, stored.error());
-  app.audio_output_viewer.reset();
+  if (Status chosen = app.choose_audio_output_viewer(std::nullopt); !chosen) return err_json(500, chosen.error());
   return ok_reply();
 }
 
@@ -158,10 +129,7 @@ WebResponse set_stereo_pairs(core::MultiviewerApp& app, const cmd::SetStereoPair
     it->second[i] = c.pairs;
   }
   app.sync_stereo_pairs();
-  if (app.audio_monitor_restart) {
-    app.audio_monitor_restart = false;
-    if (app.monitored_viewer) app.start_audio_monitor(*app.monitored_viewer);
-  }
+  app.apply_audio_monitor_restart();
   return ok_reply();
 }
 

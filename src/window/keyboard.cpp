@@ -5,7 +5,7 @@
 #include "config/multiviewer_config.h"
 #include "window/source_number_entry.h"
 #include "window/viewer_navigation.h"
-#include "window/viewer_grid.h"
+#include "window/viewer_tile.h"
 #include "window/launchpad_activation.h"
 
 namespace ovrex::window {
@@ -114,7 +114,7 @@ void keyboard_second_block(framework::ShellContext& shell, bool text_focused, co
   framework::InputLog& input = shell.input();
   const bool escape = input.key_pressed(Key::Escape);
   // Row 3: Escape ends a projection whatever has the focus.
-  if (escape && app.projected_viewer) end_projection(app);
+  if (escape && app.projected_viewer) app.end_projection();
   // Row 4.
   if (escape && !text_focused) {
     if (app.selected_viewer) {
@@ -138,9 +138,7 @@ void keyboard_second_block(framework::ShellContext& shell, bool text_focused, co
       if (n && *n >= 1 && *n <= a.source_slots.size() && a.selected_viewer && *a.selected_viewer < a.viewers.size()) {
         const std::size_t slot = static_cast<std::size_t>(*n - 1);
         const auto& s = a.source_slots[slot];
-        if (s && s->present && show_if_failed(a, a.store_viewer_source(*a.selected_viewer, s->name))) {
-          a.connect_viewer(*a.selected_viewer, slot);
-        }
+        if (s && s->present) assign_source(a, *a.selected_viewer, slot);
       }
     }
   }

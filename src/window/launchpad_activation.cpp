@@ -7,14 +7,7 @@ namespace ovrex::window {
 
 void activate_launchpad(core::MultiviewerApp& engine, const config::MultiviewerLaunchpad& launchpad,
                         bool save_previous) {
-  if (save_previous) engine.save_active_launchpad_sources();
-  config::MultiviewerConfig next = engine.config;
-  next.last_active_launchpad = launchpad.name;
-  if (!show_if_failed(engine, engine.store_config(std::move(next)))) return;
-  engine.active_launchpad = launchpad.name;
-  engine.apply_launchpad(launchpad);
-  engine.config.last_active_launchpad = launchpad.name;
-  log_if_failed(engine.database.save_config(engine.config));
+  show_if_failed(engine, engine.activate_launchpad(launchpad, save_previous));
 }
 
 bool activate_stored_launchpad(core::MultiviewerApp& engine, const std::string& name, bool save_previous) {

@@ -10,10 +10,8 @@
 
 namespace ovrex::window {
 
-// What the viewers show is stored under the previously active launchpad; `launchpad` becomes the
-// active one and is applied to the viewers (its layout and sources); it becomes the configuration's
-// last active launchpad and the configuration is saved. That choice is stored first: when the
-// database refuses it, nothing changes and the status line shows the database's message.
+// The engine's switch to `launchpad` (MultiviewerApp::activate_launchpad); when the database
+// refuses the choice, nothing changes and the status line shows the database's message.
 // `save_previous` false: the caller saved the previous launchpad's sources already.
 void activate_launchpad(core::MultiviewerApp& engine, const config::MultiviewerLaunchpad& launchpad,
                         bool save_previous = true);

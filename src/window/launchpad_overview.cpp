@@ -8,6 +8,7 @@
 #include "core/multiviewer_app.h"
 #include "framework/dialog_window.h"
 #include "framework/widgets.h"
+#include "window/launchpad_activation.h"
 #include "window/launchpad_clear_dialog.h"
 #include "window/overview_cards.h"
 #include "window/overview_geometry.h"
@@ -162,10 +163,8 @@ void clear_confirmation_layer(LaunchpadOverviewState& state) {
 void open_launchpad_from_overview(core::MultiviewerApp& app, LaunchpadOverviewState& state,
                                   const config::MultiviewerLaunchpad& launchpad) {
   state.overview_selected_launchpad = selection_of(launchpad.name);
-  app.save_active_launchpad_sources();
-  app.active_launchpad = launchpad.name;
+  if (!show_if_failed(app, app.activate_launchpad(launchpad))) return;
   app.update_launchpad_output_cache(launchpad.name, launchpad.layout, launchpad.quadrant_sources);
-  app.apply_launchpad(launchpad);
   app.launchpad_overview_open = false;
   state.launchpad_switched_at = app.clock().now();
   app.last_tile_click = state.launchpad_switched_at;  // the tiles' click guard reads the engine's copy

@@ -85,9 +85,11 @@ struct LaunchpadOverviewState {
   std::map<std::string, std::array<float, 4>> card_rects;
 };
 
-// Steps of opening a launchpad from its card, in order: selection, the previously active
-// launchpad's sources stored, the launchpad made active, its output entry refreshed, the
-// launchpad applied, the overview closed, the switch time noted.
+// Steps of opening a launchpad from its card, in order: selection, the engine's switch
+// (MultiviewerApp::activate_launchpad: the previously active launchpad's sources stored, the
+// choice stored, the launchpad made active and applied), its output entry refreshed, the overview
+// closed, the switch time noted. A choice the database refuses shows its message on the status
+// line and leaves the overview open.
 void open_launchpad_from_overview(core::MultiviewerApp& app, LaunchpadOverviewState& state,
                                   const config::MultiviewerLaunchpad& launchpad);
 

@@ -61,7 +61,7 @@ void perform_sources_action(core::MultiviewerApp& engine, bool& discovery_dialog
       engine.request_source_refresh();
       break;
     case kClearAllSources:
-      if (show_if_failed(engine, engine.store_sources_cleared())) engine.clear_all_sources();
+      show_if_failed(engine, engine.unassign_all_sources());
       break;
     case kDiscoveryConfig:
       discovery_dialog_open = true;
@@ -72,9 +72,7 @@ void perform_sources_action(core::MultiviewerApp& engine, bool& discovery_dialog
 }
 
 void choose_layout(core::MultiviewerApp& engine, const std::string& name) {
-  if (!show_if_failed(engine, engine.store_layout_choice(name))) return;
-  engine.save_active_launchpad_sources();
-  engine.change_layout_internal(name, true);
+  show_if_failed(engine, engine.choose_layout(name));
 }
 
 void open_manage_layouts(designer::ManageLayoutsUi& manage_layouts, const designer::LayoutStorage& storage) {

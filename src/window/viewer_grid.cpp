@@ -109,7 +109,7 @@ void draw_projected(framework::ShellContext& shell, core::MultiviewerApp& app, G
   ImGui::SetCursorScreenPos(v2(x0, y0));
   if (x1 > x0 && y1 > y0) {
     ImGui::SetItemAllowOverlap();
-    if (ImGui::InvisibleButton("projection", v2(x1 - x0, y1 - y0))) end_projection(app);
+    if (ImGui::InvisibleButton("projection", v2(x1 - x0, y1 - y0))) app.end_projection();
   }
   const char* hint = "Escape or click to exit";
   ImFont* font = ImGui::GetFont();
@@ -137,15 +137,6 @@ MeterBands meter_bands(float level, float orange_db, float red_db) {
   b.amber = std::max(std::min(f, t2) - t1, 0.0f);
   b.red = std::max(f - t2, 0.0f);
   return b;
-}
-
-void end_projection(core::MultiviewerApp& app) {
-  if (app.monitor_before_projection) {
-    app.monitored_viewer = *app.monitor_before_projection;
-    app.monitor_before_projection.reset();
-    if (app.monitored_viewer) app.start_audio_monitor(*app.monitored_viewer);
-  }
-  app.projected_viewer.reset();
 }
 
 void draw_viewer_grid(framework::ShellContext& shell, core::MultiviewerApp& app, GridState& state, const Rect& panel,

@@ -43,8 +43,4 @@ MeterBands meter_bands(float level, float orange_db, float red_db);
 void draw_viewer_grid(framework::ShellContext& shell, core::MultiviewerApp& app, GridState& state, const Rect& panel,
                       Clock::time_point now);
 
-// Ends a projection: the monitor selection saved when it began comes back (a saved viewer's
-// monitor starts at once) and the projection is cleared.
-void end_projection(core::MultiviewerApp& app);
-
 }  // namespace ovrex::window

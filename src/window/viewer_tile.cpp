@@ -205,36 +205,18 @@ bool viewer_offline(const core::MultiviewerApp& app, std::size_t v, Clock::time_
 
 void toggle_monitor_audio(core::MultiviewerApp& app, std::size_t v) {
   if (v >= app.viewers.size()) return;
-  // The choice is stored first: one the database refuses is not made.
-  const bool stopping = app.monitored_viewer == v;
-  config::MultiviewerConfig next = app.config;
-  next.audio_monitor_source = stopping ? std::nullopt : app.viewer_source_name(v);
-  if (!show_if_failed(app, app.store_config(std::move(next)))) return;
-  if (stopping) {
-    app.monitored_viewer.reset();
-    app.stop_audio_monitor();
-    app.audio_chain.disable_output();
-  } else {
-    app.monitored_viewer = v;
-    app.audio_chain.flush();
-    core::MultiviewerViewer& viewer = app.viewers[v];
-    if (viewer.tap_buffer_a) viewer.tap_buffer_a->drain();
-    if (viewer.tap_buffer_b) viewer.tap_buffer_b->drain();
-    app.start_audio_monitor(v);
-  }
+  show_if_failed(app, app.choose_monitored_viewer(app.monitored_viewer == v ? std::nullopt : std::optional(v)));
 }
 
 void toggle_output_audio(core::MultiviewerApp& app, std::size_t v) {
   if (v >= app.viewers.size()) return;
-  const bool clearing = app.audio_output_viewer == v;
-  config::MultiviewerConfig next = app.config;
-  next.audio_output_source = clearing ? std::nullopt : app.viewer_source_name(v);
-  if (!show_if_failed(app, app.store_config(std::move(next)))) return;
-  if (clearing) {
-    app.audio_output_viewer.reset();
-  } else {
-    app.audio_output_viewer = v;
-  }
+  show_if_failed(app, app.choose_audio_output_viewer(app.audio_output_viewer == v ? std::nullopt : std::optional(v)));
+}
+
+void assign_source(core::MultiviewerApp& app, std::size_t v, std::size_t slot) {
+  using ChoiceError = core::MultiviewerApp::ChoiceError;
+  const Status assigned = app.assign_viewer_source(v, slot);
+  if (!assigned && assigned.error_code<ChoiceError>() == ChoiceError::NotStored) show_if_failed(app, assigned);
 }
 
 bool flip_stereo_pair(core::MultiviewerApp& app, std::size_t v, std::size_t pair) {
@@ -249,19 +231,16 @@ void apply_viewer_action(core::MultiviewerApp& app, ViewerTileState& state, cons
   if (std::holds_alternative<action::Refresh>(act)) {
     app.request_source_refresh();
   } else if (std::holds_alternative<action::ClearAll>(act)) {
-    if (show_if_failed(app, app.store_sources_cleared())) app.clear_all_sources();
+    show_if_failed(app, app.unassign_all_sources());
   } else if (const auto* clear = std::get_if<action::Clear>(&act)) {
     if (valid(clear->viewer)) {
       app.selected_viewer = clear->viewer;
-      if (show_if_failed(app, app.store_viewer_source(clear->viewer, std::nullopt))) app.clear_viewer_source(clear->viewer);
+      show_if_failed(app, app.unassign_viewer_source(clear->viewer));
     }
   } else if (const auto* assign = std::get_if<action::Assign>(&act)) {
     if (valid(assign->viewer)) {
       app.selected_viewer = assign->viewer;
-      if (assign->slot < app.source_slots.size() && app.source_slots[assign->slot]) {
-        const std::string name = app.source_slots[assign->slot]->name;
-        if (show_if_failed(app, app.store_viewer_source(assign->viewer, name))) app.connect_viewer(assign->viewer, assign->slot);
-      }
+      assign_source(app, assign->viewer, assign->slot);
     }
   } else if (const auto* quality = std::get_if<action::Quality>(&act)) {
     if (valid(quality->viewer)) {
@@ -276,12 +255,7 @@ void apply_viewer_action(core::MultiviewerApp& app, ViewerTileState& state, cons
     open_caption_editor(state.caption_editor, edit->viewer, app.viewer_source_name(edit->viewer),
                         app.config.source_captions);
   } else if (const auto* project = std::get_if<action::Project>(&act)) {
-    if (valid(project->viewer)) {
-      app.monitor_before_projection = app.monitored_viewer;
-      app.monitored_viewer = project->viewer;
-      app.start_audio_monitor(project->viewer);
-      app.projected_viewer = project->viewer;
-    }
+    if (valid(project->viewer)) app.start_projection(project->viewer);
   }
 }
 

@@ -54,6 +54,10 @@ void apply_viewer_action(core::MultiviewerApp& app, ViewerTileState& state, cons
 // configuration.
 void toggle_monitor_audio(core::MultiviewerApp& app, std::size_t v);
 void toggle_output_audio(core::MultiviewerApp& app, std::size_t v);
+// The user's choice of the source in `slot` for viewer `v`; a choice the database refuses shows
+// its message on the status line (a source not listed now, or one that cannot be connected, is
+// left as the engine leaves it: nothing shown, nothing connected).
+void assign_source(core::MultiviewerApp& app, std::size_t v, std::size_t slot);
 // Flips stereo pair `pair` of viewer `v` under the active launchpad; false when there is no
 // stored switch for it.
 bool flip_stereo_pair(core::MultiviewerApp& app, std::size_t v, std::size_t pair);

@@ -93,6 +93,22 @@ TEST_F(OverviewTest, OpeningStoresTheActiveSourcesFirstThenSwitchesAndClosesTheO
   EXPECT_EQ(entry->layout, "3x3");
 }
 
+TEST_F(OverviewTest, OpeningALaunchpadTheDatabaseRefusesKeepsTheOverviewAndShowsWhy) {
+  app->active_launchpad = "Alpha";
+  const std::size_t viewers = app->viewers.size();
+  const auto beta = *app->database.get_launchpad("Beta");
+  {
+    core::test::WriteLock lock(*app);
+    open_launchpad_from_overview(*app, state, beta);
+  }
+  EXPECT_EQ(app->active_launchpad, "Alpha");
+  EXPECT_EQ(app->viewers.size(), viewers);
+  EXPECT_TRUE(app->launchpad_overview_open);
+  ASSERT_TRUE(app->launchpad_status);
+  EXPECT_NE(app->launchpad_status->find("locked"), std::string::npos) << *app->launchpad_status;
+  EXPECT_NE(db().load_config().value().last_active_launchpad, "Beta");
+}
+
 TEST_F(OverviewTest, ActiveCardIsHighlightedAndClicksHighlightThenOpen) {
   app->active_launchpad = "Alpha";
   page();
