@@ -60,10 +60,4 @@ void MultiviewerApp::update_viewer_frame_rates() {
   for (MultiviewerViewer& viewer : viewers) viewer.estimate_frame_rate(now);
 }
 
-std::vector<GuiTextureId> MultiviewerApp::take_releasable_textures() {
-  if (texture_release_countdown == 0) return {};
-  if (--texture_release_countdown != 0) return {};
-  return std::exchange(retired_textures, {});
-}
-
 }  // namespace ovrex::core

@@ -50,5 +50,16 @@ TEST_F(FrameRateTest, NothingChangesBeforeHalfASecondWithoutACounterOrWithAClock
   EXPECT_EQ(viewer.estimated_fps, 0.0f) << "no receiver";
 }
 
+TEST(PictureGeneration, EveryRecordAndEveryRetirementGetsANewOne) {
+  ManualClock clock;
+  MultiviewerViewer a = MultiviewerViewer::create(clock.now());
+  MultiviewerViewer b = MultiviewerViewer::create(clock.now());
+  EXPECT_NE(a.picture_generation, b.picture_generation);
+  const std::uint64_t before = a.picture_generation;
+  a.retire_picture();
+  EXPECT_NE(a.picture_generation, before);
+  EXPECT_NE(a.picture_generation, b.picture_generation);
+}
+
 }  // namespace
 }  // namespace ovrex::core

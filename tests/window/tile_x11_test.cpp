@@ -53,6 +53,7 @@ struct TilesApp : framework::App {
   core::MultiviewerApp* engine = nullptr;
   ManualClock* clock = nullptr;  // the engine's, stepped 50 ms a frame
   const test::XServer* x = nullptr;
+  WindowState window;
   ViewerTileState state;
   PtzPadPlace pad;
   std::string id;
@@ -80,13 +81,13 @@ struct TilesApp : framework::App {
           texture = TileTexture{handle->imgui_id(), static_cast<float>(handle->width), static_cast<float>(handle->height)};
         }
       }
-      draw_viewer_tile(shell, *engine, state, v, kTiles[v], texture);
+      draw_viewer_tile(shell, *engine, window, state, v, kTiles[v], texture);
     }
     ImGui::End();
     ImGui::SetNextWindowPos(ImVec2(1040, 10));
     ImGui::SetNextWindowSize(ImVec2(kPtzPanelWidth, 700));
     ImGui::Begin("PTZ", nullptr, ImGuiWindowFlags_NoDecoration);
-    ptz_panel_body(*engine, &pad);
+    ptz_panel_body(*engine, window.ptz_viewer, &pad);
     ImGui::End();
     ImGui::SetNextWindowPos(ImVec2(1350, 10));
     show_caption_window(*engine, state.caption_editor);
@@ -123,8 +124,6 @@ TEST_F(TileScreens, TilesInBothModesWithTallyAndMetersAMenuAndThePtzPanel) {
     return slot_of(*app, "CAMA") && slot_of(*app, "CAMB");
   }));
   for (std::size_t v = 0; v < 4; ++v) app->connect_viewer(v, *slot_of(*app, v % 2 == 0 ? "CAMA" : "CAMB"));
-  app->ptz_viewer = 0;
-  app->selected_viewer = 1;
   const auto ready = [&] {
     app->pick_up_viewer_frames();
     for (std::size_t v = 0; v < 4; ++v) {
@@ -151,6 +150,8 @@ TEST_F(TileScreens, TilesInBothModesWithTallyAndMetersAMenuAndThePtzPanel) {
     made->clock = &clock;
     made->x = &x;
     made->menu_open_at_shot = &menu_open;
+    made->window.ptz_viewer = 0;
+    made->window.selected_viewer = 1;
     open_caption_editor(made->state.caption_editor, 0, app->viewer_source_name(0), app->config.source_captions);
     made->state.caption_editor.caption_text = "{source} {tally}";
     return made;
