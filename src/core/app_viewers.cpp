@@ -176,6 +176,7 @@ bool MultiviewerApp::connect_viewer_internal_impl(std::size_t v, std::size_t s, 
   } else if (auto cached = media_engine.cached_frame(key)) {
     viewer.display_frame = *cached;
   }
+  if (viewer.display_frame) viewer.frames_taken = 1;  // the picture shown at once counts as taken
   viewer.frame_counter_base = viewer.frame_counter->load();
   viewer.fps_sample_at = now;
   // 11.

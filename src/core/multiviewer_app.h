@@ -18,16 +18,19 @@
 //
 //   headless tick: auto_refresh_sources, refresh_on_network_change, update_source_offline_since,
 //     run_viewer_restore, run_pending_connects, run_router_restore, handle_outputs_dirty,
-//     pick_up_viewer_frames, update_viewer_frame_rates, poll_audio_output, then
+//     pick_up_viewer_frames, the loop's own start of the local audio output (with the retry
+//     rules the window's monitoring uses; not poll_audio_output), then
 //     update_launchpad_output_bridges and the web commands.
 //   window frame: update_launchpad_output_bridges and the web commands first; while drawing,
 //     reap_designer_child, reap_finished_monitors, the window's release of its retired textures,
 //     auto_refresh_sources, refresh_on_network_change, update_source_offline_since (its result
 //     schedules a repaint), run_viewer_restore followed by monitor_configured_source when it
-//     ended, run_router_restore, run_pending_connects, handle_outputs_dirty; then the window's
-//     own pickup of each viewer's newest frame with MultiviewerViewer::estimate_frame_rate and
-//     the texture upload, apply_audio_monitor_restart, and the monitoring, which starts the local
-//     audio output through the audio chain with its own retry rules (not poll_audio_output).
+//     ended, run_router_restore, run_pending_connects, handle_outputs_dirty; then the reconnects
+//     the receivers asked for, MultiviewerViewer::pick_up_frame of each viewer with the texture
+//     upload, apply_audio_monitor_restart, and the monitoring, which starts the local audio
+//     output through the audio chain with its own retry rules (not poll_audio_output).
+//   The output driver runs update_output_source_frame on each output source; the window's
+//     launchpad overview runs it as well while it is open.
 
 #include <array>
 #include <chrono>
@@ -377,8 +380,8 @@ class MultiviewerApp {
   // Keeps one output source per source name the launchpads show, sharing a viewer's receiver
   // where one already shows that source; the others are released.
   void refresh_output_sources(const std::vector<MultiviewerLaunchpad>& launchpads);
-  // Takes the newest frame of the output source's receiver (try-lock only) and measures its frame
-  // rate (for the program captions' {fps}) with the viewers' estimator.
+  // The viewers' pickup on the output source's record: the newest frame (try-lock only), when it
+  // came (the offline rule) and its frame rate (for the program captions' {fps}).
   void update_output_source_frame(OutputSource& output);
 
   // ---- Router ----
@@ -431,10 +434,9 @@ class MultiviewerApp {
   void run_router_restore();
   // Clears `outputs_dirty` and re-resolves the receivers of the outputs.
   void handle_outputs_dirty();
-  // Takes each viewer's newest frame and frame information, with try-lock only.
+  // Each viewer's pickup (MultiviewerViewer::pick_up_frame at the engine's clock): the newest
+  // frame and frame information, with try-lock only, and the smoothed frame rate every 0.5 s.
   void pick_up_viewer_frames();
-  // The smoothed frame rate of each connected viewer, every 0.5 s.
-  void update_viewer_frame_rates();
   // Releases the handles of stopped monitors whose threads have finished.
   void reap_finished_monitors();
   // Forgets a designer child that has ended, without waiting.

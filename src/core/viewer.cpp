@@ -25,6 +25,23 @@ MultiviewerViewer MultiviewerViewer::create(Clock::time_point now) {
   return v;
 }
 
+bool MultiviewerViewer::pick_up_frame(Clock::time_point now) {
+  bool changed = false;
+  if (frame_slot) {
+    if (auto frame = frame_slot->try_load(); frame && *frame && *frame != display_frame) {
+      display_frame = *frame;
+      ++frames_taken;
+      last_frame_at = now;
+      changed = true;
+    }
+  }
+  if (meta_slot) {
+    if (auto meta = meta_slot->try_load(); meta && *meta) frame_info = **meta;
+  }
+  estimate_frame_rate(now);
+  return changed;
+}
+
 void MultiviewerViewer::retire_picture() { picture_generation = next_picture_generation(); }
 
 void MultiviewerViewer::estimate_frame_rate(Clock::time_point now) {

@@ -70,6 +70,13 @@ struct MultiviewerViewer {
   // (0 channels at 48,000 Hz), timers at `now`.
   static MultiviewerViewer create(Clock::time_point now);
 
+  // The one pickup of every viewer record, run once per frame by whichever front end drives the
+  // engine, never waiting: the receiver's newest picture becomes `display_frame` when it differs
+  // from the one shown (then `frames_taken` counts it and `last_frame_at` reads `now`), the newest
+  // frame information becomes `frame_info`, and the frame rate is estimated. True when the
+  // picture changed.
+  bool pick_up_frame(Clock::time_point now);
+
   // A new picture generation: the pictures shown so far are let go of by the front ends.
   void retire_picture();
 

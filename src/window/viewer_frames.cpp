@@ -97,25 +97,15 @@ void run_viewer_frames(std::vector<core::MultiviewerViewer>& viewers, ViewerFram
     core::MultiviewerViewer& viewer = viewers[i];
     ViewerUpload& up = state.uploads[i];
     const Clock::time_point now = clock.now();
-    // 1. Pickup (never waits).
-    if (viewer.frame_slot) {
-      if (auto frame = viewer.frame_slot->try_load(); frame && *frame && *frame != viewer.display_frame) {
-        viewer.display_frame = *frame;
-      }
-    }
-    // A picture the engine set (a fresh connection shows the newest or cached one) counts as new
-    // as well.
+    // The engine's pickup (never waits).
+    viewer.pick_up_frame(now);
+    // A picture the engine set (a fresh connection shows the newest or cached one) is new to the
+    // window as well.
     const bool new_frame = viewer.display_frame && viewer.display_frame.get() != up.seen;
     up.seen = viewer.display_frame.get();
     if (!viewer.display_frame) continue;
     if (new_frame) up.uploaded = false;
-    // 2.-4.
-    viewer.estimate_frame_rate(now);
-    if (new_frame) ++viewer.frames_taken;
-    if (viewer.meta_slot) {
-      if (auto meta = viewer.meta_slot->try_load(); meta && *meta) viewer.frame_info = **meta;
-    }
-    // 5. The upload decision.
+    // The upload decision.
     const bool has_texture = up.texture.has_value();
     if (up.uploaded && has_texture) continue;
     if (has_texture && now - up.last_upload < interval) continue;

@@ -1,6 +1,6 @@
 #pragma once
-// Once per frame: each viewer's newest picture taken without waiting, its received frame rate
-// estimated, its frame information copied, and its picture uploaded as a texture no more often
+// Once per frame: each viewer's pickup (the engine's MultiviewerViewer::pick_up_frame: newest
+// picture, frame information, frame rate), then its picture uploaded as a texture no more often
 // than the upload rate allows. Viewers showing the same picture of the same source share one
 // upload through the texture cache. A viewer's texture belongs to the picture generation it was
 // made in: once the engine starts a new one (a new connection, an emptied or new viewer), the
@@ -50,9 +50,8 @@ struct ViewerFrames {
 // "ndi_video_v" followed by the index.
 std::string video_texture_name(std::size_t viewer);
 
-// Every viewer in index order: textures of an earlier picture generation retired, pickup, rate
-// estimate, frame count, frame information, upload; then the cache keeps only the pictures still
-// shown.
+// Every viewer in index order: textures of an earlier picture generation retired, pickup,
+// upload; then the cache keeps only the pictures still shown.
 void run_viewer_frames(std::vector<core::MultiviewerViewer>& viewers, ViewerFrames& state, RetiredTextures& retired,
                        VideoTextures& textures, std::uint32_t texture_upload_fps, const Clock& clock);
 

@@ -125,12 +125,13 @@ TEST_F(EngineViewers, ANewConnectionStartsANewPictureGenerationAndRestartsTheFra
   const std::uint64_t base = app->viewers[0].frame_counter_base;
   EXPECT_TRUE(eventually([&] { return app->viewers[0].frame_counter->load() >= base + 3; }));
   clock.advance(500ms);
-  app->update_viewer_frame_rates();
+  app->pick_up_viewer_frames();
   EXPECT_GT(app->viewers[0].estimated_fps, 0.0f);
 
   app->connect_viewer_internal_impl(0, 1, false, false);
   EXPECT_NE(app->viewers[0].picture_generation, generation) << "the window lets go of its texture";
   EXPECT_EQ(app->viewers[0].estimated_fps, 0.0f);
+  EXPECT_EQ(app->viewers[0].frames_taken, app->viewers[0].display_frame ? 1u : 0u);
   // Emptying the viewer starts another one.
   const std::uint64_t connected = app->viewers[0].picture_generation;
   app->clear_viewer_source(0);

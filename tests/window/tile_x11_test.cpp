@@ -65,7 +65,6 @@ struct TilesApp : framework::App {
     framework::theme::apply_theme(nullptr, true);
     clock->advance(50ms);
     engine->pick_up_viewer_frames();
-    engine->update_viewer_frame_rates();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(1030, 630));
     ImGui::Begin("##grid", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
