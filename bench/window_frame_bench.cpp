@@ -112,7 +112,7 @@ Figures run_case(const std::filesystem::path& dir, std::size_t count, std::size_
   };
   for (int i = 0; i < 5; ++i) one_frame();  // first textures, fonts, widget picture
   Figures f;
-  const std::uint64_t before = window->viewer_frames.uploads_done;
+  const std::uint64_t before = window->state.viewer_frames.uploads_done;
   int k = 0;
   f.frame_ms = median_ms(frames, [&] {
     clock.advance(std::chrono::milliseconds(33));
@@ -120,21 +120,22 @@ Figures run_case(const std::filesystem::path& dir, std::size_t count, std::size_
     for (std::size_t i = 0; i < count; ++i) slots[i]->store(pictures[i][k % 2]);
     one_frame();
   });
-  f.uploads_per_frame = (window->viewer_frames.uploads_done - before) / static_cast<std::uint64_t>(frames);
+  f.uploads_per_frame = (window->state.viewer_frames.uploads_done - before) / static_cast<std::uint64_t>(frames);
   // The pickup and upload step alone.
   f.pickup_upload_ms = median_ms(frames, [&] {
     clock.advance(std::chrono::milliseconds(33));
     ++k;
     for (std::size_t i = 0; i < count; ++i) slots[i]->store(pictures[i][k % 2]);
-    window::run_viewer_frames(app.viewers, window->viewer_frames, *window->video_textures, app.texture_upload_fps, clock);
+    window::run_viewer_frames(app.viewers, window->state.viewer_frames, window->state.retired_textures,
+                              *window->video_textures, app.texture_upload_fps, clock);
   });
   // No new pictures: nothing is uploaded.
-  const std::uint64_t idle_before = window->viewer_frames.uploads_done;
+  const std::uint64_t idle_before = window->state.viewer_frames.uploads_done;
   for (int i = 0; i < 50; ++i) {
     clock.advance(std::chrono::milliseconds(33));
     one_frame();
   }
-  f.idle_uploads = window->viewer_frames.uploads_done - idle_before;
+  f.idle_uploads = window->state.viewer_frames.uploads_done - idle_before;
   app.viewers.clear();
   return f;
 }

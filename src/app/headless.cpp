@@ -66,7 +66,6 @@ bool HeadlessLoop::tick() {
   app_.run_router_restore();
   app_.handle_outputs_dirty();
   app_.pick_up_viewer_frames();
-  app_.update_viewer_frame_rates();
   poll_audio_output();
   app_.update_launchpad_output_bridges(app_.clock().now());
   web_.update(app_);

@@ -42,28 +42,8 @@ void MultiviewerApp::handle_outputs_dirty() {
 }
 
 void MultiviewerApp::pick_up_viewer_frames() {
-  for (MultiviewerViewer& viewer : viewers) {
-    if (viewer.frame_slot) {
-      if (auto frame = viewer.frame_slot->try_load(); frame && *frame && *frame != viewer.display_frame) {
-        viewer.display_frame = *frame;
-        ++viewer.frames_taken;
-      }
-    }
-    if (viewer.meta_slot) {
-      if (auto meta = viewer.meta_slot->try_load(); meta && *meta) viewer.frame_info = **meta;
-    }
-  }
-}
-
-void MultiviewerApp::update_viewer_frame_rates() {
   const Clock::time_point now = clock_->now();
-  for (MultiviewerViewer& viewer : viewers) viewer.estimate_frame_rate(now);
-}
-
-std::vector<GuiTextureId> MultiviewerApp::take_releasable_textures() {
-  if (texture_release_countdown == 0) return {};
-  if (--texture_release_countdown != 0) return {};
-  return std::exchange(retired_textures, {});
+  for (MultiviewerViewer& viewer : viewers) viewer.pick_up_frame(now);
 }
 
 }  // namespace ovrex::core

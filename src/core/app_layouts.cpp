@@ -101,7 +101,6 @@ void MultiviewerApp::rebuild_viewers_for_layout(const std::string& name, bool pe
   for (MultiviewerViewer& viewer : viewers) {
     release_viewer_receiver(viewer, false);
     viewer.cleanup_with_mode(now);
-    retire_texture(viewer);
   }
   // 3.-4.
   const std::size_t boxes = box_count_of(name);
@@ -112,8 +111,8 @@ void MultiviewerApp::rebuild_viewers_for_layout(const std::string& name, bool pe
   // 6. New empty viewers, one per box.
   viewers.clear();
   for (std::size_t i = 0; i < boxes; ++i) viewers.push_back(MultiviewerViewer::create(now));
-  // 7.-8.
-  selected_viewer.reset();
+  // 7.-8. The front ends see new viewers.
+  ++viewers_generation_;
   if (monitored_viewer && *monitored_viewer >= viewers.size()) {
     stop_audio_monitor();
     monitored_viewer.reset();
@@ -121,7 +120,6 @@ void MultiviewerApp::rebuild_viewers_for_layout(const std::string& name, bool pe
   }
   if (audio_output_viewer && *audio_output_viewer >= viewers.size()) audio_output_viewer.reset();
   if (projected_viewer && *projected_viewer >= viewers.size()) projected_viewer.reset();
-  if (ptz_viewer && *ptz_viewer >= viewers.size()) ptz_viewer.reset();
   // 9. Stored: the configuration and the active launchpad's layout.
   if (persist) {
     log_if_failed(database.save_config(config));

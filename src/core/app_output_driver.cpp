@@ -103,12 +103,6 @@ void MultiviewerApp::evict_widget_caches(Clock::time_point now) {
     const Clock::time_point::duration age = now > used ? now - used : Clock::time_point::duration::zero();
     return age > std::chrono::duration_cast<Clock::time_point::duration>(kWidgetCacheKeep);
   });
-  std::erase_if(widget_textures, [&](const auto& item) {
-    if (widget_frames.count(item.first) != 0) return false;
-    retired_textures.push_back(item.second.texture);
-    if (texture_release_countdown < 3) texture_release_countdown = 2;
-    return true;
-  });
 }
 
 MultiviewerApp::OutputEntryPlan MultiviewerApp::output_entry_plan(const std::string& launchpad) const {

@@ -85,13 +85,7 @@ void MultiviewerApp::refresh_output_sources(const std::vector<MultiviewerLaunchp
 }
 
 void MultiviewerApp::update_output_source_frame(OutputSource& output) {
-  MultiviewerViewer& viewer = output.viewer;
-  viewer.estimate_frame_rate(clock_->now());
-  if (!viewer.frame_slot) return;
-  std::optional<ndi::SharedVideoFrame> frame = viewer.frame_slot->try_load();
-  if (!frame || !*frame || *frame == viewer.display_frame) return;
-  viewer.display_frame = *frame;
-  viewer.last_frame_at = clock_->now();
+  output.viewer.pick_up_frame(clock_->now());
 }
 
 }  // namespace ovrex::core

@@ -48,13 +48,6 @@ void MultiviewerApp::release_viewer_receiver(MultiviewerViewer& viewer, bool for
   viewer.shared_source.reset();
 }
 
-void MultiviewerApp::retire_texture(MultiviewerViewer& viewer) {
-  if (!viewer.texture) return;
-  retired_textures.push_back(*viewer.texture);
-  viewer.texture.reset();
-  if (texture_release_countdown < 3) texture_release_countdown = 2;
-}
-
 void MultiviewerApp::register_missing_taps(MultiviewerViewer& viewer, const std::string& key) {
   if (!viewer.tap_a) {
     if (auto tap = media_engine.register_audio_tap(key)) {
@@ -168,14 +161,13 @@ bool MultiviewerApp::connect_viewer_internal_impl(std::size_t v, std::size_t s, 
   viewer.media_key = key;
   viewer.bandwidth_in_use = ndi::bandwidth_of_flags(viewer.shared_source->flags);
   register_missing_taps(viewer, key);
-  // 9. Fresh statistics; the first frame is uploaded at once.
+  // 9. Fresh statistics and a new picture generation.
   viewer.frame_info.reset();
   viewer.frames_taken = 0;
   viewer.display_frame.reset();
-  retire_texture(viewer);
+  viewer.retire_picture();
   viewer.frame_times.clear();
   viewer.estimated_fps = 0.0f;
-  viewer.last_upload = now - std::chrono::seconds(1);
   // 10. The receiver's handles; the newest or the cached picture at once.
   take_receiver_handles(viewer, source);
   if (auto frame = viewer.frame_slot->try_load(); frame && *frame) {
@@ -184,6 +176,7 @@ bool MultiviewerApp::connect_viewer_internal_impl(std::size_t v, std::size_t s, 
   } else if (auto cached = media_engine.cached_frame(key)) {
     viewer.display_frame = *cached;
   }
+  if (viewer.display_frame) viewer.frames_taken = 1;  // the picture shown at once counts as taken
   viewer.frame_counter_base = viewer.frame_counter->load();
   viewer.fps_sample_at = now;
   // 11.
@@ -241,7 +234,7 @@ void MultiviewerApp::empty_viewer(std::size_t v) {
   release_viewer_receiver(viewer, false);
   viewer.cleanup_with_mode(clock_->now());
   viewer.source_index.reset();
-  retire_texture(viewer);
+  viewer.retire_picture();
   if (monitored_viewer == v) {
     monitored_viewer.reset();
     stop_audio_monitor();
@@ -263,7 +256,7 @@ void MultiviewerApp::clear_all_sources() {
     release_viewer_receiver(viewer, false);
     viewer.cleanup_with_mode(clock_->now());
     viewer.source_index.reset();
-    retire_texture(viewer);
+    viewer.retire_picture();
   }
   for (auto& entry : config.quadrant_sources) entry.reset();
   log_if_failed(database.save_config(config));

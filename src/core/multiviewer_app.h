@@ -13,23 +13,24 @@
 // buffers and its input under their locks.
 //
 // Two callers drive the engine every frame, each in its own order, through the frame duties at
-// the end of this class (auto refresh, network-triggered refresh, offline bookkeeping, restore,
-// pending connections, router restore, outputs-dirty handling, frame pickup and frame rates,
-// monitor restart) and the output driver. Every timing rule reads the clock given at creation,
-// so tests step time.
+// the end of this class and the output driver. Every timing rule reads the clock given at
+// creation, so tests step time.
 //
 //   headless tick: auto_refresh_sources, refresh_on_network_change, update_source_offline_since,
 //     run_viewer_restore, run_pending_connects, run_router_restore, handle_outputs_dirty,
-//     pick_up_viewer_frames, update_viewer_frame_rates, poll_audio_output, then
+//     pick_up_viewer_frames, the loop's own start of the local audio output (with the retry
+//     rules the window's monitoring uses; not poll_audio_output), then
 //     update_launchpad_output_bridges and the web commands.
 //   window frame: update_launchpad_output_bridges and the web commands first; while drawing,
-//     reap_designer_child, reap_finished_monitors, take_releasable_textures (the textures are
-//     freed), auto_refresh_sources, refresh_on_network_change, update_source_offline_since (its
-//     result schedules a repaint), run_viewer_restore followed by monitor_configured_source when
-//     it ended, run_router_restore, run_pending_connects, handle_outputs_dirty; then the window's
-//     own pickup of each viewer's newest frame with MultiviewerViewer::estimate_frame_rate and
-//     the texture upload, apply_audio_monitor_restart, and the monitoring, which starts the local
-//     audio output through the audio chain with its own retry rules (not poll_audio_output).
+//     reap_designer_child, reap_finished_monitors, the window's release of its retired textures,
+//     auto_refresh_sources, refresh_on_network_change, update_source_offline_since (its result
+//     schedules a repaint), run_viewer_restore followed by monitor_configured_source when it
+//     ended, run_router_restore, run_pending_connects, handle_outputs_dirty; then the reconnects
+//     the receivers asked for, MultiviewerViewer::pick_up_frame of each viewer with the texture
+//     upload, apply_audio_monitor_restart, and the monitoring, which starts the local audio
+//     output through the audio chain with its own retry rules (not poll_audio_output).
+//   The output driver runs update_output_source_frame on each output source; the window's
+//     launchpad overview runs it as well while it is open.
 
 #include <array>
 #include <chrono>
@@ -326,6 +327,9 @@ class MultiviewerApp {
   // viewers are built again from them (a launchpad shown through it as a fallback keeps its own
   // layout name).
   void rebuild_layout(const std::string& name);
+  // Counts the times the viewers were built anew for a layout (the two calls above); a front end
+  // that keeps a viewer selection drops it when the count moves.
+  std::uint64_t viewers_generation() const { return viewers_generation_; }
   // Stores the active launchpad with the layout shown and the current sources; a launchpad shown
   // through a fallback layout keeps its own layout name.
   void save_active_launchpad_sources();
@@ -432,8 +436,8 @@ class MultiviewerApp {
   // Keeps one output source per source name the launchpads show, sharing a viewer's receiver
   // where one already shows that source; the others are released.
   void refresh_output_sources(const std::vector<MultiviewerLaunchpad>& launchpads);
-  // Takes the newest frame of the output source's receiver (try-lock only) and measures its frame
-  // rate (for the program captions' {fps}) with the viewers' estimator.
+  // The viewers' pickup on the output source's record: the newest frame (try-lock only), when it
+  // came (the offline rule) and its frame rate (for the program captions' {fps}).
   void update_output_source_frame(OutputSource& output);
 
   // ---- Router ----
@@ -486,18 +490,15 @@ class MultiviewerApp {
   void run_router_restore();
   // Clears `outputs_dirty` and re-resolves the receivers of the outputs.
   void handle_outputs_dirty();
-  // Takes each viewer's newest frame and frame information, with try-lock only.
+  // Each viewer's pickup (MultiviewerViewer::pick_up_frame at the engine's clock): the newest
+  // frame and frame information, with try-lock only, and the smoothed frame rate every 0.5 s.
   void pick_up_viewer_frames();
-  // The smoothed frame rate of each connected viewer, every 0.5 s.
-  void update_viewer_frame_rates();
   // Releases the handles of stopped monitors whose threads have finished.
   void reap_finished_monitors();
   // Forgets a designer child that has ended, without waiting.
   void reap_designer_child();
   // Lets the local audio output (re)start its stream; never waits.
   void poll_audio_output();
-  // Counts down `texture_release_countdown`; the retired textures when they may be freed now.
-  std::vector<GuiTextureId> take_releasable_textures();
 
   // ---- Engine state (main thread) ----
   std::optional<ndi::NdiFinder> finder;
@@ -508,8 +509,6 @@ class MultiviewerApp {
   std::vector<std::string> output_device_names;
   config::MultiviewerConfig config;
   std::vector<std::pair<std::size_t, std::size_t>> pending_connects;  // (viewer, slot)
-  std::optional<std::string> grid_notice;
-  std::optional<std::string> typed_digits;
   // Per launchpad (the empty name: none active), one mask per viewer.
   std::map<std::string, std::vector<StereoPairMask>> stereo_pair_masks;
   std::vector<MultiviewerLaunchpad> launchpad_manager_list;  // the launchpad manager's list
@@ -533,10 +532,9 @@ class MultiviewerApp {
   std::function<bool()> preview_wanted;
   // At most one preview per this interval: the stream clients' rate.
   std::chrono::milliseconds preview_interval{100};
-  // The window's widget caches (rendered pictures with their last use, and their textures);
-  // evicted by the output driver, which retires the textures of evicted pictures.
+  // The window's widget pictures (rendered pictures with their last use), evicted by the output
+  // driver; the window lets go of what it made from a picture no longer here.
   std::map<std::string, WidgetFrameEntry> widget_frames;
-  std::map<std::string, WidgetTexture> widget_textures;
   std::unique_ptr<audio::AudioInputEngine> audio_input_engine;
   config::LaunchpadAudioSources launchpad_audio_sources;
   std::set<std::string> launchpad_dock_meter_strip;
@@ -547,7 +545,6 @@ class MultiviewerApp {
   std::map<std::string, PtzInversion> ptz_inversion_by_source;
   // The web API state and the preview encoder's channel join with the web library.
   std::unique_ptr<ndi::NetworkMonitor> network_monitor;
-  std::vector<GuiTextureId> retired_textures;
   // What the last reads of the store that worked gave, and the messages of failed reads already
   // logged.
   std::vector<CustomLayout> last_custom_layouts;
@@ -556,15 +553,11 @@ class MultiviewerApp {
 
   std::optional<std::size_t> monitored_viewer;
   std::optional<std::size_t> audio_output_viewer;
-  std::optional<std::size_t> selected_viewer;
   std::optional<std::size_t> projected_viewer;
   std::optional<std::optional<std::size_t>> monitor_before_projection;
-  std::optional<std::size_t> ptz_viewer;
-  Clock::time_point typed_digit_at{};
   Clock::time_point last_auto_refresh{};
   Clock::time_point finder_created_at{};
   Clock::time_point next_forced_refresh{};
-  std::optional<Clock::time_point> last_tile_click;
   std::optional<Clock::time_point> restore_started;
   std::optional<Clock::time_point> launchpad_status_until;
   StereoPairMask monitor_pair_mask = kAllStereoPairs;
@@ -592,7 +585,6 @@ class MultiviewerApp {
   std::uint8_t color_format = kDefaultColorFormat;
   std::uint8_t latency_mode = kDefaultLatencyMode;
   TransportPreference transport_preference = TransportPreference::None;
-  std::uint8_t texture_release_countdown = 0;
 
   // Declared last among the owners of receivers' users, so the viewers go first.
   config::Database database;
@@ -621,7 +613,6 @@ class MultiviewerApp {
   // `wanted`: it is stopped whatever its users, each viewer using it lets go and is queued to
   // connect again, and outputs_dirty is set. Nothing when there is no receiver under the key.
   void renew_receiver_for_settings(const std::string& key, std::uint32_t wanted);
-  void retire_texture(MultiviewerViewer& viewer);
   // Shared handles on the receiver's slots, flags and counters; the tally guess.
   void take_receiver_handles(MultiviewerViewer& viewer, const ndi::NdiSource& source);
   void register_missing_taps(MultiviewerViewer& viewer, const std::string& key);
@@ -716,6 +707,8 @@ class MultiviewerApp {
   // A forced refresh asked for while finder work ran: started when that work is taken in. Main
   // thread.
   bool finder_recreation_queued_ = false;
+  // See viewers_generation. Main thread.
+  std::uint64_t viewers_generation_ = 0;
   // The "ndi-finder" thread. Declared last, so it is joined first when the engine goes (for at
   // most one priming); a finder it has handed over goes with the receiving end above.
   OwnedThreads finder_threads_;

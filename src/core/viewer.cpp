@@ -1,6 +1,16 @@
 #include "core/viewer.h"
 
 namespace ovrex::core {
+namespace {
+
+// Picture generations are unique within the process (records are made and dropped on the main
+// thread, the counter is atomic all the same).
+std::uint64_t next_picture_generation() {
+  static std::atomic<std::uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
 
 MultiviewerViewer MultiviewerViewer::create(Clock::time_point now) {
   MultiviewerViewer v;
@@ -10,10 +20,29 @@ MultiviewerViewer MultiviewerViewer::create(Clock::time_point now) {
   v.tap_buffer_b = std::make_shared<audio::TapQueue>(kViewerTapBufferSamples);
   v.audio_channels = std::make_shared<std::atomic<std::size_t>>(0);
   v.audio_sample_rate = std::make_shared<std::atomic<std::uint32_t>>(48000);
-  v.last_upload = now;
   v.fps_sample_at = now;
+  v.picture_generation = next_picture_generation();
   return v;
 }
+
+bool MultiviewerViewer::pick_up_frame(Clock::time_point now) {
+  bool changed = false;
+  if (frame_slot) {
+    if (auto frame = frame_slot->try_load(); frame && *frame && *frame != display_frame) {
+      display_frame = *frame;
+      ++frames_taken;
+      last_frame_at = now;
+      changed = true;
+    }
+  }
+  if (meta_slot) {
+    if (auto meta = meta_slot->try_load(); meta && *meta) frame_info = **meta;
+  }
+  estimate_frame_rate(now);
+  return changed;
+}
+
+void MultiviewerViewer::retire_picture() { picture_generation = next_picture_generation(); }
 
 void MultiviewerViewer::estimate_frame_rate(Clock::time_point now) {
   if (!frame_counter || now < fps_sample_at) return;

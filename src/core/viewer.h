@@ -26,13 +26,6 @@
 
 namespace ovrex::core {
 
-// A texture the window uploaded for a viewer; the window owns the texture behind the id and
-// frees the retired ones (the engine only hands them back).
-struct GuiTextureId {
-  std::uint64_t value = 0;
-  bool operator==(const GuiTextureId&) const = default;
-};
-
 inline constexpr std::size_t kViewerMeterChannels = 16;
 inline constexpr std::size_t kViewerTapBufferSamples = 96'000;
 inline constexpr std::size_t kFrameTimesCapacity = 60;
@@ -44,7 +37,6 @@ struct MultiviewerViewer {
   std::optional<std::string> media_key;  // "url::" + URL: the key this viewer is a user of
   std::shared_ptr<TryLockSlot<ndi::SharedVideoFrame>> frame_slot;
   std::shared_ptr<TryLockSlot<std::optional<ndi::VideoFrameMeta>>> meta_slot;
-  std::optional<GuiTextureId> texture;
   std::shared_ptr<std::atomic<bool>> stop_flag;
   std::shared_ptr<std::atomic<std::uint8_t>> latency_mode;
   std::shared_ptr<std::atomic<bool>> reconnect_requested;
@@ -60,7 +52,6 @@ struct MultiviewerViewer {
   std::optional<std::uint64_t> tap_b;
   std::optional<ndi::VideoFrameMeta> frame_info;
   std::optional<std::size_t> source_index;  // the source slot this viewer was connected to
-  Clock::time_point last_upload{};
   Clock::time_point fps_sample_at{};
   std::uint64_t frame_counter_base = 0;
   std::shared_ptr<TryLockSlot<ndi::TallyState>> tally;
@@ -70,10 +61,24 @@ struct MultiviewerViewer {
   std::optional<ndi::NdiBandwidth> bandwidth_override;  // none: the engine's bandwidth
   std::optional<ndi::NdiBandwidth> bandwidth_in_use;
   std::optional<Clock::time_point> last_frame_at;
+  // Changes whenever the engine lets go of the pictures this record showed (a new connection, an
+  // emptied viewer, a new viewer); never repeats within the process. Whatever a front end made
+  // from the earlier pictures (a texture) belongs to the generation it was made in.
+  std::uint64_t picture_generation = 0;
 
   // An empty viewer: no connection, meters for 16 channels, two empty tap buffers, no audio
   // (0 channels at 48,000 Hz), timers at `now`.
   static MultiviewerViewer create(Clock::time_point now);
+
+  // The one pickup of every viewer record, run once per frame by whichever front end drives the
+  // engine, never waiting: the receiver's newest picture becomes `display_frame` when it differs
+  // from the one shown (then `frames_taken` counts it and `last_frame_at` reads `now`), the newest
+  // frame information becomes `frame_info`, and the frame rate is estimated. True when the
+  // picture changed.
+  bool pick_up_frame(Clock::time_point now);
+
+  // A new picture generation: the pictures shown so far are let go of by the front ends.
+  void retire_picture();
 
   // The one frame-rate estimator of every viewer record (the layout's viewers and the receivers
   // kept for the program outputs): once kFpsWindow or more has passed since `fps_sample_at`, the
@@ -104,13 +109,6 @@ struct WidgetFrameEntry {
   std::chrono::system_clock::time_point drawn_for{};  // the wall time the picture shows
   Clock::time_point last_used{};
   ndi::SharedVideoFrame frame;
-};
-
-// The window's texture of a widget picture, with the picture's size.
-struct WidgetTexture {
-  GuiTextureId texture;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
 };
 
 namespace viewer {

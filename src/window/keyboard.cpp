@@ -74,7 +74,8 @@ std::optional<std::size_t> active_launchpad_index(core::MultiviewerApp& app) {
   return std::nullopt;
 }
 
-void keyboard_first_block(const framework::InputLog& input, bool text_focused, core::MultiviewerApp& app) {
+void keyboard_first_block(const framework::InputLog& input, bool text_focused, core::MultiviewerApp& app,
+                          WindowState& window) {
   if (text_focused) return;
   // Row 1: Shift+1..9 (the digit keys first, then the shifted characters of a keyboard that
   // reports only those).
@@ -97,28 +98,28 @@ void keyboard_first_block(const framework::InputLog& input, bool text_focused, c
     }
   }
   if (n != 0) {
-    app.selected_viewer = select_viewer_number(n, app.ndi_viewer_indices_in_layout(), app.viewers.size(),
-                                               app.selected_viewer);
+    window.selected_viewer = select_viewer_number(n, app.ndi_viewer_indices_in_layout(), app.viewers.size(),
+                                                  window.selected_viewer);
   }
   // Row 2: every arrow starts from the same selection; the last one tested wins.
-  const std::optional<std::size_t> from = app.selected_viewer;
+  const std::optional<std::size_t> from = window.selected_viewer;
   const std::array<std::pair<Key, int>, 4> arrows = {
       std::pair{Key::ArrowRight, 1}, std::pair{Key::ArrowLeft, 0}, std::pair{Key::ArrowDown, 3}, std::pair{Key::ArrowUp, 2}};
   for (const auto& [key, dir] : arrows) {
-    if (shift_press(input, key)) app.selected_viewer = next_viewer_in_dir(app, from, dir);
+    if (shift_press(input, key)) window.selected_viewer = next_viewer_in_dir(app, from, dir);
   }
 }
 
 void keyboard_second_block(framework::ShellContext& shell, bool text_focused, core::MultiviewerApp& app,
-                           KeyboardTargets targets) {
+                           WindowState& window, KeyboardTargets targets) {
   framework::InputLog& input = shell.input();
   const bool escape = input.key_pressed(Key::Escape);
   // Row 3: Escape ends a projection whatever has the focus.
   if (escape && app.projected_viewer) app.end_projection();
   // Row 4.
   if (escape && !text_focused) {
-    if (app.selected_viewer) {
-      app.selected_viewer.reset();
+    if (window.selected_viewer) {
+      window.selected_viewer.reset();
     } else {
       app.launchpad_overview_open = true;
     }
@@ -129,16 +130,17 @@ void keyboard_second_block(framework::ShellContext& shell, bool text_focused, co
   // Row 7: the source-number entry.
   if (!text_focused) {
     core::MultiviewerApp& a = app;
-    if (!a.selected_viewer) {
-      a.typed_digits.reset();
+    const std::optional<std::size_t> selected = window.selected_viewer;
+    if (!selected) {
+      window.typed_digits.reset();
     } else {
       const std::optional<std::uint64_t> n = process_source_number(
-          SourceNumberEntry{a.typed_digits, a.typed_digit_at}, entry_events(input), a.source_slots.size(),
+          SourceNumberEntry{window.typed_digits, window.typed_digit_at}, entry_events(input), a.source_slots.size(),
           a.clock().now());
-      if (n && *n >= 1 && *n <= a.source_slots.size() && a.selected_viewer && *a.selected_viewer < a.viewers.size()) {
+      if (n && *n >= 1 && *n <= a.source_slots.size() && *selected < a.viewers.size()) {
         const std::size_t slot = static_cast<std::size_t>(*n - 1);
         const auto& s = a.source_slots[slot];
-        if (s && s->present) assign_source(a, *a.selected_viewer, slot);
+        if (s && s->present) assign_source(a, *selected, slot);
       }
     }
   }

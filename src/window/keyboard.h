@@ -10,6 +10,7 @@
 #include "core/multiviewer_app.h"
 #include "framework/input_log.h"
 #include "framework/shell.h"
+#include "window/window_state.h"
 
 namespace ovrex::window {
 
@@ -18,9 +19,11 @@ struct KeyboardTargets {
   bool& preferences_open;
 };
 
-void keyboard_first_block(const framework::InputLog& input, bool text_focused, core::MultiviewerApp& app);
+// Both blocks move the window's selection and source-number entry.
+void keyboard_first_block(const framework::InputLog& input, bool text_focused, core::MultiviewerApp& app,
+                          WindowState& window);
 void keyboard_second_block(framework::ShellContext& shell, bool text_focused, core::MultiviewerApp& app,
-                           KeyboardTargets targets);
+                           WindowState& window, KeyboardTargets targets);
 
 // The layout's viewer in that direction from `current` (none when the layout cannot be resolved).
 std::optional<std::size_t> next_viewer_in_dir(core::MultiviewerApp& app, std::optional<std::size_t> current, int dir);

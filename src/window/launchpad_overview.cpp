@@ -166,8 +166,7 @@ void open_launchpad_from_overview(core::MultiviewerApp& app, LaunchpadOverviewSt
   if (!show_if_failed(app, app.activate_launchpad(launchpad))) return;
   app.update_launchpad_output_cache(launchpad.name, launchpad.layout, launchpad.quadrant_sources);
   app.launchpad_overview_open = false;
-  state.launchpad_switched_at = app.clock().now();
-  app.last_tile_click = state.launchpad_switched_at;  // the tiles' click guard reads the engine's copy
+  state.launchpad_switched_at = app.clock().now();  // the tiles' click guard starts
 }
 
 const LaunchpadThumbnailEntry* refresh_thumbnail(core::MultiviewerApp& app, LaunchpadOverviewState& state,

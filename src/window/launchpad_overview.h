@@ -64,7 +64,7 @@ struct LaunchpadOverviewState {
   std::optional<std::string> overview_selected_launchpad;
   // The launchpad whose clear confirmation is open (set by a card's delete button).
   std::optional<std::string> pending_clear_launchpad;
-  // When a launchpad was last opened from the overview (read by the viewer tiles).
+  // When a launchpad was last opened from the overview (the viewer tiles' click guard).
   std::optional<Clock::time_point> launchpad_switched_at;
   LaunchpadThumbnails launchpad_thumbnails;
   AudioSourceDialogState audio_source_dialog;

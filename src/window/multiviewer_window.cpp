@@ -41,7 +41,7 @@ std::unique_ptr<MultiviewerWindow> MultiviewerWindow::wrap(std::unique_ptr<core:
 }
 
 MultiviewerWindow::~MultiviewerWindow() {
-  if (video_textures) clear_texture_cache(viewer_frames, *video_textures);
+  if (video_textures) clear_texture_cache(state.viewer_frames, *video_textures);
 }
 
 void MultiviewerWindow::logic(framework::ShellContext& shell) {
@@ -64,14 +64,16 @@ void MultiviewerWindow::ui(framework::ShellContext& shell) {
   e.reap_finished_monitors();
   // 4.
   decide_digit_font(shell);
+  // The engine's changes since the last frame reach the window's own state.
+  follow_engine(state, e);
   // 5. Keyboard, first block.
-  keyboard_first_block(shell.input(), text_focused, e);
+  keyboard_first_block(shell.input(), text_focused, e, state);
   // 6.
   first_frame_commands(shell);
   // 7. Keyboard, second block.
-  keyboard_second_block(shell, text_focused, e, KeyboardTargets{preferences_open});
+  keyboard_second_block(shell, text_focused, e, state, KeyboardTargets{preferences_open});
   // 8. Retired textures.
-  release_retired_textures(shell);
+  release_retired_textures();
   // 9.-13. Discovery, restores, queued connections, outputs.
   source_discovery(shell);
   if (e.run_viewer_restore()) e.monitor_configured_source();
@@ -80,7 +82,8 @@ void MultiviewerWindow::ui(framework::ShellContext& shell) {
   e.handle_outputs_dirty();
   // 14. Reconnects, pickup, rates and uploads.
   viewer_reconnects();
-  run_viewer_frames(e.viewers, viewer_frames, *video_textures, e.texture_upload_fps, e.clock());
+  run_viewer_frames(e.viewers, state.viewer_frames, state.retired_textures, *video_textures, e.texture_upload_fps,
+                    e.clock());
   // A monitor restart asked for by other code (a stereo-pair or display change).
   e.apply_audio_monitor_restart();
   // 15.
@@ -203,15 +206,20 @@ void MultiviewerWindow::draw_panels(framework::ShellContext& shell, Clock::time_
   for (std::size_t i = 0; i < e.viewers.size(); ++i) {
     has_ptz[i] = e.viewers[i].shared_source && e.viewers[i].shared_source->ptz_supported.load(std::memory_order_relaxed);
   }
-  const bool had_before = e.ptz_viewer.has_value();
-  e.ptz_viewer = choose_ptz_target(e.selected_viewer, e.ptz_viewer, has_ptz);
-  const bool selected_has_ptz = e.selected_viewer && *e.selected_viewer < has_ptz.size() && has_ptz[*e.selected_viewer];
-  ptz_panel_open = ptz_panel_auto_open(ptz_panel_open, e.selected_viewer, selected_has_ptz, e.ptz_viewer.has_value(),
+  const bool had_before = state.ptz_viewer.has_value();
+  state.ptz_viewer = choose_ptz_target(state.selected_viewer, state.ptz_viewer, has_ptz);
+  const std::optional<std::size_t> selected = state.selected_viewer;
+  const bool selected_has_ptz = selected && *selected < has_ptz.size() && has_ptz[*selected];
+  ptz_panel_open = ptz_panel_auto_open(ptz_panel_open, selected, selected_has_ptz, state.ptz_viewer.has_value(),
                                        had_before, fullscreen);
   const bool ptz_hot = ptz_panel_hot(pointer_x, io.DisplaySize.x) || popup_open;
   ptz_panel_visible = lingering_visible(fullscreen, ptz_hot, ptz_panel_hide_at, now, kPtzPanelLinger, ptz_panel_open);
-  if (fullscreen) ptz_panel_visible = ptz_panel_visible && e.ptz_viewer && ptz_panel_open;
-  if (ptz_panel_visible) panels.right_panel("ptz_panel", kPtzPanelWidth, kPtzPanelMinWidth, [&] { ptz_panel_body(e); });
+  if (fullscreen) ptz_panel_visible = ptz_panel_visible && state.ptz_viewer && ptz_panel_open;
+  if (ptz_panel_visible) {
+    panels.right_panel("ptz_panel", kPtzPanelWidth, kPtzPanelMinWidth, [&] { ptz_panel_body(e, state.ptz_viewer); });
+  }
+  // The tiles' click guard follows the overview's last launchpad switch.
+  state.last_tile_click = overview.launchpad_switched_at;
   // 18. Central panel: the overview, or the grid.
   const Rect panel{panels.x(), panels.y(), panels.x() + panels.width(), panels.y() + panels.height()};
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -220,7 +228,7 @@ void MultiviewerWindow::draw_panels(framework::ShellContext& shell, Clock::time_
       draw_launchpad_overview(shell, e, overview);
       return;
     }
-    draw_viewer_grid(shell, e, grid, panel, now);
+    draw_viewer_grid(shell, e, grid, state, panel, now);
   });
   ImGui::PopStyleVar();
 }
@@ -270,8 +278,9 @@ void MultiviewerWindow::repaint_policy(framework::ShellContext& shell) {
   shell.request_repaint_after(last_repaint_interval);
 }
 
-void MultiviewerWindow::release_retired_textures(framework::ShellContext&) {
-  for (const core::GuiTextureId& texture : engine->take_releasable_textures()) video_textures->release(texture.value);
+void MultiviewerWindow::release_retired_textures() {
+  follow_engine(state, *engine);
+  for (const std::uint64_t id : state.retired_textures.take_releasable()) video_textures->release(id);
 }
 
 Status MultiviewerWindow::open_debug_viewer() {

@@ -6,10 +6,11 @@
 // Names: the engine keeps several window fields under its own names, shared with the web API and
 // the headless loop; the window uses those rather than copies: `launchpad_overview_open` is the
 // window's `show_overview`, `monitored_viewer` its `audio_monitor_viewer`, `launchpad_status` /
-// `launchpad_status_until` its launchpad notice, `typed_digits` / `typed_digit_at` the
-// source-number entry, `sources_restored` / `restore_pending` the restore flags,
-// `outputs_enabled` its `outputs_active`, `designer_child` its `designer_process`. Of the window's
-// own flags, the preferences and router windows' open flags are `preferences_open` and
+// `launchpad_status_until` its launchpad notice, `sources_restored` / `restore_pending` the
+// restore flags,
+// `outputs_enabled` its `outputs_active`, `designer_child` its `designer_process`. The selection,
+// the source-number entry, the PTZ camera and every texture are the window's own (`state`). Of
+// the window's own flags, the preferences and router windows' open flags are `preferences_open` and
 // `router_window_open` (elsewhere also called show_preferences and show_router).
 //
 // The window must go before the shell's texture registry, which its picture textures live in.
@@ -39,6 +40,7 @@
 #include "window/video_textures.h"
 #include "window/viewer_frames.h"
 #include "window/viewer_grid.h"
+#include "window/window_state.h"
 
 namespace ovrex::window {
 
@@ -110,7 +112,8 @@ class MultiviewerWindow : public framework::App {
   std::unique_ptr<designer::FileDialog> layout_files = std::make_unique<designer::ZenityFileDialog>();
   AudioStartRetry audio_start_retry;
   framework::SpawnedChildren children;  // the diagnostic viewer and other children besides the designer
-  ViewerFrames viewer_frames;
+  // The selection, the PTZ camera, the picture textures and the textures to free.
+  WindowState state;
   GridState grid;
   // Textures of the viewers' pictures (made on the first frame, when the shell's registry is
   // known).
@@ -134,7 +137,9 @@ class MultiviewerWindow : public framework::App {
   // The About page and its package list while they are open.
   void show_about(framework::ShellContext& shell);
   void repaint_policy(framework::ShellContext& shell);
-  void release_retired_textures(framework::ShellContext& shell);
+  // Follows the engine's changes (follow_engine), then frees the retired textures no frame draws
+  // any more.
+  void release_retired_textures();
 };
 
 }  // namespace ovrex::window

@@ -21,23 +21,23 @@ void wrap_before(float width) {
   if (next <= right) ImGui::SameLine();
 }
 
-const core::SourceSlot* ptz_slot(const core::MultiviewerApp& app) {
-  if (!app.ptz_viewer || *app.ptz_viewer >= app.viewers.size()) return nullptr;
-  const std::optional<std::size_t> index = app.viewers[*app.ptz_viewer].source_index;
+const core::SourceSlot* ptz_slot(const core::MultiviewerApp& app, std::optional<std::size_t> camera) {
+  if (!camera || *camera >= app.viewers.size()) return nullptr;
+  const std::optional<std::size_t> index = app.viewers[*camera].source_index;
   if (!index || *index >= app.source_slots.size() || !app.source_slots[*index]) return nullptr;
   return &*app.source_slots[*index];
 }
 
 }  // namespace
 
-std::string ptz_source_line(const core::MultiviewerApp& app) {
-  const core::SourceSlot* slot = ptz_slot(app);
+std::string ptz_source_line(const core::MultiviewerApp& app, std::optional<std::size_t> camera) {
+  const core::SourceSlot* slot = ptz_slot(app, camera);
   if (slot == nullptr) return "None";
-  return "[" + std::to_string(*app.ptz_viewer + 1) + "] " + slot->name;
+  return "[" + std::to_string(*camera + 1) + "] " + slot->name;
 }
 
-core::PtzInversion* seed_ptz_inversion(core::MultiviewerApp& app) {
-  const core::SourceSlot* slot = ptz_slot(app);
+core::PtzInversion* seed_ptz_inversion(core::MultiviewerApp& app, std::optional<std::size_t> camera) {
+  const core::SourceSlot* slot = ptz_slot(app, camera);
   if (slot == nullptr) return nullptr;
   const core::PtzInversion defaults{app.config.ptz_invert_pan, app.config.ptz_invert_tilt, app.config.ptz_invert_zoom};
   return &app.ptz_inversion_by_source.try_emplace(slot->name, defaults).first->second;
@@ -53,9 +53,9 @@ ndi::PtzCommand preset_command(std::uint32_t k, bool secondary) {
   return RecallPreset{k - 1, 1.0f};
 }
 
-void send_to_ptz_viewer(core::MultiviewerApp& app, const ndi::PtzCommand& command) {
-  if (!app.ptz_viewer || *app.ptz_viewer >= app.viewers.size()) return;
-  app.send_ptz_command(*app.ptz_viewer, command);
+void send_to_ptz_viewer(core::MultiviewerApp& app, std::optional<std::size_t> camera, const ndi::PtzCommand& command) {
+  if (!camera || *camera >= app.viewers.size()) return;
+  app.send_ptz_command(*camera, command);
 }
 
 void ptz_presets_row(std::vector<ndi::PtzCommand>& made) {
@@ -70,7 +70,8 @@ void ptz_presets_row(std::vector<ndi::PtzCommand>& made) {
 
 void ptz_pad(float x, float y, std::vector<ndi::PtzCommand>& made) { framework::ptz_pan_tilt_pad(x, y, made); }
 
-std::vector<ndi::PtzCommand> ptz_panel_controls(core::MultiviewerApp& app, PtzPadPlace* pad) {
+std::vector<ndi::PtzCommand> ptz_panel_controls(core::MultiviewerApp& app, std::optional<std::size_t> camera,
+                                                PtzPadPlace* pad) {
   std::vector<ndi::PtzCommand> made;
   framework::ptz_heading(g::kPanTilt, "Pan / Tilt");
   const ImVec2 corner = ImGui::GetCursorScreenPos();
@@ -106,7 +107,7 @@ std::vector<ndi::PtzCommand> ptz_panel_controls(core::MultiviewerApp& app, PtzPa
   if (hovered) ImGui::SetTooltip("Auto exposure");
   ImGui::Separator();
 
-  if (core::PtzInversion* inversion = seed_ptz_inversion(app)) {
+  if (core::PtzInversion* inversion = seed_ptz_inversion(app, camera)) {
     const AxisCaptions captions = axis_captions(ImGui::GetIO().KeyShift);
     const std::string title = captions.title + "###axis_inversion";
     if (ImGui::CollapsingHeader(title.c_str())) {
@@ -118,7 +119,7 @@ std::vector<ndi::PtzCommand> ptz_panel_controls(core::MultiviewerApp& app, PtzPa
   return made;
 }
 
-void ptz_panel_body(core::MultiviewerApp& app, PtzPadPlace* pad) {
+void ptz_panel_body(core::MultiviewerApp& app, std::optional<std::size_t> camera, PtzPadPlace* pad) {
   framework::ptz::label(framework::ptz::mi(g::kPanelTitle, 18));
   ImGui::SameLine();
   ImFont* heading_font = nullptr;
@@ -128,13 +129,13 @@ void ptz_panel_body(core::MultiviewerApp& app, PtzPadPlace* pad) {
   if (heading_font) ImGui::PushFont(heading_font);
   framework::widgets::label("PTZ Control");
   if (heading_font) ImGui::PopFont();
-  framework::widgets::label("Source: " + ptz_source_line(app));
+  framework::widgets::label("Source: " + ptz_source_line(app, camera));
   ImGui::Separator();
-  if (!app.ptz_viewer) {
+  if (!camera) {
     framework::widgets::label("No PTZ source connected.");
     return;
   }
-  for (const ndi::PtzCommand& command : ptz_panel_controls(app, pad)) send_to_ptz_viewer(app, command);
+  for (const ndi::PtzCommand& command : ptz_panel_controls(app, camera, pad)) send_to_ptz_viewer(app, camera, command);
 }
 
 }  // namespace ovrex::window

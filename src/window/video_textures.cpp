@@ -1,5 +1,7 @@
 #include "window/video_textures.h"
 
+#include <utility>
+
 #include "framework/textures.h"
 
 namespace ovrex::window {
@@ -52,6 +54,17 @@ void VideoTextures::release(std::uint64_t id) {
 int VideoTextures::references(std::uint64_t id) const {
   const auto it = refs_.find(id);
   return it == refs_.end() ? 0 : it->second;
+}
+
+void RetiredTextures::retire(std::uint64_t id) {
+  ids.push_back(id);
+  countdown = 2;
+}
+
+std::vector<std::uint64_t> RetiredTextures::take_releasable() {
+  if (countdown == 0) return {};
+  if (--countdown != 0) return {};
+  return std::exchange(ids, {});
 }
 
 }  // namespace ovrex::window

@@ -1,6 +1,6 @@
 #pragma once
 // The textures of the viewers' pictures, shared by reference count: a viewer, the texture cache
-// and the engine's list of retired textures each hold a reference on the ids they keep, and a
+// and the window's list of retired textures each hold a reference on the ids they keep, and a
 // texture goes when its last reference is released. The pixels go through a TextureSink: the
 // shell's texture registry in the window, a counting fake in tests.
 //
@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ovrex::framework {
 class TextureRegistry;
@@ -54,8 +55,8 @@ class VideoTextures {
   void update(std::uint64_t id, int width, int height, std::span<const std::uint8_t> rgba);
   // One more reference on a texture of this pool.
   void acquire(std::uint64_t id);
-  // One reference less; the texture goes with its last one. An id this pool did not make (a widget
-  // texture retired through the engine) is released at once.
+  // One reference less; the texture goes with its last one. An id this pool did not make (a
+  // retired widget texture) is released at once.
   void release(std::uint64_t id);
   std::size_t live() const { return refs_.size(); }
   int references(std::uint64_t id) const;
@@ -64,6 +65,17 @@ class VideoTextures {
  private:
   std::unique_ptr<TextureSink> sink_;
   std::map<std::uint64_t, int> refs_;
+};
+
+// Textures the window stopped using. A texture may still be drawn in the frame under way, so the
+// list is handed out on the second release step after the newest one joined it.
+struct RetiredTextures {
+  std::vector<std::uint64_t> ids;
+  std::uint8_t countdown = 0;  // release steps left; 0: nothing waits
+
+  void retire(std::uint64_t id);
+  // Counts down; the retired textures when they may be freed now (the list empties).
+  std::vector<std::uint64_t> take_releasable();
 };
 
 }  // namespace ovrex::window

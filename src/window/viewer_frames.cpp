@@ -8,16 +8,16 @@
 namespace ovrex::window {
 namespace {
 
-void set_texture(core::MultiviewerViewer& viewer, std::uint64_t id, VideoTextures& textures) {
-  if (viewer.texture && viewer.texture->value == id) {
+void set_texture(ViewerUpload& up, std::uint64_t id, VideoTextures& textures) {
+  if (up.texture == id) {
     textures.release(id);  // the caller's new reference is not needed twice
     return;
   }
-  if (viewer.texture) textures.release(viewer.texture->value);
-  viewer.texture = core::GuiTextureId{id};
+  if (up.texture) textures.release(*up.texture);
+  up.texture = id;
 }
 
-void upload(core::MultiviewerViewer& viewer, std::size_t index, ViewerUpload& up, ViewerFrames& state,
+void upload(const core::MultiviewerViewer& viewer, std::size_t index, ViewerUpload& up, ViewerFrames& state,
             VideoTextures& textures, Clock::time_point now) {
   const ndi::ProcessedVideoFrame& frame = *viewer.display_frame;
   const std::size_t w = frame.width, h = frame.height;
@@ -26,8 +26,8 @@ void upload(core::MultiviewerViewer& viewer, std::size_t index, ViewerUpload& up
   if (viewer.media_key && same_size) {
     if (auto it = state.texture_cache.find({*viewer.media_key, identity}); it != state.texture_cache.end()) {
       textures.acquire(it->second);
-      set_texture(viewer, it->second, textures);
-      viewer.last_upload = now;
+      set_texture(up, it->second, textures);
+      up.last_upload = now;
       up.uploaded = true;
       ++state.cache_reuses;
       return;
@@ -39,8 +39,8 @@ void upload(core::MultiviewerViewer& viewer, std::size_t index, ViewerUpload& up
   narrow_10_to_8(frame.data.data(), state.scratch.data(), samples);
   const std::span<const std::uint8_t> rgba(state.scratch);
   std::uint64_t id = 0;
-  if (same_size && viewer.texture) {
-    id = viewer.texture->value;
+  if (same_size && up.texture) {
+    id = *up.texture;
     textures.update(id, static_cast<int>(w), static_cast<int>(h), rgba);
     textures.acquire(id);  // balanced by set_texture
   } else {
@@ -56,48 +56,59 @@ void upload(core::MultiviewerViewer& viewer, std::size_t index, ViewerUpload& up
       it->second = id;
     }
   }
-  set_texture(viewer, id, textures);
+  set_texture(up, id, textures);
   up.size_known = true;
   up.width = w;
   up.height = h;
   up.uploaded = true;
-  viewer.last_upload = now;
+  up.last_upload = now;
 }
 
 }  // namespace
 
 std::string video_texture_name(std::size_t viewer) { return "ndi_video_v" + std::to_string(viewer); }
 
-void run_viewer_frames(std::vector<core::MultiviewerViewer>& viewers, ViewerFrames& state, VideoTextures& textures,
-                       std::uint32_t texture_upload_fps, const Clock& clock) {
+void retire_replaced_pictures(const std::vector<core::MultiviewerViewer>& viewers, ViewerFrames& state,
+                              RetiredTextures& retired) {
+  for (std::size_t i = 0; i < state.uploads.size(); ++i) {
+    ViewerUpload& up = state.uploads[i];
+    const bool current = i < viewers.size() && viewers[i].picture_generation == up.generation;
+    if (current) continue;
+    if (up.texture) retired.retire(*up.texture);
+    up.texture.reset();
+  }
   state.uploads.resize(viewers.size());
+  for (std::size_t i = 0; i < viewers.size(); ++i) state.uploads[i].generation = viewers[i].picture_generation;
+}
+
+std::optional<std::uint64_t> viewer_texture(const ViewerFrames& state, std::size_t index,
+                                            const core::MultiviewerViewer& viewer) {
+  if (index >= state.uploads.size()) return std::nullopt;
+  const ViewerUpload& up = state.uploads[index];
+  if (up.generation != viewer.picture_generation) return std::nullopt;
+  return up.texture;
+}
+
+void run_viewer_frames(std::vector<core::MultiviewerViewer>& viewers, ViewerFrames& state, RetiredTextures& retired,
+                       VideoTextures& textures, std::uint32_t texture_upload_fps, const Clock& clock) {
+  retire_replaced_pictures(viewers, state, retired);
   const auto interval = upload_interval(texture_upload_fps);
   for (std::size_t i = 0; i < viewers.size(); ++i) {
     core::MultiviewerViewer& viewer = viewers[i];
     ViewerUpload& up = state.uploads[i];
     const Clock::time_point now = clock.now();
-    // 1. Pickup (never waits).
-    if (viewer.frame_slot) {
-      if (auto frame = viewer.frame_slot->try_load(); frame && *frame && *frame != viewer.display_frame) {
-        viewer.display_frame = *frame;
-      }
-    }
-    // A picture the engine set (a fresh connection shows the newest or cached one) counts as new
-    // as well.
+    // The engine's pickup (never waits).
+    viewer.pick_up_frame(now);
+    // A picture the engine set (a fresh connection shows the newest or cached one) is new to the
+    // window as well.
     const bool new_frame = viewer.display_frame && viewer.display_frame.get() != up.seen;
     up.seen = viewer.display_frame.get();
     if (!viewer.display_frame) continue;
     if (new_frame) up.uploaded = false;
-    // 2.-4.
-    viewer.estimate_frame_rate(now);
-    if (new_frame) ++viewer.frames_taken;
-    if (viewer.meta_slot) {
-      if (auto meta = viewer.meta_slot->try_load(); meta && *meta) viewer.frame_info = **meta;
-    }
-    // 5. Upload decision.
-    const bool has_texture = viewer.texture.has_value();
+    // The upload decision.
+    const bool has_texture = up.texture.has_value();
     if (up.uploaded && has_texture) continue;
-    if (has_texture && now - viewer.last_upload < interval) continue;
+    if (has_texture && now - up.last_upload < interval) continue;
     upload(viewer, i, up, state, textures, now);
   }
   // Cache pruning: keep the pictures some viewer shows.

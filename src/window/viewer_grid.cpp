@@ -23,16 +23,16 @@ const core::LaunchpadOutputBridge* active_bridge(const core::MultiviewerApp& app
 ImVec2 v2(float x, float y) { return ImVec2(x, y); }
 
 // The widget picture as a texture named "widget_" + key, replaced in place at the same size.
-std::optional<std::uint64_t> widget_texture(framework::ShellContext& shell, core::MultiviewerApp& app, GridState& state,
+std::optional<std::uint64_t> widget_texture(framework::ShellContext& shell, WindowState& window, GridState& state,
                                             const std::string& key, const ndi::SharedVideoFrame& shared) {
   const ndi::ProcessedVideoFrame& frame = *shared;
   const std::string name = "widget_" + key;
-  if (auto it = app.widget_textures.find(key); it != app.widget_textures.end()) {
+  if (auto it = window.widget_textures.find(key); it != window.widget_textures.end()) {
     const auto held = state.uploaded.find(key);
     const auto live = shell.textures().find(name);
     // The texture already holds this picture (and was not released as retired meanwhile).
-    if (held != state.uploaded.end() && held->second.lock() == shared && live && live->id == it->second.texture.value) {
-      return it->second.texture.value;
+    if (held != state.uploaded.end() && held->second.lock() == shared && live && live->id == it->second.texture) {
+      return it->second.texture;
     }
   }
   const auto w = static_cast<std::uint32_t>(frame.width), h = static_cast<std::uint32_t>(frame.height);
@@ -40,18 +40,18 @@ std::optional<std::uint64_t> widget_texture(framework::ShellContext& shell, core
   if (samples == 0 || frame.data.size() < samples) return std::nullopt;
   state.scratch.resize(samples);
   narrow_10_to_8(frame.data.data(), state.scratch.data(), samples);
-  auto it = app.widget_textures.find(key);
-  if (it != app.widget_textures.end() && (it->second.width != w || it->second.height != h)) {
-    shell.textures().release_id(static_cast<std::uintptr_t>(it->second.texture.value));
-    app.widget_textures.erase(it);
-    it = app.widget_textures.end();
+  auto it = window.widget_textures.find(key);
+  if (it != window.widget_textures.end() && (it->second.width != w || it->second.height != h)) {
+    shell.textures().release_id(static_cast<std::uintptr_t>(it->second.texture));
+    window.widget_textures.erase(it);
+    it = window.widget_textures.end();
   }
   const auto handle = shell.textures().load(name, static_cast<int>(w), static_cast<int>(h), state.scratch);
   if (!handle) return std::nullopt;
   ++state.widget_uploads;
   state.uploaded[key] = shared;
   std::erase_if(state.uploaded, [&](const auto& item) { return item.second.expired(); });
-  app.widget_textures[key] = core::WidgetTexture{core::GuiTextureId{handle->id}, w, h};
+  window.widget_textures[key] = WidgetTexture{handle->id, w, h};
   return handle->id;
 }
 
@@ -82,27 +82,28 @@ void draw_dock_strip(const core::MultiviewerApp& app, const Rect& canvas, float 
 }
 
 // The viewer's tile, with its uploaded picture when it has one.
-void draw_tile(framework::ShellContext& shell, core::MultiviewerApp& app, GridState& state, std::size_t v,
-               const Rect& tile, bool interactive = true) {
+void draw_tile(framework::ShellContext& shell, core::MultiviewerApp& app, GridState& state, WindowState& window,
+               std::size_t v, const Rect& tile, bool interactive = true) {
   std::optional<TileTexture> texture;
   const core::MultiviewerViewer& viewer = app.viewers[v];
-  if (viewer.texture && viewer.display_frame) {
-    texture = TileTexture{reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(viewer.texture->value)),
+  const std::optional<std::uint64_t> id = viewer_texture(window.viewer_frames, v, viewer);
+  if (id && viewer.display_frame) {
+    texture = TileTexture{reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(*id)),
                           static_cast<float>(viewer.display_frame->width),
                           static_cast<float>(viewer.display_frame->height)};
   }
-  draw_viewer_tile(shell, app, state.tiles, v, tile, texture, interactive);
+  draw_viewer_tile(shell, app, window, state.tiles, v, tile, texture, interactive);
 }
 
-void draw_projected(framework::ShellContext& shell, core::MultiviewerApp& app, GridState& state, const Rect& canvas,
-                    const Rect& panel) {
+void draw_projected(framework::ShellContext& shell, core::MultiviewerApp& app, GridState& state, WindowState& window,
+                    const Rect& canvas, const Rect& panel) {
   const std::size_t v = *app.projected_viewer;
   if (v >= app.viewers.size()) {
     app.projected_viewer.reset();
     return;
   }
   const Rect inner{canvas.min_x + 2, canvas.min_y + 2, canvas.max_x - 2, canvas.max_y - 2};
-  draw_tile(shell, app, state, v, inner, false);  // the clickable canvas below ends the projection
+  draw_tile(shell, app, state, window, v, inner, false);  // the clickable canvas below ends the projection
   // The whole canvas (within the panel) ends the projection on a primary click.
   const float x0 = std::max(canvas.min_x, panel.min_x), y0 = std::max(canvas.min_y, panel.min_y);
   const float x1 = std::min(canvas.max_x, panel.max_x), y1 = std::min(canvas.max_y, panel.max_y);
@@ -139,8 +140,8 @@ MeterBands meter_bands(float level, float orange_db, float red_db) {
   return b;
 }
 
-void draw_viewer_grid(framework::ShellContext& shell, core::MultiviewerApp& app, GridState& state, const Rect& panel,
-                      Clock::time_point now) {
+void draw_viewer_grid(framework::ShellContext& shell, core::MultiviewerApp& app, GridState& state, WindowState& window,
+                      const Rect& panel, Clock::time_point now) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, v2(2, 2));
   const std::string layout_name = app.config.layout.name();
   const std::optional<config::CustomLayout> layout = app.resolve_layout_by_name(layout_name);
@@ -153,7 +154,7 @@ void draw_viewer_grid(framework::ShellContext& shell, core::MultiviewerApp& app,
   ImDrawList* draw = ImGui::GetWindowDrawList();
   draw->AddRectFilled(v2(canvas.min_x, canvas.min_y), v2(canvas.max_x, canvas.max_y), IM_COL32(0, 0, 0, 255));
   if (app.projected_viewer) {
-    draw_projected(shell, app, state, canvas, panel);
+    draw_projected(shell, app, state, window, canvas, panel);
     ImGui::PopStyleVar();
     return;
   }
@@ -167,7 +168,7 @@ void draw_viewer_grid(framework::ShellContext& shell, core::MultiviewerApp& app,
     draw->PushClipRect(v2(tile.min_x, tile.min_y), v2(tile.max_x, tile.max_y), true);
     if (box.viewer_type == config::ViewerType::NdiSource) {
       const std::size_t index = box.viewer_number == 0 ? 0 : static_cast<std::size_t>(box.viewer_number - 1);
-      if (index < app.viewers.size()) draw_tile(shell, app, state, index, tile);
+      if (index < app.viewers.size()) draw_tile(shell, app, state, window, index, tile);
     } else {
       const auto [pw, ph] = widget_pixel_size(tile.width(), tile.height());
       const std::string key = widget_key(layout_name, b, pw, ph);
@@ -180,7 +181,7 @@ void draw_viewer_grid(framework::ShellContext& shell, core::MultiviewerApp& app,
                                                               &app.media_engine, key, box, pw, ph, now,
                                                               app.clock().wall_now(), box_levels);
       if (frame) {
-        if (auto id = widget_texture(shell, app, state, key, frame)) {
+        if (auto id = widget_texture(shell, window, state, key, frame)) {
           draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(*id)), v2(tile.min_x, tile.min_y),
                          v2(tile.max_x, tile.max_y));
         }

@@ -15,11 +15,12 @@
 #include "window/frame_rules.h"
 #include "window/viewer_tile.h"
 #include "window/widget_boxes.h"
+#include "window/window_state.h"
 
 namespace ovrex::window {
 
-// What the grid keeps between frames: the widget renderer (the textures and pictures live in
-// the engine's widget caches, evicted by its output driver).
+// What the grid keeps between frames: the widget renderer (the pictures live in the engine's
+// widget cache, evicted by its output driver; their textures in the window's state).
 struct GridState {
   output::WidgetRenderer widget_renderer;
   std::vector<std::uint8_t> scratch;  // a widget picture narrowed to 8 bits
@@ -39,8 +40,8 @@ struct MeterBands {
 };
 MeterBands meter_bands(float level, float orange_db, float red_db);
 
-// Draws the grid (or the projected viewer) into `panel`.
-void draw_viewer_grid(framework::ShellContext& shell, core::MultiviewerApp& app, GridState& state, const Rect& panel,
-                      Clock::time_point now);
+// Draws the grid (or the projected viewer) into `panel`, with the window's textures and selection.
+void draw_viewer_grid(framework::ShellContext& shell, core::MultiviewerApp& app, GridState& state, WindowState& window,
+                      const Rect& panel, Clock::time_point now);
 
 }  // namespace ovrex::window

@@ -226,7 +226,8 @@ bool flip_stereo_pair(core::MultiviewerApp& app, std::size_t v, std::size_t pair
   return true;
 }
 
-void apply_viewer_action(core::MultiviewerApp& app, ViewerTileState& state, const ViewerAction& act) {
+void apply_viewer_action(core::MultiviewerApp& app, WindowState& window, ViewerTileState& state,
+                         const ViewerAction& act) {
   const auto valid = [&](std::size_t v) { return v < app.viewers.size(); };
   if (std::holds_alternative<action::Refresh>(act)) {
     app.request_source_refresh();
@@ -234,12 +235,12 @@ void apply_viewer_action(core::MultiviewerApp& app, ViewerTileState& state, cons
     show_if_failed(app, app.unassign_all_sources());
   } else if (const auto* clear = std::get_if<action::Clear>(&act)) {
     if (valid(clear->viewer)) {
-      app.selected_viewer = clear->viewer;
+      window.selected_viewer = clear->viewer;
       show_if_failed(app, app.unassign_viewer_source(clear->viewer));
     }
   } else if (const auto* assign = std::get_if<action::Assign>(&act)) {
     if (valid(assign->viewer)) {
-      app.selected_viewer = assign->viewer;
+      window.selected_viewer = assign->viewer;
       assign_source(app, assign->viewer, assign->slot);
     }
   } else if (const auto* quality = std::get_if<action::Quality>(&act)) {
@@ -259,8 +260,9 @@ void apply_viewer_action(core::MultiviewerApp& app, ViewerTileState& state, cons
   }
 }
 
-void draw_viewer_tile(framework::ShellContext& shell, core::MultiviewerApp& app, ViewerTileState& state,
-                      std::size_t v, const Rect& tile, std::optional<TileTexture> texture, bool interactive) {
+void draw_viewer_tile(framework::ShellContext& shell, core::MultiviewerApp& app, WindowState& window,
+                      ViewerTileState& state, std::size_t v, const Rect& tile, std::optional<TileTexture> texture,
+                      bool interactive) {
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const Rect r{tile.min_x + kTileInset / 2, tile.min_y + kTileInset / 2, tile.max_x - kTileInset / 2, tile.max_y - kTileInset / 2};
   ImGui::PushID(static_cast<int>(v));
@@ -283,14 +285,14 @@ void draw_viewer_tile(framework::ShellContext& shell, core::MultiviewerApp& app,
   snap.tally = viewer_tally(app, v);
   snap.offline = viewer_offline(app, v, now);
   snap.ptz_supported = viewer.shared_source && viewer.shared_source->ptz_supported.load(std::memory_order_relaxed);
-  snap.recent = recent_switch(app.last_tile_click, now);
+  snap.recent = recent_switch(window.last_tile_click, now);
   const core::SourceSlots slots = app.source_slots;
   const std::optional<std::size_t> slot_index = viewer.source_index;
   const core::SourceSlot* slot =
       slot_index && *slot_index < slots.size() && slots[*slot_index] ? &*slots[*slot_index] : nullptr;
   app.ensure_stereo_pair_capacity();
 
-  const TileBorder border = tile_border(app.selected_viewer == v);
+  const TileBorder border = tile_border(window.selected_viewer == v);
   draw->AddRectFilled(v2(tile.min_x, tile.min_y), v2(tile.max_x, tile.max_y), IM_COL32_BLACK);
   draw->AddRect(v2(tile.min_x + border.width / 2, tile.min_y + border.width / 2),
                 v2(tile.max_x - border.width / 2, tile.max_y - border.width / 2), col(border.color), 0, 0, border.width);
@@ -370,7 +372,7 @@ void draw_viewer_tile(framework::ShellContext& shell, core::MultiviewerApp& app,
       ImFont* icons = shell.fonts().get(framework::FontFamily::Icons, 14.3f);
       toggle_button(shell, draw, nullptr, Rect{cx + 31, cy - 11, cx + 53, cy + 11}, g.icon_margin,
                     framework::ptz::glyphs::kPanTilt, 14.3f,
-                    app.ptz_viewer == v ? Rgba{230, 160, 30, 255} : Rgba{160, 160, 160, 255}, icons, "PTZ camera",
+                    window.ptz_viewer == v ? Rgba{230, 160, 30, 255} : Rgba{160, 160, 160, 255}, icons, "PTZ camera",
                     interactive);
     }
     if (cfg.show_audio_meters && snap.channels > 0) draw_meters(shell, app, draw, v, r, g, snap.channels, interactive);
@@ -388,8 +390,8 @@ void draw_viewer_tile(framework::ShellContext& shell, core::MultiviewerApp& app,
     if (primary) {
       const bool twice = ImGui::GetIO().MouseClickedLastCount[ImGuiMouseButton_Left] >= 2;
       const ClickOutcome outcome = tile_click(v, has_video, twice ? TileClick::PrimaryDouble : TileClick::Primary,
-                                              app.selected_viewer, snap.recent);
-      app.selected_viewer = outcome.selected;
+                                              window.selected_viewer, snap.recent);
+      window.selected_viewer = outcome.selected;
       if (outcome.project) act = action::Project{v};
     }
     if (ImGui::BeginPopupContextItem("##tile_menu")) {
@@ -399,7 +401,7 @@ void draw_viewer_tile(framework::ShellContext& shell, core::MultiviewerApp& app,
   }
   ImGui::PopID();
 
-  apply_viewer_action(app, state, act);
+  apply_viewer_action(app, window, state, act);
   app.sync_stereo_pairs();
   app.apply_audio_monitor_restart();
 }

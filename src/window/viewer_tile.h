@@ -2,9 +2,10 @@
 // One viewer tile of the multiviewer grid: the viewer's picture fitted into its box (or the
 // placeholder or the offline slate), the label bar, the tally, the two audio toggles, the PTZ
 // mark, the level meters with their stereo-pair switches, selection by click, projection by
-// double-click and the context menus. The tile draws from the engine's state, changes only the
-// selection, the audio toggles, the stereo pairs and the slate cache while drawing, and carries
-// out the one ViewerAction its menus or clicks made after it is drawn. Main thread only.
+// double-click and the context menus. The tile draws from the engine's state and the window's
+// (selection, PTZ camera, click guard), changes only the selection, the audio toggles, the stereo
+// pairs and the slate cache while drawing, and carries out the one ViewerAction its menus or
+// clicks made after it is drawn. Main thread only.
 
 #include <cstddef>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "window/caption_editor.h"
 #include "window/tile_geometry.h"
 #include "window/viewer_action.h"
+#include "window/window_state.h"
 
 namespace ovrex::window {
 
@@ -44,11 +46,14 @@ bool viewer_offline(const core::MultiviewerApp& app, std::size_t v, Clock::time_
 // applies its action. `texture`: the viewer's uploaded picture, if any. A tile that is not
 // `interactive` (the projected one, under the click area that ends the projection) takes no
 // clicks and opens no menu.
-void draw_viewer_tile(framework::ShellContext& shell, core::MultiviewerApp& app, ViewerTileState& state,
-                      std::size_t v, const Rect& tile, std::optional<TileTexture> texture, bool interactive = true);
+void draw_viewer_tile(framework::ShellContext& shell, core::MultiviewerApp& app, WindowState& window,
+                      ViewerTileState& state, std::size_t v, const Rect& tile, std::optional<TileTexture> texture,
+                      bool interactive = true);
 
-// Carries out a tile's action on the engine (and opens the caption editor).
-void apply_viewer_action(core::MultiviewerApp& app, ViewerTileState& state, const ViewerAction& action);
+// Carries out a tile's action on the engine (and opens the caption editor); choosing a source for
+// a viewer, or clearing it, selects that viewer.
+void apply_viewer_action(core::MultiviewerApp& app, WindowState& window, ViewerTileState& state,
+                         const ViewerAction& action);
 
 // The two audio toggles of viewer `v` (as a primary click on them does); each saves the
 // configuration.

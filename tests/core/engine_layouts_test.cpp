@@ -26,18 +26,22 @@ TEST_F(EngineTest, ChoosingTheLayoutAlreadyShownChangesNothingAndWritesNothing) 
   auto observer = db();
   const std::int64_t before = data_version(observer);
   app->viewers[0].source_index = 3;
+  const std::uint64_t generation = app->viewers_generation();
   app->change_layout_internal("2x2", true);
   EXPECT_EQ(data_version(observer), before);
   EXPECT_EQ(app->viewers[0].source_index, 3u) << "the viewers were not rebuilt";
+  EXPECT_EQ(app->viewers_generation(), generation);
 }
 
 TEST_F(EngineTest, ALayoutChangeRebuildsTheViewersAndRewritesTheActiveLaunchpadsLayout) {
   auto app = make_app();
-  app->selected_viewer = 1;
+  const std::uint64_t generation = app->viewers_generation();
+  const std::uint64_t picture = app->viewers[0].picture_generation;
   app->sources_restored = true;
   app->change_layout("3x3");
   EXPECT_EQ(app->viewers.size(), 9u);
-  EXPECT_EQ(app->selected_viewer, std::nullopt);
+  EXPECT_EQ(app->viewers_generation(), generation + 1) << "a front end's selection goes";
+  EXPECT_NE(app->viewers[0].picture_generation, picture) << "a front end's textures go";
   EXPECT_FALSE(app->sources_restored);
   EXPECT_EQ(app->stereo_pair_masks["Launchpad 1"].size(), 9u);
   auto database = db();

@@ -115,27 +115,27 @@ TEST_F(EngineViewers, AForcedReconnectOfTheOnlyUserAttachesANewReceiverAtOnce) {
   EXPECT_EQ(tc::receivers_created().back().bandwidth, NDIlib_recv_bandwidth_highest);
 }
 
-TEST_F(EngineViewers, ANewConnectionRetiresTheTextureForTwoFramesAndRestartsTheFrameRate) {
+TEST_F(EngineViewers, ANewConnectionStartsANewPictureGenerationAndRestartsTheFrameRate) {
   TestSender a("Alpha"), b("Bravo");
   auto app = make_app();
   discover(*app);
   app->connect_viewer_internal_impl(0, 0, false, false);
   ASSERT_TRUE(has_frame(*app, 0));
-  app->viewers[0].texture = GuiTextureId{7};
+  const std::uint64_t generation = app->viewers[0].picture_generation;
   const std::uint64_t base = app->viewers[0].frame_counter_base;
   EXPECT_TRUE(eventually([&] { return app->viewers[0].frame_counter->load() >= base + 3; }));
   clock.advance(500ms);
-  app->update_viewer_frame_rates();
+  app->pick_up_viewer_frames();
   EXPECT_GT(app->viewers[0].estimated_fps, 0.0f);
 
   app->connect_viewer_internal_impl(0, 1, false, false);
-  EXPECT_EQ(app->viewers[0].texture, std::nullopt);
+  EXPECT_NE(app->viewers[0].picture_generation, generation) << "the window lets go of its texture";
   EXPECT_EQ(app->viewers[0].estimated_fps, 0.0f);
-  EXPECT_EQ(app->viewers[0].last_upload, clock.now() - 1s) << "the first frame is uploaded at once";
-  EXPECT_EQ(app->texture_release_countdown, 2u);
-  EXPECT_TRUE(app->take_releasable_textures().empty()) << "still drawn in the frame under way";
-  EXPECT_EQ(app->take_releasable_textures(), (std::vector<GuiTextureId>{GuiTextureId{7}}));
-  EXPECT_TRUE(app->retired_textures.empty());
+  EXPECT_EQ(app->viewers[0].frames_taken, app->viewers[0].display_frame ? 1u : 0u);
+  // Emptying the viewer starts another one.
+  const std::uint64_t connected = app->viewers[0].picture_generation;
+  app->clear_viewer_source(0);
+  EXPECT_NE(app->viewers[0].picture_generation, connected);
 }
 
 TEST_F(EngineViewers, ASlotWhoseSourceIsNoLongerListedConnectsNothing) {
@@ -305,7 +305,6 @@ TEST_F(EngineViewers, PtzCommandsTakeTheInversionOfTheAddressedCameraElseTheConf
   app->connect_viewer(1, *slot_of(*app, "CamB"));
   app->config.ptz_invert_tilt = true;
   app->ptz_inversion_by_source[a.full_name()] = PtzInversion{true, false, true};
-  app->ptz_viewer = 0;  // the panel's camera must not lend its switches to another one
   const ndi::PtzCommand move = ndi::ptz::PanTiltSpeed{0.5f, 0.25f};
   const struct {
     std::size_t viewer;

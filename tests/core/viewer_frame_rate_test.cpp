@@ -1,10 +1,13 @@
-// The smoothed frame rate that every viewer record keeps: the layout's viewers and the receivers
-// kept for the program outputs are measured by this one estimator.
+// The pickup and the smoothed frame rate that every viewer record keeps: the layout's viewers (in
+// the window and headless) and the receivers kept for the program outputs take their pictures and
+// are measured by this one step.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
+#include <thread>
 
 #include "core/viewer.h"
 
@@ -48,6 +51,95 @@ TEST_F(FrameRateTest, NothingChangesBeforeHalfASecondWithoutACounterOrWithAClock
   clock.advance(1s);
   viewer.estimate_frame_rate(clock.now());
   EXPECT_EQ(viewer.estimated_fps, 0.0f) << "no receiver";
+}
+
+ndi::SharedVideoFrame picture() {
+  auto frame = std::make_shared<ndi::ProcessedVideoFrame>();
+  frame->width = 2;
+  frame->height = 2;
+  frame->data.assign(16, 512);
+  return frame;
+}
+
+struct PickUpTest : FrameRateTest {
+  std::shared_ptr<TryLockSlot<ndi::SharedVideoFrame>> frames = std::make_shared<TryLockSlot<ndi::SharedVideoFrame>>();
+  std::shared_ptr<TryLockSlot<std::optional<ndi::VideoFrameMeta>>> metas =
+      std::make_shared<TryLockSlot<std::optional<ndi::VideoFrameMeta>>>();
+  void SetUp() override {
+    FrameRateTest::SetUp();
+    viewer.frame_slot = frames;
+    viewer.meta_slot = metas;
+  }
+};
+
+TEST_F(PickUpTest, ANewPictureIsTakenAndCountedOnceWithItsTimeAndFrameInformation) {
+  const ndi::SharedVideoFrame first = picture();
+  frames->store(first);
+  ndi::VideoFrameMeta meta;
+  meta.xres = 2;
+  meta.yres = 2;
+  meta.frame_rate_n = 50;
+  meta.frame_rate_d = 1;
+  metas->store(meta);
+  clock.advance(10ms);
+  EXPECT_TRUE(viewer.pick_up_frame(clock.now()));
+  EXPECT_EQ(viewer.display_frame, first);
+  EXPECT_EQ(viewer.frames_taken, 1u);
+  EXPECT_EQ(viewer.last_frame_at, clock.now());
+  ASSERT_TRUE(viewer.frame_info.has_value());
+  EXPECT_EQ(viewer.frame_info->frame_rate_n, 50);
+
+  clock.advance(10ms);
+  EXPECT_FALSE(viewer.pick_up_frame(clock.now())) << "the same picture again";
+  EXPECT_EQ(viewer.frames_taken, 1u);
+  EXPECT_EQ(viewer.last_frame_at, clock.now() - 10ms);
+
+  frames->store(picture());
+  EXPECT_TRUE(viewer.pick_up_frame(clock.now()));
+  EXPECT_EQ(viewer.frames_taken, 2u);
+}
+
+TEST_F(PickUpTest, AnEmptyOrBusySlotKeepsThePictureShown) {
+  const ndi::SharedVideoFrame first = picture();
+  frames->store(first);
+  ASSERT_TRUE(viewer.pick_up_frame(clock.now()));
+  frames->store(nullptr);
+  EXPECT_FALSE(viewer.pick_up_frame(clock.now()));
+  EXPECT_EQ(viewer.display_frame, first);
+  frames->store(picture());
+  {
+    // The capture side holds the slot and never lets go while the pickup runs: nothing waits.
+    std::promise<void> held, release;
+    std::thread writer([&] {
+      auto guard = frames->mutex().lock();
+      held.set_value();
+      release.get_future().wait();
+    });
+    held.get_future().wait();
+    EXPECT_FALSE(viewer.pick_up_frame(clock.now()));
+    release.set_value();
+    writer.join();
+  }
+  EXPECT_EQ(viewer.display_frame, first);
+  EXPECT_EQ(viewer.frames_taken, 1u);
+}
+
+TEST_F(PickUpTest, ThePickupEstimatesTheFrameRate) {
+  counter->store(25);
+  clock.advance(1s);
+  EXPECT_FALSE(viewer.pick_up_frame(clock.now()));
+  EXPECT_FLOAT_EQ(viewer.estimated_fps, 25.0f);
+}
+
+TEST(PictureGeneration, EveryRecordAndEveryRetirementGetsANewOne) {
+  ManualClock clock;
+  MultiviewerViewer a = MultiviewerViewer::create(clock.now());
+  MultiviewerViewer b = MultiviewerViewer::create(clock.now());
+  EXPECT_NE(a.picture_generation, b.picture_generation);
+  const std::uint64_t before = a.picture_generation;
+  a.retire_picture();
+  EXPECT_NE(a.picture_generation, before);
+  EXPECT_NE(a.picture_generation, b.picture_generation);
 }
 
 }  // namespace

@@ -130,7 +130,6 @@ TEST_F(OutputRouterCommands, PtzRequestsUseTheAddressedCamerasInversionNotThePan
   discover(*app);
   ASSERT_EQ(call("POST", "/api/viewers/0", R"({"source":")" + a.full_name() + R"("})").body, kOk);
   ASSERT_EQ(call("POST", "/api/viewers/1", R"({"source":")" + b.full_name() + R"("})").body, kOk);
-  app->ptz_viewer = 0;
   app->ptz_inversion_by_source[a.full_name()] = core::PtzInversion{true, false, false};
   const char* body = R"({"command":"pan_tilt_speed","pan_speed":0.5,"tilt_speed":0})";
   EXPECT_EQ(call("POST", "/api/ptz", std::string(R"({"viewer":1,)") + (body + 1)).body, kOk);

@@ -85,8 +85,7 @@ TEST_F(OverviewTest, OpeningStoresTheActiveSourcesFirstThenSwitchesAndClosesTheO
   EXPECT_EQ(app->config.quadrant_sources, beta.quadrant_sources);
   EXPECT_FALSE(app->launchpad_overview_open);
   EXPECT_EQ(state.overview_selected_launchpad, "Beta");
-  EXPECT_EQ(state.launchpad_switched_at, clock.now());
-  EXPECT_EQ(app->last_tile_click, clock.now()) << "the tiles' click guard starts";
+  EXPECT_EQ(state.launchpad_switched_at, clock.now()) << "the tiles' click guard starts";
   const auto entry = std::find_if(app->output_bridges.begin(), app->output_bridges.end(),
                                   [](const core::LaunchpadOutputBridge& e) { return e.launchpad_name == "Beta"; });
   ASSERT_NE(entry, app->output_bridges.end());

@@ -36,7 +36,7 @@ class TileGui : public core::test::EngineAppTest {
       in_window([&] {
         std::optional<TileTexture> texture;
         if (picture) texture = TileTexture{reinterpret_cast<void*>(1), 1920, 1080};
-        draw_viewer_tile(gui.shell(), *app, state, v, kTile, texture);
+        draw_viewer_tile(gui.shell(), *app, window, state, v, kTile, texture);
       });
     };
   }
@@ -53,22 +53,23 @@ class TileGui : public core::test::EngineAppTest {
 
   static constexpr Rect kTile{100, 100, 500, 400};
   test::NullGui gui;
+  WindowState window;
   ViewerTileState state;
 };
 
 TEST_F(TileGui, ClicksSelectAndDeselectAPlaceholderAndDoubleClickProjectsAPicture) {
   const auto placeholder = tile(1, false);
   gui.click(300, 250, placeholder);
-  EXPECT_EQ(app->selected_viewer, 1u);
+  EXPECT_EQ(window.selected_viewer, 1u);
   gui.click(300, 250, placeholder);  // a double-click on a placeholder: the second click deselects
-  EXPECT_EQ(app->selected_viewer, std::nullopt);
+  EXPECT_EQ(window.selected_viewer, std::nullopt);
   EXPECT_EQ(app->projected_viewer, std::nullopt);
 
   gui.frame([] {});
   for (int i = 0; i < 30; ++i) gui.frame([] {});  // past the double-click time
   const auto picture = tile(1, true);
   gui.click(300, 250, picture);
-  EXPECT_EQ(app->selected_viewer, 1u);
+  EXPECT_EQ(window.selected_viewer, 1u);
   gui.click(300, 250, picture);
   EXPECT_EQ(app->projected_viewer, 1u);
   EXPECT_EQ(app->monitored_viewer, 1u);
@@ -79,12 +80,12 @@ TEST_F(TileGui, ClicksSelectAndDeselectAPlaceholderAndDoubleClickProjectsAPictur
 TEST_F(TileGui, ATileThatIsNotInteractiveTakesNoClicksAndOpensNoMenu) {
   const auto projected = [&] {
     in_window([&] {
-      draw_viewer_tile(gui.shell(), *app, state, 0, kTile, TileTexture{reinterpret_cast<void*>(1), 16, 9}, false);
+      draw_viewer_tile(gui.shell(), *app, window, state, 0, kTile, TileTexture{reinterpret_cast<void*>(1), 16, 9}, false);
     });
   };
   gui.click(300, 250, projected);
   right_click(300, 250, projected);
-  EXPECT_EQ(app->selected_viewer, std::nullopt);
+  EXPECT_EQ(window.selected_viewer, std::nullopt);
   EXPECT_FALSE(menu_open());
 }
 
@@ -98,24 +99,24 @@ TEST_F(TileGui, TinyAndEmptyTilesDrawInBothModesWithoutTrouble) {
     for (const Rect r : {Rect{10, 10, 13, 13}, Rect{10, 10, 10, 10}, Rect{10, 10, 60, 30}}) {
       gui.frame([&] {
         in_window([&] {
-          draw_viewer_tile(gui.shell(), *app, state, 0, r, TileTexture{reinterpret_cast<void*>(1), 16, 9});
-          draw_viewer_tile(gui.shell(), *app, state, 1, r, std::nullopt);
-          draw_viewer_tile(gui.shell(), *app, state, 99, r, std::nullopt);
+          draw_viewer_tile(gui.shell(), *app, window, state, 0, r, TileTexture{reinterpret_cast<void*>(1), 16, 9});
+          draw_viewer_tile(gui.shell(), *app, window, state, 1, r, std::nullopt);
+          draw_viewer_tile(gui.shell(), *app, window, state, 99, r, std::nullopt);
         });
       });
     }
   }
-  EXPECT_EQ(app->selected_viewer, std::nullopt);
+  EXPECT_EQ(window.selected_viewer, std::nullopt);
 }
 
 TEST_F(TileGui, AClickSoonAfterALaunchpadSwitchLeavesAPictureTileAlone) {
-  app->last_tile_click = app->clock().now();
+  window.last_tile_click = app->clock().now();
   gui.click(300, 250, tile(0, true));
-  EXPECT_EQ(app->selected_viewer, std::nullopt);
+  EXPECT_EQ(window.selected_viewer, std::nullopt);
   clock.advance(std::chrono::milliseconds(1500));
   for (int i = 0; i < 30; ++i) gui.frame([] {});  // past the double-click time
   gui.click(300, 250, tile(0, true));
-  EXPECT_EQ(app->selected_viewer, 0u);
+  EXPECT_EQ(window.selected_viewer, 0u);
 }
 
 TEST_F(TileGui, TheAudioTogglesAndAPairSwitchChangeTheEngineAndTheStoredChoice) {
@@ -132,7 +133,7 @@ TEST_F(TileGui, TheAudioTogglesAndAPairSwitchChangeTheEngineAndTheStoredChoice) 
   gui.click(cx + 14, cy, body);
   EXPECT_EQ(app->audio_output_viewer, 0u);
   EXPECT_EQ(db().load_config().value().audio_output_source, cam.full_name());
-  EXPECT_EQ(app->selected_viewer, std::nullopt) << "the buttons take the click, not the tile";
+  EXPECT_EQ(window.selected_viewer, std::nullopt) << "the buttons take the click, not the tile";
   gui.click(cx - 3 - 11, cy, body);
   EXPECT_EQ(app->monitored_viewer, std::nullopt);
   EXPECT_EQ(db().load_config().value().audio_monitor_source, std::nullopt);
@@ -157,24 +158,24 @@ TEST_F(TileGui, ARightClickOpensTheTileMenuAndItsActionsAreCarriedOut) {
   tc::set_ptz_supported(cam.full_name(), true);
   discover(*app);
   const std::size_t slot = *slot_of(*app, "Cam");
-  apply_viewer_action(*app, state, action::Assign{2, slot});
-  EXPECT_EQ(app->selected_viewer, 2u);
+  apply_viewer_action(*app, window, state, action::Assign{2, slot});
+  EXPECT_EQ(window.selected_viewer, 2u);
   EXPECT_EQ(app->viewers[2].source_index, slot);
-  apply_viewer_action(*app, state, action::Quality{2, ndi::NdiBandwidth::Highest});
+  apply_viewer_action(*app, window, state, action::Quality{2, ndi::NdiBandwidth::Highest});
   EXPECT_EQ(app->viewers[2].bandwidth_override, ndi::NdiBandwidth::Highest);
   EXPECT_EQ(app->viewers[2].bandwidth_in_use, ndi::NdiBandwidth::Highest) << "reconnected";
   EXPECT_TRUE(app->outputs_dirty);
   app->config.source_captions[cam.full_name()] = "{source}";
-  apply_viewer_action(*app, state, action::EditCaption{2});
+  apply_viewer_action(*app, window, state, action::EditCaption{2});
   EXPECT_EQ(state.caption_editor.caption_editor_viewer, 2u);
   EXPECT_EQ(state.caption_editor.caption_source, cam.full_name());
   EXPECT_EQ(state.caption_editor.caption_text, "{source}");
-  apply_viewer_action(*app, state, action::Clear{2});
+  apply_viewer_action(*app, window, state, action::Clear{2});
   EXPECT_EQ(app->viewers[2].source_index, std::nullopt);
-  apply_viewer_action(*app, state, action::Project{99});  // outside the list: nothing
+  apply_viewer_action(*app, window, state, action::Project{99});  // outside the list: nothing
   EXPECT_EQ(app->projected_viewer, std::nullopt);
   // The refresh waits for sources off the frame: it returns with the pass under way.
-  apply_viewer_action(*app, state, action::Refresh{});
+  apply_viewer_action(*app, window, state, action::Refresh{});
   EXPECT_TRUE(app->finder_work_pending());
   settle_finder(*app);
   EXPECT_EQ(slot_of(*app, "Cam"), slot);
@@ -313,18 +314,18 @@ TEST_F(PtzGui, HeldArrowsRepeatWithTheCamerasInversionAndOnlyStopSendsZero) {
   tc::set_ptz_supported(cam.full_name(), true);
   discover(*app);
   app->connect_viewer(1, *slot_of(*app, "Cam"));
-  app->ptz_viewer = 1;
+  window.ptz_viewer = 1;
   app->config.ptz_invert_pan = true;
-  ASSERT_NE(seed_ptz_inversion(*app), nullptr);
+  ASSERT_NE(seed_ptz_inversion(*app, window.ptz_viewer), nullptr);
   app->config.ptz_invert_pan = false;  // later changes do not touch the entry
   EXPECT_EQ(app->ptz_inversion_by_source.at(cam.full_name()), (core::PtzInversion{true, false, false}));
-  EXPECT_EQ(ptz_source_line(*app), "[2] " + cam.full_name());
+  EXPECT_EQ(ptz_source_line(*app, window.ptz_viewer), "[2] " + cam.full_name());
 
   const auto pad = [&] {
     in_window([&] {
       std::vector<ndi::PtzCommand> made;
       ptz_pad(100, 100, made);
-      for (const auto& c : made) send_to_ptz_viewer(*app, c);
+      for (const auto& c : made) send_to_ptz_viewer(*app, window.ptz_viewer, c);
     });
   };
   tc::take_ptz_commands(cam.full_name());
@@ -353,13 +354,13 @@ TEST_F(PtzGui, PresetOneRecallsIndexZeroAndARightClickStoresIt) {
       ImGui::SetCursorScreenPos(ImVec2(50, 50));
       std::vector<ndi::PtzCommand> made;
       ptz_presets_row(made);
-      for (const auto& c : made) send_to_ptz_viewer(*app, c);
+      for (const auto& c : made) send_to_ptz_viewer(*app, window.ptz_viewer, c);
     });
   };
   tc::take_ptz_commands(cam.full_name());
   gui.click(55, 55, row);
   EXPECT_TRUE(tc::take_ptz_commands(cam.full_name()).empty()) << "no PTZ viewer: nothing is sent";
-  app->ptz_viewer = 0;
+  window.ptz_viewer = 0;
   gui.click(55, 55, row);
   right_click(55, 55, row);
   EXPECT_THAT(tc::take_ptz_commands(cam.full_name()),
@@ -367,8 +368,8 @@ TEST_F(PtzGui, PresetOneRecallsIndexZeroAndARightClickStoresIt) {
 }
 
 TEST_F(PtzGui, WithoutAPtzViewerThePanelSaysSoAndDrawsNoControls) {
-  gui.frame([&] { in_window([&] { ptz_panel_body(*app); }); });
-  EXPECT_EQ(ptz_source_line(*app), "None");
+  gui.frame([&] { in_window([&] { ptz_panel_body(*app, window.ptz_viewer); }); });
+  EXPECT_EQ(ptz_source_line(*app, window.ptz_viewer), "None");
   EXPECT_TRUE(app->ptz_inversion_by_source.empty());
 }
 

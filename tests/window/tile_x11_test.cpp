@@ -53,6 +53,7 @@ struct TilesApp : framework::App {
   core::MultiviewerApp* engine = nullptr;
   ManualClock* clock = nullptr;  // the engine's, stepped 50 ms a frame
   const test::XServer* x = nullptr;
+  WindowState window;
   ViewerTileState state;
   PtzPadPlace pad;
   std::string id;
@@ -64,7 +65,6 @@ struct TilesApp : framework::App {
     framework::theme::apply_theme(nullptr, true);
     clock->advance(50ms);
     engine->pick_up_viewer_frames();
-    engine->update_viewer_frame_rates();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(1030, 630));
     ImGui::Begin("##grid", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
@@ -80,13 +80,13 @@ struct TilesApp : framework::App {
           texture = TileTexture{handle->imgui_id(), static_cast<float>(handle->width), static_cast<float>(handle->height)};
         }
       }
-      draw_viewer_tile(shell, *engine, state, v, kTiles[v], texture);
+      draw_viewer_tile(shell, *engine, window, state, v, kTiles[v], texture);
     }
     ImGui::End();
     ImGui::SetNextWindowPos(ImVec2(1040, 10));
     ImGui::SetNextWindowSize(ImVec2(kPtzPanelWidth, 700));
     ImGui::Begin("PTZ", nullptr, ImGuiWindowFlags_NoDecoration);
-    ptz_panel_body(*engine, &pad);
+    ptz_panel_body(*engine, window.ptz_viewer, &pad);
     ImGui::End();
     ImGui::SetNextWindowPos(ImVec2(1350, 10));
     show_caption_window(*engine, state.caption_editor);
@@ -123,8 +123,6 @@ TEST_F(TileScreens, TilesInBothModesWithTallyAndMetersAMenuAndThePtzPanel) {
     return slot_of(*app, "CAMA") && slot_of(*app, "CAMB");
   }));
   for (std::size_t v = 0; v < 4; ++v) app->connect_viewer(v, *slot_of(*app, v % 2 == 0 ? "CAMA" : "CAMB"));
-  app->ptz_viewer = 0;
-  app->selected_viewer = 1;
   const auto ready = [&] {
     app->pick_up_viewer_frames();
     for (std::size_t v = 0; v < 4; ++v) {
@@ -151,6 +149,8 @@ TEST_F(TileScreens, TilesInBothModesWithTallyAndMetersAMenuAndThePtzPanel) {
     made->clock = &clock;
     made->x = &x;
     made->menu_open_at_shot = &menu_open;
+    made->window.ptz_viewer = 0;
+    made->window.selected_viewer = 1;
     open_caption_editor(made->state.caption_editor, 0, app->viewer_source_name(0), app->config.source_captions);
     made->state.caption_editor.caption_text = "{source} {tally}";
     return made;

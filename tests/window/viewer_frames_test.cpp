@@ -1,7 +1,7 @@
 // Frame pickup and texture upload with a counting texture sink and a stepped clock: the upload
 // rate, the first picture at once, a skipped picture uploaded once the interval has passed,
-// sharing between viewers of one source, new textures on a size change and no upload of an
-// unchanged picture.
+// sharing between viewers of one source, new textures on a size change, no upload of an
+// unchanged picture, and the textures of an earlier picture generation retired and freed.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -56,12 +56,18 @@ class ViewerFramesTest : public ::testing::Test {
     viewers.back().frame_counter = std::make_shared<std::atomic<std::uint64_t>>(0);
     return viewers.back();
   }
-  void run(std::uint32_t fps = 25) { run_viewer_frames(viewers, state, textures, fps, clock); }
+  void run(std::uint32_t fps = 25) { run_viewer_frames(viewers, state, retired, textures, fps, clock); }
+  std::optional<std::uint64_t> texture_of(std::size_t v) const { return viewer_texture(state, v, viewers[v]); }
+  // The window's release step.
+  void release_step() {
+    for (const std::uint64_t id : retired.take_releasable()) textures.release(id);
+  }
 
   ManualClock clock;
   FakeSink* sink = new FakeSink;
   VideoTextures textures{std::unique_ptr<TextureSink>(sink)};
   ViewerFrames state;
+  RetiredTextures retired;
   std::vector<core::MultiviewerViewer> viewers;
 };
 
@@ -83,7 +89,8 @@ TEST_F(ViewerFramesTest, SixtyFramesASecondAtRate25GiveAboutTwentyUploads) {
 TEST_F(ViewerFramesTest, FirstPictureAtOnceAndASkippedPictureOnceTheIntervalPassed) {
   auto slot = std::make_shared<TryLockSlot<ndi::SharedVideoFrame>>();
   core::MultiviewerViewer& v = add_viewer(slot);
-  v.last_upload = clock.now();  // a recent upload does not hold back the first picture
+  state.uploads.resize(1);
+  state.uploads[0].last_upload = clock.now();  // a recent upload does not hold back the first picture
   slot->store(frame(8, 8, 100));
   run(25);
   EXPECT_EQ(state.uploads_done, 1u);
@@ -115,8 +122,8 @@ TEST_F(ViewerFramesTest, TwoViewersOfOneSourceShareOneUpload) {
   // own; from then on one upload per frame and the second viewer reuses it.
   EXPECT_EQ(state.uploads_done, 2u + 4u);
   EXPECT_EQ(state.cache_reuses, 4u);
-  ASSERT_TRUE(viewers[0].texture && viewers[1].texture);
-  EXPECT_EQ(viewers[0].texture->value, viewers[1].texture->value);
+  ASSERT_TRUE(texture_of(0) && texture_of(1));
+  EXPECT_EQ(*texture_of(0), *texture_of(1));
   EXPECT_EQ(state.texture_cache.size(), 1u);
   EXPECT_EQ(sink->live.size(), 1u);  // the second viewer's first texture went
 }
@@ -133,7 +140,7 @@ TEST_F(ViewerFramesTest, ASizeChangeMakesANewTexture) {
   EXPECT_EQ(sink->updated, 0);
   EXPECT_EQ(sink->names[1], "ndi_video_v0");
   EXPECT_EQ(sink->live.size(), 1u);  // the old one is released with its last reference
-  EXPECT_EQ(viewers[0].texture->value, 2u);
+  EXPECT_EQ(texture_of(0), 2u);
 }
 
 TEST_F(ViewerFramesTest, RetiredTextureLivesUntilItsLastReferenceGoes) {
@@ -141,16 +148,42 @@ TEST_F(ViewerFramesTest, RetiredTextureLivesUntilItsLastReferenceGoes) {
   core::MultiviewerViewer& v = add_viewer(slot);
   slot->store(frame(16, 9));
   run();
-  // The engine retires the viewer's texture (a reconnect): the window releases it later.
-  const std::uint64_t retired = v.texture->value;
-  v.texture.reset();
+  // The engine lets go of the viewer's picture (a reconnect): the window retires its texture and
+  // frees it on the second release step, once no frame draws it.
+  const std::uint64_t old = *texture_of(0);
+  v.retire_picture();
   v.display_frame.reset();
   slot->store(nullptr);
-  EXPECT_EQ(sink->live.count(retired), 1u);
-  run();  // the cache lets go of the picture no viewer shows
-  EXPECT_EQ(sink->live.count(retired), 1u);
-  textures.release(retired);
-  EXPECT_EQ(sink->live.count(retired), 0u);
+  EXPECT_EQ(texture_of(0), std::nullopt) << "not drawn any more";
+  EXPECT_EQ(sink->live.count(old), 1u);
+  run();  // retired; the cache lets go of the picture no viewer shows
+  EXPECT_EQ(retired.ids, (std::vector<std::uint64_t>{old}));
+  EXPECT_EQ(sink->live.count(old), 1u);
+  release_step();
+  EXPECT_EQ(sink->live.count(old), 1u) << "still drawn in the frame under way";
+  release_step();
+  EXPECT_EQ(sink->live.count(old), 0u);
+  EXPECT_TRUE(retired.ids.empty());
+}
+
+TEST_F(ViewerFramesTest, TexturesOfViewersGoneAreRetiredAndFreed) {
+  auto slot = std::make_shared<TryLockSlot<ndi::SharedVideoFrame>>();
+  add_viewer(slot, "url::a");
+  add_viewer(slot, "url::b");
+  slot->store(frame(16, 9));
+  run();
+  ASSERT_EQ(sink->live.size(), 2u);
+  // A new layout: one new viewer in place of both.
+  viewers.clear();
+  add_viewer(nullptr);
+  retire_replaced_pictures(viewers, state, retired);
+  EXPECT_EQ(retired.ids.size(), 2u);
+  EXPECT_EQ(texture_of(0), std::nullopt);
+  run();
+  release_step();
+  release_step();
+  EXPECT_TRUE(sink->live.empty());
+  EXPECT_EQ(textures.live(), 0u);
 }
 
 TEST_F(ViewerFramesTest, ViewerWithoutTextureUploadsItsCurrentPicture) {
@@ -158,12 +191,11 @@ TEST_F(ViewerFramesTest, ViewerWithoutTextureUploadsItsCurrentPicture) {
   core::MultiviewerViewer& v = add_viewer(slot);
   slot->store(frame(16, 9));
   run();
-  textures.release(v.texture->value);
-  v.texture.reset();  // retired by a layout change; the picture stays
+  v.retire_picture();  // a new generation; the picture stays
   clock.advance(1ms);
   run();
   EXPECT_EQ(state.uploads_done + state.cache_reuses, 2u);  // from the cache: the same picture
-  EXPECT_TRUE(v.texture.has_value());
+  EXPECT_TRUE(texture_of(0).has_value());
 }
 
 TEST(Narrowing, DropsTheTwoLowBitsInOrderWhateverTheLength) {

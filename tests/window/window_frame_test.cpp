@@ -75,12 +75,12 @@ TEST_F(WindowFrame, EscapeEndsAProjectionDeselectsOrOpensTheOverview) {
   EXPECT_TRUE(app().launchpad_overview_open);
   // A selection with a number being typed: both go, the overview stays closed.
   app().launchpad_overview_open = false;
-  app().selected_viewer = 2;
-  app().typed_digits = "3";
+  window->state.selected_viewer = 2;
+  window->state.typed_digits = "3";
   gui->key(Key::Escape);
   frame();
-  EXPECT_FALSE(app().selected_viewer.has_value());
-  EXPECT_FALSE(app().typed_digits.has_value());
+  EXPECT_FALSE(window->state.selected_viewer.has_value());
+  EXPECT_FALSE(window->state.typed_digits.has_value());
   EXPECT_FALSE(app().launchpad_overview_open);
 }
 
@@ -105,19 +105,47 @@ TEST_F(WindowFrame, ShiftDigitAndShiftArrowSelectViewers) {
   frame();
   gui->key(Key::Num2, Modifiers{.shift = true});
   frame();
-  EXPECT_EQ(app().selected_viewer, 1u);
+  EXPECT_EQ(window->state.selected_viewer, 1u);
   gui->key(Key::ArrowLeft, Modifiers{.shift = true});
   frame();
-  EXPECT_EQ(app().selected_viewer, 0u);
+  EXPECT_EQ(window->state.selected_viewer, 0u);
   gui->key(Key::ArrowLeft, Modifiers{.shift = true});  // no wrap
   frame();
-  EXPECT_FALSE(app().selected_viewer.has_value());
+  EXPECT_FALSE(window->state.selected_viewer.has_value());
   gui->key(Key::ArrowRight, Modifiers{.shift = true});  // from nothing: the leftmost
   frame();
-  EXPECT_EQ(app().selected_viewer, 0u);
+  EXPECT_EQ(window->state.selected_viewer, 0u);
   gui->key(Key::Num7, Modifiers{.shift = true});  // not in the 2x2 layout
   frame();
-  EXPECT_EQ(app().selected_viewer, 0u);
+  EXPECT_EQ(window->state.selected_viewer, 0u);
+}
+
+TEST_F(WindowFrame, NewViewersForALayoutDropTheSelectionAndAPtzCameraPastThem) {
+  open();
+  frame();
+  gui->key(Key::Num2, Modifiers{.shift = true});
+  frame();
+  ASSERT_EQ(window->state.selected_viewer, 1u);
+  frame();
+  EXPECT_EQ(window->state.selected_viewer, 1u) << "kept while the viewers stay";
+  app().change_layout("3x3");
+  frame();
+  EXPECT_FALSE(window->state.selected_viewer.has_value());
+  // The PTZ camera stays while the new list still has it.
+  WindowState other;
+  other.viewers_generation = app().viewers_generation();
+  other.selected_viewer = 0;
+  other.ptz_viewer = 8;
+  follow_engine(other, app());
+  EXPECT_EQ(other.selected_viewer, 0u) << "nothing changed";
+  app().change_layout("2x2");
+  follow_engine(other, app());
+  EXPECT_FALSE(other.selected_viewer.has_value());
+  EXPECT_FALSE(other.ptz_viewer.has_value());
+  other.ptz_viewer = 1;
+  app().change_layout("3x3");
+  follow_engine(other, app());
+  EXPECT_EQ(other.ptz_viewer, 1u);
 }
 
 TEST_F(WindowFrame, CtrlDigitsAndPageKeysSwitchLaunchpadsWithoutWrapping) {
@@ -192,11 +220,11 @@ TEST_F(WindowFrame, WidgetBoxIsUploadedOnceAndAgainOnlyWhenRedrawn) {
   ASSERT_EQ(app().config.layout.name(), "Clocky");
   // The first frames settle the panels' sizes (the tile may change size once).
   for (int i = 0; i < 3; ++i) frame();
-  ASSERT_GE(app().widget_textures.size(), 1u);
+  ASSERT_GE(window->state.widget_textures.size(), 1u);
   const framework::NullTextureBackend& backend = gui->texture_backend();
   const int created = backend.created, updated = backend.updated;
   for (int i = 0; i < 5; ++i) frame();
-  for (const auto& [key, texture] : app().widget_textures) {
+  for (const auto& [key, texture] : window->state.widget_textures) {
     EXPECT_EQ(key.rfind("widget::Clocky::1::", 0), 0u) << key;
     EXPECT_TRUE(gui->shell().textures().find("widget_" + key).has_value());
   }
@@ -208,11 +236,11 @@ TEST_F(WindowFrame, WidgetBoxIsUploadedOnceAndAgainOnlyWhenRedrawn) {
   EXPECT_EQ(backend.updated, updated + 1);
   // Not drawn for more than 5 s (the overview is shown): evicted, its texture released.
   const int destroyed = backend.destroyed;
-  const auto keys = static_cast<int>(app().widget_textures.size());
+  const auto keys = static_cast<int>(window->state.widget_textures.size());
   app().launchpad_overview_open = true;
   clock.advance(5s + 1ms);
   for (int i = 0; i < 3; ++i) frame();
-  EXPECT_TRUE(app().widget_textures.empty());
+  EXPECT_TRUE(window->state.widget_textures.empty());
   EXPECT_EQ(backend.destroyed, destroyed + keys);
 }
 
