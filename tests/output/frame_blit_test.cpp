@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "output/pixel_pick.h"
+#include "common/pixel_pick.h"
 
 namespace ovrex::output {
 namespace {
