@@ -47,6 +47,7 @@
 #include "common/worker_pool.h"
 #include "config/default_layouts.h"
 #include "ndi/frame_convert.h"
+#include "output/blend_kernels.h"
 #include "output/compositor.h"
 #include "output/ndi_sender.h"
 #include "common/pixel_pick.h"
@@ -331,11 +332,37 @@ int main(int argc, char** argv) {
       only = argv[i];
     }
   }
-  std::printf("pixel kernels: %s; worker pool: %zu workers besides the caller\n\n", pixel_pick_kernels(),
-              WorkerPool::shared().worker_count());
+  std::printf("pixel kernels: %s; blend kernel: %s; worker pool: %zu workers besides the caller\n\n",
+              pixel_pick_kernels(), blend_kernels(), WorkerPool::shared().worker_count());
+  // The label bars of a 4x4 tick alone: sixteen 476x30 rectangles blended at 0.72, with the
+  // kernel the compositor runs and with the plain loop.
+  double bars_ms[2];
+  {
+    BlendWeights weights;
+    for (float& c : weights.colour) c = 0.72f * 4.0f * 20.0f;
+    weights.keep = 1.0f - 0.72f;
+    for (int plain = 0; plain < 2; ++plain) {
+      std::vector<double> times;
+      for (int t = 0; t < ticks; ++t) {
+        const auto start = std::chrono::steady_clock::now();
+        for (std::size_t tile = 0; tile < 16; ++tile) {
+          const std::size_t x = (tile % 4) * 480 + 2, y = (tile / 4) * 270 + 238;
+          for (std::size_t r = 0; r < 30; ++r) {
+            std::uint16_t* row = a.data() + ((y + r) * kCanvasWidth + x) * 4;
+            plain ? blend_pixels_scalar(row, 476, weights) : blend_pixels(row, 476, weights);
+          }
+        }
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      }
+      bars_ms[plain] = median(times);
+    }
+  }
+  std::printf("label bars of a 4x4 tick (16 x 476x30 blended): %.3f ms, plain loop %.3f ms\n\n", bars_ms[0],
+              bars_ms[1]);
   std::printf("%-12s %14s %14s %10s %12s %10s %14s\n", "launchpad", "1 thread ms", "pool ms", "x memcpy",
               "% core@60Hz", "allocs/tick", "bytes/tick");
-  std::vector<std::pair<std::string, double>> results{{"memcpy_ms", memcpy_ms}};
+  std::vector<std::pair<std::string, double>> results{
+      {"memcpy_ms", memcpy_ms}, {"label_bars_ms", bars_ms[0]}, {"label_bars_plain_ms", bars_ms[1]}};
   double big_cpu_share = 0;
   Figures grid_one, grid_pool, full_one, full_pool;
   double floor_ms = 0, floor_pool_ms = 0, level_floor_ms = 0, level_floor_pool_ms = 0;
