@@ -359,7 +359,7 @@ int main(int argc, char** argv) {
   }
   std::printf("label bars of a 4x4 tick (16 x 476x30 blended): %.3f ms, plain loop %.3f ms\n\n", bars_ms[0],
               bars_ms[1]);
-  std::printf("%-12s %14s %14s %10s %12s %10s %14s\n", "launchpad", "1 thread ms", "pool ms", "x memcpy",
+  std::printf("%-15s %14s %14s %10s %12s %10s %14s\n", "launchpad", "1 thread ms", "pool ms", "x memcpy",
               "% core@60Hz", "allocs/tick", "bytes/tick");
   std::vector<std::pair<std::string, double>> results{
       {"memcpy_ms", memcpy_ms}, {"label_bars_ms", bars_ms[0]}, {"label_bars_plain_ms", bars_ms[1]}};
@@ -395,9 +395,9 @@ int main(int argc, char** argv) {
       }
       cpu_share = (process_cpu_seconds() - cpu0) * 100.0 /
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      if (c.boxes == &big) big_cpu_share = cpu_share;
+      if (c.boxes == &big && c.levels) big_cpu_share = cpu_share;
     }
-    std::printf("%-12s %14.3f %14.3f %10.2f %12.1f %10.1f %14.0f\n", c.name, one.ms, pool.ms, one.ms / memcpy_ms,
+    std::printf("%-15s %14.3f %14.3f %10.2f %12.1f %10.1f %14.0f\n", c.name, one.ms, pool.ms, one.ms / memcpy_ms,
                 cpu_share, one.allocations_per_tick, one.bytes_per_tick);
     if (c.boxes == &grid && c.every == 1 && !c.two_pictures && !c.ndi && c.levels) {
       grid_one = one;
