@@ -3,6 +3,8 @@
 // the source rows a 4x4 tick reads (the memory floor of a nearest-neighbour mosaic of
 // full-resolution sources), and ffmpeg composing the same mosaic (nearest-neighbour scale and
 // xstack, 8-bit RGBA, one thread and default threads) when ffmpeg is installed.
+// The sources' frames carry the reduced levels a receiver makes for 1080p frames; the cases named
+// "-full" have the compositor read the full frames instead (the path of sources without levels).
 // Every source gets a new frame before every tick (frames rotate through a set one larger than
 // the sources, so no tile can be left as it was), except where a case says otherwise:
 //   - one launchpad with a 4x4 layout of sixteen 1920x1080 sources, label bars with tally
@@ -19,8 +21,8 @@
 // Targets: 4x4 under 3 ms on one thread (at least 10x faster than ffmpeg on one thread, within
 // 4.5x a canvas memcpy), under 1 ms on the pool; 32 boxes at 60 fps within 40 % of one core.
 //
-//   build/bin/compose_bench [ticks=200] [launchpad: 4x4, 4x4+ndi, 4x4-cached, 4x4-30fps,
-//                            4x4-still or 32box+ndi] [--no-ffmpeg]
+//   build/bin/compose_bench [ticks=200] [launchpad: 4x4, 4x4-full, 4x4+ndi, 4x4-cached, 4x4-30fps,
+//                            4x4-still, 32box+ndi or 32box+ndi-full] [--no-ffmpeg]
 // The last lines ("result name=value") are for scripts.
 
 #include <stdio.h>
@@ -44,9 +46,11 @@
 
 #include "common/worker_pool.h"
 #include "config/default_layouts.h"
+#include "ndi/frame_convert.h"
+#include "output/blend_kernels.h"
 #include "output/compositor.h"
 #include "output/ndi_sender.h"
-#include "output/pixel_pick.h"
+#include "common/pixel_pick.h"
 
 // Heap counter: every allocation of the process is counted (malloc underneath, so free matches).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -100,6 +104,9 @@ ndi::SharedVideoFrame source_frame(std::size_t seed) {
       p[3] = 1020;
     }
   }
+  // The reduced levels a receiver makes for frames this large.
+  frame->reduced.resize(ndi::reduced_level_samples(1920, 1080));
+  ndi::reduce_rows(frame->data.data(), 1920, 1080, 0, 1080, frame->reduced.data());
   return frame;
 }
 
@@ -174,9 +181,11 @@ CompositorInput make_input(const std::vector<config::ViewerBox>& boxes, std::siz
 
 // The memory floor of a 4x4 tick of full-resolution sources: a plain copy (into a small buffer
 // per thread that stays in the caches) of exactly the source rows the sixteen 476x266 tiles
-// read, on one thread or with the rows spread over the worker pool.
-double source_rows_floor_ms(const Feed& feed, int ticks, bool pool) {
+// read, on one thread or with the rows spread over the worker pool; from the frames themselves
+// (level 0) or from their quarter-size level (level 2: 480-pixel rows).
+double source_rows_floor_ms(const Feed& feed, int ticks, bool pool, std::size_t level = 0) {
   std::vector<double> times;
+  const std::size_t width = 1920 >> level, height = 1080 >> level;
   for (int t = 0; t < ticks; ++t) {
     const auto start = std::chrono::steady_clock::now();
     auto rows = [&](std::size_t begin, std::size_t end) {
@@ -184,7 +193,8 @@ double source_rows_floor_ms(const Feed& feed, int ticks, bool pool) {
       for (std::size_t k = begin; k < end; ++k) {
         const std::size_t tile = k / 266, r = k % 266;
         const auto& frame = *feed.frames[(tile + static_cast<std::size_t>(t)) % feed.frames.size()];
-        std::memcpy(row, frame.data.data() + r * 1080 / 266 * 1920 * 4, 1920 * 8);
+        const std::uint16_t* samples = level == 0 ? frame.data.data() : frame.level(level).samples;
+        std::memcpy(row, samples + r * height / 266 * width * 4, width * 8);
         asm volatile("" : : "r"(row) : "memory");
       }
     };
@@ -303,13 +313,16 @@ int main(int argc, char** argv) {
     bool ndi;
     bool two_pictures = false;
     int every = 1;
+    bool levels = true;  // tiles read the sources' reduced levels where they can
   };
   const Case cases[] = {{"4x4", &grid, 16, false},
+                        {"4x4-full", &grid, 16, false, false, 1, false},
                         {"4x4+ndi", &grid, 16, true},
                         {"4x4-cached", &grid, 16, false, true},
                         {"4x4-30fps", &grid, 16, false, false, 2},
                         {"4x4-still", &grid, 16, false, false, 0},
-                        {"32box+ndi", &big, big_sources, true}};
+                        {"32box+ndi", &big, big_sources, true},
+                        {"32box+ndi-full", &big, big_sources, true, false, 1, false}};
   std::string only;
   bool run_ffmpeg = true;
   for (int i = 2; i < argc; ++i) {
@@ -319,14 +332,40 @@ int main(int argc, char** argv) {
       only = argv[i];
     }
   }
-  std::printf("pixel kernels: %s; worker pool: %zu workers besides the caller\n\n", pixel_pick_kernels(),
-              WorkerPool::shared().worker_count());
-  std::printf("%-12s %14s %14s %10s %12s %10s %14s\n", "launchpad", "1 thread ms", "pool ms", "x memcpy",
+  std::printf("pixel kernels: %s; blend kernel: %s; worker pool: %zu workers besides the caller\n\n",
+              pixel_pick_kernels(), blend_kernels(), WorkerPool::shared().worker_count());
+  // The label bars of a 4x4 tick alone: sixteen 476x30 rectangles blended at 0.72, with the
+  // kernel the compositor runs and with the plain loop.
+  double bars_ms[2];
+  {
+    BlendWeights weights;
+    for (float& c : weights.colour) c = 0.72f * 4.0f * 20.0f;
+    weights.keep = 1.0f - 0.72f;
+    for (int plain = 0; plain < 2; ++plain) {
+      std::vector<double> times;
+      for (int t = 0; t < ticks; ++t) {
+        const auto start = std::chrono::steady_clock::now();
+        for (std::size_t tile = 0; tile < 16; ++tile) {
+          const std::size_t x = (tile % 4) * 480 + 2, y = (tile / 4) * 270 + 238;
+          for (std::size_t r = 0; r < 30; ++r) {
+            std::uint16_t* row = a.data() + ((y + r) * kCanvasWidth + x) * 4;
+            plain ? blend_pixels_scalar(row, 476, weights) : blend_pixels(row, 476, weights);
+          }
+        }
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      }
+      bars_ms[plain] = median(times);
+    }
+  }
+  std::printf("label bars of a 4x4 tick (16 x 476x30 blended): %.3f ms, plain loop %.3f ms\n\n", bars_ms[0],
+              bars_ms[1]);
+  std::printf("%-15s %14s %14s %10s %12s %10s %14s\n", "launchpad", "1 thread ms", "pool ms", "x memcpy",
               "% core@60Hz", "allocs/tick", "bytes/tick");
-  std::vector<std::pair<std::string, double>> results{{"memcpy_ms", memcpy_ms}};
+  std::vector<std::pair<std::string, double>> results{
+      {"memcpy_ms", memcpy_ms}, {"label_bars_ms", bars_ms[0]}, {"label_bars_plain_ms", bars_ms[1]}};
   double big_cpu_share = 0;
-  Figures grid_one, grid_pool;
-  double floor_ms = 0, floor_pool_ms = 0;
+  Figures grid_one, grid_pool, full_one, full_pool;
+  double floor_ms = 0, floor_pool_ms = 0, level_floor_ms = 0, level_floor_pool_ms = 0;
   for (const Case& c : cases) {
     if (!only.empty() && only != c.name) continue;
     const Feed feed = make_feed(c.sources, c.two_pictures, c.every);
@@ -335,11 +374,13 @@ int main(int argc, char** argv) {
     {
       SerialScope single;
       Compositor compositor(true);
+      compositor.use_reduced_levels = c.levels;
       one = run_ticks(compositor, input, feed, ticks);
     }
     double cpu_share = 0;
     {
       Compositor compositor(true);
+      compositor.use_reduced_levels = c.levels;
       pool = run_ticks(compositor, input, feed, ticks);
       // One second of output paced at 60 ticks a second, as the compositor thread runs it: the
       // process's CPU time as the share of one core (idle workers count when they spin).
@@ -354,15 +395,21 @@ int main(int argc, char** argv) {
       }
       cpu_share = (process_cpu_seconds() - cpu0) * 100.0 /
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      if (c.boxes == &big) big_cpu_share = cpu_share;
+      if (c.boxes == &big && c.levels) big_cpu_share = cpu_share;
     }
-    std::printf("%-12s %14.3f %14.3f %10.2f %12.1f %10.1f %14.0f\n", c.name, one.ms, pool.ms, one.ms / memcpy_ms,
+    std::printf("%-15s %14.3f %14.3f %10.2f %12.1f %10.1f %14.0f\n", c.name, one.ms, pool.ms, one.ms / memcpy_ms,
                 cpu_share, one.allocations_per_tick, one.bytes_per_tick);
-    if (c.boxes == &grid && c.every == 1 && !c.two_pictures && !c.ndi) {
+    if (c.boxes == &grid && c.every == 1 && !c.two_pictures && !c.ndi && c.levels) {
       grid_one = one;
       grid_pool = pool;
       floor_ms = source_rows_floor_ms(feed, ticks, false);
       floor_pool_ms = source_rows_floor_ms(feed, ticks, true);
+      level_floor_ms = source_rows_floor_ms(feed, ticks, false, 2);
+      level_floor_pool_ms = source_rows_floor_ms(feed, ticks, true, 2);
+    }
+    if (c.boxes == &grid && c.every == 1 && !c.two_pictures && !c.ndi && !c.levels) {
+      full_one = one;
+      full_pool = pool;
     }
     std::string key = c.name;
     std::replace(key.begin(), key.end(), '+', '_');
@@ -377,15 +424,25 @@ int main(int argc, char** argv) {
   }
   if (grid_one.ms > 0) {
     std::printf("\n4x4 of sixteen new 1080p frames into 1080p, side by side:\n");
-    std::printf("  %-52s %9.3f ms\n", "ours, one thread", grid_one.ms);
-    std::printf("  %-52s %9.3f ms\n", "ours, worker pool", grid_pool.ms);
+    std::printf("  %-52s %9.3f ms\n", "ours, one thread (reduced levels)", grid_one.ms);
+    std::printf("  %-52s %9.3f ms\n", "ours, worker pool (reduced levels)", grid_pool.ms);
+    if (full_one.ms > 0) {
+      std::printf("  %-52s %9.3f ms\n", "ours, one thread (full frames)", full_one.ms);
+      std::printf("  %-52s %9.3f ms\n", "ours, worker pool (full frames)", full_pool.ms);
+    }
     std::printf("  %-52s %9.3f ms  (ours: %.2fx)\n", "memcpy of the canvas", memcpy_ms, grid_one.ms / memcpy_ms);
     std::printf("  %-52s %9.3f ms  (ours: %.2fx)\n", "copy of the source rows a tick reads (memory floor)", floor_ms,
                 grid_one.ms / floor_ms);
     std::printf("  %-52s %9.3f ms  (ours: %.2fx)\n", "the same copy on the worker pool", floor_pool_ms,
                 grid_pool.ms / floor_pool_ms);
+    std::printf("  %-52s %9.3f ms  (ours: %.2fx)\n", "copy of the quarter-level rows a tick reads", level_floor_ms,
+                grid_one.ms / level_floor_ms);
+    std::printf("  %-52s %9.3f ms  (ours: %.2fx)\n", "the same copy on the worker pool", level_floor_pool_ms,
+                grid_pool.ms / level_floor_pool_ms);
     results.emplace_back("source_rows_floor_ms", floor_ms);
     results.emplace_back("source_rows_floor_pool_ms", floor_pool_ms);
+    results.emplace_back("level_rows_floor_ms", level_floor_ms);
+    results.emplace_back("level_rows_floor_pool_ms", level_floor_pool_ms);
     const std::optional<double> ff_one = run_ffmpeg ? ffmpeg_mosaic_ms(ticks, true) : std::nullopt;
     const std::optional<double> ff_all = run_ffmpeg ? ffmpeg_mosaic_ms(ticks, false) : std::nullopt;
     if (ff_one && ff_all) {

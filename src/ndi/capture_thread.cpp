@@ -129,13 +129,19 @@ class CaptureLoop {
     const auto t0 = std::chrono::steady_clock::now();
     const auto width = static_cast<std::size_t>(video.xres), height = static_cast<std::size_t>(video.yres);
     std::vector<std::uint16_t> samples = pool_->take(width * height * 4);
+    // Large frames also get their reduced levels, for readers that draw them at half size or less.
+    const std::size_t reduced_samples = reduced_level_samples(width, height);
+    std::vector<std::uint16_t> reduced;
+    if (reduced_samples != 0) reduced = reduced_pool_->take(reduced_samples);
     convert_frame_to_rgba16(static_cast<std::uint32_t>(video.fourcc), video.data,
-                            static_cast<std::size_t>(video.line_stride_in_bytes), width, height, samples.data());
+                            static_cast<std::size_t>(video.line_stride_in_bytes), width, height, samples.data(),
+                            reduced.empty() ? nullptr : reduced.data());
     held.release();
     const auto t1 = std::chrono::steady_clock::now();
     meta.conversion_ms = t1 < t0 ? 0.0f : std::chrono::duration<float>(t1 - t0).count() * 1000.0f;
 
-    session_->latest_frame.try_store(make_pooled_frame(pool_, std::move(samples), width, height));
+    session_->latest_frame.try_store(
+        make_pooled_frame(pool_, std::move(samples), width, height, reduced_pool_, std::move(reduced)));
     session_->frame_meta.try_store(meta);
     session_->frame_count.fetch_add(1, std::memory_order_relaxed);
     session_->last_frame_ns.store(ns_since(session_->started, clock_.now()), std::memory_order_relaxed);
@@ -233,6 +239,7 @@ class CaptureLoop {
   NDIlib_recv_instance_t receiver_;
   Clock::time_point last_sample_;
   std::shared_ptr<FrameBufferPool> pool_ = std::make_shared<FrameBufferPool>();
+  std::shared_ptr<FrameBufferPool> reduced_pool_ = std::make_shared<FrameBufferPool>();  // the reduced levels'
   std::vector<float> interleaved_;    // the audio block handed on, reused
 };
 

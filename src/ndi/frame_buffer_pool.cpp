@@ -49,4 +49,17 @@ SharedVideoFrame make_pooled_frame(const std::shared_ptr<FrameBufferPool>& pool,
   });
 }
 
+SharedVideoFrame make_pooled_frame(const std::shared_ptr<FrameBufferPool>& pool, std::vector<std::uint16_t> data,
+                                   std::size_t width, std::size_t height,
+                                   const std::shared_ptr<FrameBufferPool>& reduced_pool,
+                                   std::vector<std::uint16_t> reduced) {
+  auto* frame = new ProcessedVideoFrame{std::move(data), width, height, std::move(reduced)};
+  return SharedVideoFrame(frame, [pool, reduced_pool](const ProcessedVideoFrame* f) {
+    auto* owned = const_cast<ProcessedVideoFrame*>(f);
+    pool->give(std::move(owned->data));
+    if (!owned->reduced.empty()) reduced_pool->give(std::move(owned->reduced));
+    delete owned;
+  });
+}
+
 }  // namespace ovrex::ndi

@@ -44,5 +44,11 @@ class FrameBufferPool {
 // A published frame whose samples go back to `pool` when its last reader lets go.
 SharedVideoFrame make_pooled_frame(const std::shared_ptr<FrameBufferPool>& pool, std::vector<std::uint16_t> data,
                                    std::size_t width, std::size_t height);
+// The same with reduced levels (ProcessedVideoFrame::reduced), whose samples go back to
+// `reduced_pool` (when there are any).
+SharedVideoFrame make_pooled_frame(const std::shared_ptr<FrameBufferPool>& pool, std::vector<std::uint16_t> data,
+                                   std::size_t width, std::size_t height,
+                                   const std::shared_ptr<FrameBufferPool>& reduced_pool,
+                                   std::vector<std::uint16_t> reduced);
 
 }  // namespace ovrex::ndi

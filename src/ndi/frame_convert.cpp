@@ -12,7 +12,9 @@
 #define OVREX_FRAME_CONVERT_AVX2 1
 #endif
 
+#include "common/pixel_pick.h"
 #include "common/worker_pool.h"
+#include "ndi/processed_frame.h"
 #include "ndi_runtime.h"
 
 namespace ovrex::ndi {
@@ -197,15 +199,49 @@ std::size_t conversion_band_rows(std::size_t width, std::size_t height) {
   return std::max<std::size_t>(1, kConversionBandBytes / row_bytes);
 }
 
+void reduce_rows(const std::uint16_t* frame, std::size_t width, std::size_t height, std::size_t begin,
+                 std::size_t end, std::uint16_t* reduced) {
+  const auto* pixels = reinterpret_cast<const std::uint64_t*>(frame);
+  auto* out = reinterpret_cast<std::uint64_t*>(reduced);
+  for (std::size_t y = begin; y < end; ++y) {
+    std::size_t offset = 0;  // pixels of the levels before level k
+    for (std::size_t k = 1; k <= kReducedLevels; ++k) {
+      const std::size_t lw = width >> k, lh = height >> k;
+      if ((y & ((std::size_t{1} << k) - 1)) == 0 && (y >> k) < lh) {
+        pick_pixels_stepped(out + offset + (y >> k) * lw, pixels + y * width, std::size_t{1} << k, lw);
+      }
+      offset += lw * lh;
+    }
+  }
+}
+
+namespace {
+
+// Rows [begin, end) of the frame, each reduced (when `reduced` is given) right after it is made.
+void convert_band(std::uint32_t fourcc, const std::uint8_t* src, std::size_t src_stride, std::size_t width,
+                  std::size_t height, std::size_t begin, std::size_t end, std::uint16_t* dst,
+                  std::uint16_t* reduced) {
+  if (reduced == nullptr) {
+    convert_rows_to_rgba16(fourcc, src ? src + begin * src_stride : nullptr, src_stride, width, end - begin,
+                           dst + begin * width * 4);
+    return;
+  }
+  for (std::size_t y = begin; y < end; ++y) {
+    convert_rows_to_rgba16(fourcc, src ? src + y * src_stride : nullptr, src_stride, width, 1, dst + y * width * 4);
+    reduce_rows(dst, width, height, y, y + 1, reduced);
+  }
+}
+
+}  // namespace
+
 void convert_frame_to_rgba16(std::uint32_t fourcc, const std::uint8_t* src, std::size_t src_stride,
-                             std::size_t width, std::size_t height, std::uint16_t* dst) {
+                             std::size_t width, std::size_t height, std::uint16_t* dst, std::uint16_t* reduced) {
   const std::size_t band = conversion_band_rows(width, height);
   if (band >= height || WorkerPool::shared().worker_count() == 0) {
-    return convert_rows_to_rgba16(fourcc, src, src_stride, width, height, dst);
+    return convert_band(fourcc, src, src_stride, width, height, 0, height, dst, reduced);
   }
   parallel_bands(height, band, [&](std::size_t begin, std::size_t end) {
-    const std::uint8_t* from = src ? src + begin * src_stride : nullptr;
-    convert_rows_to_rgba16(fourcc, from, src_stride, width, end - begin, dst + begin * width * 4);
+    convert_band(fourcc, src, src_stride, width, height, begin, end, dst, reduced);
   });
 }
 

@@ -39,9 +39,18 @@ std::size_t conversion_band_rows(std::size_t width, std::size_t height);
 void convert_rows_to_rgba16(std::uint32_t fourcc, const std::uint8_t* src, std::size_t src_stride,
                             std::size_t width, std::size_t rows, std::uint16_t* dst);
 
+// Writes the reduced levels (see ProcessedVideoFrame) that rows [begin, end) of the converted
+// width x height frame `frame` give, into `reduced` (reduced_level_samples(width, height) long,
+// which must not be 0).
+void reduce_rows(const std::uint16_t* frame, std::size_t width, std::size_t height, std::size_t begin,
+                 std::size_t end, std::uint16_t* reduced);
+
 // The whole frame; spread over the worker pool as described above. `dst` holds
-// width * height * 4 samples.
+// width * height * 4 samples. With `reduced` (reduced_level_samples(width, height) long, not 0)
+// the reduced levels are written too, each row reduced right after its conversion while it is
+// still in the cache.
 void convert_frame_to_rgba16(std::uint32_t fourcc, const std::uint8_t* src, std::size_t src_stride,
-                             std::size_t width, std::size_t height, std::uint16_t* dst);
+                             std::size_t width, std::size_t height, std::uint16_t* dst,
+                             std::uint16_t* reduced = nullptr);
 
 }  // namespace ovrex::ndi

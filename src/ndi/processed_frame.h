@@ -11,14 +11,39 @@
 
 namespace ovrex::ndi {
 
+// Frames at least this wide are received with reduced levels (see ProcessedVideoFrame).
+inline constexpr std::size_t kReducedLevelMinWidth = 1280;
+// Reduced levels a received frame carries: level 1 at half and level 2 at a quarter of its size.
+inline constexpr std::size_t kReducedLevels = 2;
+
+// One reduced level of a frame: `width` x `height` pixels laid out as the frame's.
+struct FrameLevel {
+  const std::uint16_t* samples = nullptr;  // null: the frame has no such level
+  std::size_t width = 0;
+  std::size_t height = 0;
+};
+
 // One finished video frame: tightly packed RGBA, 4 samples per pixel in the order R, G, B, A,
 // rows top to bottom without gaps. Each sample is 16 bits wide and holds the 8-bit value times 4
 // (0 to 1020); shift right by 2 for 8-bit values. Never changed once published.
+//
+// A frame may also carry smaller copies of itself for readers that draw it at half its size or
+// less: level k (1 to kReducedLevels) is (width >> k) x (height >> k) pixels, its pixel (x, y)
+// being pixel (x << k, y << k) of the frame (what a nearest-neighbour reduction by 2^k picks).
+// `reduced` holds level 1 followed by level 2 (reduced_level_samples long), or nothing.
 struct ProcessedVideoFrame {
   std::vector<std::uint16_t> data;  // width * height * 4 samples
   std::size_t width = 0;
   std::size_t height = 0;
+  std::vector<std::uint16_t> reduced;  // empty, or the reduced levels
+
+  // Level k (1 to kReducedLevels) when `reduced` holds the levels, else a level with null samples.
+  FrameLevel level(std::size_t k) const;
 };
+
+// The samples of the reduced levels of a width x height frame: 0 for frames narrower than
+// kReducedLevelMinWidth (or too small to reduce).
+std::size_t reduced_level_samples(std::size_t width, std::size_t height);
 // Frames are shared by reference count and only read by consumers.
 using SharedVideoFrame = std::shared_ptr<const ProcessedVideoFrame>;
 

@@ -7,12 +7,10 @@ set(OVREX_OUTPUT_COMPOSITOR_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/compositor_thread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame_blit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/output_bridge.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/pixel_pick.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stream_preview.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tile_overlays.cpp)
 # Composition runs once per output frame on full-HD canvases.
 set_source_files_properties(
   ${CMAKE_CURRENT_LIST_DIR}/frame_blit.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/pixel_pick.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tile_overlays.cpp
   PROPERTIES COMPILE_OPTIONS "-O3")

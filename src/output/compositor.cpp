@@ -39,6 +39,21 @@ bool intersects_canvas(const TileRect& t) {
 
 }  // namespace
 
+BlitSource blit_source(const ndi::ProcessedVideoFrame& frame, std::int64_t rw, std::int64_t rh, bool use_levels) {
+  BlitSource from{frame.data, frame.width, frame.height, 0};
+  if (!use_levels || rw <= 0 || rh <= 0) return from;
+  for (std::size_t k = 1; k <= ndi::kReducedLevels; ++k) {
+    const ndi::FrameLevel level = frame.level(k);
+    if (level.samples == nullptr || static_cast<std::int64_t>(level.width) < rw ||
+        static_cast<std::int64_t>(level.height) < rh) {
+      break;
+    }
+    from = {std::span<const std::uint16_t>(level.samples, level.width * level.height * 4), level.width, level.height,
+            k};
+  }
+  return from;
+}
+
 std::optional<TileRect> tile_rect(const config::ViewerBox& box, std::size_t layout_width) {
   if (!std::isfinite(box.x) || !std::isfinite(box.y) || !std::isfinite(box.width) || !std::isfinite(box.height)) {
     return std::nullopt;
@@ -179,8 +194,9 @@ void Compositor::compose_slot(const CompositorInput& input, const CompositorBrid
     for (const TilePlan& plan : plans_) {
       if (!plan.picture || plan.kept) continue;
       if (jobs == jobs_.size()) jobs_.emplace_back();
-      if (jobs_[jobs].prepare(canvas, plan.picture->data, plan.picture->width, plan.picture->height, plan.target.x,
-                              plan.target.y, plan.target.width, plan.target.height)) {
+      const BlitSource from = blit_source(*plan.picture, plan.target.width, plan.target.height, use_reduced_levels);
+      if (jobs_[jobs].prepare(canvas, from.samples, from.width, from.height, plan.target.x, plan.target.y,
+                              plan.target.width, plan.target.height)) {
         ++jobs;
       }
     }
@@ -206,8 +222,9 @@ void Compositor::compose_slot(const CompositorInput& input, const CompositorBrid
     clear_canvas_except(canvas, covered_, parallel);
     for (const TilePlan& plan : plans_) {
       if (plan.picture) {
-        scaled_blit(canvas, plan.picture->data, plan.picture->width, plan.picture->height, plan.target.x,
-                    plan.target.y, plan.target.width, plan.target.height, blit_scratch_, parallel);
+        const BlitSource from = blit_source(*plan.picture, plan.target.width, plan.target.height, use_reduced_levels);
+        scaled_blit(canvas, from.samples, from.width, from.height, plan.target.x, plan.target.y, plan.target.width,
+                    plan.target.height, blit_scratch_, parallel);
       }
       if (plan.source != nullptr) draw_source_overlays(plan, canvas);
       if (plan.picture || plan.source != nullptr) ++tiles_drawn;

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,20 @@ inline constexpr std::size_t kDockedLayoutWidth = 1863;  // tile area beside the
 // a 2-pixel inset on every side. None for a box with a value that is not finite, and for a tile
 // less than one pixel wide or high. Coordinates are bounded (to +-4096) before conversion.
 std::optional<TileRect> tile_rect(const config::ViewerBox& box, std::size_t layout_width);
+
+// What a scaled copy of `frame` into a target of rw x rh pixels reads: the smallest reduced level
+// of the frame still at least as large as the target in both directions (a tile at half the
+// source's size or less), else the frame itself (also for frames without levels, or when
+// `use_levels` is false). Every level samples the frame at nearest-neighbour positions, so the
+// tile shows the same picture, picked from a quarter (or a sixteenth) of the bytes.
+struct BlitSource {
+  std::span<const std::uint16_t> samples;
+  std::size_t width = 0;
+  std::size_t height = 0;
+  std::size_t level = 0;  // 0: the frame itself
+};
+BlitSource blit_source(const ndi::ProcessedVideoFrame& frame, std::int64_t rw, std::int64_t rh,
+                       bool use_levels = true);
 
 struct Compositor {
   // The newest frame taken from one source, and when it last changed.
@@ -72,6 +87,8 @@ struct Compositor {
   // Makes a launchpad's renderer on first use; replaceable by tests (a renderer without a font).
   std::unique_ptr<WidgetRenderer> (*make_renderer)() = nullptr;
   bool parallel = true;
+  // Whether tiles drawn at half a source's size or less read its reduced levels (blit_source).
+  bool use_reduced_levels = true;
   // Tiles drawn (picture copied, overlays painted) and tiles left as the last tick drew them,
   // since the compositor was made.
   std::uint64_t tiles_drawn = 0;

@@ -4,24 +4,21 @@
 
 #include "common/thread.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
 #endif
 
 namespace ovrex::output {
 namespace {
 
+// The loop's clock is the system's steady clock, so its deadlines are steady-clock times.
 class RealWait final : public CompositorWait {
  public:
-  void sleep_for(std::chrono::nanoseconds duration) override { std::this_thread::sleep_for(duration); }
-  void spin_hint() override {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#else
-    std::this_thread::yield();
-#endif
-  }
+  void sleep_until(Clock::time_point deadline) override { std::this_thread::sleep_until(deadline); }
 };
+
+// Timers of this thread may fire this late (the default slack is 50 us).
+constexpr unsigned long kTimerSlackNs = 5'000;
 
 }  // namespace
 
@@ -48,13 +45,8 @@ void compositor_loop(const std::atomic<bool>& stop, const SharedCompositorInput&
   pacing.deadline = clock.now();
   CompositorInput copy;
   for (;;) {
-    for (Clock::time_point now = clock.now(); now < pacing.deadline; now = clock.now()) {
-      const auto left = pacing.deadline - now;
-      if (left <= std::chrono::milliseconds(1)) {
-        wait.spin_hint();
-      } else {
-        wait.sleep_for(left - std::chrono::milliseconds(1));
-      }
+    while (clock.now() < pacing.deadline) {
+      wait.sleep_until(pacing.deadline);
       if (stop.load(std::memory_order_relaxed)) return;
     }
     const Clock::time_point next = pacing.next_deadline(clock.now());
@@ -89,6 +81,9 @@ CompositorThread CompositorThread::start(CompositorInput first, const Clock& clo
   thread.input = std::make_shared<PoisonMutex<CompositorInput>>(std::move(first));
   thread.handle = spawn_named_thread("output-compositor", "failed to spawn output compositor thread",
                                      [stop = thread.stop_flag, input = thread.input, &clock, &wait] {
+#if defined(__linux__)
+                                       ::prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
+#endif
                                        Compositor compositor;
                                        compositor_loop(*stop, input, compositor, clock, wait);
                                      });

@@ -17,12 +17,14 @@
 
 namespace ovrex::output {
 
-// How the loop waits between ticks; tests give one that moves a manual clock.
+// How the loop waits between ticks: one sleep until the tick's time on the loop's clock, no
+// spinning (the real wait asks the system for a timer slack of a few microseconds instead, so a
+// tick starts close to its time). It may return early; the loop then waits again. Tests give one
+// that moves a manual clock.
 class CompositorWait {
  public:
   virtual ~CompositorWait() = default;
-  virtual void sleep_for(std::chrono::nanoseconds duration) = 0;
-  virtual void spin_hint() = 0;
+  virtual void sleep_until(Clock::time_point deadline) = 0;
 };
 CompositorWait& real_compositor_wait();
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/worker_pool.h"
-#include "output/pixel_pick.h"
+#include "common/pixel_pick.h"
 
 namespace ovrex::output {
 namespace {

@@ -19,6 +19,7 @@ if(EXISTS ${OVREX_SYSTEM_TEXT_FONT})
 endif()
 
 set(OVREX_OUTPUT_RENDER_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/blend_kernels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/caption.cpp
   ${CMAKE_CURRENT_LIST_DIR}/font.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_file.cpp
@@ -30,3 +31,5 @@ set(OVREX_OUTPUT_RENDER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/widget_reuse.cpp
   ${CMAKE_CURRENT_LIST_DIR}/widget_style.cpp
   ${OVREX_EMBEDDED_SLATE})
+# Label bars and meters are blended over every composed tile on every tick.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/blend_kernels.cpp PROPERTIES COMPILE_OPTIONS "-O3")

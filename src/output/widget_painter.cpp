@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "output/blend_kernels.h"
+
 namespace ovrex::output {
 
 namespace {
@@ -146,21 +148,21 @@ void TileOverlayPainter::fill_rect_blended(std::int64_t x, std::int64_t y, std::
   std::int64_t col_lo = 0, col_hi = 0, row_lo = 0, row_hi = 0;
   clip(x, rect_width, tile_x, tile_width, canvas_width, col_lo, col_hi);
   clip(y, rect_height, tile_y, tile_height, canvas_height, row_lo, row_hi);
-  const float fr = 4.0f * static_cast<float>(color & 0xFF);
-  const float fg = 4.0f * static_cast<float>((color >> 8) & 0xFF);
-  const float fb = 4.0f * static_cast<float>((color >> 16) & 0xFF);
-  const float keep = 1.0f - alpha;
+  if (col_lo >= col_hi) return;
+  BlendWeights weights;
+  weights.colour[0] = alpha * (4.0f * static_cast<float>(color & 0xFF));
+  weights.colour[1] = alpha * (4.0f * static_cast<float>((color >> 8) & 0xFF));
+  weights.colour[2] = alpha * (4.0f * static_cast<float>((color >> 16) & 0xFF));
+  weights.keep = 1.0f - alpha;
+  const auto columns = static_cast<std::size_t>(col_hi - col_lo);
   for (std::int64_t row = row_lo; row < row_hi; ++row) {
     const std::size_t canvas_row = tile_y + static_cast<std::size_t>(row);
-    for (std::int64_t col = col_lo; col < col_hi; ++col) {
-      const std::size_t at = (canvas_row * canvas_width + tile_x + static_cast<std::size_t>(col)) * 4;
-      if (at + 4 > samples.size()) return;
-      std::uint16_t* p = &samples[at];
-      p[0] = store_sample(alpha * fr + keep * p[0]);
-      p[1] = store_sample(alpha * fg + keep * p[1]);
-      p[2] = store_sample(alpha * fb + keep * p[2]);
-      p[3] = 1023;
-    }
+    const std::size_t at = (canvas_row * canvas_width + tile_x + static_cast<std::size_t>(col_lo)) * 4;
+    if (at + 4 > samples.size()) return;
+    // Pixels past the end of the samples are left out (the rows below as well).
+    const std::size_t n = std::min(columns, (samples.size() - at) / 4);
+    blend_pixels(&samples[at], n, weights);
+    if (n < columns) return;
   }
 }
 

@@ -37,6 +37,24 @@ TEST(FrameBufferPool, AtMostTwoBuffersAreKeptWhateverComesBack) {
   EXPECT_EQ(FrameBufferPool::kKept, 2u);
 }
 
+TEST(FrameBufferPool, AFrameWithReducedLevelsReturnsThemToTheirOwnPool) {
+  auto pool = std::make_shared<FrameBufferPool>();
+  auto reduced_pool = std::make_shared<FrameBufferPool>();
+  const std::size_t reduced_size = reduced_level_samples(1920, 1080);
+  std::vector<std::uint16_t> reduced = reduced_pool->take(reduced_size);
+  const std::uint16_t* reduced_data = reduced.data();
+  SharedVideoFrame frame = make_pooled_frame(pool, pool->take(k1080p), 1920, 1080, reduced_pool, std::move(reduced));
+  EXPECT_EQ(frame->reduced.data(), reduced_data);
+  EXPECT_NE(frame->level(2).samples, nullptr);
+  frame.reset();
+  EXPECT_EQ(pool->kept(), 1u);
+  EXPECT_EQ(reduced_pool->kept(), 1u);
+  EXPECT_EQ(reduced_pool->take(reduced_size).data(), reduced_data);
+  // A frame without levels gives nothing to the levels' pool.
+  make_pooled_frame(pool, pool->take(16), 2, 2, reduced_pool, {}).reset();
+  EXPECT_EQ(reduced_pool->kept(), 0u);
+}
+
 TEST(FrameBufferPool, AFrameOutlivingThePoolsOwnerStillReturnsItsBuffer) {
   SharedVideoFrame frame;
   std::weak_ptr<FrameBufferPool> watched;

@@ -114,6 +114,109 @@ TEST(FrameConvert, MissingDataReadsAsZeroBytes) {
   EXPECT_EQ(out, std::vector<std::uint16_t>(16, 0));
 }
 
+// Level k of a converted frame taken pixel by pixel from the frame: pixel (x, y) of the level is
+// pixel (x << k, y << k).
+std::vector<std::uint16_t> reference_level(const std::vector<std::uint16_t>& frame, std::size_t width,
+                                           std::size_t height, std::size_t k) {
+  std::vector<std::uint16_t> out;
+  for (std::size_t y = 0; y < (height >> k); ++y) {
+    for (std::size_t x = 0; x < (width >> k); ++x) {
+      const std::size_t at = ((y << k) * width + (x << k)) * 4;
+      out.insert(out.end(), frame.begin() + static_cast<std::ptrdiff_t>(at),
+                 frame.begin() + static_cast<std::ptrdiff_t>(at + 4));
+    }
+  }
+  return out;
+}
+
+TEST(ReducedLevels, OnlyFramesAtLeast1280WideAndFourRowsHighHaveThem) {
+  struct Case {
+    std::size_t width, height, samples;
+  };
+  const Case cases[] = {
+      {640, 360, 0},
+      {1279, 720, 0},
+      {1280, 720, (640 * 360 + 320 * 180) * 4},
+      {1920, 1080, (960 * 540 + 480 * 270) * 4},
+      {1923, 1081, (961 * 540 + 480 * 270) * 4},  // odd sizes: the last column and row are left out
+      {1920, 3, 0},
+      {1920, 4, (960 * 2 + 480 * 1) * 4},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(reduced_level_samples(c.width, c.height), c.samples) << c.width << "x" << c.height;
+  }
+}
+
+TEST(ReducedLevels, AConvertedFrameGetsEveryOtherAndEveryFourthPixelOfEveryOtherAndFourthRow) {
+  // A small known frame: pixel (x, y) of a 1282 x 9 BGRX frame holds x & 0xFF, y and x >> 8.
+  const std::size_t width = 1282, height = 9, stride = width * 4 + 8;
+  std::vector<std::uint8_t> src(stride * height, 0);
+  for (std::size_t y = 0; y < height; ++y) {
+    for (std::size_t x = 0; x < width; ++x) {
+      std::uint8_t* p = &src[y * stride + x * 4];
+      p[0] = static_cast<std::uint8_t>(x >> 8);  // B
+      p[1] = static_cast<std::uint8_t>(y);       // G
+      p[2] = static_cast<std::uint8_t>(x);       // R
+    }
+  }
+  const std::size_t samples = reduced_level_samples(width, height);
+  ASSERT_EQ(samples, (641 * 4 + 320 * 2) * 4);
+  ProcessedVideoFrame frame{std::vector<std::uint16_t>(width * height * 4), width, height,
+                            std::vector<std::uint16_t>(samples, 7)};
+  convert_frame_to_rgba16(NDIlib_FourCC_video_type_BGRX, src.data(), stride, width, height, frame.data.data(),
+                          frame.reduced.data());
+  const FrameLevel half = frame.level(1), quarter = frame.level(2);
+  ASSERT_NE(half.samples, nullptr);
+  ASSERT_NE(quarter.samples, nullptr);
+  EXPECT_EQ(half.width, 641u);
+  EXPECT_EQ(half.height, 4u);
+  EXPECT_EQ(quarter.width, 320u);
+  EXPECT_EQ(quarter.height, 2u);
+  EXPECT_EQ(quarter.samples, half.samples + 641 * 4 * 4) << "level 2 follows level 1";
+  // Known values: half (x, y) is frame (2x, 2y); quarter (x, y) is frame (4x, 4y).
+  const auto pixel = [](const FrameLevel& l, std::size_t x, std::size_t y) {
+    const std::uint16_t* p = l.samples + (y * l.width + x) * 4;
+    return std::vector<std::uint16_t>(p, p + 4);
+  };
+  EXPECT_EQ(pixel(half, 0, 0), (std::vector<std::uint16_t>{0, 0, 0, 1020}));
+  EXPECT_EQ(pixel(half, 3, 1), (std::vector<std::uint16_t>{6 * 4, 2 * 4, 0, 1020}));
+  EXPECT_EQ(pixel(half, 640, 3), (std::vector<std::uint16_t>{(1280 & 0xFF) * 4, 6 * 4, (1280 >> 8) * 4, 1020}));
+  EXPECT_EQ(pixel(quarter, 2, 1), (std::vector<std::uint16_t>{8 * 4, 4 * 4, 0, 1020}));
+  EXPECT_EQ(pixel(quarter, 319, 1), (std::vector<std::uint16_t>{(1276 & 0xFF) * 4, 4 * 4, (1276 >> 8) * 4, 1020}));
+  // And every pixel of both levels.
+  EXPECT_EQ(std::vector<std::uint16_t>(half.samples, half.samples + 641 * 4 * 4),
+            reference_level(frame.data, width, height, 1));
+  EXPECT_EQ(std::vector<std::uint16_t>(quarter.samples, quarter.samples + 320 * 2 * 4),
+            reference_level(frame.data, width, height, 2));
+}
+
+TEST(ReducedLevels, AFullHdFrameSplitIntoBandsGetsTheSameLevels) {
+  const std::size_t width = 1920, height = 1080, stride = width * 4;
+  const std::vector<std::uint8_t> src = noise(stride * height, 11);
+  std::vector<std::uint16_t> frame(width * height * 4);
+  std::vector<std::uint16_t> reduced(reduced_level_samples(width, height));
+  convert_frame_to_rgba16(NDIlib_FourCC_video_type_BGRA, src.data(), stride, width, height, frame.data(),
+                          reduced.data());
+  EXPECT_EQ(frame, reference(NDIlib_FourCC_video_type_BGRA, src, stride, width, height));
+  std::vector<std::uint16_t> want = reference_level(frame, width, height, 1);
+  const std::vector<std::uint16_t> quarter = reference_level(frame, width, height, 2);
+  want.insert(want.end(), quarter.begin(), quarter.end());
+  EXPECT_EQ(reduced, want);
+}
+
+TEST(ReducedLevels, AFrameWithoutThemOrWithBuffersOfAnotherSizeHasNoLevel) {
+  ProcessedVideoFrame frame{std::vector<std::uint16_t>(1280 * 720 * 4), 1280, 720, {}};
+  EXPECT_EQ(frame.level(1).samples, nullptr);
+  frame.reduced.resize(reduced_level_samples(1280, 720) - 4);
+  EXPECT_EQ(frame.level(1).samples, nullptr);
+  frame.reduced.resize(reduced_level_samples(1280, 720));
+  EXPECT_EQ(frame.level(1).samples, frame.reduced.data());
+  EXPECT_EQ(frame.level(0).samples, nullptr);
+  EXPECT_EQ(frame.level(3).samples, nullptr);
+  frame.data.resize(4);
+  EXPECT_EQ(frame.level(1).samples, nullptr) << "levels of a frame whose own samples are cut short are not used";
+}
+
 TEST(FrameConvert, FourccIsReportedAsRgbaForTheRgbOrders) {
   for (std::uint32_t fourcc : kFourccs) EXPECT_EQ(normalized_fourcc(fourcc), NDIlib_FourCC_video_type_RGBA);
   EXPECT_EQ(normalized_fourcc(NDIlib_FourCC_video_type_UYVY), NDIlib_FourCC_video_type_UYVY);

@@ -200,6 +200,7 @@ TEST_F(MediaEngineTest, FramesOfEachRgbOrderWithPaddedStridesArePublishedAs16Bit
     std::vector<std::uint16_t> expected;
     for (int p = 0; p < 6; ++p) expected.insert(expected.end(), c.first_pixel.begin(), c.first_pixel.end());
     EXPECT_EQ(published->data, expected) << "fourcc " << c.fourcc;
+    EXPECT_TRUE(published->reduced.empty()) << "a small frame has no reduced levels";
     const std::optional<VideoFrameMeta> meta = source->frame_meta.load();
     ASSERT_TRUE(meta);
     EXPECT_EQ(meta->fourcc, static_cast<std::uint32_t>(NDIlib_FourCC_video_type_RGBA));
@@ -233,6 +234,22 @@ TEST_F(MediaEngineTest, FullHdBgraFrameIsPublishedAsWidenedRgba) {
         << "pixel " << pixel;
   }
   EXPECT_EQ(source->frame_meta.load()->fourcc, static_cast<std::uint32_t>(NDIlib_FourCC_video_type_RGBA));
+  // A frame this large comes with its reduced levels: pixel (x, y) of level k is frame pixel
+  // (x << k, y << k).
+  for (std::size_t k = 1; k <= kReducedLevels; ++k) {
+    const FrameLevel level = published->level(k);
+    ASSERT_NE(level.samples, nullptr) << k;
+    ASSERT_EQ(level.width, std::size_t{kWidth} >> k);
+    ASSERT_EQ(level.height, std::size_t{kHeight} >> k);
+    for (std::size_t y = 0; y < level.height; y += 37) {
+      for (std::size_t x = 0; x < level.width; x += 41) {
+        const std::uint16_t* got = level.samples + (y * level.width + x) * 4;
+        const std::uint16_t* want = &published->data[((y << k) * kWidth + (x << k)) * 4];
+        ASSERT_EQ((std::vector<std::uint16_t>(got, got + 4)), (std::vector<std::uint16_t>(want, want + 4)))
+            << "level " << k << " at " << x << "," << y;
+      }
+    }
+  }
 }
 
 TEST_F(MediaEngineTest, FrameFindingItsSlotBusyIsCountedButNotPublished) {

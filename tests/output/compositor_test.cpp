@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ndi/frame_convert.h"
 #include "output/compositor.h"
 #include "output/tile_overlays.h"
 #include "output_fakes.h"
@@ -200,6 +201,115 @@ TEST_F(CompositorTest, OverlappingBoxesAreDrawnWholeOneAfterTheOther) {
   EXPECT_EQ(at(700, 10), (Pixel{0, dark, 0, 1023})) << "B's label bar over A's tile";
   EXPECT_EQ(at(700, 100), (Pixel{0, 1000, 0, 1020})) << "B's video over A's video";
   EXPECT_EQ(at(300, 100), (Pixel{1000, 0, 0, 1020}));
+}
+
+// A full-HD frame of one colour whose reduced levels are marked with other colours (as no
+// receiver would make them), so a canvas shows which one a tile was drawn from.
+ndi::SharedVideoFrame frame_with_marked_levels() {
+  auto frame = std::make_shared<ndi::ProcessedVideoFrame>(*solid_frame(1920, 1080, 100, 100, 100));
+  frame->reduced.resize(ndi::reduced_level_samples(1920, 1080));
+  const std::size_t half = 960 * 540 * 4;
+  for (std::size_t i = 0; i < frame->reduced.size(); i += 4) {
+    const std::uint16_t mark = i < half ? 200 : 300;
+    frame->reduced[i] = frame->reduced[i + 1] = frame->reduced[i + 2] = mark;
+    frame->reduced[i + 3] = 1020;
+  }
+  return frame;
+}
+
+TEST(BlitSource, TilesAtHalfTheSourceSizeOrLessReadTheSmallestLevelStillLargeEnough) {
+  const ndi::SharedVideoFrame frame = frame_with_marked_levels();
+  struct Case {
+    std::int64_t width, height;
+    std::size_t level;
+  };
+  const Case cases[] = {
+      {1916, 1076, 0}, {961, 540, 0},  {960, 541, 0},  {960, 540, 1}, {956, 536, 1},
+      {481, 270, 1},   {480, 271, 1},  {480, 270, 2},  {476, 266, 2}, {1, 1, 2},
+  };
+  for (const Case& c : cases) {
+    const BlitSource from = blit_source(*frame, c.width, c.height);
+    EXPECT_EQ(from.level, c.level) << c.width << "x" << c.height;
+    EXPECT_EQ(from.width, std::size_t{1920} >> c.level);
+    EXPECT_EQ(from.height, std::size_t{1080} >> c.level);
+    EXPECT_EQ(from.samples.size(), from.width * from.height * 4);
+    EXPECT_EQ(from.samples.data(), c.level == 0 ? frame->data.data() : frame->level(c.level).samples);
+    EXPECT_EQ(blit_source(*frame, c.width, c.height, false).level, 0u) << "levels turned off";
+  }
+  // A frame without levels is always read itself.
+  EXPECT_EQ(blit_source(*solid_frame(1920, 1080, 1, 2, 3), 476, 266).level, 0u);
+}
+
+TEST_F(CompositorTest, TilesAtHalfTheSourcesSizeOrLessAreDrawnFromItsReducedLevels) {
+  add_source("A", frame_with_marked_levels());
+  // 956x536 (half size or less: level 1), 476x266 (level 2) and, on another launchpad, a tile
+  // larger than half the frame (the frame itself).
+  add_bridge("Pad", {source_box(0, 0, 0.5f, 0.5f, 1), source_box(0.5f, 0, 0.25f, 0.25f, 1)}, {"A"});
+  add_bridge("Whole", {source_box(0, 0, 1, 1, 1)}, {"A"});
+  for (bool overlapping : {false, true}) {
+    // Overlapping tiles are drawn one after the other instead of in one pass over the rows.
+    if (overlapping) input.bridges[0].boxes.push_back(source_box(0.625f, 0.125f, 0.25f, 0.25f, 1));
+    compose();
+    EXPECT_EQ(at(2, 2), (Pixel{200, 200, 200, 1020})) << overlapping;
+    EXPECT_EQ(at(957, 537), (Pixel{200, 200, 200, 1020})) << overlapping;
+    EXPECT_EQ(at(962, 2), (Pixel{300, 300, 300, 1020})) << overlapping;
+    EXPECT_EQ(at(100, 100, "Whole"), (Pixel{100, 100, 100, 1020})) << overlapping;
+  }
+  compositor.use_reduced_levels = false;
+  input.sources[0].frame->store(frame_with_marked_levels());  // a new frame: every tile drawn again
+  compose();
+  EXPECT_EQ(at(2, 2), (Pixel{100, 100, 100, 1020}));
+  EXPECT_EQ(at(962, 2), (Pixel{100, 100, 100, 1020}));
+}
+
+// With a receiver's levels a tile shows the same picture: at a whole ratio the very pixels the
+// frame itself gives, at any other the pixel nearest-neighbour picking finds in the level, which
+// lies less than the level's reduction away from the one picked in the frame.
+TEST_F(CompositorTest, TilesDrawnFromReducedLevelsShowThePixelsOfTheFrameNearTheirPlace) {
+  auto frame = std::make_shared<ndi::ProcessedVideoFrame>();
+  frame->width = 1920;
+  frame->height = 1080;
+  frame->data.resize(1920 * 1080 * 4);
+  for (std::size_t y = 0; y < 1080; ++y) {
+    for (std::size_t x = 0; x < 1920; ++x) {
+      std::uint16_t* p = &frame->data[(y * 1920 + x) * 4];
+      p[0] = static_cast<std::uint16_t>(x / 2);
+      p[1] = static_cast<std::uint16_t>(y);
+      p[2] = static_cast<std::uint16_t>((x * 7 + y * 13) % 1021);
+      p[3] = 1020;
+    }
+  }
+  frame->reduced.resize(ndi::reduced_level_samples(1920, 1080));
+  ndi::reduce_rows(frame->data.data(), 1920, 1080, 0, 1080, frame->reduced.data());
+  add_source("A", frame);
+  // 480x270 (a quarter exactly) and 476x266 (the 4x4 grid's tile).
+  add_bridge("Pad", {source_box(0, 0, 484.0f / 1920, 274.0f / 1080, 1), source_box(0.5f, 0.5f, 0.25f, 0.25f, 1)},
+             {"A"});
+  Compositor full(false);
+  full.make_renderer = &fontless_renderer;
+  full.use_reduced_levels = false;
+  compose();
+  full.compose(input, clock.now(), clock.wall_now());
+  const auto pixel_of = [](const std::vector<std::uint16_t>& canvas, std::size_t x, std::size_t y) {
+    const std::uint16_t* p = &canvas[4 * (y * kCanvasWidth + x)];
+    return Pixel{p[0], p[1], p[2], p[3]};
+  };
+  for (std::size_t y = 2; y < 272; ++y) {
+    for (std::size_t x = 2; x < 482; ++x) {
+      ASSERT_EQ(pixel_of(*compositor.canvas("Pad"), x, y), pixel_of(*full.canvas("Pad"), x, y)) << x << "," << y;
+    }
+  }
+  for (std::size_t r = 0; r < 266; ++r) {
+    for (std::size_t c = 0; c < 476; ++c) {
+      const Pixel got = at(962 + c, 542 + r);
+      const std::size_t sx = 4 * (c * 480 / 476), sy = 4 * (r * 270 / 266);
+      const std::uint16_t* want = &frame->data[(sy * 1920 + sx) * 4];
+      ASSERT_EQ(got, (Pixel{want[0], want[1], want[2], want[3]})) << c << "," << r;
+      const std::size_t nearest_x = c * 1920 / 476, nearest_y = r * 1080 / 266;
+      ASSERT_LT(nearest_x > sx ? nearest_x - sx : sx - nearest_x, 4u);
+      ASSERT_LT(nearest_y > sy ? nearest_y - sy : sy - nearest_y, 4u);
+    }
+  }
 }
 
 TEST_F(CompositorTest, ThePoolComposesTheSameCanvasAsOneThread) {

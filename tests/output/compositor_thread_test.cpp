@@ -17,15 +17,21 @@ using namespace std::chrono_literals;
 
 using ovrex::test::thread_named;
 
-// Waits by moving a manual clock: sleeping moves it by the time asked, a spin by 50 us.
+// Waits by moving a manual clock to the time asked (or, with `short_by`, that much before it, as
+// a sleep that ends early), noting each time asked.
 class ManualWait final : public CompositorWait {
  public:
-  explicit ManualWait(ManualClock& clock) : clock_(clock) {}
-  void sleep_for(std::chrono::nanoseconds d) override { clock_.advance(d); }
-  void spin_hint() override { clock_.advance(50us); }
+  explicit ManualWait(ManualClock& clock, std::chrono::nanoseconds short_by = {}) : clock_(clock), short_by_(short_by) {}
+  void sleep_until(Clock::time_point deadline) override {
+    asked.push_back(deadline);
+    const auto target = asked.size() % 2 == 1 ? deadline - short_by_ : deadline;
+    if (target > clock_.now()) clock_.advance(target - clock_.now());
+  }
+  std::vector<Clock::time_point> asked;
 
  private:
   ManualClock& clock_;
+  std::chrono::nanoseconds short_by_;
 };
 
 // An encoder that notes the clock at every picture and stops the loop after `limit` pictures.
@@ -96,6 +102,39 @@ TEST(CompositorLoop, FpsZeroAndOneGiveOneTickASecond) {
     EXPECT_EQ(ticks->ticks[0], start);
     EXPECT_EQ(ticks->ticks[1] - ticks->ticks[0], 40ms) << fps;
     for (std::size_t i = 2; i < 5; ++i) EXPECT_EQ(ticks->ticks[i] - ticks->ticks[i - 1], 1s) << fps;
+  }
+}
+
+// Between ticks the loop sleeps once until the next tick's time, and again only when woken early:
+// no steps of its own towards the deadline, no spinning.
+TEST(CompositorLoop, WaitsForEachTickWithOneSleepUntilItsTime) {
+  for (const std::chrono::nanoseconds short_by : {std::chrono::nanoseconds(0), std::chrono::nanoseconds(300us)}) {
+    ManualClock clock;
+    ManualWait wait(clock, short_by);
+    std::atomic<bool> stop{false};
+    auto bridge = std::make_shared<PoisonMutex<OutputBridge>>(MediaOutputSettings{"P", 60}, config::OutputTargets{});
+    auto recorder = std::make_unique<TickRecorder>(clock, stop, 4);
+    TickRecorder* ticks = recorder.get();
+    {
+      auto b = bridge->lock();
+      b->encoders.clear();
+      b->encoders.push_back(std::move(recorder));
+      b->start_gates.assign(1, EncoderStartGate{});
+      b->enabled = true;
+    }
+    auto input = std::make_shared<PoisonMutex<CompositorInput>>(input_with_bridge(60, bridge));
+    Compositor compositor(false);
+    compositor_loop(stop, input, compositor, clock, wait);
+    ASSERT_EQ(ticks->ticks.size(), 4u);
+    // Every wait asks for the time of the tick that follows it: once, or twice after an early end.
+    const std::size_t per_tick = short_by.count() == 0 ? 1 : 2;
+    ASSERT_EQ(wait.asked.size(), 3 * per_tick);
+    for (std::size_t i = 0; i < wait.asked.size(); ++i) {
+      EXPECT_EQ(wait.asked[i], ticks->ticks[1 + i / per_tick]) << i;
+    }
+    EXPECT_EQ(ticks->ticks[1] - ticks->ticks[0], 40ms);
+    EXPECT_EQ(ticks->ticks[2] - ticks->ticks[1], 16'666us);
+    EXPECT_EQ(ticks->ticks[3] - ticks->ticks[2], 16'666us);
   }
 }
 

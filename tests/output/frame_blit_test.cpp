@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "output/pixel_pick.h"
+#include "common/pixel_pick.h"
 
 namespace ovrex::output {
 namespace {
@@ -56,6 +56,11 @@ const BlitCase kCases[] = {
     {"source cut inside a row", 1920, 1080, 1920, 1080, 482, 272, 476, 266, 4 * 1920 * 200 + 4 * 777},
     {"4:1 source cut inside a row", 1920, 1080, 1920, 1080, 0, 0, 480, 270, 4 * 1920 * 3 + 4 * 5},
     {"source of half its rows", 640, 360, 1920, 1080, 0, 0, 960, 540, 4 * 640 * 180},
+    {"quarter level into a 4x4 tile", 480, 270, 1920, 1080, 482, 272, 476, 266},
+    {"half level into a 3x3 tile", 960, 540, 1920, 1080, 642, 362, 636, 356},
+    {"quarter level into a docked-strip tile", 480, 270, 1863, 1080, 2, 2, 461, 266},
+    {"a few columns wider, past the left", 480, 270, 1920, 1080, -7, 0, 476, 266},
+    {"a few columns wider, cut inside a row", 480, 270, 1920, 1080, 10, 10, 476, 266, 4 * 480 * 100 + 4 * 300},
 };
 
 TEST(ScaledBlit, MatchesThePixelByPixelDefinitionForEveryCase) {

@@ -1,4 +1,4 @@
-#include "output/pixel_pick.h"
+#include "common/pixel_pick.h"
 
 #include <cstring>
 
@@ -9,7 +9,7 @@
 #define OVREX_PICK_X86 0
 #endif
 
-namespace ovrex::output {
+namespace ovrex {
 namespace {
 
 inline std::uint64_t load_pixel(const std::uint64_t* p) {
@@ -143,4 +143,4 @@ void pick_pixels_stepped(std::uint64_t* dst, const std::uint64_t* src, std::size
 const char* pixel_pick_kernels() { return "scalar"; }
 #endif
 
-}  // namespace ovrex::output
+}  // namespace ovrex

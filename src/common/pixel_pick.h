@@ -1,12 +1,12 @@
 #pragma once
-// Row kernels of the nearest-neighbour blit: each writes n 16-bit RGBA pixels (8 bytes, handled
+// Row kernels of nearest-neighbour picking: each writes n 16-bit RGBA pixels (8 bytes, handled
 // as one 64-bit word) picked from one source row. The AVX2 forms are chosen at run time when the
 // processor has them; otherwise SSE2 (every x86-64), or plain loops elsewhere.
 
 #include <cstddef>
 #include <cstdint>
 
-namespace ovrex::output {
+namespace ovrex {
 
 // dst[i] = src[columns[i]] for i < n.
 void pick_pixels(std::uint64_t* dst, const std::uint64_t* src, const std::uint32_t* columns, std::size_t n);
@@ -25,4 +25,4 @@ void pick_pixels_stepped_scalar(std::uint64_t* dst, const std::uint64_t* src, st
 bool pick_pixels_sse2(std::uint64_t* dst, const std::uint64_t* src, const std::uint32_t* columns, std::size_t n);
 bool pick_pixels_stepped_sse2(std::uint64_t* dst, const std::uint64_t* src, std::size_t step, std::size_t n);
 
-}  // namespace ovrex::output
+}  // namespace ovrex
