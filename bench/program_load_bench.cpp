@@ -11,11 +11,12 @@
 // outside the program.
 //
 //   program_load_bench [--sources 16] [--seconds 20] [--warmup 5] [--poll-ms 50]
-//                      [--cases full60,full30,proxy60] [--perf DIR]
+//                      [--cases full60,full30,proxy60] [--perf DIR] [--env KEY=VALUE]...
 //
 // Cases: full60 (1080p60 sources, full resolution), full30 (1080p30 sources), proxy60 (1080p60
 // sources received as proxies); the program output runs at 60 fps in every case. With --perf the
-// program is recorded by `perf record -g` during the sampling window, to DIR/CASE.data.
+// program is recorded by `perf record -g` during the sampling window, to DIR/CASE.data; --env
+// adds an environment entry for the program only (for example an allocator tunable).
 
 #include <poll.h>
 #include <signal.h>
@@ -59,6 +60,7 @@ struct Options {
   int poll_ms = 50;
   std::vector<std::string> cases = {"full60", "full30", "proxy60"};
   std::string perf_dir;
+  std::vector<std::pair<std::string, std::string>> program_env;  // extra entries for the program only
 };
 
 struct Case {
@@ -127,6 +129,13 @@ std::optional<ovrex::web::test::HttpReply> api(std::uint16_t port, const std::st
 
 bool api_ok(std::uint16_t port, const std::string& method, const std::string& target, const std::string& body) {
   const auto reply = api(port, method, target, body);
+  // 504: the main loop did not take the command within the API's wait; it stays queued and runs
+  // later, which the waits for connected viewers below see.
+  if (reply && reply->status == 504) {
+    std::fprintf(stderr, "program_load_bench: %s %s answered 504 (queued, runs later)\n", method.c_str(),
+                 target.c_str());
+    return true;
+  }
   if (!reply || reply->status != 200) {
     std::fprintf(stderr, "program_load_bench: %s %s %s -> %d %s\n", method.c_str(), target.c_str(), body.c_str(),
                  reply ? reply->status : 0, reply ? reply->body.c_str() : "(no reply)");
@@ -301,6 +310,7 @@ Result run_case(const Case& c, const Options& options) {
   ovrex::test::ProcessOptions program_options;
   program_options.args = {"--headless"};
   program_options.env = env;
+  for (const auto& [key, value] : options.program_env) program_options.env[key] = value;
   program_options.cwd = tmp.path();
   program_options.timeout = std::chrono::hours(2);
   ChildProcess program(QUARN_OVREX_EXE, program_options);
@@ -332,7 +342,13 @@ Result run_case(const Case& c, const Options& options) {
       return result;
     }
   }
-  const nlohmann::json status = status_of(port);
+  nlohmann::json status;
+  wait_for(
+      [&] {
+        status = status_of(port);
+        return status.is_object();
+      },
+      60s);
   if (!status.is_object() || !status["launchpad"].is_string() || status["launchpad"].get<std::string>().empty()) {
     std::fprintf(stderr, "program_load_bench: no active launchpad in %s\n", status.dump().c_str());
     return result;
@@ -501,10 +517,13 @@ int main(int argc, char** argv) {
       options.cases = split(argv[++i], ',');
     } else if (arg == "--perf" && has_value) {
       options.perf_dir = argv[++i];
+    } else if (arg == "--env" && has_value && std::string(argv[i + 1]).find('=') != std::string::npos) {
+      const std::string entry = argv[++i];
+      options.program_env.emplace_back(entry.substr(0, entry.find('=')), entry.substr(entry.find('=') + 1));
     } else {
       std::fprintf(stderr,
                    "usage: program_load_bench [--sources 1..16] [--seconds S] [--warmup S] [--poll-ms MS] "
-                   "[--cases full60,full30,proxy60] [--perf DIR]\n");
+                   "[--cases full60,full30,proxy60] [--perf DIR] [--env KEY=VALUE]...\n");
       return 2;
     }
   }

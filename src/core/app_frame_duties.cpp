@@ -41,12 +41,16 @@ void MultiviewerApp::handle_outputs_dirty() {
   force_refresh_launchpad_output_sources();
 }
 
-void MultiviewerApp::pick_up_viewer_frames() {
+void MultiviewerApp::pick_up_viewer_frames(bool keep_pictures) {
   for (MultiviewerViewer& viewer : viewers) {
-    if (viewer.frame_slot) {
+    if (!keep_pictures) {
+      viewer.display_frame.reset();
+      if (viewer.frame_slot && viewer.take_new_frame_count()) ++viewer.frames_taken;
+    } else if (viewer.frame_slot) {
       if (auto frame = viewer.frame_slot->try_load(); frame && *frame && *frame != viewer.display_frame) {
         viewer.display_frame = *frame;
         ++viewer.frames_taken;
+        if (viewer.frame_counter) viewer.frames_seen = viewer.frame_counter->load();
       }
     }
     if (viewer.meta_slot) {

@@ -84,14 +84,23 @@ void MultiviewerApp::refresh_output_sources(const std::vector<MultiviewerLaunchp
   }
 }
 
-void MultiviewerApp::update_output_source_frame(OutputSource& output) {
+void MultiviewerApp::update_output_source_frame(OutputSource& output, bool keep_picture) {
   MultiviewerViewer& viewer = output.viewer;
   viewer.estimate_frame_rate(clock_->now());
+  if (!keep_picture) viewer.display_frame.reset();
   if (!viewer.frame_slot) return;
-  std::optional<ndi::SharedVideoFrame> frame = viewer.frame_slot->try_load();
-  if (!frame || !*frame || *frame == viewer.display_frame) return;
-  viewer.display_frame = *frame;
-  viewer.last_frame_at = clock_->now();
+  // A new frame is told by the receiver's count where there is one, so that a picture dropped
+  // while nobody needed it does not make an old frame look new when one is wanted again.
+  bool arrived = false;
+  if (viewer.frame_counter) arrived = viewer.take_new_frame_count();
+  if (keep_picture) {
+    std::optional<ndi::SharedVideoFrame> frame = viewer.frame_slot->try_load();
+    if (frame && *frame && *frame != viewer.display_frame) {
+      viewer.display_frame = *frame;
+      if (!viewer.frame_counter) arrived = true;
+    }
+  }
+  if (arrived) viewer.last_frame_at = clock_->now();
 }
 
 }  // namespace ovrex::core

@@ -376,9 +376,11 @@ class MultiviewerApp {
   // Keeps one output source per source name the launchpads show, sharing a viewer's receiver
   // where one already shows that source; the others are released.
   void refresh_output_sources(const std::vector<MultiviewerLaunchpad>& launchpads);
-  // Takes the newest frame of the output source's receiver (try-lock only) and measures its frame
-  // rate (for the program captions' {fps}) with the viewers' estimator.
-  void update_output_source_frame(OutputSource& output);
+  // Notes a new frame of the output source's receiver (its arrival time tells an offline source)
+  // and measures its frame rate (for the program captions' {fps}) with the viewers' estimator.
+  // With `keep_picture` the newest frame is also held for the window's launchpad thumbnails
+  // (try-lock only); without, no picture is held: the compositor reads the receiver's slot itself.
+  void update_output_source_frame(OutputSource& output, bool keep_picture = true);
 
   // ---- Router ----
   // Points saved routes at their sources once those are discovered: each pending target whose
@@ -430,8 +432,9 @@ class MultiviewerApp {
   void run_router_restore();
   // Clears `outputs_dirty` and re-resolves the receivers of the outputs.
   void handle_outputs_dirty();
-  // Takes each viewer's newest frame and frame information, with try-lock only.
-  void pick_up_viewer_frames();
+  // Takes each viewer's newest frame and frame information, with try-lock only. Without
+  // `keep_pictures` (no window draws them) new frames are counted and no picture is held.
+  void pick_up_viewer_frames(bool keep_pictures = true);
   // The smoothed frame rate of each connected viewer, every 0.5 s.
   void update_viewer_frame_rates();
   // Releases the handles of stopped monitors whose threads have finished.

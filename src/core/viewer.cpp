@@ -27,6 +27,14 @@ void MultiviewerViewer::estimate_frame_rate(Clock::time_point now) {
   fps_sample_at = now;
 }
 
+bool MultiviewerViewer::take_new_frame_count() {
+  if (!frame_counter) return false;
+  const std::uint64_t count = frame_counter->load();
+  if (count == 0 || count == frames_seen) return false;
+  frames_seen = count;
+  return true;
+}
+
 void MultiviewerViewer::cleanup_with_mode(Clock::time_point now) {
   stop_flag.reset();
   frame_slot.reset();
@@ -34,6 +42,7 @@ void MultiviewerViewer::cleanup_with_mode(Clock::time_point now) {
   performance.reset();
   frame_counter.reset();
   frame_counter_base = 0;
+  frames_seen = 0;
   display_frame.reset();
   shared_source.reset();
   media_key.reset();

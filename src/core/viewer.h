@@ -66,6 +66,9 @@ struct MultiviewerViewer {
   std::shared_ptr<TryLockSlot<ndi::TallyState>> tally;
   std::shared_ptr<TryLockSlot<ndi::ReceiverPerformance>> performance;
   std::uint32_t frames_taken = 0;
+  // The receiver's frame count when the main loop last looked (0: no frame seen yet); tells a new
+  // frame apart without holding the previous picture.
+  std::uint64_t frames_seen = 0;
   float estimated_fps = 0.0f;
   std::optional<ndi::NdiBandwidth> bandwidth_override;  // none: the engine's bandwidth
   std::optional<ndi::NdiBandwidth> bandwidth_in_use;
@@ -82,6 +85,10 @@ struct MultiviewerViewer {
   // `now` become the next base. Nothing happens without a receiver's counter or while `now`
   // reads before `fps_sample_at`.
   void estimate_frame_rate(Clock::time_point now);
+
+  // True when the receiver has counted a frame since the last look (the count is remembered in
+  // `frames_seen`); false without a receiver's counter or before its first frame.
+  bool take_new_frame_count();
 
   // Drops the local connection state without telling the media engine: every handle on the
   // receiver, the key and tap ids, the tap buffers' contents; the meters go to silence (waiting
