@@ -12,11 +12,13 @@
 //
 //   program_load_bench [--sources 16] [--seconds 20] [--warmup 5] [--poll-ms 50]
 //                      [--cases full60,full30,proxy60] [--perf DIR] [--env KEY=VALUE]...
+//                      [--program PATH]
 //
 // Cases: full60 (1080p60 sources, full resolution), full30 (1080p30 sources), proxy60 (1080p60
 // sources received as proxies); the program output runs at 60 fps in every case. With --perf the
 // program is recorded by `perf record -g` during the sampling window, to DIR/CASE.data; --env
-// adds an environment entry for the program only (for example an allocator tunable).
+// adds an environment entry for the program only (for example an allocator tunable); --program
+// runs another build of the executable (an earlier one, for a before/after comparison).
 
 #include <poll.h>
 #include <signal.h>
@@ -61,6 +63,7 @@ struct Options {
   std::vector<std::string> cases = {"full60", "full30", "proxy60"};
   std::string perf_dir;
   std::vector<std::pair<std::string, std::string>> program_env;  // extra entries for the program only
+  std::string program = QUARN_OVREX_EXE;                           // another build, for a before/after run
 };
 
 struct Case {
@@ -313,7 +316,7 @@ Result run_case(const Case& c, const Options& options) {
   for (const auto& [key, value] : options.program_env) program_options.env[key] = value;
   program_options.cwd = tmp.path();
   program_options.timeout = std::chrono::hours(2);
-  ChildProcess program(QUARN_OVREX_EXE, program_options);
+  ChildProcess program(options.program, program_options);
 
   nlohmann::json listed;
   const bool all_listed = wait_for(
@@ -517,13 +520,15 @@ int main(int argc, char** argv) {
       options.cases = split(argv[++i], ',');
     } else if (arg == "--perf" && has_value) {
       options.perf_dir = argv[++i];
+    } else if (arg == "--program" && has_value) {
+      options.program = argv[++i];
     } else if (arg == "--env" && has_value && std::string(argv[i + 1]).find('=') != std::string::npos) {
       const std::string entry = argv[++i];
       options.program_env.emplace_back(entry.substr(0, entry.find('=')), entry.substr(entry.find('=') + 1));
     } else {
       std::fprintf(stderr,
                    "usage: program_load_bench [--sources 1..16] [--seconds S] [--warmup S] [--poll-ms MS] "
-                   "[--cases full60,full30,proxy60] [--perf DIR] [--env KEY=VALUE]...\n");
+                   "[--cases full60,full30,proxy60] [--perf DIR] [--env KEY=VALUE]... [--program PATH]\n");
       return 2;
     }
   }
