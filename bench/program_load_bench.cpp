@@ -521,7 +521,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--perf" && has_value) {
       options.perf_dir = argv[++i];
     } else if (arg == "--program" && has_value) {
-      options.program = argv[++i];
+      options.program = fs::absolute(argv[++i]).string();  // the program runs in a folder of its own
     } else if (arg == "--env" && has_value && std::string(argv[i + 1]).find('=') != std::string::npos) {
       const std::string entry = argv[++i];
       options.program_env.emplace_back(entry.substr(0, entry.find('=')), entry.substr(entry.find('=') + 1));
