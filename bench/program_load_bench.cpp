@@ -35,6 +35,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -553,7 +554,17 @@ int main(int argc, char** argv) {
   for (const Case& c : cases) {
     std::printf("running %s...\n", c.name.c_str());
     std::fflush(stdout);
-    results.push_back(run_case(c, options));
+    // A child that cannot be started throws; catching it here unwinds the case, so the senders
+    // already started are stopped and the temporary profile is removed.
+    try {
+      results.push_back(run_case(c, options));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "program_load_bench: %s\n", e.what());
+      Result failed;
+      failed.name = c.name;
+      failed.sources = options.sources;
+      results.push_back(failed);
+    }
   }
   print_results(results);
   return 0;
