@@ -65,7 +65,7 @@ bool HeadlessLoop::tick() {
   (void)app_.run_pending_connects();
   app_.run_router_restore();
   app_.handle_outputs_dirty();
-  app_.pick_up_viewer_frames();
+  app_.pick_up_viewer_frames(false);  // no window: frames are counted, no picture is held
   poll_audio_output();
   app_.update_launchpad_output_bridges(app_.clock().now());
   web_.update(app_);

@@ -41,9 +41,9 @@ void MultiviewerApp::handle_outputs_dirty() {
   force_refresh_launchpad_output_sources();
 }
 
-void MultiviewerApp::pick_up_viewer_frames() {
+void MultiviewerApp::pick_up_viewer_frames(bool keep_pictures) {
   const Clock::time_point now = clock_->now();
-  for (MultiviewerViewer& viewer : viewers) viewer.pick_up_frame(now);
+  for (MultiviewerViewer& viewer : viewers) viewer.pick_up_frame(now, keep_pictures);
 }
 
 }  // namespace ovrex::core

@@ -260,9 +260,10 @@ void MultiviewerApp::feed_output_entries(const std::vector<MultiviewerLaunchpad>
     end_output_pass(any_enabled, now);
     return;
   }
-  // The output sources and their newest frames.
+  // The output sources and their newest frames; their pictures are held only while the window's
+  // launchpad overview shows them.
   refresh_output_sources(needed);
-  for (OutputSource& output : output_sources) update_output_source_frame(output);
+  for (OutputSource& output : output_sources) update_output_source_frame(output, launchpad_overview_open);
 
   const std::vector<CustomLayout> layouts = all_layouts();
   const auto composed_layout = [&](const LaunchpadOutputBridge& entry) -> const CustomLayout* {

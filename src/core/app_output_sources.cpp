@@ -84,8 +84,8 @@ void MultiviewerApp::refresh_output_sources(const std::vector<MultiviewerLaunchp
   }
 }
 
-void MultiviewerApp::update_output_source_frame(OutputSource& output) {
-  output.viewer.pick_up_frame(clock_->now());
+void MultiviewerApp::update_output_source_frame(OutputSource& output, bool keep_picture) {
+  output.viewer.pick_up_frame(clock_->now(), keep_picture);
 }
 
 }  // namespace ovrex::core

@@ -436,9 +436,11 @@ class MultiviewerApp {
   // Keeps one output source per source name the launchpads show, sharing a viewer's receiver
   // where one already shows that source; the others are released.
   void refresh_output_sources(const std::vector<MultiviewerLaunchpad>& launchpads);
-  // The viewers' pickup on the output source's record: the newest frame (try-lock only), when it
-  // came (the offline rule) and its frame rate (for the program captions' {fps}).
-  void update_output_source_frame(OutputSource& output);
+  // The viewers' pickup on the output source's record: when a frame came (the offline rule) and
+  // its frame rate (for the program captions' {fps}). With `keep_picture` the newest frame is also
+  // held for the window's launchpad thumbnails (try-lock only); without, no picture is held: the
+  // compositor reads the receiver's slot itself.
+  void update_output_source_frame(OutputSource& output, bool keep_picture = true);
 
   // ---- Router ----
   // Points saved routes at their sources once those are discovered: each pending target whose
@@ -492,7 +494,8 @@ class MultiviewerApp {
   void handle_outputs_dirty();
   // Each viewer's pickup (MultiviewerViewer::pick_up_frame at the engine's clock): the newest
   // frame and frame information, with try-lock only, and the smoothed frame rate every 0.5 s.
-  void pick_up_viewer_frames();
+  // Without `keep_pictures` (no window draws them) new frames are counted and no picture is held.
+  void pick_up_viewer_frames(bool keep_pictures = true);
   // Releases the handles of stopped monitors whose threads have finished.
   void reap_finished_monitors();
   // Forgets a designer child that has ended, without waiting.

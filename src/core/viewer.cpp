@@ -25,15 +25,27 @@ MultiviewerViewer MultiviewerViewer::create(Clock::time_point now) {
   return v;
 }
 
-bool MultiviewerViewer::pick_up_frame(Clock::time_point now) {
+bool MultiviewerViewer::pick_up_frame(Clock::time_point now, bool keep_picture) {
   bool changed = false;
-  if (frame_slot) {
+  if (!keep_picture) {
+    display_frame.reset();
+  } else if (frame_slot) {
     if (auto frame = frame_slot->try_load(); frame && *frame && *frame != display_frame) {
       display_frame = *frame;
-      ++frames_taken;
-      last_frame_at = now;
       changed = true;
     }
+  }
+  // Once the receiver counts its frames, its count tells a new one: a picture let go while nobody
+  // needed it is not new when it is taken up again, and a frame whose picture the busy slot kept
+  // back this time is still counted once.
+  bool arrived = changed;
+  if (const std::uint64_t count = frame_slot && frame_counter ? frame_counter->load() : 0; count != 0) {
+    arrived = count != frames_seen;
+    frames_seen = count;
+  }
+  if (arrived) {
+    ++frames_taken;
+    last_frame_at = now;
   }
   if (meta_slot) {
     if (auto meta = meta_slot->try_load(); meta && *meta) frame_info = **meta;
@@ -63,6 +75,7 @@ void MultiviewerViewer::cleanup_with_mode(Clock::time_point now) {
   performance.reset();
   frame_counter.reset();
   frame_counter_base = 0;
+  frames_seen = 0;
   display_frame.reset();
   shared_source.reset();
   media_key.reset();

@@ -57,6 +57,9 @@ struct MultiviewerViewer {
   std::shared_ptr<TryLockSlot<ndi::TallyState>> tally;
   std::shared_ptr<TryLockSlot<ndi::ReceiverPerformance>> performance;
   std::uint32_t frames_taken = 0;
+  // The receiver's frame count when the main loop last looked (0: no frame seen yet); tells a new
+  // frame apart without holding the previous picture.
+  std::uint64_t frames_seen = 0;
   float estimated_fps = 0.0f;
   std::optional<ndi::NdiBandwidth> bandwidth_override;  // none: the engine's bandwidth
   std::optional<ndi::NdiBandwidth> bandwidth_in_use;
@@ -71,11 +74,12 @@ struct MultiviewerViewer {
   static MultiviewerViewer create(Clock::time_point now);
 
   // The one pickup of every viewer record, run once per frame by whichever front end drives the
-  // engine, never waiting: the receiver's newest picture becomes `display_frame` when it differs
-  // from the one shown (then `frames_taken` counts it and `last_frame_at` reads `now`), the newest
-  // frame information becomes `frame_info`, and the frame rate is estimated. True when the
-  // picture changed.
-  bool pick_up_frame(Clock::time_point now);
+  // engine, never waiting: with `keep_picture` the receiver's newest picture becomes
+  // `display_frame` when it differs from the one shown; without, no picture is held. A new frame
+  // (told by the receiver's count once it counts, else by the picture) is counted in
+  // `frames_taken` and sets `last_frame_at` to `now`; the newest frame information becomes
+  // `frame_info`, and the frame rate is estimated. True when the picture shown changed.
+  bool pick_up_frame(Clock::time_point now, bool keep_picture = true);
 
   // A new picture generation: the pictures shown so far are let go of by the front ends.
   void retire_picture();

@@ -94,6 +94,28 @@ TEST_F(HeadlessLoopTest, ConnectedViewersGetAMeasuredFrameRate) {
   EXPECT_EQ(app->viewers[1].estimated_fps, 0.0f) << "a viewer without a source stays unmeasured";
 }
 
+TEST_F(HeadlessLoopTest, TicksCountAViewersNewFramesAndHoldNoPictureOfIt) {
+  TestSender alpha("Alpha");
+  auto app = make_headless_app();
+  discover(*app);
+  app->connect_viewer(0, *slot_of(*app, "Alpha"));
+  HeadlessLoop loop(*app, web, running, out);
+  loop.start();
+  core::MultiviewerViewer& viewer = app->viewers[0];
+  ASSERT_TRUE(viewer.frame_counter);
+  // Every tick that follows a new frame counts one; no tick keeps a picture.
+  for (std::uint32_t taken = 1; taken <= 3; ++taken) {
+    const std::uint64_t before = viewer.frame_counter->load();
+    ASSERT_TRUE(core::test::eventually([&] { return viewer.frame_counter->load() > before; }));
+    ASSERT_TRUE(loop.tick());
+    EXPECT_EQ(viewer.frames_taken, taken);
+    EXPECT_EQ(viewer.display_frame, nullptr);
+  }
+  ASSERT_TRUE(loop.tick());
+  EXPECT_LE(viewer.frames_taken, 4u) << "a tick without a new frame counts none";
+  EXPECT_TRUE(viewer.frame_info.has_value()) << "the frame facts are still read";
+}
+
 TEST_F(HeadlessLoopTest, RestoreStartsWithTheFirstOnlineSourceAndGivesUpAfterThirtySeconds) {
   {
     auto database = db();

@@ -161,13 +161,54 @@ TEST_F(EngineOutputs, AFailedAttachIsTriedAgainAtTheNextPass) {
   EXPECT_TRUE(app->output_sources[0].viewer.tap_a.has_value());
   EXPECT_TRUE(eventually([&] {
     pass(*app);
-    return app->output_sources[0].viewer.display_frame != nullptr;
-  }));
+    return app->output_sources[0].viewer.last_frame_at.has_value();
+  })) << "its frames arrive";
   // A launchpad that no longer shows the source releases it.
   ASSERT_TRUE(db().save_launchpad("A", "2x2", {}));
   pass(*app);
   EXPECT_TRUE(app->output_sources.empty());
   EXPECT_EQ(receivers(*app), 0u);
+}
+
+TEST_F(EngineOutputs, AnOutputSourceHoldsItsPictureOnlyWhileTheOverviewIsOpen) {
+  std::optional<TestSender> alpha;
+  alpha.emplace("Alpha");
+  auto app = app_with({pad("A", "2x2", {alpha->full_name()})});
+  discover(*app);
+  pass(*app);
+  ASSERT_EQ(app->output_sources.size(), 1u);
+  MultiviewerViewer& viewer = app->output_sources[0].viewer;
+  ASSERT_TRUE(eventually([&] {
+    pass(*app);
+    return viewer.last_frame_at.has_value();
+  }));
+  EXPECT_EQ(viewer.display_frame, nullptr) << "the compositor reads the receiver's slot itself";
+
+  // The overview's thumbnails need the picture: held from the next pass on.
+  app->launchpad_overview_open = true;
+  EXPECT_TRUE(eventually([&] {
+    pass(*app);
+    return viewer.display_frame != nullptr;
+  }));
+  app->launchpad_overview_open = false;
+  pass(*app);
+  EXPECT_EQ(viewer.display_frame, nullptr);
+
+  // A source that stops sending keeps the time of its last frame, whether the picture is wanted
+  // again or not.
+  alpha.reset();
+  ASSERT_TRUE(eventually([&] {
+    const std::uint64_t counted = viewer.frame_counter->load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return viewer.frame_counter->load() == counted;
+  }));
+  pass(*app);
+  const Clock::time_point last = *viewer.last_frame_at;
+  clock.advance(std::chrono::seconds(3));
+  app->launchpad_overview_open = true;
+  pass(*app);
+  pass(*app);
+  EXPECT_EQ(viewer.last_frame_at, last) << "holding the picture again does not make it new";
 }
 
 // ---- The driver ----

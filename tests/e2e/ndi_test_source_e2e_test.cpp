@@ -175,6 +175,27 @@ TEST_F(NdiTestSource, PublishedSourceSendsBarsCounterAndToneToAnotherProcess) {
   NDIlib_recv_free_audio_v2(receiver.get(), &audio);
 }
 
+TEST_F(NdiTestSource, StaticSourceSendsTheSamePictureEveryFrame) {
+  auto child = start({"Still", "--width", "320", "--height", "180", "--fps", "60", "--static"});
+  ASSERT_FALSE(wait_listed(full_name("Still")).empty()) << child->out_so_far();
+  auto receiver = receive(full_name("Still"));
+
+  NDIlib_video_frame_v2_t first{}, later{};
+  ASSERT_EQ(capture(receiver.get(), NDIlib_frame_type_video, &first, nullptr, nullptr), NDIlib_frame_type_video);
+  for (int skipped = 0; skipped < 3; ++skipped) {
+    ASSERT_EQ(capture(receiver.get(), NDIlib_frame_type_video, &later, nullptr, nullptr), NDIlib_frame_type_video);
+    NDIlib_recv_free_video_v2(receiver.get(), &later);
+  }
+  ASSERT_EQ(capture(receiver.get(), NDIlib_frame_type_video, &later, nullptr, nullptr), NDIlib_frame_type_video);
+  EXPECT_EQ(later.xres, 320);
+  EXPECT_EQ(later.yres, 180);
+  ASSERT_EQ(first.line_stride_in_bytes, later.line_stride_in_bytes);
+  const size_t size = static_cast<size_t>(first.line_stride_in_bytes) * first.yres;
+  EXPECT_EQ(std::memcmp(first.data, later.data, size), 0) << "neither the box nor the counter moves";
+  NDIlib_recv_free_video_v2(receiver.get(), &first);
+  NDIlib_recv_free_video_v2(receiver.get(), &later);
+}
+
 TEST_F(NdiTestSource, PtzAndTallyMetadataTravelBothWaysAndArePrinted) {
   auto child = start({"Cam", "--width", "64", "--height", "36", "--fps", "30"});
   ASSERT_FALSE(wait_listed(full_name("Cam")).empty());

@@ -76,6 +76,8 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"none", "preview", "program"}));
   bool no_ptz = false;
   app.add_flag("--no-ptz", no_ptz, "Do not offer PTZ");
+  app.add_flag("--static", publish.still,
+               "Send the first picture over and over (no drawing per frame): a cheap source for load tests");
   app.add_option("--duration", publish.duration_s, "Stop publishing after this many seconds (0: never)");
 
   app.add_flag("--list", list, "Print the sources a finder sees (name, a tab, URL) and exit");

@@ -23,6 +23,7 @@ struct PublishOptions {
   std::string tally = "none";  // what the source announces as its own tally: none, preview, program
   bool ptz = true;
   double duration_s = 0;  // 0: until interrupted
+  bool still = false;     // send the first picture over and over instead of drawing every frame
 };
 
 struct ReceiveOptions {

@@ -100,6 +100,8 @@ int run_publish(const PublishOptions& options) {
   sigaction(SIGTERM, &action, nullptr);
 
   TestPattern pattern(options.width, options.height, options.fourcc);
+  // With a still picture the pattern is drawn once; render() keeps it valid until its next call.
+  const uint8_t* still = options.still ? pattern.render(0) : nullptr;
   Tone tone(options.sample_rate, options.channels, options.tone_channels, 1000.0, 0.25f);
   const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(static_cast<double>(options.frame_rate_d) / options.frame_rate_n));
@@ -120,7 +122,7 @@ int run_publish(const PublishOptions& options) {
     frame.picture_aspect_ratio = static_cast<float>(options.width) / static_cast<float>(options.height);
     frame.frame_format_type = NDIlib_frame_format_type_progressive;
     frame.timecode = NDIlib_send_timecode_synthesize;
-    frame.data = const_cast<uint8_t*>(pattern.render(number));
+    frame.data = const_cast<uint8_t*>(still != nullptr ? still : pattern.render(number));
     frame.line_stride_in_bytes = pattern.line_stride();
     for (auto& source : sources) NDIlib_send_send_video_v2(source.sender, &frame);
 
