@@ -135,6 +135,8 @@ void WorkerPool::worker_loop() {
 }
 
 SerialScope::SerialScope() : previous_(t_run_inline) { t_run_inline = true; }
+
+bool parallel_work_runs_inline() { return t_run_inline; }
 SerialScope::~SerialScope() { t_run_inline = previous_; }
 
 }  // namespace ovrex

@@ -90,6 +90,10 @@ class SerialScope {
   bool previous_;
 };
 
+// Whether parallel work asked for on the calling thread runs on it alone (inside a SerialScope,
+// or on a pool worker).
+bool parallel_work_runs_inline();
+
 // for_each_band on the process's pool.
 template <class F>
 void parallel_bands(std::size_t count, std::size_t grain, F&& fn) {

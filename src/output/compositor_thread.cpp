@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/thread.h"
+#include "common/worker_pool.h"
 
 #if defined(__linux__)
 #include <sys/prctl.h>
@@ -84,6 +85,13 @@ CompositorThread CompositorThread::start(CompositorInput first, const Clock& clo
 #if defined(__linux__)
                                        ::prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
 #endif
+                                       // Every tick runs on this thread alone. The process's pool
+                                       // also converts every receiver's frames: waiting there for
+                                       // bands that busy capture threads hold made ticks late
+                                       // (16 full-HD sources at 60 fps: 36-47 program frames a
+                                       // second through the pool, 49-55 alone), while one thread
+                                       // composes a 4x4 of full-HD sources in about 2 ms.
+                                       const SerialScope alone;
                                        Compositor compositor;
                                        compositor_loop(*stop, input, compositor, clock, wait);
                                      });

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/worker_pool.h"
 #include "output/compositor_thread.h"
 #include "output_fakes.h"
 #include "support/wait.h"
@@ -187,6 +188,47 @@ TEST(CompositorThread, ComposesWhatTheDriverPutsIntoTheInputAndPreviewsIt) {
   }));
   EXPECT_TRUE(ovrex::test::eventually([&] { return preview->lock()->size() == kCanvasSamples; }));
   thread.stop();
+}
+
+// Notes, at every picture, whether parallel work asked for on the sending thread runs on it alone.
+struct InlineProbe final : MediaOutputEncoder {
+  Status start() override { return Status::success(); }
+  void stop() override {}
+  std::string_view _name() const override { return "probe"; }
+  void send_video(const OutputVideoFrame&) override {
+    std::lock_guard lock(mutex);
+    inline_work.push_back(parallel_work_runs_inline());
+  }
+  void send_audio(const OutputAudioFrame&) override {}
+  std::mutex mutex;
+  std::vector<bool> inline_work;
+};
+
+TEST(CompositorThread, TicksRunOnTheCompositorThreadAloneNotOnTheSharedPool) {
+  EXPECT_FALSE(parallel_work_runs_inline()) << "a test thread hands parallel work to the pool";
+  CompositorThread thread = CompositorThread::start(CompositorInput{});
+  auto bridge = std::make_shared<PoisonMutex<OutputBridge>>(MediaOutputSettings{"P", 60}, config::OutputTargets{});
+  auto probe = std::make_unique<InlineProbe>();
+  InlineProbe& seen = *probe;
+  {
+    auto b = bridge->lock();
+    b->encoders.clear();
+    b->encoders.push_back(std::move(probe));
+    b->start_gates.assign(1, EncoderStartGate{});
+    b->enabled = true;
+  }
+  {
+    auto input = thread.input->lock();
+    input->bridges = input_with_bridge(60, bridge).bridges;
+    input->fps = 60;
+  }
+  EXPECT_TRUE(ovrex::test::eventually([&] {
+    std::lock_guard lock(seen.mutex);
+    return seen.inline_work.size() >= 2;
+  }));
+  thread.stop();
+  std::lock_guard lock(seen.mutex);
+  for (bool alone : seen.inline_work) EXPECT_TRUE(alone);
 }
 
 }  // namespace
