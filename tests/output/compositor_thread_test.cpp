@@ -63,6 +63,17 @@ CompositorInput input_with_bridge(std::uint32_t fps, SharedOutputBridge bridge) 
   return input;
 }
 
+// An enabled bridge at `fps` whose one encoder is `encoder` (started at once).
+SharedOutputBridge enabled_bridge(std::uint32_t fps, std::unique_ptr<MediaOutputEncoder> encoder) {
+  auto bridge = std::make_shared<PoisonMutex<OutputBridge>>(MediaOutputSettings{"P", fps}, config::OutputTargets{});
+  auto b = bridge->lock();
+  b->encoders.clear();
+  b->encoders.push_back(std::move(encoder));
+  b->start_gates.assign(1, EncoderStartGate{});
+  b->enabled = true;
+  return bridge;
+}
+
 TEST(CompositorPacing, ALateTickStartsTheNextAtOnceWithoutCatchingUp) {
   CompositorPacing pacing;
   pacing.deadline = Clock::time_point(10s);
@@ -83,16 +94,9 @@ TEST(CompositorLoop, FpsZeroAndOneGiveOneTickASecond) {
     ManualClock clock;
     ManualWait wait(clock);
     std::atomic<bool> stop{false};
-    auto bridge = std::make_shared<PoisonMutex<OutputBridge>>(MediaOutputSettings{"P", 1}, config::OutputTargets{});
     auto recorder = std::make_unique<TickRecorder>(clock, stop, 5);
     TickRecorder* ticks = recorder.get();
-    {
-      auto b = bridge->lock();
-      b->encoders.clear();
-      b->encoders.push_back(std::move(recorder));
-      b->start_gates.assign(1, EncoderStartGate{});
-      b->enabled = true;
-    }
+    const SharedOutputBridge bridge = enabled_bridge(1, std::move(recorder));
     auto input = std::make_shared<PoisonMutex<CompositorInput>>(input_with_bridge(fps, bridge));
     Compositor compositor(false);
     const Clock::time_point start = clock.now();
@@ -113,16 +117,9 @@ TEST(CompositorLoop, WaitsForEachTickWithOneSleepUntilItsTime) {
     ManualClock clock;
     ManualWait wait(clock, short_by);
     std::atomic<bool> stop{false};
-    auto bridge = std::make_shared<PoisonMutex<OutputBridge>>(MediaOutputSettings{"P", 60}, config::OutputTargets{});
     auto recorder = std::make_unique<TickRecorder>(clock, stop, 4);
     TickRecorder* ticks = recorder.get();
-    {
-      auto b = bridge->lock();
-      b->encoders.clear();
-      b->encoders.push_back(std::move(recorder));
-      b->start_gates.assign(1, EncoderStartGate{});
-      b->enabled = true;
-    }
+    const SharedOutputBridge bridge = enabled_bridge(60, std::move(recorder));
     auto input = std::make_shared<PoisonMutex<CompositorInput>>(input_with_bridge(60, bridge));
     Compositor compositor(false);
     compositor_loop(stop, input, compositor, clock, wait);
@@ -165,14 +162,7 @@ TEST(CompositorThread, TheInputsStopAloneEndsTheThread) {
 TEST(CompositorThread, ComposesWhatTheDriverPutsIntoTheInputAndPreviewsIt) {
   CompositorThread thread = CompositorThread::start(CompositorInput{});
   auto log = std::make_shared<EncoderLog>();
-  auto bridge = std::make_shared<PoisonMutex<OutputBridge>>(MediaOutputSettings{"P", 60}, config::OutputTargets{});
-  {
-    auto b = bridge->lock();
-    b->encoders.clear();
-    b->encoders.push_back(std::make_unique<FakeEncoder>(log));
-    b->start_gates.assign(1, EncoderStartGate{});
-    b->enabled = true;
-  }
+  const SharedOutputBridge bridge = enabled_bridge(60, std::make_unique<FakeEncoder>(log));
   CompositorInput next = input_with_bridge(60, bridge);
   next.bridges[0].copy_preview = true;
   next.bridges[0].preview = std::make_shared<PoisonMutex<std::vector<std::uint16_t>>>();
@@ -207,16 +197,9 @@ struct InlineProbe final : MediaOutputEncoder {
 TEST(CompositorThread, TicksRunOnTheCompositorThreadAloneNotOnTheSharedPool) {
   EXPECT_FALSE(parallel_work_runs_inline()) << "a test thread hands parallel work to the pool";
   CompositorThread thread = CompositorThread::start(CompositorInput{});
-  auto bridge = std::make_shared<PoisonMutex<OutputBridge>>(MediaOutputSettings{"P", 60}, config::OutputTargets{});
   auto probe = std::make_unique<InlineProbe>();
   InlineProbe& seen = *probe;
-  {
-    auto b = bridge->lock();
-    b->encoders.clear();
-    b->encoders.push_back(std::move(probe));
-    b->start_gates.assign(1, EncoderStartGate{});
-    b->enabled = true;
-  }
+  const SharedOutputBridge bridge = enabled_bridge(60, std::move(probe));
   {
     auto input = thread.input->lock();
     input->bridges = input_with_bridge(60, bridge).bridges;
