@@ -172,6 +172,7 @@ bool MultiviewerApp::connect_viewer_internal_impl(std::size_t v, std::size_t s, 
   take_receiver_handles(viewer, source);
   if (auto frame = viewer.frame_slot->try_load(); frame && *frame) {
     viewer.display_frame = *frame;
+    viewer.frames_seen = viewer.frame_counter->load();  // the pickup then waits for the next one
     media_engine.set_cached_frame(key, *frame);
   } else if (auto cached = media_engine.cached_frame(key)) {
     viewer.display_frame = *cached;

@@ -124,6 +124,36 @@ TEST_F(PickUpTest, AnEmptyOrBusySlotKeepsThePictureShown) {
   EXPECT_EQ(viewer.frames_taken, 1u);
 }
 
+// Once the receiver counts, its count tells a new frame: without a picture held (nobody draws
+// it), and when a picture is taken up again after a while without one.
+TEST_F(PickUpTest, OnceTheReceiverCountsItsCountTellsANewFrame) {
+  const ndi::SharedVideoFrame first = picture();
+  frames->store(first);
+  counter->store(7);
+  clock.advance(10ms);
+  EXPECT_FALSE(viewer.pick_up_frame(clock.now(), false)) << "no picture is held";
+  EXPECT_EQ(viewer.display_frame, nullptr);
+  EXPECT_EQ(viewer.frames_taken, 1u);
+  EXPECT_EQ(viewer.last_frame_at, clock.now());
+
+  clock.advance(10ms);
+  EXPECT_FALSE(viewer.pick_up_frame(clock.now(), false));
+  EXPECT_EQ(viewer.frames_taken, 1u) << "the count did not move";
+
+  clock.advance(10ms);
+  EXPECT_TRUE(viewer.pick_up_frame(clock.now())) << "the picture is shown again";
+  EXPECT_EQ(viewer.display_frame, first);
+  EXPECT_EQ(viewer.frames_taken, 1u) << "but it is not a new frame";
+  EXPECT_EQ(viewer.last_frame_at, clock.now() - 20ms);
+
+  counter->store(8);
+  EXPECT_FALSE(viewer.pick_up_frame(clock.now())) << "counted while the slot still holds the picture shown";
+  EXPECT_EQ(viewer.frames_taken, 2u);
+  frames->store(picture());
+  EXPECT_TRUE(viewer.pick_up_frame(clock.now()));
+  EXPECT_EQ(viewer.frames_taken, 2u) << "the same frame is not counted twice";
+}
+
 TEST_F(PickUpTest, ThePickupEstimatesTheFrameRate) {
   counter->store(25);
   clock.advance(1s);
