@@ -2,7 +2,6 @@
 // the audio output viewer, source assignment, layout choice and launchpad switches. Each stores
 // the choice before it takes effect, so a choice the database refuses is not made.
 
-#include <algorithm>
 #include <utility>
 
 #include "common/log.h"
@@ -88,10 +87,7 @@ Status MultiviewerApp::assign_viewer_source(std::size_t viewer, std::size_t slot
   check_main_thread();
   if (viewer >= viewers.size()) return no_viewer();
   // A slot kept for a source that has left the network has nothing to connect to.
-  const bool listed = slot < source_slots.size() && source_slots[slot] &&
-                      std::any_of(sources.begin(), sources.end(),
-                                  [&](const ndi::NdiSource& s) { return s.url == source_slots[slot]->url; });
-  if (!listed) return make_error(ChoiceError::NotListed, "Source not found");
+  if (!listed_source_index(source_slots, sources, slot)) return make_error(ChoiceError::NotListed, "Source not found");
   if (Status stored = store_viewer_source(viewer, source_slots[slot]->name); !stored) return not_stored(stored);
   const bool connected = connect_viewer_internal_impl(viewer, slot, true, false);
   save_active_launchpad_sources();

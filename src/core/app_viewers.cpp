@@ -84,12 +84,11 @@ void MultiviewerApp::take_receiver_handles(MultiviewerViewer& viewer, const ndi:
 bool MultiviewerApp::connect_viewer_internal_impl(std::size_t v, std::size_t s, bool persist, bool force) {
   check_main_thread();
   // 1. Only a viewer, a filled slot and a listed source.
-  if (v >= viewers.size() || s >= source_slots.size() || !source_slots[s] || sources.empty()) return false;
-  const std::string url = source_slots[s]->url;
-  auto listed = std::find_if(sources.begin(), sources.end(), [&](const ndi::NdiSource& x) { return x.url == url; });
-  if (listed == sources.end()) return false;
+  if (v >= viewers.size()) return false;
+  const std::optional<std::size_t> listed = listed_source_index(source_slots, sources, s);
+  if (!listed) return false;
   // 2. The transport preference; never the program's own output.
-  const std::size_t k = pick_source_index_by_transport_pref(static_cast<std::size_t>(listed - sources.begin()));
+  const std::size_t k = pick_source_index_by_transport_pref(*listed);
   const ndi::NdiSource source = sources[k];
   if (blocked_source_names().blocks(source.name)) return false;
   // 3.

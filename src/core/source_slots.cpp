@@ -64,6 +64,15 @@ bool reconcile_source_slots(SourceSlots& slots, const std::vector<ndi::NdiSource
   return changed;
 }
 
+std::optional<std::size_t> listed_source_index(const SourceSlots& slots, const std::vector<ndi::NdiSource>& sources,
+                                               std::size_t slot) {
+  if (slot >= slots.size() || !slots[slot]) return std::nullopt;
+  const auto it = std::find_if(sources.begin(), sources.end(),
+                               [&](const ndi::NdiSource& source) { return source.url == slots[slot]->url; });
+  if (it == sources.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - sources.begin());
+}
+
 std::optional<std::size_t> source_slot_index_by_name(const SourceSlots& slots, std::string_view name) {
   // A source that restarts on a new address gets a second slot under its name while the old one
   // is kept for its 60 s: the slot listed now wins, else the one seen last, else the first.

@@ -37,6 +37,11 @@ bool reconcile_source_slots(SourceSlots& slots, const std::vector<ndi::NdiSource
 // listed, the one seen last; among equals, the first.
 std::optional<std::size_t> source_slot_index_by_name(const SourceSlots& slots, std::string_view name);
 
+// The position in `sources` of the source slot `slot` keeps (by URL), when the slot is filled and
+// its source is listed now.
+std::optional<std::size_t> listed_source_index(const SourceSlots& slots, const std::vector<ndi::NdiSource>& sources,
+                                               std::size_t slot);
+
 // The names under which this program's own program outputs appear, so that none of them is ever
 // listed, offered or connected as a source (a program shown inside a program): the trimmed output
 // name O itself (unless empty) and, for every launchpad L, the name L's program output is

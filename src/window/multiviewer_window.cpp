@@ -141,10 +141,7 @@ void MultiviewerWindow::viewer_reconnects() {
   core::MultiviewerApp& e = *engine;
   std::vector<bool> online(e.source_slots.size(), false);
   for (std::size_t s = 0; s < e.source_slots.size(); ++s) {
-    const auto& slot = e.source_slots[s];
-    if (!slot) continue;
-    online[s] = std::any_of(e.sources.begin(), e.sources.end(),
-                            [&](const ndi::NdiSource& source) { return source.url == slot->url; });
+    online[s] = core::listed_source_index(e.source_slots, e.sources, s).has_value();
   }
   std::vector<std::pair<std::size_t, std::size_t>> again;
   for (std::size_t v = 0; v < e.viewers.size(); ++v) {

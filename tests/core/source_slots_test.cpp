@@ -90,6 +90,16 @@ TEST(SourceSlots, ANameFindsTheSlotListedNowBeforeOneKeptForASourceThatLeft) {
   for (const Case& c : cases) EXPECT_EQ(source_slot_index_by_name(c.slots, "Cam"), c.found) << c.what;
 }
 
+TEST(SourceSlots, ASlotsListedSourceIsFoundByItsUrl) {
+  const SourceSlots slots = {SourceSlot{"b:1", "Cam", {}, true}, std::nullopt, SourceSlot{"gone:1", "Old", {}, false}};
+  const std::vector<NdiSource> sources = {{"Other", "a:1"}, {"Cam renamed", "b:1"}};
+  EXPECT_EQ(listed_source_index(slots, sources, 0), 1u) << "by URL, whatever the name";
+  EXPECT_EQ(listed_source_index(slots, sources, 1), std::nullopt) << "a hole";
+  EXPECT_EQ(listed_source_index(slots, sources, 2), std::nullopt) << "not listed now";
+  EXPECT_EQ(listed_source_index(slots, sources, 3), std::nullopt) << "past the slots";
+  EXPECT_EQ(listed_source_index(slots, {}, 0), std::nullopt) << "nothing listed";
+}
+
 TEST(BlockedSourceNames, TheTrimmedOutputNameIsBlockedBareAndInTheNetworkForm) {
   const BlockedNames blocked = blocked_source_names("  Studio \t", {"Page 1"});
   EXPECT_EQ(blocked.names, (std::vector<std::string>{"Studio", "Studio - Page 1"}));
