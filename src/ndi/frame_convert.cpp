@@ -204,13 +204,12 @@ void reduce_rows(const std::uint16_t* frame, std::size_t width, std::size_t heig
   const auto* pixels = reinterpret_cast<const std::uint64_t*>(frame);
   auto* out = reinterpret_cast<std::uint64_t*>(reduced);
   for (std::size_t y = begin; y < end; ++y) {
-    std::size_t offset = 0;  // pixels of the levels before level k
     for (std::size_t k = 1; k <= kReducedLevels; ++k) {
       const std::size_t lw = width >> k, lh = height >> k;
       if ((y & ((std::size_t{1} << k) - 1)) == 0 && (y >> k) < lh) {
-        pick_pixels_stepped(out + offset + (y >> k) * lw, pixels + y * width, std::size_t{1} << k, lw);
+        std::uint64_t* level = out + reduced_level_offset(width, height, k) / 4;
+        pick_pixels_stepped(level + (y >> k) * lw, pixels + y * width, std::size_t{1} << k, lw);
       }
-      offset += lw * lh;
     }
   }
 }

@@ -4,11 +4,15 @@
 
 namespace ovrex::ndi {
 
+std::size_t reduced_level_offset(std::size_t width, std::size_t height, std::size_t k) {
+  std::size_t samples = 0;
+  for (std::size_t j = 1; j < k; ++j) samples += (width >> j) * (height >> j) * 4;
+  return samples;
+}
+
 std::size_t reduced_level_samples(std::size_t width, std::size_t height) {
   if (width < kReducedLevelMinWidth || (height >> kReducedLevels) == 0) return 0;
-  std::size_t samples = 0;
-  for (std::size_t k = 1; k <= kReducedLevels; ++k) samples += (width >> k) * (height >> k) * 4;
-  return samples;
+  return reduced_level_offset(width, height, kReducedLevels + 1);
 }
 
 FrameLevel ProcessedVideoFrame::level(std::size_t k) const {
@@ -16,9 +20,7 @@ FrameLevel ProcessedVideoFrame::level(std::size_t k) const {
       data.size() < width * height * 4) {
     return {};
   }
-  std::size_t offset = 0;
-  for (std::size_t j = 1; j < k; ++j) offset += (width >> j) * (height >> j) * 4;
-  return {reduced.data() + offset, width >> k, height >> k};
+  return {reduced.data() + reduced_level_offset(width, height, k), width >> k, height >> k};
 }
 
 std::string_view tally_name(TallyState state) {

@@ -44,6 +44,9 @@ struct ProcessedVideoFrame {
 // The samples of the reduced levels of a width x height frame: 0 for frames narrower than
 // kReducedLevelMinWidth (or too small to reduce).
 std::size_t reduced_level_samples(std::size_t width, std::size_t height);
+// Where level k (1 to kReducedLevels + 1) of a width x height frame starts in `reduced`, in samples:
+// the samples of the levels before it.
+std::size_t reduced_level_offset(std::size_t width, std::size_t height, std::size_t k);
 // Frames are shared by reference count and only read by consumers.
 using SharedVideoFrame = std::shared_ptr<const ProcessedVideoFrame>;
 
