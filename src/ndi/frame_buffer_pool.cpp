@@ -41,7 +41,7 @@ std::size_t FrameBufferPool::kept() const {
 
 SharedVideoFrame make_pooled_frame(const std::shared_ptr<FrameBufferPool>& pool, std::vector<std::uint16_t> data,
                                    std::size_t width, std::size_t height) {
-  auto* frame = new ProcessedVideoFrame{std::move(data), width, height};
+  auto* frame = new ProcessedVideoFrame{std::move(data), width, height, {}};
   return SharedVideoFrame(frame, [pool](const ProcessedVideoFrame* f) {
     auto* owned = const_cast<ProcessedVideoFrame*>(f);
     pool->give(std::move(owned->data));

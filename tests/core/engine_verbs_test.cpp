@@ -37,7 +37,9 @@ class ProjectionRestoresTheMonitor : public EngineVerbs, public ::testing::WithP
 
 TEST_P(ProjectionRestoresTheMonitor, EndingAProjectionGivesBackTheMonitorOfItsStart) {
   const std::optional<std::size_t> before = GetParam().monitored_before;
-  if (before) ASSERT_TRUE(app->choose_monitored_viewer(before));
+  if (before) {
+    ASSERT_TRUE(app->choose_monitored_viewer(before));
+  }
 
   app->start_projection(2);
   EXPECT_EQ(app->projected_viewer, 2u);

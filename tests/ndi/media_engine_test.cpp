@@ -623,7 +623,7 @@ TEST_F(MediaEngineTest, ALongAudioFrameReachesTheHandlerInSmallBlocksThatTogethe
 
 TEST_F(MediaEngineTest, LastFrameCacheKeepsTheFramesOfTheEightMostRecentlyUsedReleasedKeys) {
   auto frame_of = [](std::uint16_t value) {
-    return std::make_shared<const ProcessedVideoFrame>(ProcessedVideoFrame{{value, value, value, value}, 1, 1});
+    return std::make_shared<const ProcessedVideoFrame>(ProcessedVideoFrame{{value, value, value, value}, 1, 1, {}});
   };
   auto key_of = [](int i) { return "url::127.0.0.1:" + std::to_string(100 + i); };
   auto source_of = [](int i) { return NdiSource{"STUDIO (K" + std::to_string(i) + ")", "127.0.0.1:" + std::to_string(100 + i)}; };
@@ -660,7 +660,7 @@ TEST_F(MediaEngineTest, LastFrameCacheKeepsTheFramesOfTheEightMostRecentlyUsedRe
 }
 
 TEST_F(MediaEngineTest, ReleasedKeysFrameStoredAfterTheReleaseStaysForAQuickSwitchBack) {
-  auto frame = std::make_shared<const ProcessedVideoFrame>(ProcessedVideoFrame{{4, 8, 12, 1020}, 1, 1});
+  auto frame = std::make_shared<const ProcessedVideoFrame>(ProcessedVideoFrame{{4, 8, 12, 1020}, 1, 1, {}});
   EXPECT_FALSE(engine->cached_frame(key));
   attach_scripted();
   engine->detach(key);
@@ -672,7 +672,7 @@ TEST_F(MediaEngineTest, ReleasedKeysFrameStoredAfterTheReleaseStaysForAQuickSwit
 }
 
 TEST_F(MediaEngineTest, ALiveReceiversNewestFrameStandsForItsKeyAndItsReleaseKeepsTheLastPicture) {
-  auto stored = std::make_shared<const ProcessedVideoFrame>(ProcessedVideoFrame{{4, 8, 12, 1020}, 1, 1});
+  auto stored = std::make_shared<const ProcessedVideoFrame>(ProcessedVideoFrame{{4, 8, 12, 1020}, 1, 1, {}});
   const std::weak_ptr<const ProcessedVideoFrame> stored_alive = stored;
   auto source = attach_scripted();
   engine->set_cached_frame(key, stored);
@@ -686,7 +686,7 @@ TEST_F(MediaEngineTest, ALiveReceiversNewestFrameStandsForItsKeyAndItsReleaseKee
   EXPECT_EQ((*live)->data[0], 36u) << "the receiver's newest frame";
   EXPECT_TRUE(stored_alive.expired()) << "the older picture is no longer pinned";
 
-  auto later = std::make_shared<const ProcessedVideoFrame>(ProcessedVideoFrame{{1, 1, 1, 1}, 1, 1});
+  auto later = std::make_shared<const ProcessedVideoFrame>(ProcessedVideoFrame{{1, 1, 1, 1}, 1, 1, {}});
   const std::weak_ptr<const ProcessedVideoFrame> later_alive = later;
   engine->set_cached_frame(key, std::move(later));
   EXPECT_TRUE(later_alive.expired()) << "not kept beside a publishing receiver";

@@ -88,7 +88,7 @@ TEST_F(ViewerFramesTest, SixtyFramesASecondAtRate25GiveAboutTwentyUploads) {
 
 TEST_F(ViewerFramesTest, FirstPictureAtOnceAndASkippedPictureOnceTheIntervalPassed) {
   auto slot = std::make_shared<TryLockSlot<ndi::SharedVideoFrame>>();
-  core::MultiviewerViewer& v = add_viewer(slot);
+  add_viewer(slot);
   state.uploads.resize(1);
   state.uploads[0].last_upload = clock.now();  // a recent upload does not hold back the first picture
   slot->store(frame(8, 8, 100));
