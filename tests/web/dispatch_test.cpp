@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <thread>
+#include <utility>
 
 #include "support/wait.h"
 #include "web/dispatch.h"
@@ -471,6 +476,72 @@ TEST(DispatchWithoutWaiting, QueuesTheCommandAndLeavesTheWaitToTheCaller) {
   ASSERT_TRUE(std::holds_alternative<PendingReply>(dropped));
   { CommandReceiver gone = std::move(receiver); }  // the main loop's end goes with its queue
   EXPECT_EQ(std::get<PendingReply>(dropped).wait(), (WebResponse{504, R"({"ok":false,"error":"Timeout"})"}));
+}
+
+
+// The README's API reference: a listed route, in the "- `METHOD /api/...`" form with its example
+// body after " with ", and the text that continues the entry on the indented lines below it.
+struct ListedRoute {
+  std::string method;
+  std::string path;
+  std::optional<std::string> body;
+};
+
+std::vector<ListedRoute> routes_listed_in_readme() {
+  std::ifstream file(std::string(OVREX_SOURCE_DIR) + "/README.md");
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string readme = text.str();
+  const std::size_t start = readme.find("\n### API reference\n");
+  if (start == std::string::npos) return {};
+  const std::size_t end = readme.find("\n## ", start);
+  std::istringstream section(readme.substr(start, end == std::string::npos ? std::string::npos : end - start));
+
+  // Each entry joined into one line, its continuation lines without their indentation.
+  std::vector<std::string> entries;
+  for (std::string line; std::getline(section, line);) {
+    if (line.starts_with("- ")) {
+      entries.push_back(line);
+    } else if (line.starts_with("  ") && !entries.empty()) {
+      entries.back() += " " + line.substr(line.find_first_not_of(' '));
+    } else {
+      entries.emplace_back();  // ends the entry before it
+    }
+  }
+  static const std::regex kRoute(R"(^- `(GET|POST|PUT|PATCH|DELETE) (/api/[^`]*)`( with `([^`]*)`)?)");
+  std::vector<ListedRoute> routes;
+  for (const std::string& entry : entries) {
+    std::smatch m;
+    if (!std::regex_search(entry, m, kRoute)) continue;
+    ListedRoute route{m[1].str(), m[2].str(), std::nullopt};
+    if (m[4].matched) route.body = m[4].str();
+    route.path = std::regex_replace(route.path, std::regex(R"(\{i\})"), "0");
+    route.path = std::regex_replace(route.path, std::regex(R"(\{name\})"), "Studio");
+    routes.push_back(std::move(route));
+  }
+  return routes;
+}
+
+template <std::size_t... I>
+std::set<std::string> every_command_name(std::index_sequence<I...>) {
+  return {std::string(command_name(WebCommandArgs(std::in_place_index<I>)))...};
+}
+
+TEST(ReadmeApiReference, EveryListedRouteWithItsExampleMakesACommandAndEveryCommandIsListed) {
+  const std::vector<ListedRoute> routes = routes_listed_in_readme();
+  ASSERT_FALSE(routes.empty()) << "no routes found under \"### API reference\" in README.md";
+  std::set<std::string> made;
+  for (const ListedRoute& route : routes) {
+    // The stream is served by the HTTP thread itself, before the dispatcher.
+    if (route.path == "/api/stream") continue;
+    Outcome out = run(route.method, route.path, route.body);
+    ASSERT_TRUE(out.command.has_value()) << route.method << " " << route.path << " with "
+                                         << route.body.value_or("no body") << ": " << out.reply.body;
+    made.insert(std::string(command_name(out.command->args)));
+  }
+  std::set<std::string> unlisted = every_command_name(std::make_index_sequence<std::variant_size_v<WebCommandArgs>>());
+  for (const std::string& name : made) unlisted.erase(name);
+  EXPECT_TRUE(unlisted.empty()) << "no route in the README's API reference makes " << *unlisted.begin();
 }
 
 }  // namespace
