@@ -266,7 +266,7 @@ TEST(DispatchBody, OnlyACaptionGivenAsTextOrNullIsQueued) {
   EXPECT_EQ(std::get<cmd::SetViewerCaption>(out.command->args).caption, std::nullopt);
   out = run("POST", "/api/viewers/2/caption", R"({"caption":" Cam "})");
   EXPECT_EQ(std::get<cmd::SetViewerCaption>(out.command->args).caption, " Cam ");
-  const std::string missing = R"({"ok":false,"error":"Missing 'caption' field (text, or null to remove it)"})";
+  const std::string missing = R"x({"ok":false,"error":"Missing 'caption' field (text, or null to remove it)"})x";
   const struct {
     std::string body;
     std::string reply;
