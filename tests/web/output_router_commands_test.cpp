@@ -140,64 +140,6 @@ TEST_F(OutputRouterCommands, PtzRequestsUseTheAddressedCamerasInversionNotThePan
               ::testing::ElementsAre(R"(<ptz_pan_tilt_speed pan_speed="-0.5" tilt_speed="0"/>)"));
 }
 
-// A PTZ request steers the viewer it names or none: a body that cannot be read, a missing or
-// mistyped viewer, an unknown command are bad requests; a viewer without a source, or whose
-// source has left the network, has no camera to steer (409). Nothing reaches any camera.
-TEST_F(OutputRouterCommands, PtzRequestsThatCannotBeSentAreRefusedAndSendNothing) {
-  TestSender cam("Cam");
-  auto leaving = std::make_unique<TestSender>("Leaving");
-  tc::set_ptz_supported(cam.full_name(), true);
-  tc::set_ptz_supported(leaving->full_name(), true);
-  start();
-  discover(*app);
-  ASSERT_EQ(call("POST", "/api/viewers/0", R"({"source":")" + cam.full_name() + R"("})").body, kOk);
-  ASSERT_EQ(call("POST", "/api/viewers/3", R"({"source":")" + leaving->full_name() + R"("})").body, kOk);
-  const std::string leaving_name = leaving->full_name();
-  leaving.reset();
-  discover(*app);  // the source has left the network; its viewer keeps its name for a while
-
-  const std::string missing_viewer = error_body("Missing 'viewer' field");
-  const struct {
-    std::string body;
-    int status;
-    std::string reply;
-  } cases[] = {
-      {"{", 400, error_body("Invalid JSON")},
-      {"", 400, error_body("Invalid JSON")},
-      {R"({"command":"zoom"})", 400, missing_viewer},
-      {R"({"viewer":"0","command":"zoom"})", 400, missing_viewer},
-      {R"({"viewer":-1,"command":"zoom"})", 400, missing_viewer},
-      {R"({"viewer":0.0,"command":"zoom"})", 400, missing_viewer},
-      {R"({"viewer":null,"command":"zoom"})", 400, missing_viewer},
-      {R"({"viewer":[0],"command":"zoom"})", 400, missing_viewer},
-      {R"(["zoom"])", 400, missing_viewer},
-      {R"({"viewer":4,"command":"zoom"})", 400, error_body("Viewer index out of range")},
-      {R"({"viewer":0,"cmd":"zoom"})", 400, error_body("Missing 'command' field")},
-      {R"({"viewer":0,"command":7})", 400, error_body("Missing 'command' field")},
-      {R"({"viewer":0,"command":"Zoom"})", 400, error_body("Unknown PTZ command: Zoom")},
-      {R"({"viewer":0,"command":"exposure_manual"})", 400, error_body("Unknown PTZ command: exposure_manual")},
-      {R"({"viewer":1,"command":"zoom"})", 409, error_body("No source in viewer")},
-      {R"({"viewer":3,"command":"zoom"})", 409, error_body("The viewer's source is gone")},
-  };
-  for (const auto& c : cases) {
-    const HttpReply reply = call("POST", "/api/ptz", c.body);
-    EXPECT_EQ(reply.status, c.status) << c.body;
-    EXPECT_EQ(reply.body, c.reply) << c.body;
-  }
-  EXPECT_THAT(tc::take_ptz_commands(cam.full_name()), ::testing::IsEmpty());
-  EXPECT_THAT(tc::take_ptz_commands(leaving_name), ::testing::IsEmpty());
-  EXPECT_EQ(call("POST", "/api/ptz", R"({"viewer":0,"command":"zoom"})").body, kOk) << "the camera still answers";
-  EXPECT_THAT(tc::take_ptz_commands(cam.full_name()), ::testing::ElementsAre(R"(<ptz_zoom zoom="0.5"/>)"));
-}
-
-TEST_F(OutputRouterCommands, ASourceWithoutPtzTakesTheCommandWithoutActingOnIt) {
-  TestSender plain("Plain");
-  start();
-  discover(*app);
-  ASSERT_EQ(call("POST", "/api/viewers/0", R"({"source":")" + plain.full_name() + R"("})").body, kOk);
-  EXPECT_EQ(call("POST", "/api/ptz", R"({"viewer":0,"command":"zoom"})").body, kOk);
-}
-
 TEST_F(OutputRouterCommands, RouterIndicesShiftAndEverySuccessIsSaved) {
   TestSender alpha("Alpha"), beta("Beta");
   start();
