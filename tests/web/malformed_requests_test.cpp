@@ -58,7 +58,8 @@ class MalformedRequests : public WebEngineTest {
       out[target] = reply.body;
     }
     nlohmann::json viewers = nlohmann::json::array();
-    for (const nlohmann::json& v : nlohmann::json::parse(call("GET", "/api/viewers").body)["viewers"]) {
+    const nlohmann::json listed = nlohmann::json::parse(call("GET", "/api/viewers").body);
+    for (const nlohmann::json& v : listed["viewers"]) {
       viewers.push_back({v["index"], v["source"], v["caption"]});
     }
     out["/api/viewers"] = viewers.dump();
