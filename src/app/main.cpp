@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/args.h"
+#include "app/descriptor_limit.h"
 #include "app/headless.h"
 #include "app/instance_lock.h"
 #include "app/interrupt.h"
@@ -19,6 +20,9 @@
 int main(int argc, char** argv) {
   using namespace ovrex;
   app::enter_bundle_resources(host().executable_path());
+  if (Status raised = app::raise_descriptor_limit(); !raised) {
+    std::cerr << "Warning: the open-descriptor limit stays as it was: " << raised.error() << std::endl;
+  }
 
   // Help, version and a command-line error are answered on the terminal; they leave the log of
   // the last run alone.

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/log.h"
+#include "common/name_rules.h"
 #include "core/multiviewer_app.h"
 
 namespace ovrex::core {
@@ -75,16 +76,22 @@ Status MultiviewerApp::change_router(std::vector<config::RouterRoute> after, con
 
 namespace {
 
-// The router's refusal of a name, known before anything is stored.
+// The router's refusal of a name, known before anything is stored: the name rule of every
+// stored name (a NUL is also what the routing runtime cannot take).
 std::optional<Error> refused_name(std::string_view name) {
-  if (name.find('\0') == std::string_view::npos) return std::nullopt;
-  return make_error(RouterChangeError::Refused, "Route name contains null byte");
+  std::optional<std::string> fault = name_fault_message(name, "Route name");
+  if (!fault) return std::nullopt;
+  return make_error(RouterChangeError::Refused, std::move(*fault));
 }
 
 }  // namespace
 
 Result<std::size_t> MultiviewerApp::add_router_route(std::string_view name) {
   if (auto refused = refused_name(name)) return *refused;
+  if (router.routes().size() >= kMaxRouterOutputs) {
+    return make_error(RouterChangeError::LimitReached,
+                      "At most " + std::to_string(kMaxRouterOutputs) + " router outputs are allowed");
+  }
   std::vector<config::RouterRoute> after = router_rows();
   after.push_back(config::RouterRoute{std::string(name), std::nullopt});
   std::size_t index = 0;

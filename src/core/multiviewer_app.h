@@ -131,9 +131,15 @@ struct PendingRoute {
   bool operator==(const PendingRoute&) const = default;
 };
 
-// Why a change of the router failed: the database did not store it (nothing changed), or the
-// router refused it (the stored routes are as before).
-enum class RouterChangeError { NotStored = 1, Refused = 2 };
+// Why a change of the router failed: the database did not store it (nothing changed), the
+// router refused it (the stored routes are as before), or a new output would pass
+// kMaxRouterOutputs (nothing changed).
+enum class RouterChangeError { NotStored = 1, Refused = 2, LimitReached = 3 };
+
+// The most router outputs the engine runs. Each is a thread and three descriptors of its own; at
+// 32 they stay well within a 1024-descriptor limit beside 64 sources and their receivers. Stored
+// outputs beyond it are not made again at start (one line says so).
+inline constexpr std::size_t kMaxRouterOutputs = 32;
 
 // A launchpad shown through another layout because its own was missing when it was applied: its
 // name and the layout name it keeps in the store until the user chooses a layout for it.
@@ -457,8 +463,9 @@ class MultiviewerApp {
   // The user's changes of the router. Each is stored before it takes effect: the routes as they
   // will be are saved, then the router is changed; a change the router refuses puts the stored
   // routes back. Errors carry a RouterChangeError: NotStored (the database's message; nothing
-  // changed) or Refused (the router's message). Renaming keeps the route's target while its
-  // source is discovered.
+  // changed), Refused (the router's message, or a name with a NUL or another control character)
+  // or LimitReached (an add beyond kMaxRouterOutputs). Renaming keeps the route's target while
+  // its source is discovered.
   Result<std::size_t> add_router_route(std::string_view name);
   Status remove_router_route(std::size_t index);
   Status rename_router_route(std::size_t index, std::string_view name);

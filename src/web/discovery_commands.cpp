@@ -103,16 +103,30 @@ WebResponse discovery_document(const core::MultiviewerApp& /*app*/) {
 }
 
 WebResponse set_discovery(core::MultiviewerApp& /*app*/, WebState& web, const cmd::SetDiscovery& c) {
+  // Every member is read and checked before anything is written: a body that does not name the
+  // method, or a member of another type, changes nothing (never read as "mdns").
   const auto parsed = json::parse(c.body);
   if (!parsed) return err_json(400, "Invalid JSON");
   const json::Value& body = parsed.value();
-  ndi::NdiConfig config = ndi::NdiConfig::load();
-
+  if (!body.is_object()) return err_json(400, "Discovery settings must be a JSON object");
   const json::Value* method_member = body.find("method");
-  const std::string method = method_member != nullptr && method_member->is_string() ? method_member->text : "mdns";
+  if (method_member == nullptr) return err_json(400, "Missing 'method' field");
+  if (!method_member->is_string()) return err_json(400, "Invalid discovery method");
+  const std::string& method = method_member->text;
   const json::Value* servers_member = body.find("discovery_servers");
+  if (servers_member != nullptr && !servers_member->is_string() && !servers_member->is_null()) {
+    return err_json(400, "'discovery_servers' must be text");
+  }
   const std::string server_text =
       servers_member != nullptr && servers_member->is_string() ? servers_member->text : std::string();
+  const json::Value* groups = body.find("recv_groups");
+  if (groups != nullptr && !groups->is_string() && !groups->is_null()) {
+    return err_json(400, "'recv_groups' must be text or null");
+  }
+  if (groups != nullptr && groups->is_string()) {
+    if (auto refused = refuse_stored_name(groups->text, "'recv_groups'")) return *refused;
+  }
+  ndi::NdiConfig config = ndi::NdiConfig::load();
 
   if (method == "discovery_server") {
     std::vector<std::string> servers = split_trimmed(trim_unicode_whitespace(server_text));
@@ -130,7 +144,8 @@ WebResponse set_discovery(core::MultiviewerApp& /*app*/, WebState& web, const cm
     return err_json(400, "Invalid discovery method");
   }
 
-  if (const json::Value* groups = body.find("recv_groups")) {
+  if (groups != nullptr) {
+    // Null or blank text clears the groups.
     const std::string_view trimmed = groups->is_string() ? trim_unicode_whitespace(groups->text) : std::string_view();
     if (trimmed.empty()) {
       config.ndi.groups.recv.reset();

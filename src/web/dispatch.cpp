@@ -5,6 +5,7 @@
 
 #include "common/json_reader.h"
 #include "common/json_writer.h"
+#include "common/name_rules.h"
 #include "common/utf8.h"
 
 namespace ovrex::web {
@@ -226,7 +227,7 @@ std::optional<WebResponse> fixed_route(std::string_view m, std::string_view p, c
   if (is("POST", "/api/shutdown")) return gate.queue(cmd::Shutdown{});
   if (is("POST", "/api/ptz")) {
     return with_body(body, gate, [](std::string& text) -> Outcome {
-      std::uint64_t viewer = unsigned_member(parse_body(text), "viewer").value_or(0);
+      std::optional<std::uint64_t> viewer = unsigned_member(parse_body(text), "viewer");
       return WebCommandArgs(cmd::Ptz{viewer, std::move(text)});
     });
   }
@@ -291,7 +292,16 @@ WebResponse viewer_route(std::string_view m, std::string_view rest, const BodySo
   std::string_view sub = rest.substr(slash + 1);
   if (m == "POST" && sub == "caption") {
     return with_body(body, gate, [i](const std::string& text) -> Outcome {
-      return WebCommandArgs(cmd::SetViewerCaption{i, json_field(text, "caption")});
+      // Only a caption given as text or null changes it: anything else would erase it.
+      const std::optional<json::Value> parsed = parse_body(text);
+      if (!parsed) return fixed(400, "Invalid JSON");
+      const json::Value* caption = member(parsed, "caption");
+      if (caption == nullptr || !(caption->is_string() || caption->is_null())) {
+        return fixed(400, "Missing 'caption' field (text, or null to remove it)");
+      }
+      std::optional<std::string> given;
+      if (caption->is_string()) given = caption->text;
+      return WebCommandArgs(cmd::SetViewerCaption{i, std::move(given)});
     });
   }
   if (m == "POST" && sub == "bandwidth") {
@@ -404,6 +414,11 @@ WebResponse err_json(std::uint16_t status, std::string_view message) {
   json::append_string(body, message);
   body += R"(,"ok":false})";
   return WebResponse{status, std::move(body)};
+}
+
+std::optional<WebResponse> refuse_stored_name(std::string_view name, std::string_view what) {
+  if (std::optional<std::string> fault = name_fault_message(name, what)) return err_json(400, *fault);
+  return std::nullopt;
 }
 
 std::optional<std::uint64_t> parse_index(std::string_view text) {

@@ -53,6 +53,11 @@ std::optional<std::string> json_field(std::string_view body, std::string_view ke
 // A command handler's error reply: {"error":"<message>","ok":false}.
 WebResponse err_json(std::uint16_t status, std::string_view message);
 
+// The 400 reply (err_json) for a name that may not be stored, "<what> contains null byte" or
+// "<what> contains a control character" (common/name_rules.h); none for a name that may. Every
+// name the API stores passes here before anything is changed.
+std::optional<WebResponse> refuse_stored_name(std::string_view name, std::string_view what);
+
 // An index path segment: optional "+", then decimal digits, no overflow of 64 bits.
 std::optional<std::uint64_t> parse_index(std::string_view text);
 

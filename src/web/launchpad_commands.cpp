@@ -50,6 +50,8 @@ WebResponse rename_launchpad(core::MultiviewerApp& app, const cmd::RenameLaunchp
   const std::string old_name(trim_unicode_whitespace(c.old_name));
   const std::string new_name(trim_unicode_whitespace(c.new_name));
   if (old_name.empty() || new_name.empty()) return err_json(400, "Launchpad names cannot be empty");
+  // The new name becomes the program output's NDI name: a NUL would keep that output from starting.
+  if (auto refused = refuse_stored_name(new_name, "Launchpad name")) return *refused;
   if (old_name == new_name) return ok_reply();
   if (auto refused = refuse_unknown(app, old_name)) return *refused;
   // The store and everything kept under the name move together.

@@ -117,6 +117,7 @@ WebResponse create_custom_layout(core::MultiviewerApp& app, const cmd::CreateCus
   if (!body) return err_json(400, "Invalid JSON");
   const std::optional<std::string> name = trimmed_name(*body, "name");
   if (!name) return err_json(400, "Missing layout name");
+  if (auto refused = refuse_stored_name(*name, "Layout name")) return *refused;
   if (Status created = app.database.create_layout(*name); !created) return layout_store_failed(created);
   if (const json::Value* from = body->find("clone_from"); from != nullptr && from->is_string()) {
     if (std::optional<CustomLayout> source = app.resolve_layout_by_name(from->text)) {
@@ -141,6 +142,8 @@ WebResponse update_custom_layout(core::MultiviewerApp& app, const cmd::UpdateCus
   if (Status checked = check_boxes_from_network(boxes.value()); !checked) {
     return err_json(400, "Invalid boxes payload: " + checked.error());
   }
+  // Saving under a name the store does not hold yet creates the layout.
+  if (auto refused = refuse_stored_name(c.name, "Layout name")) return *refused;
   if (is_builtin_layout(app, c.name)) {
     return err_json(400, "Built-in layouts are read-only. Clone to a custom layout first.");
   }
@@ -168,6 +171,7 @@ WebResponse rename_custom_layout(core::MultiviewerApp& app, const cmd::RenameCus
   if (!old_name) return err_json(400, "Missing old_name");
   const std::optional<std::string> new_name = trimmed_name(*body, "new_name");
   if (!new_name) return err_json(400, "Missing new_name");
+  if (auto refused = refuse_stored_name(*new_name, "Layout name")) return *refused;
   if (is_builtin_layout(app, *old_name) || is_builtin_layout(app, *new_name)) {
     return err_json(400, "Cannot rename built-in layout names");
   }

@@ -71,11 +71,22 @@ const ndi::NdiSource* discovered_source(const core::MultiviewerApp& app, const s
   return nullptr;
 }
 
-// A route name the router cannot publish is the client's fault: an empty one, or one with a NUL
-// character (the runtime takes names as C strings).
+// A route name the router cannot publish is the client's fault: an empty one, or one that breaks
+// the rule of stored names (a NUL character: the runtime takes names as C strings).
 std::optional<WebResponse> refuse_route_name(const std::string& name) {
   if (trim_unicode_whitespace(name).empty()) return err_json(400, "Route name cannot be empty");
-  if (name.find('\0') != std::string::npos) return err_json(400, "Route name contains null byte");
+  return refuse_stored_name(name, "Route name");
+}
+
+// 409 for a PTZ command that would reach no camera: the viewer shows no source, or its source
+// is no longer on the network (its slot is empty or not in the current source list, or the
+// viewer holds no receiver).
+std::optional<WebResponse> refuse_ptz_without_source(const core::MultiviewerApp& app, std::size_t v) {
+  const core::MultiviewerViewer& viewer = app.viewers[v];
+  if (!viewer.source_index && !viewer.shared_source) return err_json(409, "No source in viewer");
+  const bool listed =
+      viewer.source_index && core::listed_source_index(app.source_slots, app.sources, *viewer.source_index);
+  if (!listed || !viewer.shared_source) return err_json(409, "The viewer's source is gone");
   return std::nullopt;
 }
 
@@ -119,15 +130,21 @@ WebResponse request_shutdown(core::MultiviewerApp& app) {
 }
 
 WebResponse ptz(core::MultiviewerApp& app, const cmd::Ptz& c) {
-  if (c.viewer >= app.viewers.size()) return err_json(400, "Viewer index out of range");
+  // The request is read whole before the viewer is looked at: a body that does not say which
+  // viewer it steers steers none (never viewer 0 by default).
   const auto body = json::parse(c.body);
   if (!body) return err_json(400, "Invalid JSON");
+  if (!c.viewer) return err_json(400, "Missing 'viewer' field");
+  if (*c.viewer >= app.viewers.size()) return err_json(400, "Viewer index out of range");
   const json::Value* name = body.value().find("command");
   if (name == nullptr || !name->is_string()) return err_json(400, "Missing 'command' field");
   const std::optional<ndi::PtzCommand> command = ptz_command_of(name->text, body.value());
   if (!command) return err_json(400, "Unknown PTZ command: " + name->text);
-  // The engine turns the axes the way the addressed camera's inversion says.
-  app.send_ptz_command(static_cast<std::size_t>(c.viewer), *command);
+  const auto v = static_cast<std::size_t>(*c.viewer);
+  if (std::optional<WebResponse> nowhere = refuse_ptz_without_source(app, v)) return *nowhere;
+  // The engine turns the axes the way the addressed camera's inversion says. A source without
+  // PTZ support takes the command without acting on it, and the reply is still 200.
+  app.send_ptz_command(v, *command);
   return ok_reply();
 }
 
@@ -153,7 +170,10 @@ WebResponse router_document(const core::MultiviewerApp& app) {
 WebResponse add_router_output(core::MultiviewerApp& app, const cmd::AddRouterOutput& c) {
   if (auto refused = refuse_route_name(c.name)) return *refused;
   auto added = app.add_router_route(c.name);
-  if (!added) return err_json(500, added.error());
+  if (!added) {
+    const bool limit = added.error_code<core::RouterChangeError>() == core::RouterChangeError::LimitReached;
+    return err_json(limit ? 400 : 500, added.error());
+  }
   json::Writer w;
   w.begin_object().key("index").unsigned_int(added.value()).key("ok").boolean(true).end_object();
   return WebResponse{200, w.take()};

@@ -2,7 +2,9 @@
 // output modes) and the change of any number of preferences in one request, which may move or
 // switch off the web server itself.
 
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <optional>
@@ -69,76 +71,118 @@ std::optional<std::uint64_t> whole_number(const json::Value& v, std::uint64_t ma
   return value;
 }
 
+// The members of a preferences change, each read by the rule of its setting. A member whose
+// value is not one its setting allows (another JSON type, a word not in its list, a number out
+// of range) is skipped, never read as another value; every member not applied (unknown ones
+// included) is named in the reply.
 class Members {
  public:
   explicit Members(const json::Value& body) : body_(body) {}
-  const json::Value* get(std::string_view key) const { return body_.is_object() ? body_.find(key) : nullptr; }
-  void boolean(std::string_view key, bool& field) const {
-    if (const json::Value* v = get(key); v != nullptr && v->type == json::Value::Type::Boolean) field = v->boolean;
+
+  const json::Value* get(std::string_view key) const { return body_.find(key); }
+  void boolean(std::string_view key, bool& field) {
+    const json::Value* v = get(key);
+    if (v != nullptr && v->type == json::Value::Type::Boolean) take(key, field, v->boolean);
   }
   const std::string* string(std::string_view key) const {
     const json::Value* v = get(key);
     return v != nullptr && v->is_string() ? &v->text : nullptr;
   }
+  // A whole number within min..max.
   template <class T>
-  void number(std::string_view key, T& field) const {
+  void number(std::string_view key, T& field, std::uint64_t min = 0, std::uint64_t max = std::numeric_limits<T>::max()) {
     const json::Value* v = get(key);
     if (v == nullptr) return;
-    if (auto n = whole_number(*v, std::numeric_limits<T>::max())) field = static_cast<T>(*n);
+    const std::optional<std::uint64_t> n = whole_number(*v, max);
+    if (n && *n >= min) take(key, field, static_cast<T>(*n));
+  }
+  // One of the words in `choices`, each with the value it selects.
+  template <class T>
+  void word(std::string_view key, T& field, std::initializer_list<std::pair<std::string_view, T>> choices) {
+    const std::string* s = string(key);
+    if (s == nullptr) return;
+    for (const auto& [text, value] : choices) {
+      if (*s == text) return take(key, field, value);
+    }
+  }
+  // Marks `key` applied, for a member read by the caller.
+  void applied(std::string_view key) { applied_.emplace_back(key); }
+
+  // The body's members that were not applied, in the body's order, each once.
+  std::vector<std::string> not_applied() const {
+    std::vector<std::string> keys;
+    for (const json::Member& m : body_.members) {
+      if (std::find(applied_.begin(), applied_.end(), m.key) != applied_.end()) continue;
+      if (std::find(keys.begin(), keys.end(), m.key) == keys.end()) keys.push_back(m.key);
+    }
+    return keys;
   }
 
  private:
+  template <class T, class U>
+  void take(std::string_view key, T& field, U value) {
+    field = static_cast<T>(value);
+    applied(key);
+  }
+
   const json::Value& body_;
+  std::vector<std::string> applied_;
 };
 
-// Applies the members of a preferences change to `cfg`, in a fixed order (the output type reads
-// the DeckLink device index applied before it).
-void apply_preferences(const json::Value& body, config::MultiviewerConfig& cfg) {
-  const Members m(body);
-  m.boolean("output_launchpads_enabled", cfg.output_launchpads_enabled);
-  {
-    std::uint32_t fps = cfg.output_fps;
-    m.number("output_fps", fps);
-    if (fps >= kMinOutputFps && fps <= kMaxOutputFps) cfg.output_fps = fps;
+// The names a preferences change would store, refused (400) when one breaks the name rule.
+std::optional<WebResponse> refuse_names(const Members& m) {
+  if (const std::string* s = m.string("output_name")) {
+    if (auto refused = refuse_stored_name(*s, "Output name")) return refused;
   }
-  if (const std::string* s = m.string("output_name")) cfg.output_name = *s;
+  if (const std::string* s = m.string("audio_output_device")) {
+    if (auto refused = refuse_stored_name(*s, "Audio output device name")) return refused;
+  }
+  return std::nullopt;
+}
+
+// Applies the members of a preferences change (an object) to `cfg`, in a fixed order (the output
+// type reads the DeckLink device index applied before it).
+void apply_preferences(Members& m, config::MultiviewerConfig& cfg) {
+  using config::NdiBandwidth;
+  using config::OutputType;
+  using config::SdiLinkConfig;
+  using config::VideoLevels;
+  using config::ViewerDisplayMode;
+  using config::ViewerInfoMode;
+  m.boolean("output_launchpads_enabled", cfg.output_launchpads_enabled);
+  m.number("output_fps", cfg.output_fps, kMinOutputFps, kMaxOutputFps);
+  if (const std::string* s = m.string("output_name")) {
+    cfg.output_name = *s;
+    m.applied("output_name");
+  }
   m.boolean("output_ndi", cfg.output_targets.ndi);
   m.boolean("output_decklink", cfg.output_targets.decklink);
   m.number("decklink_device_index", cfg.output_targets.decklink_device_index);
   m.number("decklink_mode_id", cfg.output_targets.decklink_mode_id);
-  if (const std::string* s = m.string("decklink_levels")) {
-    cfg.output_targets.decklink_levels = *s == "Extended" ? config::VideoLevels::Extended
-                                         : *s == "Video"  ? config::VideoLevels::Video
-                                                          : config::VideoLevels::Full;
-  }
-  if (const std::string* s = m.string("decklink_link")) {
-    cfg.output_targets.decklink_link = *s == "Dual"   ? config::SdiLinkConfig::Dual
-                                       : *s == "Quad" ? config::SdiLinkConfig::Quad
-                                                      : config::SdiLinkConfig::Single;
-  }
-  if (const std::string* s = m.string("output_type")) {
-    cfg.output_type = *s == "DeckLink" ? config::OutputType::decklink(cfg.output_targets.decklink_device_index)
-                                       : config::OutputType::ndi();
-  }
+  m.word<VideoLevels>("decklink_levels", cfg.output_targets.decklink_levels,
+                      {{"Full", VideoLevels::Full}, {"Video", VideoLevels::Video}, {"Extended", VideoLevels::Extended}});
+  m.word<SdiLinkConfig>("decklink_link", cfg.output_targets.decklink_link,
+                        {{"Single", SdiLinkConfig::Single}, {"Dual", SdiLinkConfig::Dual}, {"Quad", SdiLinkConfig::Quad}});
+  m.word<OutputType>("output_type", cfg.output_type,
+                     {{"Ndi", OutputType::ndi()},
+                      {"DeckLink", OutputType::decklink(cfg.output_targets.decklink_device_index)}});
   m.boolean("ndi_output_show_names", cfg.ndi_output_show_names);
   m.boolean("ndi_output_show_tally", cfg.ndi_output_show_tally);
   m.boolean("ndi_output_show_audio", cfg.ndi_output_show_audio);
   m.boolean("show_tally_indicators", cfg.show_tally_indicators);
-  if (const std::string* s = m.string("viewer_info_mode")) {
-    cfg.viewer_info_mode = *s == "Off"        ? config::ViewerInfoMode::Off
-                           : *s == "NameOnly" ? config::ViewerInfoMode::NameOnly
-                                              : config::ViewerInfoMode::FullDetails;
-  }
-  if (const std::string* s = m.string("viewer_display_mode")) {
-    cfg.viewer_display_mode = *s == "Framed" ? config::ViewerDisplayMode::Framed : config::ViewerDisplayMode::Overlay;
-  }
-  if (m.get("bandwidth_mode") != nullptr) {
-    const std::string* s = m.string("bandwidth_mode");
-    if (s == nullptr) {
-      cfg.bandwidth_mode.reset();
-    } else {
-      cfg.bandwidth_mode = *s == "Lowest" ? config::NdiBandwidth::Lowest : config::NdiBandwidth::Highest;
-    }
+  m.word<ViewerInfoMode>("viewer_info_mode", cfg.viewer_info_mode,
+                         {{"Off", ViewerInfoMode::Off},
+                          {"NameOnly", ViewerInfoMode::NameOnly},
+                          {"FullDetails", ViewerInfoMode::FullDetails}});
+  m.word<ViewerDisplayMode>("viewer_display_mode", cfg.viewer_display_mode,
+                            {{"Overlay", ViewerDisplayMode::Overlay}, {"Framed", ViewerDisplayMode::Framed}});
+  // null clears the bandwidth to the engine's default.
+  using Bandwidth = std::optional<NdiBandwidth>;
+  m.word<Bandwidth>("bandwidth_mode", cfg.bandwidth_mode,
+                    {{"Highest", Bandwidth(NdiBandwidth::Highest)}, {"Lowest", Bandwidth(NdiBandwidth::Lowest)}});
+  if (const json::Value* v = m.get("bandwidth_mode"); v != nullptr && v->is_null()) {
+    cfg.bandwidth_mode.reset();
+    m.applied("bandwidth_mode");
   }
   m.boolean("dark_mode", cfg.dark_mode);
   m.boolean("enable_16ch_audio", cfg.enable_16ch_audio);
@@ -150,20 +194,17 @@ void apply_preferences(const json::Value& body, config::MultiviewerConfig& cfg) 
   m.boolean("ptz_invert_tilt", cfg.ptz_invert_tilt);
   m.boolean("ptz_invert_zoom", cfg.ptz_invert_zoom);
   m.boolean("web_api_enabled", cfg.web_api_enabled);
-  {
-    // Port 0 would make the system pick a port the program could not report.
-    std::uint16_t port = cfg.web_api_port;
-    m.number("web_api_port", port);
-    if (port != 0) cfg.web_api_port = port;
-  }
+  // Port 0 would make the system pick a port the program could not report.
+  m.number("web_api_port", cfg.web_api_port, 1);
   m.boolean("solo_mode_on_outputs", cfg.solo_mode_on_outputs);
-  if (m.get("audio_output_device") != nullptr) {
-    const std::string* s = m.string("audio_output_device");
-    if (s != nullptr && !trim_unicode_whitespace(*s).empty()) {
-      cfg.audio_output_device = *s;
+  // Text that is not blank names the device; blank text or null means the system's default.
+  if (const json::Value* v = m.get("audio_output_device"); v != nullptr && (v->is_string() || v->is_null())) {
+    if (v->is_string() && !trim_unicode_whitespace(v->text).empty()) {
+      cfg.audio_output_device = v->text;
     } else {
       cfg.audio_output_device.reset();
     }
+    m.applied("audio_output_device");
   }
 }
 
@@ -250,11 +291,14 @@ WebResponse build_preferences_response(const core::MultiviewerApp& app) {
 WebResponse set_preferences(core::MultiviewerApp& app, WebState& web, const cmd::SetPreferences& c) {
   const auto parsed = json::parse(c.body);
   if (!parsed) return err_json(400, "Invalid JSON");
+  if (!parsed.value().is_object()) return err_json(400, "Preferences must be a JSON object");
+  Members members(parsed.value());
+  if (auto refused = refuse_names(members)) return *refused;
   const bool was_enabled = app.config.web_api_enabled;
   const std::uint16_t was_port = app.config.web_api_port;
 
   config::MultiviewerConfig changed = app.config;
-  apply_preferences(parsed.value(), changed);
+  apply_preferences(members, changed);
 
   const bool enabled = changed.web_api_enabled;
   const std::uint16_t port = changed.web_api_port;
@@ -281,7 +325,13 @@ WebResponse set_preferences(core::MultiviewerApp& app, WebState& web, const cmd:
   } else if (!in_place && !enabled && web.port) {
     web.stop_after_reply();
   }
-  return ok_reply();
+  const std::vector<std::string> skipped = members.not_applied();
+  if (skipped.empty()) return ok_reply();
+  json::Writer w;
+  w.begin_object().key("not_applied").begin_array();
+  for (const std::string& key : skipped) w.string(key);
+  w.end_array().key("ok").boolean(true).end_object();
+  return WebResponse{200, w.take()};
 }
 
 }  // namespace ovrex::web

@@ -84,6 +84,10 @@ WebResponse clear_viewer(core::MultiviewerApp& app, const cmd::ClearViewer& c) {
 
 WebResponse set_viewer_caption(core::MultiviewerApp& app, const cmd::SetViewerCaption& c) {
   if (!viewer_exists(app, c.index)) return viewer_out_of_range();
+  // A caption is the label shown in place of the source's name, held to the same rule.
+  if (c.caption) {
+    if (auto refused = refuse_stored_name(*c.caption, "Caption")) return *refused;
+  }
   const std::optional<std::string> name = app.viewer_source_name(static_cast<std::size_t>(c.index));
   if (!name) return err_json(400, "No source in viewer");
   config::MultiviewerConfig next = app.config;

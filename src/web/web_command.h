@@ -69,6 +69,7 @@ struct SetLaunchpadDecklink { std::string name; bool enabled = false; };
 struct SetLaunchpadEnabled { std::string name; bool enabled = false; };
 struct SetLaunchpadAudio { WebLaunchpadAudioRequest request; };
 struct InputDevices {};
+// `caption`: none removes the source's caption.
 struct SetViewerCaption { std::uint64_t index = 0; std::optional<std::string> caption; };
 struct ProjectViewer { std::uint64_t index = 0; };
 struct ClearProjection {};
@@ -81,7 +82,8 @@ struct RenameCustomLayout { std::string body; };
 struct Output {};
 struct SetOutput { bool enabled = false; };
 struct Shutdown {};
-struct Ptz { std::uint64_t viewer = 0; std::string body; };
+// `viewer`: none when the body has no "viewer" that is a non-negative integer.
+struct Ptz { std::optional<std::uint64_t> viewer; std::string body; };
 struct Router {};
 struct AddRouterOutput { std::string name; };
 struct RemoveRouterOutput { std::uint64_t index = 0; };

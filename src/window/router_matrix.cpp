@@ -76,7 +76,14 @@ void add_output(core::MultiviewerApp& app) {
     if (!show_if_failed(app, app.store_config(std::move(next)))) return;
   }
   auto added = app.add_router_route(next_route_name(app.router.routes().size()));
-  if (!added) show_if_not_stored(app, Status(added.failure()));
+  if (added) return;
+  const Status failed(added.failure());
+  // The limit is told on the status line like a failed save; the router's own refusals are not.
+  if (failed.error_code<core::RouterChangeError>() == core::RouterChangeError::LimitReached) {
+    show_if_failed(app, failed);
+  } else {
+    show_if_not_stored(app, failed);
+  }
 }
 
 void remove_last_output(core::MultiviewerApp& app) {

@@ -7,10 +7,12 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "config/custom_layout.h"
@@ -217,6 +219,42 @@ TEST_F(HeadlessExecutable, SigtermRunsTheSameOrderedShutdown) {
   auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
   ASSERT_TRUE(db.ok());
   EXPECT_EQ(db.value().load_router_routes(), (std::vector<config::RouterRoute>{{"Out", std::nullopt}}));
+}
+
+// The "Max open files" soft and hard limits of a running process, as /proc shows them.
+std::pair<std::string, std::string> open_files_limits(pid_t pid) {
+  std::istringstream limits(test::read_text("/proc/" + std::to_string(pid) + "/limits"));
+  std::string line;
+  while (std::getline(limits, line)) {
+    if (!line.starts_with("Max open files")) continue;
+    std::istringstream fields(line.substr(std::string("Max open files").size()));
+    std::string soft, hard;
+    fields >> soft >> hard;
+    return {soft, hard};
+  }
+  return {};
+}
+
+// A shell's soft limit of 1024 descriptors would cap receivers, router outputs and clients far
+// below what the system allows the program: the program raises it to the hard limit at start.
+TEST_F(HeadlessExecutable, TheSoftDescriptorLimitIsRaisedToTheHardLimitAtStart) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max <= 512) GTEST_SKIP() << "the hard limit leaves no room";
+  // The child inherits the lowered soft limit; this process takes its own back at once.
+  rlimit lowered = saved;
+  lowered.rlim_cur = 512;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  auto child = start_headless();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  const auto [soft, hard] = open_files_limits(child->pid());
+  EXPECT_NE(soft, "512");
+  EXPECT_EQ(soft, hard);
+  child->signal(SIGINT);
+  const ProcessResult r = child->wait(test::kProcessTimeout);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_FALSE(contains(r.err, "open-descriptor limit")) << "nothing is said when the limit is raised";
 }
 
 // The names in the layouts table, in table order.

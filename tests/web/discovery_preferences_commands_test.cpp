@@ -86,10 +86,10 @@ TEST_F(DiscoveryCommands, StatusRequestsAreAnsweredWhileTheNewFinderPrimes) {
   EXPECT_EQ(call("GET", "/api/status").status, 200);
 }
 
-TEST_F(DiscoveryCommands, AnEmptyBodySwitchesToMdnsAndBlankGroupsAreCleared) {
+TEST_F(DiscoveryCommands, MdnsClearsTheServersAndBlankOrNullGroupsAreCleared) {
   start();
   write_ndi_config(kSeeded);
-  EXPECT_EQ(call("PATCH", "/api/discovery", "{}").body, kApplied);
+  EXPECT_EQ(call("PATCH", "/api/discovery", R"({"method":"mdns"})").body, kApplied);
   ndi::NdiConfig saved = ndi::NdiConfig::load();
   EXPECT_EQ(saved.ndi.networks.discovery, std::nullopt);
   EXPECT_EQ(saved.ndi.networks.ips, std::nullopt);
@@ -99,7 +99,7 @@ TEST_F(DiscoveryCommands, AnEmptyBodySwitchesToMdnsAndBlankGroupsAreCleared) {
   EXPECT_EQ(ndi::NdiConfig::load().ndi.groups.recv, std::nullopt);
   EXPECT_EQ(call("PATCH", "/api/discovery", R"({"method":"mdns","recv_groups":" a,b "})").body, kApplied);
   EXPECT_EQ(ndi::NdiConfig::load().ndi.groups.recv, "a,b");
-  EXPECT_EQ(call("PATCH", "/api/discovery", R"({"recv_groups":7})").body, kApplied);
+  EXPECT_EQ(call("PATCH", "/api/discovery", R"({"method":"mdns","recv_groups":null})").body, kApplied);
   EXPECT_EQ(ndi::NdiConfig::load().ndi.groups.recv, std::nullopt);
 
   EXPECT_EQ(call("GET", "/api/discovery").body,
@@ -125,7 +125,7 @@ TEST_F(DiscoveryCommands, RefusedChangesLeaveTheFileAsItWas) {
   } cases[] = {
       {"{", error_body("Invalid JSON")},
       {R"({"method":"MDNS"})", error_body("Invalid discovery method")},
-      {R"({"method":7})", ""},  // not a string: mDNS, accepted (checked below)
+      {R"({"method":7})", error_body("Invalid discovery method")},
       {R"({"method":"discovery_server"})", error_body("Discovery Server mode requires at least one server address")},
       {R"({"method":"discovery_server","discovery_servers":" , "})",
        error_body("Discovery Server mode requires at least one server address")},
@@ -143,14 +143,11 @@ TEST_F(DiscoveryCommands, RefusedChangesLeaveTheFileAsItWas) {
        error_body(R"(Invalid discovery server address: a\"b)")},
   };
   for (const auto& c : cases) {
-    if (c.reply.empty()) continue;
     const HttpReply reply = call("PATCH", "/api/discovery", c.body);
     EXPECT_EQ(reply.status, 400) << c.body;
     EXPECT_EQ(reply.body, c.reply) << c.body;
     EXPECT_EQ(ndi_file(), before) << c.body;
   }
-  EXPECT_EQ(call("PATCH", "/api/discovery", R"({"method":7})").body, kApplied);
-  EXPECT_EQ(ndi::NdiConfig::load().ndi.networks.discovery, std::nullopt);
 }
 
 TEST_F(DiscoveryCommands, AnUnwritableFileIsAServerError) {
@@ -158,7 +155,7 @@ TEST_F(DiscoveryCommands, AnUnwritableFileIsAServerError) {
   const auto path = ndi::NdiConfig::config_path();
   std::filesystem::remove_all(path);
   std::filesystem::create_directories(path / "blocker");  // a folder where the file should be
-  const HttpReply reply = call("PATCH", "/api/discovery", "{}");
+  const HttpReply reply = call("PATCH", "/api/discovery", R"({"method":"mdns"})");
   EXPECT_EQ(reply.status, 500);
   EXPECT_THAT(reply.body, ::testing::StartsWith(R"({"error":"Failed to save NDI config: )"));
 }
@@ -236,10 +233,10 @@ TEST_F(PreferencesCommands, MembersAreAppliedByTheirRulesAndSaved) {
                  R"("viewer_display_mode":"Framed","audio_output_device":" Speakers ","dark_mode":"no",)"
                  R"("decklink_mode_id":"+1234","unknown":true})")
                 .body,
-            kOk);
+            R"({"not_applied":["bandwidth_mode","decklink_levels","dark_mode","unknown"],"ok":true})");
   const config::MultiviewerConfig& cfg = app->config;
   EXPECT_EQ(cfg.output_type, config::OutputType::decklink(2));
-  EXPECT_EQ(cfg.bandwidth_mode, config::NdiBandwidth::Highest) << "only \"Lowest\" selects Lowest";
+  EXPECT_EQ(cfg.bandwidth_mode, std::nullopt) << "a word in other letter case is skipped, not read as Highest";
   EXPECT_EQ(cfg.output_name, "");
   EXPECT_EQ(cfg.output_targets.decklink_levels, config::VideoLevels::Full);
   EXPECT_EQ(cfg.output_targets.decklink_link, config::SdiLinkConfig::Quad);
@@ -263,30 +260,33 @@ TEST_F(PreferencesCommands, NumbersOutsideTheirFieldOrRangeAreSkipped) {
     std::string member;
     std::string value;
     std::uint64_t expected;
+    bool applied;
   } cases[] = {
-      {"output_fps", "60", 60},         {"output_fps", R"(" +25 ")", 25}, {"output_fps", "0", 25},
-      {"output_fps", "61", 25},         {"output_fps", "100000", 25},     {"output_fps", "25.0", 25},
-      {"output_fps", "-5", 25},         {"output_fps", R"("1e1")", 25},   {"output_fps", R"("-")", 25},
-      {"decklink_device_index", "18446744073709551615", 18446744073709551615u},
-      {"decklink_device_index", R"("18446744073709551616")", 18446744073709551615u},
-      {"decklink_mode_id", "4294967296", 0},  // beyond 32 bits: skipped, not cut to its low bits
-      {"decklink_mode_id", R"("++1")", 0},
+      {"output_fps", "60", 60, true},     {"output_fps", R"(" +25 ")", 25, true}, {"output_fps", "0", 25, false},
+      {"output_fps", "61", 25, false},    {"output_fps", "100000", 25, false},    {"output_fps", "25.0", 25, false},
+      {"output_fps", "-5", 25, false},    {"output_fps", R"("1e1")", 25, false},  {"output_fps", R"("-")", 25, false},
+      {"decklink_device_index", "18446744073709551615", 18446744073709551615u, true},
+      {"decklink_device_index", R"("18446744073709551616")", 18446744073709551615u, false},
+      {"decklink_mode_id", "4294967296", 0, false},  // beyond 32 bits: skipped, not cut to its low bits
+      {"decklink_mode_id", R"("++1")", 0, false},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(call("PATCH", "/api/preferences", "{\"" + c.member + "\":" + c.value + "}").body, kOk);
+    const std::string reply = c.applied ? kOk : R"({"not_applied":[")" + c.member + R"("],"ok":true})";
+    ASSERT_EQ(call("PATCH", "/api/preferences", "{\"" + c.member + "\":" + c.value + "}").body, reply)
+        << c.member << " " << c.value;
     EXPECT_EQ(preferences()[c.member].get<std::uint64_t>(), c.expected) << c.member << " " << c.value;
   }
 }
 
-TEST_F(PreferencesCommands, ABodyThatIsNoObjectChangesNothingButStillSaves) {
+TEST_F(PreferencesCommands, ABodyThatIsNoObjectIsRefusedAndNothingIsSaved) {
   start_enabled();
   ASSERT_TRUE(db().delete_setting("dark_mode").ok());
-  for (const char* body : {"[1,2]", R"("text")"}) {
+  for (const char* body : {"[1,2]", R"("text")", "null", "5"}) {
     const HttpReply reply = call("PATCH", "/api/preferences", body);
-    EXPECT_EQ(reply.status, 200);
-    EXPECT_EQ(reply.body, kOk);
+    EXPECT_EQ(reply.status, 400) << body;
+    EXPECT_EQ(reply.body, error_body("Preferences must be a JSON object")) << body;
   }
-  EXPECT_EQ(db().get_setting("dark_mode"), "true");
+  EXPECT_EQ(db().get_setting("dark_mode"), std::nullopt) << "nothing was saved";
   EXPECT_EQ(call("PATCH", "/api/preferences", "{oops").body, error_body("Invalid JSON"));
 }
 
@@ -306,7 +306,8 @@ TEST_F(PreferencesCommands, APortChangeIsAnsweredOnTheOldPortAndTheServerMoves) 
   EXPECT_FALSE(http(old_port, "GET", "/api/output").has_value()) << "the old listener is gone";
 
   for (const char* value : {R"("70000")", "70000", "-1", "0"}) {
-    EXPECT_EQ(call("PATCH", "/api/preferences", std::string(R"({"web_api_port":)") + value + "}").body, kOk);
+    EXPECT_EQ(call("PATCH", "/api/preferences", std::string(R"({"web_api_port":)") + value + "}").body,
+              R"({"not_applied":["web_api_port"],"ok":true})");
     EXPECT_EQ(app->config.web_api_port, port) << value;
     EXPECT_EQ(web->port, port) << value;
   }

@@ -231,11 +231,15 @@ TEST(DispatchBody, OutputSwitchWithoutABooleanEnabledIsRefusedAndQueuesNothing) 
   EXPECT_FALSE(std::get<cmd::SetOutput>(off.command->args).enabled);
 }
 
-TEST(DispatchBody, PtzDefaultsToViewerZeroAndKeepsTheWholeBody) {
+TEST(DispatchBody, PtzTakesNoViewerUnlessOneIsGivenAndKeepsTheWholeBody) {
+  // The handler refuses a request without a viewer; none is ever read as viewer 0.
   Outcome out = run("POST", "/api/ptz", "not json");
   auto& ptz = std::get<cmd::Ptz>(out.command->args);
-  EXPECT_EQ(ptz.viewer, 0u);
+  EXPECT_EQ(ptz.viewer, std::nullopt);
   EXPECT_EQ(ptz.body, "not json");
+  for (const char* body : {R"({"viewer":"0"})", R"({"viewer":-1})", R"({"viewer":1.5})", "{}"}) {
+    EXPECT_EQ(std::get<cmd::Ptz>(run("POST", "/api/ptz", body).command->args).viewer, std::nullopt) << body;
+  }
   out = run("POST", "/api/ptz", R"({"viewer":4,"action":"zoom"})");
   EXPECT_EQ(std::get<cmd::Ptz>(out.command->args).viewer, 4u);
 }
@@ -262,10 +266,34 @@ TEST(DispatchBody, StereoPairsNeedEightBooleans) {
   EXPECT_EQ(pairs, (std::array<bool, 8>{false, true, false, false, false, false, false, true}));
 }
 
-TEST(DispatchBody, CaptionAndShowIdFollowTheirDefaults) {
-  Outcome out = run("POST", "/api/viewers/2/caption", R"({})");
+TEST(DispatchBody, OnlyACaptionGivenAsTextOrNullIsQueued) {
+  Outcome out = run("POST", "/api/viewers/2/caption", R"({"caption":null})");
   EXPECT_EQ(std::get<cmd::SetViewerCaption>(out.command->args).caption, std::nullopt);
-  out = run("POST", "/api/iso/start", R"({"viewer":1,"output_dir":"/rec"})");
+  out = run("POST", "/api/viewers/2/caption", R"({"caption":" Cam "})");
+  EXPECT_EQ(std::get<cmd::SetViewerCaption>(out.command->args).caption, " Cam ");
+  const std::string missing = R"x({"ok":false,"error":"Missing 'caption' field (text, or null to remove it)"})x";
+  const struct {
+    std::string body;
+    std::string reply;
+  } refused[] = {
+      {R"({"caption":)", R"({"ok":false,"error":"Invalid JSON"})"},
+      {"garbage", R"({"ok":false,"error":"Invalid JSON"})"},
+      {"", R"({"ok":false,"error":"Invalid JSON"})"},
+      {"{}", missing},
+      {R"({"caption":5})", missing},
+      {R"({"caption":["x"]})", missing},
+      {R"(["caption"])", missing},
+  };
+  for (const auto& c : refused) {
+    out = run("POST", "/api/viewers/2/caption", c.body);
+    EXPECT_EQ(out.reply.status, 400) << c.body;
+    EXPECT_EQ(out.reply.body, c.reply) << c.body;
+    EXPECT_FALSE(out.command.has_value()) << c.body;
+  }
+}
+
+TEST(DispatchBody, IsoShowIdFollowsItsDefault) {
+  Outcome out = run("POST", "/api/iso/start", R"({"viewer":1,"output_dir":"/rec"})");
   EXPECT_EQ(std::get<cmd::IsoStart>(out.command->args).show_id, "ovrex-iso");
 }
 

@@ -114,7 +114,7 @@ TEST_F(OutputRouterCommands, PtzInversionSettingsTurnTheAxes) {
   app->config.ptz_invert_zoom = true;
   for (const char* body : {R"({"command":"pan_tilt","pan":0.5,"tilt":0.25})", R"({"command":"zoom","zoom":0.25})",
                            R"({"command":"focus_speed","speed":0.5})", R"({"command":"recall_preset","index":1})"}) {
-    EXPECT_EQ(call("POST", "/api/ptz", body).body, kOk);
+    EXPECT_EQ(call("POST", "/api/ptz", for_viewer(0, body)).body, kOk);
   }
   EXPECT_THAT(tc::take_ptz_commands(cam.full_name()),
               ::testing::ElementsAre(R"(<ptz_pan_tilt pan="-0.5" tilt="0.25"/>)", R"(<ptz_zoom zoom="0.75"/>)",
@@ -138,30 +138,6 @@ TEST_F(OutputRouterCommands, PtzRequestsUseTheAddressedCamerasInversionNotThePan
               ::testing::ElementsAre(R"(<ptz_pan_tilt_speed pan_speed="0.5" tilt_speed="0"/>)"));
   EXPECT_THAT(tc::take_ptz_commands(a.full_name()),
               ::testing::ElementsAre(R"(<ptz_pan_tilt_speed pan_speed="-0.5" tilt_speed="0"/>)"));
-}
-
-TEST_F(OutputRouterCommands, PtzRequestsThatCannotBeSentAreRefused) {
-  start();
-  const struct {
-    std::string body;
-    int status;
-    std::string reply;
-  } cases[] = {
-      {R"({"viewer":4,"command":"zoom"})", 400, error_body("Viewer index out of range")},
-      {"{", 400, error_body("Invalid JSON")},
-      {R"({"cmd":"zoom"})", 400, error_body("Missing 'command' field")},
-      {R"({"command":7})", 400, error_body("Missing 'command' field")},
-      {R"(["zoom"])", 400, error_body("Missing 'command' field")},
-      {R"({"command":"Zoom"})", 400, error_body("Unknown PTZ command: Zoom")},
-      {R"({"command":"exposure_manual"})", 400, error_body("Unknown PTZ command: exposure_manual")},
-      // A viewer without a source: nothing to steer, and no error either.
-      {R"({"viewer":2,"command":"zoom"})", 200, kOk},
-  };
-  for (const auto& c : cases) {
-    const HttpReply reply = call("POST", "/api/ptz", c.body);
-    EXPECT_EQ(reply.status, c.status) << c.body;
-    EXPECT_EQ(reply.body, c.reply) << c.body;
-  }
 }
 
 TEST_F(OutputRouterCommands, RouterIndicesShiftAndEverySuccessIsSaved) {

@@ -204,7 +204,7 @@ TEST_F(ViewerCommands, CaptionsBelongToTheSourceBlankRemovesAndSpacesAreKept) {
   EXPECT_EQ(call("POST", "/api/viewers/0/caption", R"({"caption":"   "})").body, kOk);
   EXPECT_EQ(db().load_config().value().source_captions.count(name), 0u);
   ASSERT_EQ(call("POST", "/api/viewers/0/caption", R"({"caption":"Again"})").body, kOk);
-  EXPECT_EQ(call("POST", "/api/viewers/0/caption", "{}").body, kOk);
+  EXPECT_EQ(call("POST", "/api/viewers/0/caption", R"({"caption":null})").body, kOk);
   EXPECT_EQ(app->config.source_captions.count(name), 0u);
 }
 

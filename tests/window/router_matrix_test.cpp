@@ -112,6 +112,18 @@ TEST_F(RouterActions, ChangesTheDatabaseRefusesAreNotMadeAndTheStatusLineSaysWhy
   EXPECT_EQ(saved(), (Rows{{"Route 1", std::nullopt}}));
 }
 
+TEST_F(RouterActions, AddingBeyondTheOutputLimitChangesNothingAndTheStatusLineSaysWhy) {
+  for (std::size_t i = 0; i < core::kMaxRouterOutputs; ++i) add_output(*app);
+  ASSERT_EQ(app->router.routes().size(), core::kMaxRouterOutputs);
+  ASSERT_FALSE(app->launchpad_status);
+  add_output(*app);
+  EXPECT_EQ(app->router.routes().size(), core::kMaxRouterOutputs);
+  EXPECT_EQ(saved().size(), core::kMaxRouterOutputs);
+  ASSERT_TRUE(app->launchpad_status);
+  EXPECT_NE(app->launchpad_status->find("At most 32 router outputs are allowed"), std::string::npos)
+      << *app->launchpad_status;
+}
+
 TEST_F(RouterActions, APendingRenameFollowsItsRouteAndGoesWithIt) {
   for (int i = 0; i < 3; ++i) add_output(*app);
   apply_router_action(*app, state, {RouterMatrixAction::Kind::Rename, 2, {}});
