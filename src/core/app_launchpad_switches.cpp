@@ -65,18 +65,6 @@ Status MultiviewerApp::save_launchpad_audio_sources() {
   return saved;
 }
 
-Status MultiviewerApp::set_launchpad_dock_meter_strip(const std::string& name, bool docked) {
-  std::set<std::string> next = launchpad_dock_meter_strip;
-  if (docked) {
-    next.insert(name);
-  } else {
-    next.erase(name);
-  }
-  if (Status saved = save_name_set(database, "launchpad_dock_meter_strip", next); !saved) return saved;
-  launchpad_dock_meter_strip = std::move(next);
-  return {};
-}
-
 Status MultiviewerApp::rename_launchpad(const std::string& old_name, const std::string& new_name) {
   check_main_thread();
   const std::string renamed(trim_unicode_whitespace(new_name));
@@ -217,7 +205,9 @@ config::LaunchpadAudioSource MultiviewerApp::launchpad_audio_source(const std::s
   return config::LaunchpadAudioSource{true, std::nullopt};
 }
 
-Status MultiviewerApp::set_launchpad_audio_source(const std::string& name, const config::LaunchpadAudioSource& source) {
+Status MultiviewerApp::set_launchpad_audio_source(const std::string& name, const config::LaunchpadAudioSource& source,
+                                                  std::optional<bool> dock_meter_strip) {
+  check_main_thread();
   config::LaunchpadAudioSources next = launchpad_audio_sources;
   const bool is_default = source.embedded && !source.external;
   if (is_default) {
@@ -225,12 +215,23 @@ Status MultiviewerApp::set_launchpad_audio_source(const std::string& name, const
   } else {
     next[name] = source;
   }
-  Status saved = database.set_setting("launchpad_audio_sources", audio_sources_json(next));
+  std::set<std::string> dock = launchpad_dock_meter_strip;
+  if (dock_meter_strip.value_or(false)) {
+    dock.insert(name);
+  } else if (dock_meter_strip) {
+    dock.erase(name);
+  }
+  Status saved = database.write_transaction([&]() -> Status {
+    if (Status s = database.set_setting("launchpad_audio_sources", audio_sources_json(next)); !s) return s;
+    if (dock_meter_strip) return database.set_setting("launchpad_dock_meter_strip", name_set_json(dock));
+    return {};
+  });
   if (!saved) {
     log_line(saved.error());
     return saved;
   }
   launchpad_audio_sources = std::move(next);
+  launchpad_dock_meter_strip = std::move(dock);
   return {};
 }
 

@@ -362,10 +362,11 @@ class MultiviewerApp {
   Status set_decklink_output_launchpad(const std::string& name);
   // The stored choice, or the default: embedded audio, no external source.
   config::LaunchpadAudioSource launchpad_audio_source(const std::string& name) const;
-  // Stores a choice that is not the default; the default removes the entry.
-  Status set_launchpad_audio_source(const std::string& name, const config::LaunchpadAudioSource& source);
-  // Docks the launchpad's meter strip, or undocks it.
-  Status set_launchpad_dock_meter_strip(const std::string& name, bool docked);
+  // Stores a choice that is not the default (the default removes the entry) and, when given,
+  // docks or undocks the launchpad's meter strip: both keys in one transaction, so a refused
+  // write changes neither, in the database or in memory.
+  Status set_launchpad_audio_source(const std::string& name, const config::LaunchpadAudioSource& source,
+                                    std::optional<bool> dock_meter_strip = std::nullopt);
   // Each writes its key as held in memory (failures logged and returned).
   Status save_disabled_launchpads();
   Status save_ndi_output_launchpads();

@@ -102,12 +102,8 @@ WebResponse set_launchpad_audio(core::MultiviewerApp& app, const cmd::SetLaunchp
     source.external = config::ExternalAudioSource{request.external->device_name, request.external->channel_offset,
                                                   request.external->channel_count, request.external->delay_ms};
   }
-  // Both choices are stored, or the audio source alone when the strip's write fails (then
-  // answered as a failure: the strip stays as stored).
-  if (Status stored = app.set_launchpad_audio_source(request.name, source); !stored) {
-    return err_json(500, stored.error());
-  }
-  if (Status stored = app.set_launchpad_dock_meter_strip(request.name, request.dock_meter_strip); !stored) {
+  // Both choices are stored together, or neither.
+  if (Status stored = app.set_launchpad_audio_source(request.name, source, request.dock_meter_strip); !stored) {
     return err_json(500, stored.error());
   }
   return ok_reply();

@@ -200,8 +200,7 @@ config::LaunchpadAudioSource audio_source_choice(const AudioSourceDialogState& s
 }
 
 void save_audio_source_dialog(const AudioSourceDialogState& state, core::MultiviewerApp& app) {
-  if (!show_if_failed(app, app.set_launchpad_audio_source(state.launchpad, audio_source_choice(state)))) return;
-  show_if_failed(app, app.set_launchpad_dock_meter_strip(state.launchpad, state.dock_meter_strip));
+  show_if_failed(app, app.set_launchpad_audio_source(state.launchpad, audio_source_choice(state), state.dock_meter_strip));
 }
 
 void audio_source_dialog_body(AudioSourceDialogState& state, core::MultiviewerApp& app, bool& close_requested) {

@@ -111,6 +111,22 @@ TEST_F(LaunchpadCommands, SwitchesAreStoredAsTheirSettingsTextAfterEachCommand) 
   EXPECT_EQ(call("POST", "/api/launchpad/enabled", switch_body("Nope", true)).status, 404);
 }
 
+TEST_F(LaunchpadCommands, AnAudioChoiceWhoseStripCannotBeStoredChangesNeitherChoice) {
+  const std::string launchpads = call("GET", "/api/launchpads").body;
+  // The strip's key refused inside the same write as the audio source.
+  ASSERT_TRUE(app->database.exec(
+      "CREATE TRIGGER no_strip BEFORE INSERT ON settings WHEN NEW.key = 'launchpad_dock_meter_strip' "
+      "BEGIN SELECT RAISE(ABORT, 'refused by test'); END"));
+  const HttpReply refused = call("PUT", "/api/launchpad/audio",
+                                 R"({"name":"Launchpad 2","embedded":false,"external":{"device_name":"Desk In",)"
+                                 R"("channel_offset":2,"channel_count":2,"delay_ms":40},"dock_meter_strip":true})");
+  EXPECT_EQ(refused.status, 500);
+  EXPECT_THAT(refused.body, HasSubstr("refused by test"));
+  EXPECT_EQ(call("GET", "/api/launchpads").body, launchpads);
+  const std::optional<std::string> stored = setting("launchpad_audio_sources");
+  EXPECT_TRUE(!stored || stored->find("Desk In") == std::string::npos) << *stored;
+}
+
 TEST_F(LaunchpadCommands, OutputSwitchesOfADisabledLaunchpadAreRefusedUntilItIsEnabled) {
   ASSERT_EQ(call("POST", "/api/launchpad/enabled", switch_body("Launchpad 2", false)).body, kOk);
   for (const char* route : {"/api/launchpad/ndi", "/api/launchpad/decklink"}) {

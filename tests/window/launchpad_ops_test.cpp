@@ -188,7 +188,7 @@ TEST_F(LaunchpadOps, ChangesTheDatabaseRefusesAreNotMadeAndTheStatusLineSaysWhy)
     EXPECT_FALSE(app->set_decklink_output_launchpad("A"));
     EXPECT_FALSE(app->toggle_launchpad_disabled("B"));
     EXPECT_FALSE(app->set_launchpad_audio_source("A", {false, std::nullopt}));
-    EXPECT_FALSE(app->set_launchpad_dock_meter_strip("A", true));
+    EXPECT_FALSE(app->set_launchpad_audio_source("A", {true, std::nullopt}, true));
     toggle_theme(*app);
     activate_stored_launchpad(*app, "B");
   }
