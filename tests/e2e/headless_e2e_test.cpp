@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <future>
 #include <thread>
 
 #include "config/custom_layout.h"
@@ -301,6 +302,58 @@ TEST_F(HeadlessExecutable, TheApiDrivesViewersOverTestSourcesAndShutsTheProgramD
   const ProcessResult r = child->wait(test::kProcessTimeout);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_TRUE(contains(r.out, std::string(kWebShutdown) + kShuttingDown)) << r.out;
+}
+
+TEST_F(HeadlessExecutable, AMainLoopHeldByALockedStoreAnswersStatusTimeoutAndThenStatusAgain) {
+  const std::uint16_t port = enable_api();
+  auto child = start_headless();
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  const auto status_of = [port] { return web::test::http(port, "GET", "/api/status"); };
+  // Asked for, so the status is published from every frame.
+  ASSERT_TRUE(test::eventually([&] {
+    const auto reply = status_of();
+    return reply && reply->status == 200;
+  }));
+
+  {
+    // Another connection holds the store's write lock: a change waits for it in its save, on the
+    // main loop, for the store's whole busy time-out (5 s), and then fails.
+    auto other = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
+    ASSERT_TRUE(other.ok()) << other.error();
+    ASSERT_TRUE(other.value().exec("BEGIN IMMEDIATE").ok());
+    // Once no frame has run for the reply wait (2 s), the status waits like a command and times
+    // out. A change at a time, each followed by reads long enough for its hold to end: a read
+    // that comes too late in a hold is answered when the loop runs again, so the hold is made
+    // again rather than the read timed.
+    std::vector<std::future<std::optional<web::test::HttpReply>>> changes;
+    std::optional<web::test::HttpReply> hung;
+    const auto give_up = std::chrono::steady_clock::now() + test::kHangTimeout;
+    while (!(hung && hung->status == 504) && std::chrono::steady_clock::now() < give_up) {
+      changes.push_back(std::async(std::launch::async, [port] {
+        return web::test::http(port, "PATCH", "/api/preferences", R"({"output_fps":25})");
+      }));
+      const auto hold_over = std::chrono::steady_clock::now() + 6s;
+      while (std::chrono::steady_clock::now() < hold_over) {
+        hung = status_of();
+        if (hung && hung->status == 504) break;
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+    ASSERT_TRUE(hung.has_value());
+    EXPECT_EQ(hung->status, 504);
+    EXPECT_EQ(hung->body, R"({"ok":false,"error":"Timeout"})");
+    ASSERT_TRUE(other.value().exec("ROLLBACK").ok());
+  }
+  // The loop runs again: so does the status.
+  std::optional<web::test::HttpReply> again;
+  EXPECT_TRUE(test::eventually([&] {
+    again = status_of();
+    return again && again->status == 200;
+  }));
+  if (again) {
+    EXPECT_TRUE(contains(again->body, R"("version":"1.0.88")")) << again->body;
+  }
+  shut_down(port, *child);
 }
 
 TEST_F(HeadlessExecutable, ALaunchpadWithNdiOutputOnIsAProgramSourceAnotherProcessReceives) {
