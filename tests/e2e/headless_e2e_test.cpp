@@ -356,6 +356,55 @@ TEST_F(HeadlessExecutable, AMainLoopHeldByALockedStoreAnswersStatusTimeoutAndThe
   shut_down(port, *child);
 }
 
+TEST_F(HeadlessExecutable, AViewerLeftWithoutASourceReportsNoTallyAndNoPicture) {
+  const std::uint16_t port = enable_api();
+  ASSERT_NO_FATAL_FAILURE(seed({"Pad", "Empty"}));
+  auto sources = start_sources({"Camera 1", "--tally", "program"});
+  auto child = start_headless();
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  nlohmann::json listed;
+  ASSERT_TRUE(web::test::sources_listed(port, 1, listed)) << listed.dump();
+  const std::string camera = listed["sources"][0]["name"];
+
+  const auto show_the_camera = [&] {
+    auto assigned = web::test::http(port, "POST", "/api/viewers/0", nlohmann::json{{"source", camera}}.dump());
+    ASSERT_TRUE(assigned.has_value());
+    ASSERT_EQ(assigned->body, R"({"ok":true})");
+    nlohmann::json viewer;
+    ASSERT_TRUE(test::eventually([&] {
+      const nlohmann::json doc = get(port, "/api/snapshot");
+      if (!doc.is_object()) return false;
+      viewer = doc["viewers"][0];
+      return viewer["tally"] == "program" && viewer["fps"].is_number() && viewer["estimated_fps"].get<double>() > 0;
+    })) << viewer.dump();
+  };
+  const auto reports_nothing = [&](const std::string& after) {
+    const nlohmann::json snapshot = get(port, "/api/snapshot");
+    ASSERT_TRUE(snapshot.is_object()) << after;
+    EXPECT_EQ(snapshot["viewers"][0],
+              nlohmann::json::parse(R"({"index":0,"source":null,"connected":false,"resolution":null,"fps":null,)"
+                                    R"("tally":"none","bandwidth_mode":"global","estimated_fps":0.0,"frame_count":0})"))
+        << after;
+    const nlohmann::json viewers = get(port, "/api/viewers");
+    ASSERT_TRUE(viewers.is_object()) << after;
+    const nlohmann::json& viewer = viewers["viewers"][0];
+    EXPECT_EQ(viewer["connected"], false) << after;
+    EXPECT_EQ(viewer["tally"], "none") << after;
+    EXPECT_TRUE(viewer["fps"].is_null() && viewer["resolution"].is_null()) << after << viewer.dump();
+  };
+
+  ASSERT_NO_FATAL_FAILURE(show_the_camera());
+  ASSERT_EQ(web::test::http(port, "DELETE", "/api/viewers/0")->status, 200);
+  reports_nothing("after the viewer was cleared");
+
+  ASSERT_NO_FATAL_FAILURE(show_the_camera());
+  const auto switched = web::test::http(port, "POST", "/api/launchpad", R"({"name":"Empty"})");
+  ASSERT_TRUE(switched.has_value());
+  ASSERT_EQ(switched->status, 200) << switched->body;
+  reports_nothing("after a switch to a launchpad without sources");
+  shut_down(port, *child);
+}
+
 TEST_F(HeadlessExecutable, ALaunchpadWithNdiOutputOnIsAProgramSourceAnotherProcessReceives) {
   const std::uint16_t port = enable_api();
   ASSERT_NO_FATAL_FAILURE(seed({"Pad"}, {{"output_name", "Ovrex"}, {"output_fps", "25"}}));
