@@ -199,18 +199,28 @@ void bench_streams(double seconds) {
   options.bind_host = "127.0.0.1";
   std::uint16_t port = free_port();
   auto latest = std::make_shared<ovrex::web::LatestJpeg>();
+  std::vector<std::uint8_t> jpeg;
   {
     ovrex::web::JpegEncoder encoder;
     std::vector<std::uint8_t> picture = test_picture();
-    *latest->lock() = encoder.encode_rgba(picture.data(), kPreviewWidth, kPreviewHeight).value();
+    jpeg = encoder.encode_rgba(picture.data(), kPreviewWidth, kPreviewHeight).value();
   }
-  std::size_t jpeg_bytes = latest->lock()->size();
+  std::size_t jpeg_bytes = jpeg.size();
   auto made = ovrex::web::WebState::try_new(port, latest, options);
   if (!made) {
     std::printf("streams: %s\n", made.error().c_str());
     return;
   }
   ovrex::web::WebState state = std::move(made).value();
+  // The picture is made again at the stream's rate, as the encoder does while clients watch (a
+  // client is sent only pictures made after it connected).
+  std::atomic<bool> stop_publishing{false};
+  std::thread publisher([&] {
+    while (!stop_publishing) {
+      *latest->lock() = ovrex::web::PreviewJpeg{jpeg, latest->clients_started.load()};
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
   std::fflush(stdout);
   double cpu_before = cpu_seconds(RUSAGE_SELF);
   auto start = SteadyClock::now();
@@ -223,6 +233,8 @@ void bench_streams(double seconds) {
   std::printf("%d stream clients, %zu-byte JPEG every 100 ms, %.1f s: server CPU %.2f%% of a core in all, "
               "%.3f%% per client\n",
               kClients, jpeg_bytes, wall, 100.0 * cpu / wall, 100.0 * cpu / wall / kClients);
+  stop_publishing = true;
+  publisher.join();
   state.stop();
 }
 

@@ -120,6 +120,11 @@ ViewerSnapshot viewer_snapshot(std::size_t index, const MultiviewerViewer& viewe
   record.index = index;
   if (index < quadrant_sources.size()) record.source = quadrant_sources[index];
   record.connected = viewer.frame_slot != nullptr;
+  record.bandwidth_mode = bandwidth_text(viewer.bandwidth_override);
+  // A viewer without a connection reports no tally and nothing of a picture, whatever an earlier
+  // source left behind.
+  record.tally = "none";
+  if (!record.connected) return record;
   if (viewer.frame_info) {
     const ndi::VideoFrameMeta& info = *viewer.frame_info;
     record.resolution = std::to_string(info.xres) + "x" + std::to_string(info.yres);
@@ -128,7 +133,6 @@ ViewerSnapshot viewer_snapshot(std::size_t index, const MultiviewerViewer& viewe
                      : static_cast<float>(info.frame_rate_n) / static_cast<float>(info.frame_rate_d);
   }
   record.tally = tally_text(viewer);
-  record.bandwidth_mode = bandwidth_text(viewer.bandwidth_override);
   record.estimated_fps = viewer.estimated_fps;
   record.frame_count = viewer.frames_taken;
   return record;

@@ -89,7 +89,9 @@ void append_json_array(std::string& out, const std::vector<Record>& records) {
 // One record per route, in router order.
 std::vector<RouteSnapshot> route_snapshots(const ndi::NdiRouter& router);
 // Viewer `index`; its source is entry `index` of `quadrant_sources` when that holds a name. The
-// tally is read under its slot's lock ("none" without a tally or when the lock is poisoned).
+// tally is read under its slot's lock ("none" without a tally or when the lock is poisoned). A
+// viewer without a connection has tally "none", no resolution or fps, and 0 measured and taken
+// frames.
 ViewerSnapshot viewer_snapshot(std::size_t index, const MultiviewerViewer& viewer,
                                const std::vector<std::optional<std::string>>& quadrant_sources);
 // One record per viewer of the engine, by index.

@@ -82,6 +82,12 @@ void MultiviewerViewer::cleanup_with_mode(Clock::time_point now) {
   tap_a.reset();
   tap_b.reset();
   last_frame_at.reset();
+  // Nothing of the source stays to be reported: no tally, no picture facts, no rate.
+  tally.reset();
+  frame_info.reset();
+  frame_times.clear();
+  frames_taken = 0;
+  estimated_fps = 0.0f;
   if (tap_buffer_a) tap_buffer_a->drain();
   if (tap_buffer_b) tap_buffer_b->drain();
   if (meters) meters->lock()->reset(now);

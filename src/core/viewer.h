@@ -93,9 +93,10 @@ struct MultiviewerViewer {
   void estimate_frame_rate(Clock::time_point now);
 
   // Drops the local connection state without telling the media engine: every handle on the
-  // receiver, the key and tap ids, the tap buffers' contents; the meters go to silence (waiting
-  // for their lock). Tally, latency mode and reconnect flag stay until the next connection.
-  // Callers that end a viewer's use of a receiver release it first (MultiviewerApp).
+  // receiver (the tally's too), the key and tap ids, the tap buffers' contents, the picture
+  // facts, the frame count and the measured rate; the meters go to silence (waiting for their
+  // lock). Latency mode and reconnect flag stay until the next connection. Callers that end a
+  // viewer's use of a receiver release it first (MultiviewerApp).
   void cleanup_with_mode(Clock::time_point now);
 };
 

@@ -18,6 +18,7 @@ PreviewSender::~PreviewSender() {
 }
 
 bool PreviewSender::try_send(PreviewFrame frame) {
+  frame.clients_started = latest_->clients_started.load();
   {
     std::lock_guard lock(slot_->mutex);
     if (slot_->receiver_gone || slot_->frame) return false;
@@ -64,7 +65,7 @@ void encode_loop(const std::shared_ptr<detail::PreviewSlot>& slot, const SharedL
     if (!jpeg) continue;  // the previous image stays
     auto guard = latest->lock();
     if (guard.poisoned()) continue;  // the new image is dropped
-    *guard = std::move(jpeg).value();
+    *guard = PreviewJpeg{std::move(jpeg).value(), frame.clients_started};
     guard.unlock();
     encoded.fetch_add(1, std::memory_order_relaxed);
   }
@@ -78,7 +79,7 @@ Result<std::pair<PreviewSender, std::unique_ptr<PreviewEncoder>>> PreviewEncoder
   encoder->slot_ = slot;
   encoder->encoded_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   try {
-    encoder->thread_ = std::thread([slot, latest = std::move(latest), encoded = encoder->encoded_] {
+    encoder->thread_ = std::thread([slot, latest, encoded = encoder->encoded_] {
       set_current_thread_name("mjpeg-encode");
       encode_loop(slot, latest, *encoded);
     });
@@ -89,7 +90,8 @@ Result<std::pair<PreviewSender, std::unique_ptr<PreviewEncoder>>> PreviewEncoder
     }
     return make_error(std::string("failed to spawn mjpeg-encode thread: ") + e.what());
   }
-  return std::pair<PreviewSender, std::unique_ptr<PreviewEncoder>>(PreviewSender(slot), std::move(encoder));
+  return std::pair<PreviewSender, std::unique_ptr<PreviewEncoder>>(PreviewSender(slot, std::move(latest)),
+                                                                   std::move(encoder));
 }
 
 PreviewEncoder::~PreviewEncoder() {

@@ -28,14 +28,28 @@ inline constexpr int kPreviewJpegQuality = 70;
 // watches (see output/stream_preview.h).
 struct PreviewFrame {
   std::vector<std::uint8_t> rgba;
+  // The stream clients started before this frame was offered (LatestJpeg::clients_started);
+  // stamped by the sender.
+  std::uint64_t clients_started = 0;
 };
 
-// The most recent preview as one complete JPEG file; empty until the first is encoded. Replaced
-// whole by the encoder, copied whole by the stream threads; nobody holds the lock while doing
-// anything else. `watchers` counts the stream clients being served from it (each stream thread
-// adds itself while it runs), so previews are made only while somebody watches.
-struct LatestJpeg : PoisonMutex<std::vector<std::uint8_t>> {
+// One encoded preview: a complete JPEG file (empty until the first is encoded) and the stream
+// clients started before its frame was offered.
+struct PreviewJpeg {
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t clients_started = 0;
+};
+
+// The most recent preview. Replaced whole by the encoder, copied whole by the stream threads;
+// nobody holds the lock while doing anything else. `watchers` counts the stream clients being
+// served from it (each stream thread adds itself while it runs), so previews are made only while
+// somebody watches. `clients_started` counts every stream client ever started (each takes the
+// next number before it counts as a watcher): client n is sent only pictures whose frame was
+// offered after it started (their `clients_started` is n or more), so a new client never sees a
+// picture kept from before it came.
+struct LatestJpeg : PoisonMutex<PreviewJpeg> {
   std::atomic<std::size_t> watchers{0};
+  std::atomic<std::uint64_t> clients_started{0};
 };
 using SharedLatestJpeg = std::shared_ptr<LatestJpeg>;
 
@@ -52,15 +66,18 @@ struct PreviewSlot {
 // The sending end of the one-frame channel (the compositor thread). Never waits.
 class PreviewSender {
  public:
-  explicit PreviewSender(std::shared_ptr<detail::PreviewSlot> slot) : slot_(std::move(slot)) {}
+  PreviewSender(std::shared_ptr<detail::PreviewSlot> slot, SharedLatestJpeg latest)
+      : slot_(std::move(slot)), latest_(std::move(latest)) {}
   PreviewSender(PreviewSender&&) noexcept = default;
   PreviewSender(const PreviewSender&) = delete;
   ~PreviewSender();
-  // False (the frame dropped) when a frame still waits or the encoder is gone.
+  // Stamps the frame with the stream clients started so far, then offers it. False (the frame
+  // dropped) when a frame still waits or the encoder is gone.
   bool try_send(PreviewFrame frame);
 
  private:
   std::shared_ptr<detail::PreviewSlot> slot_;
+  SharedLatestJpeg latest_;
 };
 
 // Encodes 8-bit RGBA rows (4 bytes per pixel, alpha ignored) as a baseline JFIF file with

@@ -34,7 +34,10 @@ std::optional<WebResponse> ReadSnapshots::answer(ReadDocument document, Clock::t
   const auto index = static_cast<std::size_t>(document);
   last_asked_ns_[index].store(ns_of(now), std::memory_order_relaxed);
   std::lock_guard lock(mutex_);
-  return published_[index];
+  const std::optional<Published>& published = published_[index];
+  // A frame that published after `now` was read counts as fresh.
+  if (!published || now - published->at > fresh_for_) return std::nullopt;
+  return published->document;
 }
 
 void ReadSnapshots::withdraw() {
@@ -46,8 +49,8 @@ void ReadSnapshots::publish(const std::function<WebResponse(ReadDocument)>& buil
   const std::int64_t keep_from = ns_of(now - kKeepPublishing);
   for (std::size_t i = 0; i < kReadDocumentCount; ++i) {
     const std::int64_t asked = last_asked_ns_[i].load(std::memory_order_relaxed);
-    std::optional<WebResponse> document;
-    if (asked != 0 && asked >= keep_from) document = build(static_cast<ReadDocument>(i));
+    std::optional<Published> document;
+    if (asked != 0 && asked >= keep_from) document = Published{build(static_cast<ReadDocument>(i)), now};
     std::lock_guard lock(mutex_);
     published_[i] = std::move(document);
   }

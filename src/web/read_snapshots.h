@@ -4,6 +4,9 @@
 // is published only while clients ask for it; the first request after a quiet spell goes through
 // the command queue like any other. A changing command withdraws every published document
 // before its reply is sent, so a client never reads a state older than a change it was told of.
+// A document is answered only while fresh: published by a frame that ran within the reply wait.
+// Once the main loop has run no frame for that long, requests are queued like any command, so a
+// hung loop answers "Timeout" as it does for commands, and a health check can see it.
 
 #include <array>
 #include <atomic>
@@ -34,20 +37,31 @@ class ReadSnapshots {
   // How long after the last request for a document it is still published each frame.
   static constexpr std::chrono::seconds kKeepPublishing{10};
 
-  // HTTP thread: the published document, none when there is none now. Notes the request either
-  // way, so the document is published from the next frame on.
+  // `fresh_for`: how long after its frame a published document may still be answered (the
+  // dispatcher's reply wait).
+  explicit ReadSnapshots(Clock::duration fresh_for) : fresh_for_(fresh_for) {}
+
+  // HTTP thread: the published document when one was published within `fresh_for` before `now`;
+  // none otherwise. Notes the request either way, so the document is published from the next
+  // frame on.
   std::optional<WebResponse> answer(ReadDocument document, Clock::time_point now);
 
   // Main thread, after a command that may have changed state and before its reply is sent.
   void withdraw();
 
   // Main thread, once per frame after the queued commands: builds and publishes each document
-  // requested within kKeepPublishing; the others are withdrawn.
+  // requested within kKeepPublishing, as of `now`; the others are withdrawn.
   void publish(const std::function<WebResponse(ReadDocument)>& build, Clock::time_point now);
 
  private:
+  struct Published {
+    WebResponse document;
+    Clock::time_point at;  // the frame that built it
+  };
+
+  const Clock::duration fresh_for_;
   std::mutex mutex_;
-  std::array<std::optional<WebResponse>, kReadDocumentCount> published_;  // under mutex_
+  std::array<std::optional<Published>, kReadDocumentCount> published_;  // under mutex_
   // Steady-clock nanoseconds of the last request for each document (0: never); written by the
   // HTTP thread, read by the main thread.
   std::array<std::atomic<std::int64_t>, kReadDocumentCount> last_asked_ns_{};

@@ -45,6 +45,9 @@ bool StreamClients::start(HttpRequest& request, const std::vector<HttpHeader>& e
   bool started = threads_.start([connection, head = std::move(head), latest = std::move(latest),
                                  interval = interval_, stop = stop_, wake_mutex = wake_mutex_, wake = wake_]() mutable {
     set_current_thread_name("web-stream");
+    // This client's number, taken before it counts as a watcher: every picture made for it
+    // carries this number or a later one, every picture kept from before an earlier one.
+    const std::uint64_t number = latest->clients_started.fetch_add(1) + 1;
     // Counted as a watcher of the preview for as long as this thread serves the client.
     struct Watching {
       LatestJpeg& latest;
@@ -59,7 +62,7 @@ bool StreamClients::start(HttpRequest& request, const std::vector<HttpHeader>& e
         std::vector<std::uint8_t> jpeg;
         {
           auto guard = latest->lock();
-          if (!guard.poisoned()) jpeg = *guard;
+          if (!guard.poisoned() && guard->clients_started >= number) jpeg = guard->bytes;
         }
         if (!jpeg.empty()) {
           if (!connection->write(stream_part(jpeg))) break;

@@ -1,7 +1,8 @@
 #pragma once
 // The "/api/stream" clients: one thread per client sends the latest JPEG as one part of a
 // multipart/x-mixed-replace response per interval, until the client goes away, a write stays
-// blocked past the write time-out, or the owner stops them all.
+// blocked past the write time-out, or the owner stops them all. A client's first part is the
+// first picture made after it connected (see LatestJpeg); until then it gets only the head.
 
 #include <atomic>
 #include <chrono>

@@ -194,7 +194,7 @@ Result<WebState> WebState::try_new(std::uint16_t port, SharedLatestJpeg latest, 
   state.stop_flag = std::make_shared<std::atomic<bool>>(false);
   state.port = port;
   state.latest_ = latest;
-  state.snapshots_ = std::make_shared<ReadSnapshots>();
+  state.snapshots_ = std::make_shared<ReadSnapshots>(options.dispatch.reply_wait);
   HttpThreadContext ctx{state.server,         std::move(sender),  std::move(latest), state.stop_flag,
                         std::move(options), state.snapshots_};
   state.server_thread = spawn_named_thread("web-http", "failed to spawn web-http thread",

@@ -103,16 +103,19 @@ TEST_F(HeadlessLoopTest, TicksCountAViewersNewFramesAndHoldNoPictureOfIt) {
   loop.start();
   core::MultiviewerViewer& viewer = app->viewers[0];
   ASSERT_TRUE(viewer.frame_counter);
+  // The connection counted the picture the receiver already had, when its first frame came first.
+  const std::uint32_t at_connect = viewer.frames_taken;
+  ASSERT_LE(at_connect, 1u);
   // Every tick that follows a new frame counts one; no tick keeps a picture.
   for (std::uint32_t taken = 1; taken <= 3; ++taken) {
     const std::uint64_t before = viewer.frame_counter->load();
     ASSERT_TRUE(core::test::eventually([&] { return viewer.frame_counter->load() > before; }));
     ASSERT_TRUE(loop.tick());
-    EXPECT_EQ(viewer.frames_taken, taken);
+    EXPECT_EQ(viewer.frames_taken, at_connect + taken);
     EXPECT_EQ(viewer.display_frame, nullptr);
   }
   ASSERT_TRUE(loop.tick());
-  EXPECT_LE(viewer.frames_taken, 4u) << "a tick without a new frame counts none";
+  EXPECT_LE(viewer.frames_taken, at_connect + 4) << "a tick without a new frame counts none";
   EXPECT_TRUE(viewer.frame_info.has_value()) << "the frame facts are still read";
 }
 

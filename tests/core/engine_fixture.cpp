@@ -11,11 +11,11 @@ namespace ovrex::core::test {
 
 std::string published_name(const std::string& name) { return tc::host_label() + " (" + name + ")"; }
 
-TestSender::TestSender(const std::string& name, std::optional<Audio> audio) : name_(name) {
+TestSender::TestSender(const std::string& name, std::optional<Audio> audio, Sends sends) : name_(name) {
   NDIlib_initialize();
   NDIlib_send_create_t settings{name.c_str(), nullptr, false, false};
   sender_ = NDIlib_send_create(&settings);
-  if (!sender_) return;
+  if (!sender_ || sends == Sends::Nothing) return;
   thread_ = std::thread([this, audio] {
     std::vector<uint8_t> pixels(16 * 8 * 4, 0x80);
     NDIlib_video_frame_v2_t frame{};

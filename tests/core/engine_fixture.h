@@ -54,7 +54,8 @@ inline audio::FakeDeviceSpec output_device(const std::string& name, std::uint32_
 std::string published_name(const std::string& name);
 
 // Publishes `name` and sends small frames (and, when asked, audio) about every 10 ms from its own
-// thread until it goes.
+// thread until it goes; or, made with Sends::Nothing, only publishes the name, so that what a
+// receiver shows does not depend on whether a frame came before a step of the test.
 class TestSender {
  public:
   struct Audio {
@@ -62,7 +63,8 @@ class TestSender {
     int sample_rate = 48000;
     float value = 0.25f;  // every sample of channel c is value × (c + 1)
   };
-  explicit TestSender(const std::string& name, std::optional<Audio> audio = std::nullopt);
+  enum class Sends { Frames, Nothing };
+  explicit TestSender(const std::string& name, std::optional<Audio> audio = std::nullopt, Sends sends = Sends::Frames);
   ~TestSender();
   TestSender(const TestSender&) = delete;
   TestSender& operator=(const TestSender&) = delete;

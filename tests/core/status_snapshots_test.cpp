@@ -112,5 +112,40 @@ TEST(StatusSnapshots, AViewerRecordIsDerivedFromTheViewer) {
             R"("bandwidth_mode":"global","estimated_fps":24.5,"frame_count":7})");
 }
 
+// What a source left on a viewer: a program tally, picture facts, a rate and a count.
+MultiviewerViewer viewer_left_by_a_source() {
+  MultiviewerViewer viewer = MultiviewerViewer::create(Clock::time_point{});
+  viewer.tally = std::make_shared<TryLockSlot<ndi::TallyState>>();
+  viewer.tally->store(ndi::TallyState::Program);
+  ndi::VideoFrameMeta info;
+  info.xres = 640;
+  info.yres = 360;
+  info.frame_rate_n = 30;
+  info.frame_rate_d = 1;
+  viewer.frame_info = info;
+  viewer.estimated_fps = 29.9f;
+  viewer.frames_taken = 300;
+  return viewer;
+}
+
+TEST(StatusSnapshots, AViewerWithoutAConnectionReportsNoTallyAndNoPicture) {
+  const MultiviewerViewer viewer = viewer_left_by_a_source();
+  EXPECT_EQ(text_of(viewer_snapshot(0, viewer, {})),
+            R"({"index":0,"source":null,"connected":false,"resolution":null,"fps":null,"tally":"none",)"
+            R"("bandwidth_mode":"global","estimated_fps":0.0,"frame_count":0})");
+}
+
+TEST(StatusSnapshots, DroppingAViewersConnectionKeepsNothingOfItsSource) {
+  MultiviewerViewer viewer = viewer_left_by_a_source();
+  viewer.frame_slot = std::make_shared<TryLockSlot<ndi::SharedVideoFrame>>();
+  viewer.frame_times.push_back(Clock::time_point{});
+  viewer.cleanup_with_mode(Clock::time_point{});
+  EXPECT_EQ(viewer.tally, nullptr);
+  EXPECT_FALSE(viewer.frame_info.has_value());
+  EXPECT_TRUE(viewer.frame_times.empty());
+  EXPECT_EQ(viewer.estimated_fps, 0.0f);
+  EXPECT_EQ(viewer.frames_taken, 0u);
+}
+
 }  // namespace
 }  // namespace ovrex::core

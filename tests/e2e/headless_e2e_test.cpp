@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -339,6 +340,107 @@ TEST_F(HeadlessExecutable, TheApiDrivesViewersOverTestSourcesAndShutsTheProgramD
   const ProcessResult r = child->wait(test::kProcessTimeout);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_TRUE(contains(r.out, std::string(kWebShutdown) + kShuttingDown)) << r.out;
+}
+
+TEST_F(HeadlessExecutable, AMainLoopHeldByALockedStoreAnswersStatusTimeoutAndThenStatusAgain) {
+  const std::uint16_t port = enable_api();
+  auto child = start_headless();
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  const auto status_of = [port] { return web::test::http(port, "GET", "/api/status"); };
+  // Asked for, so the status is published from every frame.
+  ASSERT_TRUE(test::eventually([&] {
+    const auto reply = status_of();
+    return reply && reply->status == 200;
+  }));
+
+  {
+    // Another connection holds the store's write lock: a change waits for it in its save, on the
+    // main loop, for the store's whole busy time-out (5 s), and then fails.
+    auto other = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
+    ASSERT_TRUE(other.ok()) << other.error();
+    ASSERT_TRUE(other.value().exec("BEGIN IMMEDIATE").ok());
+    // Once no frame has run for the reply wait (2 s), the status waits like a command and times
+    // out. A change at a time, each followed by reads long enough for its hold to end: a read
+    // that comes too late in a hold is answered when the loop runs again, so the hold is made
+    // again rather than the read timed.
+    std::vector<std::future<std::optional<web::test::HttpReply>>> changes;
+    std::optional<web::test::HttpReply> hung;
+    const auto give_up = std::chrono::steady_clock::now() + test::kHangTimeout;
+    while (!(hung && hung->status == 504) && std::chrono::steady_clock::now() < give_up) {
+      changes.push_back(std::async(std::launch::async, [port] {
+        return web::test::http(port, "PATCH", "/api/preferences", R"({"output_fps":25})");
+      }));
+      const auto hold_over = std::chrono::steady_clock::now() + 6s;
+      while (std::chrono::steady_clock::now() < hold_over) {
+        hung = status_of();
+        if (hung && hung->status == 504) break;
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+    ASSERT_TRUE(hung.has_value());
+    EXPECT_EQ(hung->status, 504);
+    EXPECT_EQ(hung->body, R"({"ok":false,"error":"Timeout"})");
+    ASSERT_TRUE(other.value().exec("ROLLBACK").ok());
+  }
+  // The loop runs again: so does the status.
+  std::optional<web::test::HttpReply> again;
+  EXPECT_TRUE(test::eventually([&] {
+    again = status_of();
+    return again && again->status == 200;
+  }));
+  if (again) {
+    EXPECT_TRUE(contains(again->body, R"("version":"1.0.88")")) << again->body;
+  }
+  shut_down(port, *child);
+}
+
+TEST_F(HeadlessExecutable, AViewerLeftWithoutASourceReportsNoTallyAndNoPicture) {
+  const std::uint16_t port = enable_api();
+  ASSERT_NO_FATAL_FAILURE(seed({"Pad", "Empty"}));
+  auto sources = start_sources({"Camera 1", "--tally", "program"});
+  auto child = start_headless();
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  nlohmann::json listed;
+  ASSERT_TRUE(web::test::sources_listed(port, 1, listed)) << listed.dump();
+  const std::string camera = listed["sources"][0]["name"];
+
+  const auto show_the_camera = [&] {
+    auto assigned = web::test::http(port, "POST", "/api/viewers/0", nlohmann::json{{"source", camera}}.dump());
+    ASSERT_TRUE(assigned.has_value());
+    ASSERT_EQ(assigned->body, R"({"ok":true})");
+    nlohmann::json viewer;
+    ASSERT_TRUE(test::eventually([&] {
+      const nlohmann::json doc = get(port, "/api/snapshot");
+      if (!doc.is_object()) return false;
+      viewer = doc["viewers"][0];
+      return viewer["tally"] == "program" && viewer["fps"].is_number() && viewer["estimated_fps"].get<double>() > 0;
+    })) << viewer.dump();
+  };
+  const auto reports_nothing = [&](const std::string& after) {
+    const nlohmann::json snapshot = get(port, "/api/snapshot");
+    ASSERT_TRUE(snapshot.is_object()) << after;
+    EXPECT_EQ(snapshot["viewers"][0],
+              nlohmann::json::parse(R"({"index":0,"source":null,"connected":false,"resolution":null,"fps":null,)"
+                                    R"("tally":"none","bandwidth_mode":"global","estimated_fps":0.0,"frame_count":0})"))
+        << after;
+    const nlohmann::json viewers = get(port, "/api/viewers");
+    ASSERT_TRUE(viewers.is_object()) << after;
+    const nlohmann::json& viewer = viewers["viewers"][0];
+    EXPECT_EQ(viewer["connected"], false) << after;
+    EXPECT_EQ(viewer["tally"], "none") << after;
+    EXPECT_TRUE(viewer["fps"].is_null() && viewer["resolution"].is_null()) << after << viewer.dump();
+  };
+
+  ASSERT_NO_FATAL_FAILURE(show_the_camera());
+  ASSERT_EQ(web::test::http(port, "DELETE", "/api/viewers/0")->status, 200);
+  reports_nothing("after the viewer was cleared");
+
+  ASSERT_NO_FATAL_FAILURE(show_the_camera());
+  const auto switched = web::test::http(port, "POST", "/api/launchpad", R"({"name":"Empty"})");
+  ASSERT_TRUE(switched.has_value());
+  ASSERT_EQ(switched->status, 200) << switched->body;
+  reports_nothing("after a switch to a launchpad without sources");
+  shut_down(port, *child);
 }
 
 TEST_F(HeadlessExecutable, ALaunchpadWithNdiOutputOnIsAProgramSourceAnotherProcessReceives) {

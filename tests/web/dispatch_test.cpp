@@ -434,7 +434,7 @@ struct PublishCounter {
 };
 
 TEST(ReadSnapshots, OnlyDocumentsAskedForArePublishedAndAnswered) {
-  ReadSnapshots snapshots;
+  ReadSnapshots snapshots(2s);
   const auto t0 = ReadSnapshots::Clock::time_point(std::chrono::hours(1));
   PublishCounter counter;
   auto build = [&counter](ReadDocument d) { return counter(d); };
@@ -450,7 +450,7 @@ TEST(ReadSnapshots, OnlyDocumentsAskedForArePublishedAndAnswered) {
 }
 
 TEST(ReadSnapshots, WithdrawnUntilTheNextFrameAndDroppedWhenNobodyAsks) {
-  ReadSnapshots snapshots;
+  ReadSnapshots snapshots(2s);
   const auto t0 = ReadSnapshots::Clock::time_point(std::chrono::hours(1));
   PublishCounter counter;
   auto build = [&counter](ReadDocument d) { return counter(d); };
@@ -465,6 +465,26 @@ TEST(ReadSnapshots, WithdrawnUntilTheNextFrameAndDroppedWhenNobodyAsks) {
   snapshots.publish(build, t0 + 3 * ReadSnapshots::kKeepPublishing);
   EXPECT_TRUE(counter.built.empty());
   EXPECT_EQ(snapshots.answer(ReadDocument::Sources, t0 + 3 * ReadSnapshots::kKeepPublishing), std::nullopt);
+}
+
+TEST(ReadSnapshots, AnsweredOnlyWhileTheMainLoopRanAFrameWithinTheReplyWait) {
+  ReadSnapshots snapshots(2s);
+  const auto t0 = ReadSnapshots::Clock::time_point(std::chrono::hours(1));
+  PublishCounter counter;
+  auto build = [&counter](ReadDocument d) { return counter(d); };
+  snapshots.answer(ReadDocument::Status, t0);
+  snapshots.publish(build, t0);
+  EXPECT_EQ(snapshots.answer(ReadDocument::Status, t0 - 1ms), (WebResponse{200, "doc0v1"}))
+      << "a frame that published after the request's reading of the clock";
+  EXPECT_EQ(snapshots.answer(ReadDocument::Status, t0 + 2s), (WebResponse{200, "doc0v1"}));
+  // The loop ran no frame for longer than a queued request waits: requests go to the queue,
+  // where a hung loop answers "Timeout".
+  EXPECT_EQ(snapshots.answer(ReadDocument::Status, t0 + 2s + 1ns), std::nullopt);
+  EXPECT_EQ(snapshots.answer(ReadDocument::Status, t0 + 5s), std::nullopt);
+  // The loop runs again: the next frame's document is answered at once.
+  counter.version = 2;
+  snapshots.publish(build, t0 + 5s + 16ms);
+  EXPECT_EQ(snapshots.answer(ReadDocument::Status, t0 + 5s + 20ms), (WebResponse{200, "doc0v2"}));
 }
 
 TEST(ReadSnapshots, DocumentsOfPathsAndReadOnlyCommands) {

@@ -10,6 +10,7 @@ namespace ovrex::web::test {
 namespace {
 
 using core::test::TestSender;
+using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
 class StateDocuments : public WebEngineTest {
@@ -33,19 +34,23 @@ ndi::VideoFrameMeta frame_info(std::int32_t n, std::int32_t d) {
 
 TEST_F(StateDocuments, DocumentsDescribeAKnownEngineState) {
   keep_one_launchpad();
-  TestSender alpha("Alpha");
+  // A source that sends no frame: no picture is taken, whenever the receiver would have had one.
+  TestSender alpha("Alpha", std::nullopt, TestSender::Sends::Nothing);
   start();
   discover(*app);
   ASSERT_EQ(app->sources.size(), 1u);
   const std::string name = alpha.full_name();
   const std::string url = app->sources[0].url;
 
-  EXPECT_EQ(call("POST", "/api/viewers/0", R"({"source":")" + name + R"("})").body, R"({"ok":true})");
-  // Known picture information on three viewers, none on the fourth; no active launchpad; a hole
-  // after the first slot.
+  for (const char* v : {"0", "1", "2"}) {
+    EXPECT_EQ(call("POST", std::string("/api/viewers/") + v, R"({"source":")" + name + R"("})").body, R"({"ok":true})");
+  }
+  // Known picture information on the three connected viewers; the fourth has no connection, so
+  // what it holds is not shown; no active launchpad; a hole after the first slot.
   app->viewers[0].frame_info = frame_info(30000, 1001);
   app->viewers[1].frame_info = frame_info(25, 1);
   app->viewers[2].frame_info = frame_info(25, 0);
+  app->viewers[3].frame_info = frame_info(25, 1);
   app->active_launchpad.reset();
   app->source_slots.push_back(std::nullopt);
   app->config.output_name = "Program";
@@ -60,12 +65,12 @@ TEST_F(StateDocuments, DocumentsDescribeAKnownEngineState) {
 
   const std::string viewer = R"(,"tally":"none","bandwidth_mode":"global","estimated_fps":0.0,"frame_count":0})";
   EXPECT_EQ(call("GET", "/api/snapshot").body,
-            R"({"version":"1.0.88","layout":"2x2","active_launchpad":null,"viewer_count":4,"connected_viewers":1,)"
+            R"({"version":"1.0.88","layout":"2x2","active_launchpad":null,"viewer_count":4,"connected_viewers":3,)"
             R"("sources":[{"name":")" + name + R"(","url":")" + url + R"("}],"source_count":1,)"
             R"("source_slots":[[")" + url + R"(",")" + name + R"("],null],"viewers":[)"
             R"({"index":0,"source":")" + name + R"(","connected":true,"resolution":"1920x1080","fps":29.97003)" + viewer +
-            R"(,{"index":1,"source":null,"connected":false,"resolution":"1920x1080","fps":25.0)" + viewer +
-            R"(,{"index":2,"source":null,"connected":false,"resolution":"1920x1080","fps":0.0)" + viewer +
+            R"(,{"index":1,"source":")" + name + R"(","connected":true,"resolution":"1920x1080","fps":25.0)" + viewer +
+            R"(,{"index":2,"source":")" + name + R"(","connected":true,"resolution":"1920x1080","fps":0.0)" + viewer +
             R"(,{"index":3,"source":null,"connected":false,"resolution":null,"fps":null)" + viewer + "],"
             R"("launchpads":[{"name":"Launchpad 1","layout":"2x2","active":false,"output_ndi":false,)"
             R"("output_decklink":false,"disabled":false}],"routes":[],)"
@@ -82,12 +87,12 @@ TEST_F(StateDocuments, DocumentsDescribeAKnownEngineState) {
             R"("fps":29.970029830932617,"index":0,"ptz_supported":false,"resolution":"1920x1080","source":")" +
                 name + R"(",)" + pairs +
                 R"(,{"assignable":true,"audio_output":false,"bandwidth_mode":"global","caption":null,)"
-                R"("connected":false,"fps":25.0,"index":1,"ptz_supported":false,"resolution":"1920x1080",)"
-                R"("source":null,)" +
+                R"("connected":true,"fps":25.0,"index":1,"ptz_supported":false,"resolution":"1920x1080",)"
+                R"("source":")" + name + R"(",)" +
                 pairs +
                 R"(,{"assignable":true,"audio_output":false,"bandwidth_mode":"global","caption":null,)"
-                R"("connected":false,"fps":0.0,"index":2,"ptz_supported":false,"resolution":"1920x1080",)"
-                R"("source":null,)" +
+                R"("connected":true,"fps":0.0,"index":2,"ptz_supported":false,"resolution":"1920x1080",)"
+                R"("source":")" + name + R"(",)" +
                 pairs +
                 R"(,{"assignable":true,"audio_output":false,"bandwidth_mode":"global","caption":null,)"
                 R"("connected":false,"fps":null,"index":3,"ptz_supported":false,"resolution":null,)"
@@ -123,6 +128,65 @@ TEST_F(StateDocuments, ActiveLaunchpadSwitchesAndCaptionsShowInTheDocuments) {
                                  R"("caption":"Cam 1","connected":true,)"));
   EXPECT_THAT(call("GET", "/api/launchpads").body,
               HasSubstr(R"("layout":"2x2","name":"Launchpad 1","output_decklink":true,"output_ndi":true})"));
+}
+
+// The first viewer's record of a snapshot or viewers document.
+std::string first_viewer(const std::string& document) {
+  const std::size_t from = document.find(R"("viewers":[)");
+  if (from == std::string::npos) return {};
+  const std::size_t start = from + 11;
+  return document.substr(start, document.find('}', start) + 1 - start);
+}
+
+TEST_F(StateDocuments, AViewerLeftWithoutAConnectionReportsNoTallyAndNoPicture) {
+  {
+    auto database = db();
+    ASSERT_TRUE(config::MultiviewerConfig::load(database));
+    for (int i = 3; i <= 6; ++i) ASSERT_TRUE(database.delete_launchpad("Launchpad " + std::to_string(i)));
+  }
+  TestSender camera("Camera PGM");  // a name that says program: its tally until it reports one
+  start();
+  discover(*app);
+  const std::string assign = R"({"source":")" + camera.full_name() + R"("})";
+  const auto shows_the_camera = [&] {
+    const bool measured = core::test::eventually([&] {
+      clock.advance(500ms);
+      app->pick_up_viewer_frames();
+      const core::MultiviewerViewer& viewer = app->viewers[0];
+      return viewer.frame_info && viewer.frames_taken > 0 && viewer.estimated_fps > 0.0f;
+    });
+    EXPECT_TRUE(measured);
+    EXPECT_THAT(call("GET", "/api/snapshot").body,
+                HasSubstr(R"("connected":true,"resolution":"16x8","fps":100.0,"tally":"program",)"));
+    EXPECT_THAT(call("GET", "/api/viewers").body, HasSubstr(R"("connected":true,"fps":100.0,)"));
+  };
+  const auto reports_nothing = [&](const std::string& after) {
+    EXPECT_EQ(first_viewer(call("GET", "/api/snapshot").body),
+              R"({"index":0,"source":null,"connected":false,"resolution":null,"fps":null,"tally":"none",)"
+              R"("bandwidth_mode":"global","estimated_fps":0.0,"frame_count":0})")
+        << after;
+    EXPECT_EQ(first_viewer(call("GET", "/api/viewers").body),
+              R"({"assignable":true,"audio_output":false,"bandwidth_mode":"global","caption":null,)"
+              R"("connected":false,"fps":null,"index":0,"ptz_supported":false,"resolution":null,"source":null,)"
+              R"("stereo_pairs":[true,true,true,true,true,true,true,true],"tally":"none"})")
+        << after;
+    // What the window's tile and caption read.
+    const core::MultiviewerViewer& viewer = app->viewers[0];
+    EXPECT_EQ(viewer.tally, nullptr) << after;
+    EXPECT_FALSE(viewer.frame_info.has_value()) << after;
+    EXPECT_EQ(viewer.estimated_fps, 0.0f) << after;
+  };
+
+  ASSERT_EQ(call("POST", "/api/viewers/0", assign).status, 200);
+  shows_the_camera();
+  ASSERT_EQ(call("DELETE", "/api/viewers/0").status, 200);
+  reports_nothing("after the viewer was cleared");
+
+  ASSERT_EQ(call("POST", "/api/viewers/0", assign).status, 200);
+  shows_the_camera();
+  ASSERT_EQ(call("POST", "/api/launchpad", R"({"name":"Launchpad 2"})").status, 200);
+  ASSERT_EQ(app->active_launchpad, "Launchpad 2");
+  reports_nothing("after a switch to a launchpad without sources");
 }
 
 TEST_F(StateDocuments, LaunchpadDocumentsAnswer500WhileTheStoreCannotBeRead) {

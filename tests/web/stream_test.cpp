@@ -57,7 +57,7 @@ TEST(PreviewEncoder, EncodesEachFrameAsA960x540FullChromaJpeg) {
   auto& [sender, encoder] = started.value();
   EXPECT_TRUE(sender.try_send(gradient_frame(0)));
   ASSERT_TRUE(ovrex::test::eventually([&] { return encoder->encoded() == 1; }));
-  std::string jpeg = as_text(*latest->lock());
+  std::string jpeg = as_text(latest->lock()->bytes);
   ASSERT_GE(jpeg.size(), 4u);
   EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
   EXPECT_EQ(jpeg.substr(jpeg.size() - 2), "\xFF\xD9");
@@ -74,13 +74,13 @@ TEST(PreviewEncoder, ShortFrameIsDroppedAndTheLastImageKept) {
   auto& [sender, encoder] = started.value();
   ASSERT_TRUE(sender.try_send(gradient_frame(0)));
   ASSERT_TRUE(ovrex::test::eventually([&] { return encoder->encoded() == 1; }));
-  std::vector<std::uint8_t> first = *latest->lock();
+  std::vector<std::uint8_t> first = latest->lock()->bytes;
   PreviewFrame short_frame;
   short_frame.rgba.assign(kPreviewFrameBytes - 1, 0);
   ASSERT_TRUE(ovrex::test::eventually([&] { return sender.try_send(short_frame); }));
   ASSERT_TRUE(ovrex::test::eventually([&] { return sender.try_send(gradient_frame(9)); }));
   ASSERT_TRUE(ovrex::test::eventually([&] { return encoder->encoded() == 2; }));
-  EXPECT_NE(*latest->lock(), first);
+  EXPECT_NE(latest->lock()->bytes, first);
 }
 
 TEST(PreviewEncoder, OneFrameWaitsAtMostAndDroppingTheEncoderEndsTheChannel) {
@@ -98,7 +98,7 @@ TEST(PreviewEncoder, OneFrameWaitsAtMostAndDroppingTheEncoderEndsTheChannel) {
   }
   EXPECT_GE(accepted, 1);
   EXPECT_LE(accepted, 2);
-  EXPECT_TRUE(latest->lock()->empty());
+  EXPECT_TRUE(latest->lock()->bytes.empty());
   encoder.reset();
   EXPECT_FALSE(sender.try_send(gradient_frame(0)));
 }
@@ -146,15 +146,40 @@ struct StreamServer {
     EXPECT_TRUE(made.ok());
     state = std::move(made).value();
   }
-  ~StreamServer() { state.stop(); }
+  ~StreamServer() {
+    stop_publishing = true;
+    if (publisher.joinable()) publisher.join();
+    state.stop();
+  }
+  // A picture made now, as the encoder stores one: for the clients started so far.
+  void publish(std::vector<std::uint8_t> jpeg) {
+    *latest->lock() = PreviewJpeg{std::move(jpeg), latest->clients_started.load()};
+  }
   void publish(std::uint8_t shift) {
     JpegEncoder encoder;
     PreviewFrame f = gradient_frame(shift);
-    *latest->lock() = encoder.encode_rgba(f.rgba.data(), kPreviewWidth, kPreviewHeight).value();
+    publish(encoder.encode_rgba(f.rgba.data(), kPreviewWidth, kPreviewHeight).value());
+  }
+  // The same picture made again every few milliseconds, as while a program is on, for clients
+  // that come and go.
+  void keep_publishing(std::vector<std::uint8_t> jpeg) {
+    publisher = std::thread([this, jpeg = std::move(jpeg)] {
+      while (!stop_publishing) {
+        publish(jpeg);
+        std::this_thread::sleep_for(5ms);
+      }
+    });
+  }
+  void keep_publishing(std::uint8_t shift) {
+    JpegEncoder encoder;
+    PreviewFrame f = gradient_frame(shift);
+    keep_publishing(encoder.encode_rgba(f.rgba.data(), kPreviewWidth, kPreviewHeight).value());
   }
   SharedLatestJpeg latest = std::make_shared<LatestJpeg>();
   std::uint16_t port = 0;
   WebState state{test::loopback_options()};
+  std::atomic<bool> stop_publishing{false};  // set by the test's thread, read by the publisher
+  std::thread publisher;                     // owned here, joined by the destructor
 };
 
 TEST(Stream, BeforeAnyPictureOnlyTheHeadIsSentAndTheConnectionStaysOpen) {
@@ -167,14 +192,14 @@ TEST(Stream, BeforeAnyPictureOnlyTheHeadIsSentAndTheConnectionStaysOpen) {
   server.publish(0);
   auto part = reader.next_part();
   ASSERT_TRUE(part.has_value());
-  EXPECT_EQ(*part, as_text(*server.latest->lock()));
+  EXPECT_EQ(*part, as_text(server.latest->lock()->bytes));
 }
 
 TEST(Stream, PartsCarryTheJpegWithItsLengthAtTheChosenPace) {
   WebOptions options = test::loopback_options();
   options.stream_interval = 50ms;
   StreamServer server(options);
-  server.publish(3);
+  server.keep_publishing(3);
   // Timed from before the request: the server cannot have sent the first part earlier, so seven
   // parts take at least six intervals however late this reader reads them.
   auto started = std::chrono::steady_clock::now();
@@ -196,13 +221,50 @@ TEST(Stream, PartsCarryTheJpegWithItsLengthAtTheChosenPace) {
 
 TEST(Stream, TwoClientsReceiveTheSameImage) {
   StreamServer server;
-  server.publish(5);
   StreamReader a(server.port);
   StreamReader b(server.port);
+  ASSERT_TRUE(ovrex::test::eventually([&] { return server.latest->watchers.load() == 2; }));
+  server.publish(5);
   auto pa = a.next_part();
   auto pb = b.next_part();
   ASSERT_TRUE(pa && pb);
   EXPECT_EQ(*pa, *pb);
+}
+
+TEST(Stream, ANewClientIsFirstSentAPictureMadeAfterItConnected) {
+  StreamServer server;
+  auto started = PreviewEncoder::start(server.latest);
+  ASSERT_TRUE(started.ok());
+  auto& [sender, encoder] = started.value();
+  const auto encoded_picture = [&](std::uint64_t count) {
+    EXPECT_TRUE(ovrex::test::eventually([&] { return encoder->encoded() == count; }));
+    return as_text(server.latest->lock()->bytes);
+  };
+  // An earlier watch: its client is shown its picture, then goes; the picture stays kept.
+  std::string earlier;
+  {
+    StreamReader first(server.port);
+    ASSERT_TRUE(first.client.read_until_size(first.data, kHead.size(), ovrex::test::kHangTimeout));
+    ASSERT_TRUE(sender.try_send(gradient_frame(1)));
+    earlier = encoded_picture(1);
+    EXPECT_EQ(first.next_part(), earlier);
+  }
+  ASSERT_TRUE(ovrex::test::eventually([&] { return server.latest->watchers.load() == 0; }));
+  // A frame offered before the next client came and stored only after it connected.
+  std::optional<StreamReader> next;
+  {
+    auto held = server.latest->lock();  // the encoder waits with the frame in its hands
+    ASSERT_TRUE(sender.try_send(gradient_frame(2)));
+    next.emplace(server.port);
+    ASSERT_TRUE(next->client.read_until_size(next->data, kHead.size(), ovrex::test::kHangTimeout));
+  }
+  const std::string in_flight = encoded_picture(2);
+  ASSERT_NE(in_flight, earlier);
+  // Neither is shown to it: its first part is the first picture offered after it connected.
+  ASSERT_TRUE(sender.try_send(gradient_frame(3)));
+  const std::string made_for_it = encoded_picture(3);
+  ASSERT_NE(made_for_it, in_flight);
+  EXPECT_EQ(next->next_part(), made_for_it);
 }
 
 TEST(Stream, EachClientCountsAsAWatcherOfThePreviewWhileItIsServed) {
@@ -235,7 +297,7 @@ TEST(Stream, CrossPortOriginIsEchoedOnTheHead) {
 
 TEST(Stream, SixteenClientsAtMostAndAClosedClientFreesItsPlace) {
   StreamServer server;
-  server.publish(1);
+  server.keep_publishing(1);
   std::vector<std::unique_ptr<StreamReader>> readers;
   for (int i = 0; i < 16; ++i) {
     readers.push_back(std::make_unique<StreamReader>(server.port));
@@ -258,6 +320,7 @@ TEST(Stream, SixteenClientsAtMostAndAClosedClientFreesItsPlace) {
 TEST(Stream, StoppingTheServerEndsEveryStream) {
   StreamServer server;
   StreamReader with_picture(server.port);
+  ASSERT_TRUE(with_picture.client.read_until_size(with_picture.data, kHead.size(), ovrex::test::kHangTimeout));
   server.publish(2);
   ASSERT_TRUE(with_picture.next_part().has_value());
   server.state.stop();
@@ -281,7 +344,7 @@ TEST(Stream, SlowReaderIsDroppedWhenAWriteStaysBlocked) {
   // A large picture fills the socket buffers quickly.
   std::vector<std::uint8_t> big(4 * 1024 * 1024, 0x55);
   big[0] = 0xFF, big[1] = 0xD8;
-  *server.latest->lock() = big;
+  server.keep_publishing(big);
   StreamReader never_reads(server.port);
   // It reads its head (it is the one stream client), then nothing more.
   ASSERT_TRUE(never_reads.client.read_until_size(never_reads.data, kHead.size(), ovrex::test::kHangTimeout));

@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "support/wait.h"
 #include "web/request_guard.h"
 #include "web/static_assets.h"
@@ -393,6 +395,32 @@ TEST(WebServer, PublishedDocumentsAreAnsweredWhileCommandsWaitForTheMainLoop) {
   ASSERT_TRUE(first_reply && second_reply);
   EXPECT_EQ(first_reply->body, "\"Shutdown\"");
   EXPECT_EQ(second_reply->body, "\"SetLayout\"");
+}
+
+TEST(WebServer, AStatusPublishedBeforeAHungMainLoopIsNotAnsweredPastTheReplyWait) {
+  WebOptions options = test::loopback_options();
+  options.dispatch.reply_wait = 200ms;
+  Running server(options);
+  ReadSnapshots& snapshots = *server.state.read_snapshots();
+  const auto document = [](ReadDocument) { return WebResponse{200, R"({"published":true})"}; };
+  // The main loop's last frame ran longer ago than a queued request waits, and none since.
+  snapshots.answer(ReadDocument::Status, ReadSnapshots::Clock::now());
+  snapshots.publish(document, ReadSnapshots::Clock::now() - 1s);
+  auto hung = http(server.port, "GET", "/api/status");
+  ASSERT_TRUE(hung.has_value());
+  EXPECT_EQ(hung->status, 504);
+  EXPECT_EQ(hung->body, R"({"ok":false,"error":"Timeout"})");
+  EXPECT_EQ(server.state.command_rx->lock()->waiting(), 1u) << "the request went to the queue";
+
+  // The loop runs again (this thread plays it): the status answers 200 at once.
+  auto reply = std::async(std::launch::async, [&] { return http(server.port, "GET", "/api/status"); });
+  while (reply.wait_for(1ms) != std::future_status::ready) {
+    while (auto command = server.state.try_recv_command()) command->reply.send(WebResponse{200, R"({"ran":true})"});
+    snapshots.publish(document, ReadSnapshots::Clock::now());
+  }
+  auto running = reply.get();
+  ASSERT_TRUE(running.has_value());
+  EXPECT_EQ(running->status, 200);
 }
 
 // ---------------------------------------------------------------------------------------------
