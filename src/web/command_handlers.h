@@ -55,9 +55,6 @@ WebResponse create_custom_layout(core::MultiviewerApp& app, const cmd::CreateCus
 WebResponse update_custom_layout(core::MultiviewerApp& app, const cmd::UpdateCustomLayout& c);
 WebResponse delete_custom_layout(core::MultiviewerApp& app, const cmd::DeleteCustomLayout& c);
 WebResponse rename_custom_layout(core::MultiviewerApp& app, const cmd::RenameCustomLayout& c);
-// Reloads the configuration's custom layouts from the database and saves the configuration; the
-// save's failure is returned.
-Status refresh_custom_layout_cache(core::MultiviewerApp& app);
 
 // ---- Program output, shutdown, PTZ and router (output_router_commands.cpp) ----
 WebResponse output_document(const core::MultiviewerApp& app);
