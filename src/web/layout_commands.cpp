@@ -67,29 +67,6 @@ WebResponse layout_store_failed(const Status& failed) {
   return err_json(refused ? 400 : 500, failed.error());
 }
 
-// Writes a change of the layout rows (`write`, run inside the unit) and the whole record's save
-// as one unit of the database: both are stored, or neither is (a failure of either, or of the
-// commit, takes back everything). Only then does the record in memory take the stored layouts,
-// so a refused save leaves the running program as it was stored. A failed save of the record is
-// also logged, as every failed save of the record is.
-Status store_layout_change(core::MultiviewerApp& app, const std::function<Status()>& write) {
-  config::MultiviewerConfig next = app.config;
-  bool record_failed = false;
-  Status stored = app.database.write_transaction([&]() -> Status {
-    if (Status written = write(); !written) return written;
-    next.custom_layouts = custom_layouts_in_store(app);
-    Status saved = app.database.save_config(next);
-    record_failed = !saved;
-    return saved;
-  });
-  if (!stored) {
-    if (record_failed) log_line(stored.error());
-    return stored;
-  }
-  app.config = std::move(next);
-  return {};
-}
-
 std::string lower_case(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -98,6 +75,25 @@ std::string lower_case(std::string text) {
 }
 
 }  // namespace
+
+Status refresh_custom_layout_cache(core::MultiviewerApp& app, const std::function<Status()>& change) {
+  config::MultiviewerConfig next = app.config;
+  bool record_failed = false;
+  Status stored = app.database.write_transaction([&]() -> Status {
+    if (Status written = change(); !written) return written;
+    next.custom_layouts = custom_layouts_in_store(app);
+    Status saved = app.database.save_config(next);
+    record_failed = !saved;
+    return saved;
+  });
+  if (!stored) {
+    // A failed save of the record is logged, as every failed save of the record is.
+    if (record_failed) log_line(stored.error());
+    return stored;
+  }
+  app.config = std::move(next);
+  return {};
+}
 
 WebResponse layouts_document(const core::MultiviewerApp& app) {
   nlohmann::json list = nlohmann::json::array();
@@ -134,7 +130,7 @@ WebResponse create_custom_layout(core::MultiviewerApp& app, const cmd::CreateCus
   if (const json::Value* from = body->find("clone_from"); from != nullptr && from->is_string()) {
     source = app.resolve_layout_by_name(from->text);
   }
-  Status stored = store_layout_change(app, [&]() -> Status {
+  Status stored = refresh_custom_layout_cache(app, [&]() -> Status {
     if (Status created = app.database.create_layout(*name); !created) return created;
     if (!source) return {};
     return app.database.save_layout(CustomLayout{*name, source->boxes});
@@ -160,7 +156,7 @@ WebResponse update_custom_layout(core::MultiviewerApp& app, const cmd::UpdateCus
     return err_json(400, "Built-in layouts are read-only. Clone to a custom layout first.");
   }
   const CustomLayout layout{c.name, std::move(boxes).value()};
-  if (Status stored = store_layout_change(app, [&] { return app.database.save_layout(layout); }); !stored) {
+  if (Status stored = refresh_custom_layout_cache(app, [&] { return app.database.save_layout(layout); }); !stored) {
     return err_json(500, stored.error());
   }
   // The layout on screen changed under its own name: its viewers are built again.
@@ -169,7 +165,7 @@ WebResponse update_custom_layout(core::MultiviewerApp& app, const cmd::UpdateCus
 }
 
 WebResponse delete_custom_layout(core::MultiviewerApp& app, const cmd::DeleteCustomLayout& c) {
-  if (Status stored = store_layout_change(app, [&] { return app.database.delete_layout(c.name); }); !stored) {
+  if (Status stored = refresh_custom_layout_cache(app, [&] { return app.database.delete_layout(c.name); }); !stored) {
     return layout_store_failed(stored);
   }
   if (c.name == app.config.layout.name()) {
@@ -192,7 +188,7 @@ WebResponse rename_custom_layout(core::MultiviewerApp& app, const cmd::RenameCus
   const std::optional<CustomLayout> old_layout = app.database.get_layout(*old_name);
   if (!old_layout) return err_json(404, "Layout not found");
   if (app.database.get_layout(*new_name)) return err_json(400, "Target name already exists");
-  Status stored = store_layout_change(app, [&]() -> Status {
+  Status stored = refresh_custom_layout_cache(app, [&]() -> Status {
     if (Status saved = app.database.save_layout(CustomLayout{*new_name, old_layout->boxes}); !saved) return saved;
     return app.database.delete_layout(*old_name);
   });

@@ -99,9 +99,9 @@ class CaptureBudgetTest : public ReceiveTest {
     ReceiveTest::TearDown();
   }
   void script_picture(int width, int height, std::uint8_t mark) {
-    tc::script_capture(scripted.name,
-                       tc::ScriptedFrame::video_frame(width, height, NDIlib_FourCC_video_type_BGRA, width * 4,
-                                                      std::vector<std::uint8_t>(std::size_t(width) * height * 4, mark)));
+    std::vector<std::uint8_t> data(std::size_t(width) * height * 4, mark);
+    tc::script_capture(scripted.name, tc::ScriptedFrame::video_frame(width, height, NDIlib_FourCC_video_type_BGRA,
+                                                                     width * 4, std::move(data)));
   }
 
   std::vector<std::shared_ptr<NdiSession>> sessions;
