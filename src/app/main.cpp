@@ -48,7 +48,9 @@ int main(int argc, char** argv) {
     instance.emplace(std::move(lock).value());
   }
 
-  if (auto log = app::redirect_stderr_to_log(config::data_dir())) {
+  // The multiviewer's log belongs to the instance holding the lock; the designer and the
+  // diagnostic viewer, which may run beside it, write logs of their own.
+  if (auto log = app::redirect_stderr_to_log(config::data_dir(), app::log_file_names(mode))) {
     std::cout << "Logging to: " << log->string() << std::endl;
   }
 

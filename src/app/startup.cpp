@@ -22,15 +22,25 @@ void enter_bundle_resources(const std::optional<std::filesystem::path>& executab
   if (std::filesystem::is_directory(resources, ec)) std::filesystem::current_path(resources, ec);
 }
 
-std::optional<std::filesystem::path> redirect_stderr_to_log(
-    const std::optional<std::filesystem::path>& data_dir) {
+LogFileNames log_file_names(RunMode mode) {
+  switch (mode) {
+    case RunMode::Designer: return {"ovrex-designer.log", "ovrex-designer-prev.log"};
+    case RunMode::DebugViewer: return {"ovrex-viewer.log", "ovrex-viewer-prev.log"};
+    case RunMode::Headless:
+    case RunMode::Multiviewer: break;
+  }
+  return {"ovrex.log", "ovrex-prev.log"};
+}
+
+std::optional<std::filesystem::path> redirect_stderr_to_log(const std::optional<std::filesystem::path>& data_dir,
+                                                            const LogFileNames& names) {
   if (!data_dir) return std::nullopt;
   auto logs = *data_dir / "logs";
   if (!make_dirs(logs, config::kPrivateDirMode)) return std::nullopt;
-  auto current = logs / "ovrex.log";
+  auto current = logs / names.current;
   struct stat st {};
   if (::stat(current.c_str(), &st) == 0) {
-    (void)std::rename(current.c_str(), (logs / "ovrex-prev.log").c_str());
+    (void)std::rename(current.c_str(), (logs / names.previous).c_str());
   }
   int fd = ::open(current.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return std::nullopt;

@@ -15,6 +15,7 @@
 #include "common/utf8.h"
 #include "ndi/frame_buffer_pool.h"
 #include "ndi/frame_convert.h"
+#include "ndi/receive_budget.h"
 
 namespace ovrex::ndi {
 
@@ -51,6 +52,37 @@ std::uint64_t ns_since(Clock::time_point start, Clock::time_point now) {
   if (now < start) return 0;
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count());
 }
+
+std::string picture_size(const NDIlib_video_frame_v2_t& video) {
+  return std::to_string(video.xres) + "x" + std::to_string(video.yres);
+}
+
+// A picture's bytes counted against its receiver's budget: handed to the picture, they go back
+// when its last reader lets go; else they go back when the reservation ends.
+class Reservation {
+ public:
+  Reservation(std::shared_ptr<PictureBudget> budget, std::uint64_t bytes) : budget_(std::move(budget)), bytes_(bytes) {}
+  ~Reservation() {
+    if (budget_) budget_->release(bytes_);
+  }
+  Reservation(const Reservation&) = delete;
+  Reservation& operator=(const Reservation&) = delete;
+
+  // `frame`, whose release (after its buffers went back to their pools) also gives back the
+  // reserved bytes.
+  SharedVideoFrame counted(SharedVideoFrame frame) {
+    const ProcessedVideoFrame* picture = frame.get();
+    return SharedVideoFrame(picture, [frame = std::move(frame), budget = std::move(budget_),
+                                      bytes = bytes_](const ProcessedVideoFrame*) mutable {
+      frame.reset();
+      budget->release(bytes);
+    });
+  }
+
+ private:
+  std::shared_ptr<PictureBudget> budget_;  // null once handed to a picture
+  std::uint64_t bytes_;
+};
 
 class CaptureLoop {
  public:
@@ -115,6 +147,18 @@ class CaptureLoop {
       session_->refused_video_frames.fetch_add(1, std::memory_order_relaxed);
       return;
     }
+    // Pictures larger than a receiver takes, and pictures that would take its converted pictures
+    // over their budget, are let go before any buffer is made for them.
+    if (!picture_size_taken(video.xres, video.yres)) {
+      session_->refused_video_frames.fetch_add(1, std::memory_order_relaxed);
+      if (const auto dropped = oversized_report_.note(clock_.now())) {
+        log_line("[NDI] ", "Capture: " + picture_size(video) + " picture dropped: a receiver takes at most " +
+                               std::to_string(kMaxReceivedSide) + " pixels a side and " +
+                               std::to_string(kMaxReceivedPixels) + " pixels (" + std::to_string(*dropped) +
+                               " dropped since the last report)");
+      }
+      return;
+    }
     VideoFrameMeta meta;
     meta.timecode = video.timecode;
     meta.xres = video.xres;
@@ -124,10 +168,25 @@ class CaptureLoop {
     meta.frame_rate_d = video.frame_rate_D;
     meta.frame_format_type = static_cast<std::int32_t>(video.frame_format_type);
 
+    const auto width = static_cast<std::size_t>(video.xres), height = static_cast<std::size_t>(video.yres);
+    const std::uint64_t picture_bytes = converted_picture_bytes(width, height);
+    PictureBudget& budget = *session_->picture_budget;
+    if (!budget.reserve(picture_bytes)) {
+      session_->over_budget_video_frames.fetch_add(1, std::memory_order_relaxed);
+      if (const auto dropped = over_budget_report_.note(clock_.now())) {
+        log_line("[NDI] ", "Capture: " + picture_size(video) + " picture dropped: the receiver's pictures would pass " +
+                               "their " + std::to_string(budget.limit() >> 20) + " MiB (" +
+                               std::to_string(*dropped) + " dropped since the last report)");
+      }
+      return;
+    }
+    // Counted from here until the picture's last reader lets go of it; given back at once when
+    // no picture comes of it.
+    Reservation reserved{session_->picture_budget, picture_bytes};
+
     // One pass from the runtime's buffer straight into the published frame's samples; the
     // runtime's frame is handed back as soon as that pass is done.
     const auto t0 = std::chrono::steady_clock::now();
-    const auto width = static_cast<std::size_t>(video.xres), height = static_cast<std::size_t>(video.yres);
     std::vector<std::uint16_t> samples = pool_->take(width * height * 4);
     // Large frames also get their reduced levels, for readers that draw them at half size or less.
     const std::size_t reduced_samples = reduced_level_samples(width, height);
@@ -140,8 +199,8 @@ class CaptureLoop {
     const auto t1 = std::chrono::steady_clock::now();
     meta.conversion_ms = t1 < t0 ? 0.0f : std::chrono::duration<float>(t1 - t0).count() * 1000.0f;
 
-    session_->latest_frame.try_store(
-        make_pooled_frame(pool_, std::move(samples), width, height, reduced_pool_, std::move(reduced)));
+    session_->latest_frame.try_store(reserved.counted(
+        make_pooled_frame(pool_, std::move(samples), width, height, reduced_pool_, std::move(reduced))));
     session_->frame_meta.try_store(meta);
     session_->frame_count.fetch_add(1, std::memory_order_relaxed);
     session_->last_frame_ns.store(ns_since(session_->started, clock_.now()), std::memory_order_relaxed);
@@ -241,6 +300,8 @@ class CaptureLoop {
   std::shared_ptr<FrameBufferPool> pool_ = std::make_shared<FrameBufferPool>();
   std::shared_ptr<FrameBufferPool> reduced_pool_ = std::make_shared<FrameBufferPool>();  // the reduced levels'
   std::vector<float> interleaved_;    // the audio block handed on, reused
+  DropReport oversized_report_;       // pictures larger than a receiver takes
+  DropReport over_budget_report_;     // pictures over the receiver's budget
 };
 
 }  // namespace

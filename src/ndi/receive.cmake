@@ -10,6 +10,7 @@ set(OVREX_NDI_RECEIVE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/ndi_source.cpp
   ${CMAKE_CURRENT_LIST_DIR}/processed_frame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ptz.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/receive_budget.cpp
   ${CMAKE_CURRENT_LIST_DIR}/receiver.cpp)
 # The conversion runs once per received frame: let the compiler do its best on these loops.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/frame_convert.cpp PROPERTIES COMPILE_OPTIONS "-O3")

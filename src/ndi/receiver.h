@@ -9,6 +9,7 @@
 #include "common/clock.h"
 #include "common/try_lock_slot.h"
 #include "ndi/processed_frame.h"
+#include "ndi/receive_budget.h"
 #include "ndi_runtime.h"
 
 namespace ovrex::ndi {
@@ -51,8 +52,16 @@ struct NdiSession {
   std::atomic<std::uint64_t> frame_count{0};     // video frames received
   std::atomic<std::uint64_t> last_frame_ns{0};   // from `started` to the newest video frame
   // Written by the capture thread only: video frames let go unconverted because their format,
-  // data or size was not one it converts.
+  // data or size was not one it converts, or their picture is larger than a receiver takes
+  // (picture_size_taken).
   std::atomic<std::uint64_t> refused_video_frames{0};
+  // Written by the capture thread only: video frames let go unconverted because their picture
+  // would have taken the receiver's pictures over its budget.
+  std::atomic<std::uint64_t> over_budget_video_frames{0};
+  // The count of the receiver's converted pictures against its budget. The pointer is set before
+  // the capture thread starts, then constant; the count is shared by the thread and the
+  // pictures, which give their bytes back when their last reader lets go.
+  std::shared_ptr<PictureBudget> picture_budget = std::make_shared<PictureBudget>();
   Clock::time_point started{};                   // constant after creation
   // Written by the capture thread only: true from its start until it has released the receiver.
   std::atomic<bool> capture_running{false};

@@ -5,6 +5,7 @@
 // body. Handlers change the engine without further locking (main thread only) and save stored
 // state before they reply; a refused request changes nothing.
 
+#include <functional>
 #include <string>
 
 #include "core/multiviewer_app.h"
@@ -55,9 +56,12 @@ WebResponse create_custom_layout(core::MultiviewerApp& app, const cmd::CreateCus
 WebResponse update_custom_layout(core::MultiviewerApp& app, const cmd::UpdateCustomLayout& c);
 WebResponse delete_custom_layout(core::MultiviewerApp& app, const cmd::DeleteCustomLayout& c);
 WebResponse rename_custom_layout(core::MultiviewerApp& app, const cmd::RenameCustomLayout& c);
-// Reloads the configuration's custom layouts from the database and saves the configuration; the
-// save's failure is returned.
-Status refresh_custom_layout_cache(core::MultiviewerApp& app);
+// Runs `change` (a change of the layout rows) and then reloads the configuration's custom layouts
+// from the database and saves the configuration, all in one transaction: both are stored or
+// neither is. The configuration in memory takes the reloaded list only once both are stored, so
+// a failure (returned, a failed save of the configuration also logged) leaves the running
+// program as it was stored.
+Status refresh_custom_layout_cache(core::MultiviewerApp& app, const std::function<Status()>& change);
 
 // ---- Program output, shutdown, PTZ and router (output_router_commands.cpp) ----
 WebResponse output_document(const core::MultiviewerApp& app);

@@ -1,8 +1,10 @@
 // The layout commands: the layout lists, and creating, replacing, deleting and renaming custom
-// layouts in the database (the layout designer process writes the same table).
+// layouts in the database (the layout designer process writes the same table). Each change of
+// the layout rows is stored together with the configuration record, or not at all.
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iterator>
 
 #include <nlohmann/json.hpp>
@@ -65,12 +67,6 @@ WebResponse layout_store_failed(const Status& failed) {
   return err_json(refused ? 400 : 500, failed.error());
 }
 
-// The reply of a layout command whose change is stored, after the whole record's save.
-WebResponse after_refresh(core::MultiviewerApp& app, WebResponse done) {
-  if (Status saved = refresh_custom_layout_cache(app); !saved) return err_json(500, saved.error());
-  return done;
-}
-
 std::string lower_case(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -80,10 +76,23 @@ std::string lower_case(std::string text) {
 
 }  // namespace
 
-Status refresh_custom_layout_cache(core::MultiviewerApp& app) {
-  // The list follows the store whether or not the record's save below goes through.
-  app.config.custom_layouts = custom_layouts_in_store(app);
-  return app.store_config(app.config);
+Status refresh_custom_layout_cache(core::MultiviewerApp& app, const std::function<Status()>& change) {
+  config::MultiviewerConfig next = app.config;
+  bool record_failed = false;
+  Status stored = app.database.write_transaction([&]() -> Status {
+    if (Status written = change(); !written) return written;
+    next.custom_layouts = custom_layouts_in_store(app);
+    Status saved = app.database.save_config(next);
+    record_failed = !saved;
+    return saved;
+  });
+  if (!stored) {
+    // A failed save of the record is logged, as every failed save of the record is.
+    if (record_failed) log_line(stored.error());
+    return stored;
+  }
+  app.config = std::move(next);
+  return {};
 }
 
 WebResponse layouts_document(const core::MultiviewerApp& app) {
@@ -118,15 +127,17 @@ WebResponse create_custom_layout(core::MultiviewerApp& app, const cmd::CreateCus
   const std::optional<std::string> name = trimmed_name(*body, "name");
   if (!name) return err_json(400, "Missing layout name");
   if (auto refused = refuse_stored_name(*name, "Layout name")) return *refused;
-  if (Status created = app.database.create_layout(*name); !created) return layout_store_failed(created);
+  std::optional<CustomLayout> source;
   if (const json::Value* from = body->find("clone_from"); from != nullptr && from->is_string()) {
-    if (std::optional<CustomLayout> source = app.resolve_layout_by_name(from->text)) {
-      if (Status saved = app.database.save_layout(CustomLayout{*name, source->boxes}); !saved) {
-        return err_json(500, saved.error());
-      }
-    }
+    source = app.resolve_layout_by_name(from->text);
   }
-  return after_refresh(app, named_reply(*name));
+  Status stored = refresh_custom_layout_cache(app, [&]() -> Status {
+    if (Status created = app.database.create_layout(*name); !created) return created;
+    if (!source) return {};
+    return app.database.save_layout(CustomLayout{*name, source->boxes});
+  });
+  if (!stored) return layout_store_failed(stored);
+  return named_reply(*name);
 }
 
 WebResponse update_custom_layout(core::MultiviewerApp& app, const cmd::UpdateCustomLayout& c) {
@@ -147,21 +158,24 @@ WebResponse update_custom_layout(core::MultiviewerApp& app, const cmd::UpdateCus
   if (is_builtin_layout(app, c.name)) {
     return err_json(400, "Built-in layouts are read-only. Clone to a custom layout first.");
   }
-  if (Status saved = app.database.save_layout(CustomLayout{c.name, boxes.value()}); !saved) {
-    return err_json(500, saved.error());
+  const CustomLayout layout{c.name, std::move(boxes).value()};
+  if (Status stored = refresh_custom_layout_cache(app, [&] { return app.database.save_layout(layout); }); !stored) {
+    return err_json(500, stored.error());
   }
   // The layout on screen changed under its own name: its viewers are built again.
   if (c.name == app.config.layout.name()) app.rebuild_layout(c.name);
-  return after_refresh(app, ok_reply());
+  return ok_reply();
 }
 
 WebResponse delete_custom_layout(core::MultiviewerApp& app, const cmd::DeleteCustomLayout& c) {
-  if (Status deleted = app.database.delete_layout(c.name); !deleted) return layout_store_failed(deleted);
+  if (Status stored = refresh_custom_layout_cache(app, [&] { return app.database.delete_layout(c.name); }); !stored) {
+    return layout_store_failed(stored);
+  }
   if (c.name == app.config.layout.name()) {
     const std::vector<CustomLayout> builtin = app.default_layouts();
     app.change_layout(builtin.empty() ? std::string("2x2") : builtin.front().name);
   }
-  return after_refresh(app, ok_reply());
+  return ok_reply();
 }
 
 WebResponse rename_custom_layout(core::MultiviewerApp& app, const cmd::RenameCustomLayout& c) {
@@ -178,12 +192,13 @@ WebResponse rename_custom_layout(core::MultiviewerApp& app, const cmd::RenameCus
   const std::optional<CustomLayout> old_layout = app.database.get_layout(*old_name);
   if (!old_layout) return err_json(404, "Layout not found");
   if (app.database.get_layout(*new_name)) return err_json(400, "Target name already exists");
-  if (Status saved = app.database.save_layout(CustomLayout{*new_name, old_layout->boxes}); !saved) {
-    return err_json(500, saved.error());
-  }
-  if (Status deleted = app.database.delete_layout(*old_name); !deleted) return err_json(500, deleted.error());
+  Status stored = refresh_custom_layout_cache(app, [&]() -> Status {
+    if (Status saved = app.database.save_layout(CustomLayout{*new_name, old_layout->boxes}); !saved) return saved;
+    return app.database.delete_layout(*old_name);
+  });
+  if (!stored) return err_json(500, stored.error());
   if (*old_name == app.config.layout.name()) app.change_layout(*new_name);
-  return after_refresh(app, named_reply(*new_name));
+  return named_reply(*new_name);
 }
 
 }  // namespace ovrex::web

@@ -39,6 +39,23 @@ TEST_F(WorkingDirectory, OtherDirectoriesKeepTheWorkingDirectory) {
   EXPECT_EQ(fs::current_path(), before);
 }
 
+TEST(LogFiles, OnlyTheMultiviewerWritesOvrexLogAndTheOtherModesKeepTheirOwn) {
+  const struct {
+    RunMode mode;
+    std::string current, previous;
+  } cases[] = {
+      {RunMode::Headless, "ovrex.log", "ovrex-prev.log"},
+      {RunMode::Multiviewer, "ovrex.log", "ovrex-prev.log"},
+      {RunMode::Designer, "ovrex-designer.log", "ovrex-designer-prev.log"},
+      {RunMode::DebugViewer, "ovrex-viewer.log", "ovrex-viewer-prev.log"},
+  };
+  for (const auto& c : cases) {
+    const LogFileNames names = log_file_names(c.mode);
+    EXPECT_EQ(names.current, c.current);
+    EXPECT_EQ(names.previous, c.previous);
+  }
+}
+
 }  // namespace
 }  // namespace ovrex::app
 

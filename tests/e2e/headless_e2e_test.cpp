@@ -708,9 +708,26 @@ TEST_F(HeadlessExecutable, ASecondStartOfTheProfileIsRefusedAndTheFirstKeepsItsL
   EXPECT_EQ(test::read_text(log_file()).rfind(first_log, 0), 0u);
   EXPECT_TRUE(get(port, "/api/status").is_object()) << "the first instance still answers";
 
-  // The designer works on the same profile beside it (here it only lacks a display).
-  const ProcessResult designer = test::run_process(QUARN_OVREX_EXE, options({"--designer"}));
-  EXPECT_FALSE(contains(designer.err, "Another instance")) << designer.err;
+  // The designer and the diagnostic viewer work on the same profile beside it (here they only
+  // lack a display), each with a log of its own, started twice: the running instance's log is
+  // neither moved nor replaced.
+  for (const auto& [args, log] : {std::pair<std::string, std::string>{"--designer", "ovrex-designer"},
+                                  std::pair<std::string, std::string>{"--debug", "ovrex-viewer"}}) {
+    for (int run = 0; run < 2; ++run) {
+      const ProcessResult beside = test::run_process(QUARN_OVREX_EXE, options({args}));
+      EXPECT_FALSE(contains(beside.err, "Another instance")) << beside.err;
+      EXPECT_TRUE(contains(beside.out, "Logging to: " + (tmp / "data/ovrex/logs" / (log + ".log")).string()))
+          << beside.out;
+    }
+    EXPECT_TRUE(contains(test::read_text(tmp / "data/ovrex/logs" / (log + ".log")), "Error: ")) << log;
+    EXPECT_TRUE(contains(test::read_text(tmp / "data/ovrex/logs" / (log + "-prev.log")), "Error: ")) << log;
+  }
+  EXPECT_FALSE(fs::exists(tmp / "data/ovrex/logs/ovrex-prev.log"));
+  EXPECT_EQ(test::read_text(log_file()).rfind(first_log, 0), 0u);
+  EXPECT_FALSE(contains(test::read_text(log_file()), "DISPLAY")) << "the others' lines are in their own logs";
+  std::error_code ec;
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(first->pid()) + "/fd/2", ec), log_file())
+      << "the running instance still writes its own log file";
   shut_down(port, *first);
 }
 

@@ -17,7 +17,7 @@ class ExecutableStartup : public ::testing::Test {
   test::TempDir tmp;
 
   fs::path data_dir() const { return tmp / "data/ovrex"; }
-  fs::path log_file() const { return data_dir() / "logs/ovrex.log"; }
+  fs::path log_file(const std::string& name = "ovrex.log") const { return data_dir() / "logs" / name; }
 
   ProcessResult run(std::vector<std::string> args) {
     test::ProcessOptions options;
@@ -95,6 +95,7 @@ TEST_F(ExecutableStartup, HelpVersionAndCommandLineErrorsKeepTheLastRunsLogs) {
 struct ModeCase {
   std::vector<std::string> args;
   std::vector<std::string> lines;
+  std::string log;  // the mode's log file
 };
 
 // The headless mode runs until stopped; its banner and precedence are checked with the mode.
@@ -104,22 +105,22 @@ TEST_F(ExecutableStartup, FlagPrecedenceSelectsTheModeAndItsBanner) {
   const std::string viewer = "=== Quarn | Ovrex - NDI Viewer ===";
   const std::string designer = "=== Quarn | Ovrex - Layout Designer ===";
   const ModeCase cases[] = {
-      {{}, {viewer, proxy, "Starting in Multiviewer Mode"}},
-      {{"-f"}, {viewer, full, "Starting in Multiviewer Mode"}},
-      {{"--debug"}, {viewer, proxy, "Starting in Debug Single Viewer Mode"}},
-      {{"-f", "-d"}, {viewer, full, "Starting in Debug Single Viewer Mode"}},
-      {{"--designer", "--debug"}, {designer}},
-      {{"--fullres", "--designer"}, {designer}},
+      {{}, {viewer, proxy, "Starting in Multiviewer Mode"}, "ovrex.log"},
+      {{"-f"}, {viewer, full, "Starting in Multiviewer Mode"}, "ovrex.log"},
+      {{"--debug"}, {viewer, proxy, "Starting in Debug Single Viewer Mode"}, "ovrex-viewer.log"},
+      {{"-f", "-d"}, {viewer, full, "Starting in Debug Single Viewer Mode"}, "ovrex-viewer.log"},
+      {{"--designer", "--debug"}, {designer}, "ovrex-designer.log"},
+      {{"--fullres", "--designer"}, {designer}, "ovrex-designer.log"},
   };
   for (const auto& c : cases) {
     auto r = run(c.args);
-    std::string expected = "Logging to: " + log_file().string() + "\n";
+    std::string expected = "Logging to: " + log_file(c.log).string() + "\n";
     for (const auto& line : c.lines) expected += line + "\n";
     EXPECT_EQ(r.out, expected);
     // Without a display a window mode ends with the window system's error in the log, and on
     // the terminal with a hint about the mode that needs no window.
     EXPECT_EQ(r.exit_status, 1);
-    const auto log = test::read_text(log_file());
+    const auto log = test::read_text(log_file(c.log));
     EXPECT_TRUE(contains(log, "Error: ")) << log;
     EXPECT_TRUE(contains(log, "DISPLAY")) << log;
     EXPECT_TRUE(contains(r.err, "Error: ")) << r.err;
@@ -128,17 +129,37 @@ TEST_F(ExecutableStartup, FlagPrecedenceSelectsTheModeAndItsBanner) {
   }
 }
 
-TEST_F(ExecutableStartup, EachRunOfAModeRotatesTheLogAndLogDirectoriesArePrivate) {
-  // Each run of a mode (here a window mode without a display) starts a fresh log; run 3 keeps
-  // only run 2's log as the previous one.
-  run({});
-  test::write_text(log_file(), "first run\n");
-  run({"--debug"});
-  ASSERT_EQ(test::read_text(data_dir() / "logs/ovrex-prev.log"), "first run\n");
-  test::write_text(log_file(), "second run\n");
-  run({"--designer"});
-  EXPECT_FALSE(contains(test::read_text(log_file()), "run\n")) << "a fresh log for the new run";
-  EXPECT_EQ(test::read_text(data_dir() / "logs/ovrex-prev.log"), "second run\n") << "the oldest log is lost";
+TEST_F(ExecutableStartup, EachRunOfAModeRotatesOnlyThatModesLogAndLogDirectoriesArePrivate) {
+  // Each run of a mode (here window modes without a display) starts a fresh log of its own; run 3
+  // of a mode keeps only run 2's log as the previous one. The other modes' logs stay as they are.
+  const struct {
+    std::vector<std::string> args;
+    std::string log, previous;
+  } modes[] = {
+      {{}, "ovrex.log", "ovrex-prev.log"},
+      {{"--debug"}, "ovrex-viewer.log", "ovrex-viewer-prev.log"},
+      {{"--designer"}, "ovrex-designer.log", "ovrex-designer-prev.log"},
+  };
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.log);
+    run(m.args);
+    test::write_text(log_file(m.log), "first run of " + m.log + "\n");
+  }
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.log);
+    run(m.args);
+    ASSERT_EQ(test::read_text(log_file(m.previous)), "first run of " + m.log + "\n");
+    test::write_text(log_file(m.log), "second run of " + m.log + "\n");
+  }
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.log);
+    run(m.args);
+    EXPECT_FALSE(contains(test::read_text(log_file(m.log)), "run of")) << "a fresh log for the new run";
+    EXPECT_EQ(test::read_text(log_file(m.previous)), "second run of " + m.log + "\n") << "the oldest log is lost";
+  }
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(data_dir() / "logs")) files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 6u) << "a log and a previous log for each mode, no other";
   EXPECT_EQ(test::file_mode(data_dir()), 0700u);
   EXPECT_EQ(test::file_mode(data_dir() / "logs"), 0700u);
 }

@@ -84,7 +84,9 @@ TEST(UpdateCheckExecutable, DebugViewerChecksTheEndpointsOfItsEnvironmentAtStart
                                 {"OVREX_UPDATE_CA_FILE", (d / "ca.pem").string()}});
   options.cwd = d;
   test::ChildProcess viewer(QUARN_OVREX_EXE, options);
-  const auto log = [&] { return test::read_text(d / "data/ovrex/logs/ovrex.log") + viewer.out_so_far(); };
+  const auto log = [&] {
+    return test::read_text(d / "data/ovrex/logs/ovrex-viewer.log") + viewer.out_so_far();
+  };
 
   // The first endpoint fails (500), so the second is asked, with the template expanded.
 #if defined(__aarch64__)
@@ -187,7 +189,9 @@ TEST(UpdateInstallExecutable, ProgramInASharedFolderDoesNotUpdateItself) {
                                 {"OVREX_UPDATE_CA_FILE", (d / "ca.pem").string()}});
   options.cwd = d;
   test::ChildProcess viewer(bin / "quarn-ovrex", options);
-  const auto log = [&] { return test::read_text(d / "data/ovrex/logs/ovrex.log") + viewer.out_so_far(); };
+  const auto log = [&] {
+    return test::read_text(d / "data/ovrex/logs/ovrex-viewer.log") + viewer.out_so_far();
+  };
 
   ASSERT_TRUE(test::eventually([&] { return log().find("[Update] Update available: 9.0.0") != std::string::npos; }))
       << log();

@@ -51,7 +51,9 @@ TEST(ViewerExecutable, ConnectsToATypedSourceNumberAndShowsItsPicture) {
   const std::string title = "Quarn | Ovrex - NDI Viewer (Debug)";
   std::string id;
   ASSERT_TRUE(test::eventually([&] { return !(id = x.window_id(title)).empty(); }));
-  const auto log = [&] { return test::read_text(tmp / "data/ovrex/logs/ovrex.log") + viewer.out_so_far(); };
+  const auto log = [&] {
+    return test::read_text(tmp / "data/ovrex/logs/ovrex-viewer.log") + viewer.out_so_far();
+  };
   ASSERT_TRUE(test::eventually([&] { return log().find("Found 1 NDI sources via mDNS") != std::string::npos; }))
       << log();
   // The window draws on input until it is connected; once connected it draws continuously and
@@ -106,7 +108,9 @@ TEST(ViewerExecutable, TheDiscoveryServerWindowTakesQuickClicksAndKeys) {
   const std::string title = "Quarn | Ovrex - NDI Viewer (Debug)";
   std::string id;
   ASSERT_TRUE(test::eventually([&] { return !(id = x.window_id(title)).empty(); }, test::kHangTimeout));
-  const auto log = [&] { return test::read_text(tmp / "data/ovrex/logs/ovrex.log") + viewer.out_so_far(); };
+  const auto log = [&] {
+    return test::read_text(tmp / "data/ovrex/logs/ovrex-viewer.log") + viewer.out_so_far();
+  };
   // The first look for sources with a discovery server configured holds the window for a while.
   ASSERT_TRUE(test::eventually([&] { return log().find("NDI sources via Discovery Server") != std::string::npos; }, test::kHangTimeout))
       << log();

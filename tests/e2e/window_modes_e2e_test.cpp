@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -49,7 +50,13 @@ class WindowModes : public ::testing::Test {
     return o;
   }
   fs::path shot() const { return tmp / "shot.png"; }
-  std::string log() const { return test::read_text(tmp / "data/ovrex/logs/ovrex.log"); }
+  // The log of the mode that `args` start.
+  std::string log(const std::vector<std::string>& args = {}) const {
+    const bool designer = std::find(args.begin(), args.end(), "--designer") != args.end();
+    const bool viewer = std::find(args.begin(), args.end(), "--debug") != args.end();
+    const char* name = designer ? "ovrex-designer.log" : viewer ? "ovrex-viewer.log" : "ovrex.log";
+    return test::read_text(tmp / "data/ovrex/logs" / name);
+  }
 
   // Pixels that differ from the picture's most common colour.
   static int content_pixels(const test::RgbaPicture& picture) {
@@ -87,7 +94,7 @@ TEST_F(WindowModes, DesignerAndViewerOpenAtTheTopLeftWithTheirTitlesNamesAndSize
     fs::remove(shot());
     test::ChildProcess child(QUARN_OVREX_EXE, options(*bare_, c.args, 3));
     std::string id;
-    ASSERT_TRUE(test::eventually([&] { return !(id = bare_->window_id(c.title)).empty(); })) << log();
+    ASSERT_TRUE(test::eventually([&] { return !(id = bare_->window_id(c.title)).empty(); })) << log(c.args);
     ASSERT_TRUE(test::eventually([&] { return bare_->geometry(id).map_state == "IsViewable"; }));
     const test::WindowGeometry g = bare_->geometry(id);
     EXPECT_EQ(g.x, 0);
@@ -177,14 +184,14 @@ TEST_F(WindowModes, WithoutADisplayTheWindowSystemsErrorIsLoggedAndTheExitStatus
     o.env.erase("DISPLAY");
     const test::ProcessResult r = test::run_process(QUARN_OVREX_EXE, o);
     EXPECT_EQ(r.exit_status, 1);
-    const std::string text = log();
+    const std::string text = log(args);
     EXPECT_NE(text.find("Error: "), std::string::npos) << text;
   }
 }
 
 TEST_F(WindowModes, AnIdleDesignerWindowUsesAlmostNoCpu) {
   test::ChildProcess child(QUARN_OVREX_EXE, options(*bare_, {"--designer"}, 2));
-  ASSERT_TRUE(test::eventually([&] { return fs::exists(shot()) && fs::file_size(shot()) > 0; })) << log();
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(shot()) && fs::file_size(shot()) > 0; })) << log({"--designer"});
   auto cpu_ticks = [&] {
     std::ifstream stat("/proc/" + std::to_string(child.pid()) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());

@@ -1,9 +1,11 @@
 // The media engine fed by a source that sends hostile bytes: its receiver drops the bad frame or
 // the bad connection, the engine stays up and goes on showing the good frames.
 
+#include <cstring>
 #include <limits>
 
 #include "ndi/media_engine.h"
+#include "ndi/receive_budget.h"
 #include "receive_fixture.h"
 #include "support/hostile_source.h"
 
@@ -75,6 +77,46 @@ TEST_F(HostileSourceEngineTest, ABrokenConnectionIsDroppedAndTheReceiverReconnec
   ASSERT_TRUE(session);
   EXPECT_TRUE(shows(*session, 10, 4));
   EXPECT_GE(source.connections(), 3);
+}
+
+// Appends a well-formed BGRA picture of this size (every byte 0x55) to `out`, without copies of
+// its data on the way: the large ones are hundreds of megabytes.
+void append_picture(Bytes& out, int xres, int yres) {
+  wire::VideoRecord record = video_record(xres, yres, kBGRA, xres * 4);
+  record.data_size = uint64_t(xres) * uint64_t(yres) * 4;
+  const wire::MessageHeader header{wire::kMagic, static_cast<uint32_t>(wire::MessageType::Video),
+                                   sizeof record + record.data_size};
+  const size_t start = out.size();
+  out.resize(start + sizeof header + sizeof record + record.data_size, 0x55);
+  std::memcpy(out.data() + start, &header, sizeof header);
+  std::memcpy(out.data() + start + sizeof header, &record, sizeof record);
+}
+
+TEST_F(HostileSourceEngineTest, PicturesLargerThanAReceiverTakesAreDroppedWithinTheBudgetAndTheReceiverGoesOn) {
+  Bytes frames;
+  append_picture(frames, 8192, 8192);  // 256 MiB: over the pixels a receiver takes
+  append_picture(frames, 8193, 1);     // over the side
+  append_picture(frames, 4096, 4096);  // the largest taken
+  append_picture(frames, 8192, 2);     // the widest taken
+  append_picture(frames, 12, 6);
+  HostileSource source("HOSTILE (large)", {{std::move(frames)}});
+  auto session = attach(source);
+  ASSERT_TRUE(session);
+  const auto shows_last = [&] {
+    auto meta = session->frame_meta.load();
+    return meta && meta->xres == 12 && meta->yres == 6;
+  };
+  // Only the counters are watched until then: a read of a slot at the moment of its store would
+  // make the capture thread skip that store.
+  ASSERT_TRUE(eventually([&] { return session->frame_count.load() >= 3 && session->refused_video_frames.load() >= 2; },
+                         std::chrono::milliseconds(60000)));
+  ASSERT_TRUE(eventually(shows_last));
+  EXPECT_EQ(session->over_budget_video_frames.load(), 0u);
+  const PictureBudget& budget = *session->picture_budget;
+  EXPECT_LE(budget.peak(), budget.limit()) << "converted pictures within the receiver's budget";
+  EXPECT_GE(budget.peak(), 3 * converted_picture_bytes(4096, 4096)) << "the 4096x4096 picture was converted";
+  EXPECT_LE(ndi_loopback::test::receiver_kept_bytes_peak(), ndi_loopback::test::limits().max_queued_bytes)
+      << "received frames within the runtime's budget";
 }
 
 }  // namespace
