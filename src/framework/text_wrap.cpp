@@ -116,9 +116,9 @@ struct LineFiller {
 void wrap_paragraph(std::string_view paragraph, float width, const TextMeasure& measure,
                     std::vector<std::string>& out) {
   const std::size_t indent = std::min(paragraph.find_first_not_of(' '), paragraph.size());
-  LineFiller filler{width, measure, out};
-  filler.line = std::string(paragraph.substr(0, indent));
-  filler.line_width = measure(filler.line);
+  std::string indent_text(paragraph.substr(0, indent));
+  const float indent_width = measure(indent_text);
+  LineFiller filler{width, measure, out, std::move(indent_text), indent_width};
   for (const Chunk& chunk : chunks_of(paragraph.substr(indent))) filler.place(chunk);
   out.push_back(std::move(filler.line));
 }
