@@ -56,7 +56,7 @@ class EngineShutdown : public EngineTest {
   }
 };
 
-TEST_F(EngineShutdown, RunningItTwiceKeepsTheSavedRoutesAndSaysSoEachTime) {
+TEST_F(EngineShutdown, RunningItTwiceKeepsTheSavedRoutesAndSaysSoOnce) {
   seed({{"Out 1", std::string("Cam 1")}, {"Out 2", std::nullopt}});
   auto app = make_app();
   app->sources = {{"Cam 1", "127.0.0.1:5961"}};
@@ -71,8 +71,7 @@ TEST_F(EngineShutdown, RunningItTwiceKeepsTheSavedRoutesAndSaysSoEachTime) {
   EXPECT_EQ(saved(), expected);
 
   const std::string second = shutdown(*app);
-  EXPECT_EQ(second, "Router: shutdown\n");
-  EXPECT_EQ(count_lines(first + second, "Router: shutdown\n"), 2u);
+  EXPECT_EQ(second, "") << "the router, shut down already, says nothing more";
   EXPECT_EQ(saved(), expected) << "the empty router is not stored";
   app.reset();  // the engine's own run at its end
   EXPECT_EQ(saved(), expected);
