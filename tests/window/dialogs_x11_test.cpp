@@ -218,7 +218,7 @@ void DialogsX11::run(bool fullscreen) {
   with_top_bar();
   s.click(control_x(1, 0), controls_y, 1, 1000ms);
   s.shot("clear-confirmation");
-  s.click(s.cx() - 146, s.cy() + 44);
+  s.click(s.cx() - 146, s.cy() + 37);
   EXPECT_TRUE(test::eventually([&] { return !stored_launchpad("Launchpad 2"); }, test::kHangTimeout))
       << "the confirmation's Clear removed nothing";
 

@@ -3,13 +3,16 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include "../core/engine_fixture.h"
+#include "framework/theme.h"
 #include "support/null_gui.h"
+#include "support/window_fit.h"
 #include "window/ptz_panel.h"
 #include "window/tile_menus.h"
 #include "window/viewer_tile.h"
@@ -146,6 +149,33 @@ TEST_F(TileGui, TheAudioTogglesAndAPairSwitchChangeTheEngineAndTheStoredChoice) 
   EXPECT_FALSE(app->viewer_stereo_pair_mask(0)[0]);
   gui.click(sw->x, sw->y, body);
   EXPECT_TRUE(app->viewer_stereo_pair_mask(0)[0]);
+}
+
+TEST_F(TileGui, TheTileMenuKeepsTheThemesSpacingInsideTheTightGrid) {
+  TestSender cam("Cam");
+  discover(*app);
+  // The grid draws its tiles with no window padding and tight items.
+  const auto in_grid = [&] {
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 2));
+    tile(0, false)();
+    ImGui::PopStyleVar(2);
+  };
+  right_click(300, 250, in_grid);
+  ASSERT_TRUE(menu_open());
+  gui.frame(in_grid);
+  ImGuiWindow* menu = GImGui->OpenPopupStack[0].Window;
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->WindowPadding.x, framework::theme::kWindowPaddingX) << "the header does not touch the edge";
+  EXPECT_EQ(menu->WindowPadding.y, framework::theme::kWindowPaddingY);
+  EXPECT_LE(test::content_overflow(menu->Name), 0.5f) << "nothing cut off at the menu's edge";
+  // One source: its list is one row tall, no empty room below it.
+  ImGuiWindow* list = nullptr;
+  for (ImGuiWindow* w : GImGui->Windows) {
+    if (std::string_view(w->Name).find("##slot_menu") != std::string_view::npos) list = w;
+  }
+  ASSERT_NE(list, nullptr);
+  EXPECT_LE(list->Size.y, ImGui::GetFrameHeightWithSpacing() + 4.5f);
 }
 
 TEST_F(TileGui, ARightClickOpensTheTileMenuAndItsActionsAreCarriedOut) {
