@@ -94,14 +94,6 @@ void open_rename_launchpad(ManageLaunchpadsUi& ui, config::Database& database, c
   ui.show_rename = true;
 }
 
-void open_duplicate_launchpad(ManageLaunchpadsUi& ui, config::Database& database, const std::string& name) {
-  ui.reload(database);
-  ui.selected = name;
-  ui.duplicate_name = name + " Copy";
-  ui.error.reset();
-  ui.show_duplicate = true;
-}
-
 void apply_duplicate_request(ManageLaunchpadsUi& ui, config::Database& database, const DuplicateRequest& request) {
   ui.reload(database);
   ui.show_duplicate = request.open;

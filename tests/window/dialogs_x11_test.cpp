@@ -173,7 +173,7 @@ void DialogsX11::run(bool fullscreen) {
   // Caption / UMD: from the tile's menu; a variable adds the preview row; OK stores the template.
   const double tile_x = width * 0.15, tile_y = height * 0.3;
   s.click(tile_x, tile_y, 3);
-  s.click(tile_x + 58, tile_y + 87, 1, 1000ms);
+  s.click(tile_x + 58, tile_y + 100, 1, 1000ms);
   s.click(s.cx() - 166, s.cy() - 8);
   s.shot("caption");
   s.click(s.cx() - 182, s.cy() + 66);

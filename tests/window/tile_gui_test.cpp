@@ -95,7 +95,7 @@ TEST_F(TileGui, ATileThatIsNotInteractiveTakesNoClicksAndOpensNoMenu) {
 TEST_F(TileGui, TinyAndEmptyTilesDrawInBothModesWithoutTrouble) {
   TestSender cam("Cam", TestSender::Audio{16, 48000, 0.25f});
   discover(*app);
-  app->connect_viewer(0, *slot_of(*app, "Cam"));
+  EXPECT_TRUE(app->assign_viewer_source(0, *slot_of(*app, "Cam")));
   ASSERT_TRUE(core::test::eventually([&] { return app->viewers[0].audio_channels->load() == 16; }));
   for (const auto mode : {config::ViewerDisplayMode::Overlay, config::ViewerDisplayMode::Framed}) {
     app->config.viewer_display_mode = mode;
@@ -125,7 +125,7 @@ TEST_F(TileGui, AClickSoonAfterALaunchpadSwitchLeavesAPictureTileAlone) {
 TEST_F(TileGui, TheAudioTogglesAndAPairSwitchChangeTheEngineAndTheStoredChoice) {
   TestSender cam("Cam");
   discover(*app);
-  app->connect_viewer(0, *slot_of(*app, "Cam"));
+  EXPECT_TRUE(app->assign_viewer_source(0, *slot_of(*app, "Cam")));
   app->viewers[0].audio_channels->store(4);
   const auto body = tile(0, true);
   // Overlay: the row's centre is 19 points above the content's bottom (398); icons 22 points.
@@ -214,7 +214,7 @@ TEST_F(TileGui, ARightClickOpensTheTileMenuAndItsActionsAreCarriedOut) {
 TEST_F(TileGui, TheCaptionWindowTakesTheFocusAndOkStoresTheTrimmedTemplate) {
   TestSender cam("Cam");
   discover(*app);
-  app->connect_viewer(0, *slot_of(*app, "Cam"));
+  EXPECT_TRUE(app->assign_viewer_source(0, *slot_of(*app, "Cam")));
   open_caption_editor(state.caption_editor, 0, cam.full_name(), app->config.source_captions);
   state.caption_editor.caption_text = "  {viewer} ";
   gui.frame([&] { show_caption_window(*app, state.caption_editor); });
@@ -251,7 +251,7 @@ std::optional<ImVec2> find_caption_item(test::NullGui& gui, const char* label, c
 TEST_F(TileGui, TypingAfterAVariableButtonContinuesAfterTheVariable) {
   TestSender cam("Cam");
   discover(*app);
-  app->connect_viewer(0, *slot_of(*app, "Cam"));
+  EXPECT_TRUE(app->assign_viewer_source(0, *slot_of(*app, "Cam")));
   app->config.source_captions[cam.full_name()] = "LIVE_X{source}{tally}";
   open_caption_editor(state.caption_editor, 0, cam.full_name(), app->config.source_captions);
   const auto body = [&] { show_caption_window(*app, state.caption_editor); };
@@ -343,7 +343,7 @@ TEST_F(PtzGui, HeldArrowsRepeatWithTheCamerasInversionAndOnlyStopSendsZero) {
   TestSender cam("Cam");
   tc::set_ptz_supported(cam.full_name(), true);
   discover(*app);
-  app->connect_viewer(1, *slot_of(*app, "Cam"));
+  EXPECT_TRUE(app->assign_viewer_source(1, *slot_of(*app, "Cam")));
   window.ptz_viewer = 1;
   app->config.ptz_invert_pan = true;
   ASSERT_NE(seed_ptz_inversion(*app, window.ptz_viewer), nullptr);
@@ -378,7 +378,7 @@ TEST_F(PtzGui, PresetOneRecallsIndexZeroAndARightClickStoresIt) {
   TestSender cam("Cam");
   tc::set_ptz_supported(cam.full_name(), true);
   discover(*app);
-  app->connect_viewer(0, *slot_of(*app, "Cam"));
+  EXPECT_TRUE(app->assign_viewer_source(0, *slot_of(*app, "Cam")));
   const auto row = [&] {
     in_window([&] {
       ImGui::SetCursorScreenPos(ImVec2(50, 50));
