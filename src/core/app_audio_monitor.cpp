@@ -79,6 +79,5 @@ void MultiviewerApp::monitor_configured_source() {
   }
 }
 
-void MultiviewerApp::poll_audio_output() { (void)audio_chain.ensure_stream(); }
 
 }  // namespace ovrex::core

@@ -49,10 +49,6 @@ Status MultiviewerApp::save_ndi_output_launchpads() {
   return save_name_set(database, "ndi_output_launchpads", ndi_output_launchpads);
 }
 
-Status MultiviewerApp::save_launchpad_dock_meter_strip() {
-  return save_name_set(database, "launchpad_dock_meter_strip", launchpad_dock_meter_strip);
-}
-
 Status MultiviewerApp::save_decklink_output_launchpad() {
   Status saved = database.set_setting("decklink_output_launchpad", decklink_output_launchpad.value_or(std::string()));
   log_if_failed(saved);

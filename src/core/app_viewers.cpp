@@ -219,11 +219,6 @@ void MultiviewerApp::reconnect_bound_viewers() {
   outputs_dirty = true;
 }
 
-void MultiviewerApp::connect_viewer(std::size_t viewer, std::size_t slot) {
-  connect_viewer_internal_impl(viewer, slot, true, false);
-  save_active_launchpad_sources();
-}
-
 void MultiviewerApp::silence_audio_output() {
   audio_chain.flush();
 }

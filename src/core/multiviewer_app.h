@@ -229,8 +229,6 @@ class MultiviewerApp {
   // next frame, and the outputs re-resolve theirs, so no receiver made with the old receive
   // settings keeps a user.
   void reconnect_bound_viewers();
-  // A user's choice: connects with persist, then saves the active launchpad's sources.
-  void connect_viewer(std::size_t viewer, std::size_t slot);
   // Stores the configuration and the active launchpad's sources as a choice of `source_name`
   // (none: no source) for the viewer will leave them, in one transaction, before the choice is
   // made (the caller then connects or clears the viewer). Error: the database's (logged); nothing
@@ -372,7 +370,6 @@ class MultiviewerApp {
   Status save_ndi_output_launchpads();
   Status save_decklink_output_launchpad();
   Status save_launchpad_audio_sources();
-  Status save_launchpad_dock_meter_strip();
   // Renames the stored launchpad (new name trimmed, MultiviewerConfig::rename_launchpad) and
   // moves everything kept under its name to the new one: its output entry, the active and last
   // active names, its NDI output, disabled and DeckLink switches, its audio source, its docked
@@ -508,8 +505,6 @@ class MultiviewerApp {
   void reap_finished_monitors();
   // Forgets a designer child that has ended, without waiting.
   void reap_designer_child();
-  // Lets the local audio output (re)start its stream; never waits.
-  void poll_audio_output();
 
   // ---- Engine state (main thread) ----
   std::optional<ndi::NdiFinder> finder;

@@ -9,6 +9,7 @@
 #include "common/utf8.h"
 #include "designer/designer_app.h"
 #include "framework/dialog_window.h"
+#include "framework/layout.h"
 #include "framework/shell.h"
 #include "framework/widgets.h"
 
@@ -27,6 +28,12 @@ framework::DialogOptions dialog_options() { return {.width = 420.0f, .fixed_cent
 bool key_pressed(framework::Key key) {
   framework::ShellContext* shell = framework::current_shell();
   return shell && shell->input().key_pressed(key);
+}
+
+// The width of a text in the current font.
+float text_width(std::string_view text) {
+  const std::string shown = framework::display_text(text);
+  return ImGui::CalcTextSize(shown.c_str(), shown.c_str() + shown.size()).x;
 }
 
 }  // namespace
@@ -193,9 +200,18 @@ void MVDesignerApp::render_load_dialog() {
       } else {
         widgets::label("Select a layout to load:");
         ImGui::Separator();
+        // Each row keeps its delete button in view: a name too long for the row ends in "…" and
+        // shows whole in the name button's tooltip.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float caption_room = ImGui::GetContentRegionAvail().x - framework::button_width("🗑") -
+                                   style.ItemSpacing.x - 2 * style.FramePadding.x;
         for (std::size_t i = 0; i < layouts.size(); ++i) {
           ImGui::PushID(static_cast<int>(i));
-          if (widgets::button(layout_entry_caption(layouts[i]))) chosen = layouts[i];
+          const framework::FittedText caption = layout_entry_caption(layouts[i], caption_room, text_width);
+          if (ImGui::Button((framework::display_text(caption.text) + "###load").c_str())) chosen = layouts[i];
+          if (caption.shortened && ImGui::IsItemHovered()) {
+            ImGui::SetTooltip("%s", framework::display_text(layouts[i].name).c_str());
+          }
           ImGui::SameLine();
           if (widgets::button("🗑")) pending_delete = layouts[i].name;
           if (ImGui::IsItemHovered()) ImGui::SetTooltip("Delete this layout");

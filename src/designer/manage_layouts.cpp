@@ -32,6 +32,14 @@ std::string layout_entry_caption(const CustomLayout& layout) {
   return layout.name + " (" + std::to_string(layout.boxes.size()) + " viewers)";
 }
 
+framework::FittedText layout_entry_caption(const CustomLayout& layout, float max_width,
+                                           const std::function<float(std::string_view)>& width_of) {
+  std::string whole = layout_entry_caption(layout);
+  if (width_of(whole) <= max_width) return {std::move(whole), false};
+  const std::string count = " (" + std::to_string(layout.boxes.size()) + " viewers)";
+  return {framework::fit_text(layout.name, max_width - width_of(count), width_of).text + count, true};
+}
+
 void ManageLayoutsUi::show(const LayoutStorage& storage) {
   open = true;
   focus_list = true;
@@ -147,7 +155,7 @@ void ManageLayoutsUi::ui(const ManageLayoutsHost& host) {
   // Escape closes this window also while "New Custom Layout" has the keyboard.
   if (escape) close_request = true;
   {
-    framework::DialogWindow dialog("Manage Custom Layouts", &open, {.width = 460.0f});
+    framework::DialogWindow dialog("Manage Custom Layouts", &open, {.width = 460.0f, .resizable = true});
     if (dialog.shown()) {
       widgets::label("Custom layouts in your app configuration folder.");
       ImGui::Separator();

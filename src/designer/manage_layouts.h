@@ -7,8 +7,10 @@
 //
 // Threading: main thread only, inside the toolkit's frame. The file dialogs block the frame.
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "config/custom_layout.h"
 #include "designer/file_dialog.h"
 #include "designer/layout_storage.h"
+#include "framework/text_fit.h"
 
 namespace ovrex::designer {
 
@@ -69,5 +72,9 @@ struct ManageLayoutsUi {
 
 // The caption of a list entry: "{} ({} viewers)" with every box counted, widgets included.
 std::string layout_entry_caption(const config::CustomLayout& layout);
+// The same caption at most `max_width` wide as `width_of` measures it: when the whole caption is
+// wider, the name ends in "…" and the count stays whole.
+framework::FittedText layout_entry_caption(const config::CustomLayout& layout, float max_width,
+                                           const std::function<float(std::string_view)>& width_of);
 
 }  // namespace ovrex::designer

@@ -14,7 +14,8 @@ namespace {
 
 // What a dialog keeps in its window's storage between frames.
 enum Key : ImGuiID {
-  kKind = 0x0D1A0001,  // 1: a dialog that takes a cascade slot; 2: one kept at the centre
+  kKind = 0x0D1A0001,  // 1: a dialog that takes a cascade slot; 2: one kept at the centre; 3: one
+                       // the toolkit places
   kMeasured,           // 1 once the values below are known
   kPlaced,             // since it last appeared: 0 not placed, 1 placed once, 2 placed with its measured size
   kSlot,               // its cascade slot while placed
@@ -28,6 +29,7 @@ enum Key : ImGuiID {
   kFooterMinY,
   kFooterMaxX,
   kFooterMaxY,
+  kSized,              // a resizable one, since it last appeared: frames given its first size
 };
 
 // The innermost dialog being drawn (main thread).
@@ -60,7 +62,10 @@ DialogWindow::DialogWindow(std::string_view title, bool* open, const DialogOptio
   const bool appearing = !existing || existing->LastFrameActive < ImGui::GetFrameCount() - 1;
   ImGuiStorage* store = existing ? &existing->StateStorage : nullptr;
   const bool measured = store && store->GetInt(kMeasured) == 1;
-  if (store && appearing) store->SetInt(kPlaced, 0);
+  if (store && appearing) {
+    store->SetInt(kPlaced, 0);
+    store->SetInt(kSized, 0);
+  }
 
   DialogFitInput in;
   in.display_width = display.x;
@@ -72,18 +77,26 @@ DialogWindow::DialogWindow(std::string_view title, bool* open, const DialogOptio
     in.body_height = store->GetFloat(kBodyContent);
     in.footer_height = store->GetFloat(kFooterHeight);
   }
-  if (options.resizable && existing && !appearing) {
+  // A resizable dialog takes its first size when it appears and in the next frame, when its
+  // content is measured afresh; after that the user's size stands (kept within the window).
+  const int sized = store ? store->GetInt(kSized) : 0;
+  const bool sizing = !measured || sized < 2;
+  if (options.resizable && existing && !sizing) {
     in.wanted_width = existing->SizeFull.x;
     in.wanted_height = existing->SizeFull.y;
   }
   const DialogFit fit = fit_dialog(in);
   const float room_w = std::max(display.x - 2 * kDialogMargin, 0.0f);
   const float room_h = std::max(display.y - 2 * kDialogMargin, 0.0f);
+  int sized_now = 0;
   if (!size_given && options.resizable) {
     const float fixed = in.chrome_height + in.footer_height;
     ImGui::SetNextWindowSizeConstraints(ImVec2(std::min(160.0f, room_w), std::min(fixed, room_h)),
                                         ImVec2(room_w, std::max(room_h, fixed)));
-    if (appearing) ImGui::SetNextWindowSize(ImVec2(fit.width, fit.height), ImGuiCond_Always);
+    // (Unmeasured and as tall as its content: the toolkit fits the height for one frame.)
+    const float first_height = measured || options.height > 0 ? fit.height : 0.0f;
+    if (sizing) ImGui::SetNextWindowSize(ImVec2(fit.width, first_height), ImGuiCond_Always);
+    if (sizing && measured) sized_now = sized + 1;
   } else if (!size_given) {
     // Unmeasured: the width is set and the toolkit fits the height unseen for one frame.
     ImGui::SetNextWindowSize(ImVec2(fit.width, measured ? fit.height : 0.0f), ImGuiCond_Always);
@@ -99,7 +112,7 @@ DialogWindow::DialogWindow(std::string_view title, bool* open, const DialogOptio
   if (store && store->GetInt(kPlaced) == 1 && moved) store->SetInt(kPlaced, 2);
   if (!position_given && options.fixed_centre) {
     ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  } else if (!position_given && measured && store->GetInt(kPlaced) < 2) {
+  } else if (!position_given && measured && store->GetInt(kPlaced) < 2 && !options.toolkit_position) {
     placed = store->GetInt(kPlaced) + 1;
     slot = placed == 1 ? free_cascade_slot(existing) : store->GetInt(kSlot);
     placed_at = dialog_open_position(fit.width, fit.height, display.x, display.y, slot);
@@ -111,14 +124,16 @@ DialogWindow::DialogWindow(std::string_view title, bool* open, const DialogOptio
   }
   if (options.take_focus) ImGui::SetNextWindowFocus();
 
-  ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
-                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+  ImGuiWindowFlags flags =
+      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+  if (!options.collapsible) flags |= ImGuiWindowFlags_NoCollapse;
   if (!options.resizable) flags |= ImGuiWindowFlags_NoResize;
   if (!options.title_bar) flags |= ImGuiWindowFlags_NoTitleBar;
   if (options.fixed_centre) flags |= ImGuiWindowFlags_NoMove;
   shown_ = ImGui::Begin(title_.c_str(), open, flags);
   window_ = ImGui::GetCurrentWindow();
-  window_->StateStorage.SetInt(kKind, options.fixed_centre ? 2 : 1);
+  window_->StateStorage.SetInt(kKind, options.fixed_centre ? 2 : options.toolkit_position ? 3 : 1);
+  if (sized_now > 0) window_->StateStorage.SetInt(kSized, sized_now);
   if (placed > 0) {
     window_->StateStorage.SetInt(kPlaced, placed);
     window_->StateStorage.SetInt(kSlot, slot);

@@ -3,8 +3,8 @@
 // when the window is too short for it and a fixed footer below it holding the action buttons. The
 // size and place follow the rules of dialog_fit.h: as tall as the content (measured in the frame
 // before) while the window has room, centred when it opens, or a cascade step further down and
-// right for each other dialog shown then, and kept inside the window afterwards (also when the user
-// drags it or the window shrinks).
+// right for each other dialog shown then (unless the options place it otherwise), and kept inside
+// the window afterwards (also when the user drags or resizes it or the window shrinks).
 //
 //   framework::DialogWindow dialog(title, &open, {.width = 420});
 //   if (dialog.shown()) {
@@ -31,8 +31,12 @@ struct DialogOptions {
   float width = 400;         // wanted width in points (narrower only when the window is)
   float height = 0;          // a fixed height; 0: as tall as the content
   bool title_bar = true;
-  bool resizable = false;    // the user may resize it (`width` x `height` is the first size)
+  bool resizable = false;    // the user may resize it, within the window (`width` x `height`, or
+                             // the content's height, is the first size)
   bool fixed_centre = false; // kept at the window's centre, not movable
+  bool toolkit_position = false;  // opens where the toolkit puts a new window (and where it was
+                                  // left when shown again), not centred; kept inside
+  bool collapsible = false;  // a collapse arrow in the title bar
   bool take_focus = false;   // brought to the front every frame (a confirmation over a page)
 };
 

@@ -18,6 +18,7 @@
 #include "common/log.h"
 #include "common/utf8.h"
 #include "framework/input_queue.h"
+#include "framework/key_press_times.h"
 #include "framework/shell.h"
 #include "framework/theme.h"
 #include "framework/toolkit_input.h"
@@ -278,6 +279,7 @@ Status run_native(std::string_view app_name, const WindowOptions& options, const
   }
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
+  space_key_presses(window);
 
   Collector collector;
   glfwSetWindowUserPointer(window, &collector);

@@ -116,14 +116,42 @@ struct LineFiller {
 void wrap_paragraph(std::string_view paragraph, float width, const TextMeasure& measure,
                     std::vector<std::string>& out) {
   const std::size_t indent = std::min(paragraph.find_first_not_of(' '), paragraph.size());
-  LineFiller filler{width, measure, out};
-  filler.line = std::string(paragraph.substr(0, indent));
-  filler.line_width = measure(filler.line);
+  std::string indent_text(paragraph.substr(0, indent));
+  const float indent_width = measure(indent_text);
+  LineFiller filler{width, measure, out, std::move(indent_text), indent_width};
   for (const Chunk& chunk : chunks_of(paragraph.substr(indent))) filler.place(chunk);
   out.push_back(std::move(filler.line));
 }
 
+// The width of a paragraph on one line, summed as the line filler sums it.
+float paragraph_width(std::string_view paragraph, const TextMeasure& measure) {
+  const std::size_t indent = std::min(paragraph.find_first_not_of(' '), paragraph.size());
+  float width = measure(paragraph.substr(0, indent));
+  bool has_content = false;
+  for (const Chunk& chunk : chunks_of(paragraph.substr(indent))) {
+    const float chunk_width = measure(chunk.text);
+    if (has_content) width += measure(chunk.gap) + chunk_width;
+    else width += chunk_width;
+    has_content = true;
+  }
+  return width;
+}
+
 }  // namespace
+
+float unbroken_width(std::string_view text, const TextMeasure& measure) {
+  float widest = 0;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', start);
+    widest = std::max(widest, paragraph_width(text.substr(start, end == std::string_view::npos ? std::string_view::npos
+                                                                                                 : end - start),
+                                              measure));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return widest;
+}
 
 std::vector<std::string> wrap_text(std::string_view text, float width, const TextMeasure& measure) {
   std::vector<std::string> out;

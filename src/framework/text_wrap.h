@@ -20,4 +20,8 @@ using TextMeasure = std::function<float(std::string_view)>;
 // character. An empty text gives one empty line.
 std::vector<std::string> wrap_text(std::string_view text, float width, const TextMeasure& measure);
 
+// The least width at which wrap_text breaks `text` only at its line feeds (its widest line as
+// wrap_text measures it, piece by piece).
+float unbroken_width(std::string_view text, const TextMeasure& measure);
+
 }  // namespace ovrex::framework

@@ -121,9 +121,9 @@ void apply_theme(ImGuiContext* context, bool dark) {
   style.ChildBorderSize = s.noninteractive.bg_stroke.width;
   style.FrameBorderSize = s.inactive.bg_stroke.width;
   style.TabBorderSize = 0.0f;
-  style.ItemSpacing = ImVec2(8, 3);
+  style.ItemSpacing = ImVec2(kItemSpacingX, kItemSpacingY);
   style.FramePadding = ImVec2(4, 1);
-  style.WindowPadding = ImVec2(6, 6);
+  style.WindowPadding = ImVec2(kWindowPaddingX, kWindowPaddingY);
   style.WindowTitleAlign = ImVec2(0.5f, 0.5f);
 
   ImVec4* c = style.Colors;

@@ -75,6 +75,11 @@ const Scheme& active_scheme();
 // replacing the previous one.
 void apply_theme(ImGuiContext* context, bool dark);
 
+// The spacing the theme gives windows (their padding) and the items in them; a popup opened from
+// a panel drawn with other spacing pushes these back for itself.
+inline constexpr float kWindowPaddingX = 6, kWindowPaddingY = 6;
+inline constexpr float kItemSpacingX = 8, kItemSpacingY = 3;
+
 inline constexpr std::string_view kLightModeCaption = "☀ Light Mode";
 inline constexpr std::string_view kDarkModeCaption = "🌙 Dark Mode";
 // The caption names the mode a click switches to.

@@ -67,6 +67,7 @@ Result<size_t> NdiRouter::add_route(std::string_view name) {
   route.id = next_id_++;
   const size_t index = routes_.size();
   routes_.push_back(std::move(route));
+  shut_down_ = false;
   router_line("created route [" + std::to_string(index) + "] " + quoted(name));
   return index;
 }
@@ -121,8 +122,10 @@ Status NdiRouter::rename_route(size_t index, std::string_view new_name) {
 }
 
 void NdiRouter::shutdown() {
+  if (shut_down_ && routes_.empty()) return;
   for (NdiRoute& route : routes_) route.instance.reset();
   routes_.clear();
+  shut_down_ = true;
   router_line("shutdown");
 }
 

@@ -79,7 +79,8 @@ class NdiRouter {
   // Replaces the routing output by one under `new_name`, with a fresh id. The new output forwards nothing: a
   // caller that wants the previous source again notes `target` first and calls set_route after.
   Status rename_route(size_t index, std::string_view new_name);
-  // Withdraws every routing output and empties the list. Also run when the router is dropped.
+  // Withdraws every routing output and empties the list, and says so once: a router already shut
+  // down that has published nothing since stays quiet. Also run when the router is dropped.
   void shutdown();
 
   const std::vector<NdiRoute>& routes() const { return routes_; }
@@ -87,6 +88,7 @@ class NdiRouter {
  private:
   std::vector<NdiRoute> routes_;
   std::uint64_t next_id_ = 1;  // the id of the next published output
+  bool shut_down_ = false;     // shut down, and nothing published since
 };
 
 }  // namespace ovrex::ndi

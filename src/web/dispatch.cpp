@@ -26,13 +26,9 @@ WebResponse fixed(std::uint16_t status, std::string_view error) {
 
 WebResponse not_found() { return WebResponse{404, std::string(kNotFoundBody)}; }
 WebResponse method_not_allowed() { return WebResponse{405, std::string(kMethodNotAllowedBody)}; }
-WebResponse body_too_large() { return WebResponse{413, std::string(kBodyTooLargeBody)}; }
-
-// The body as text: the empty text when it could not be read or is not UTF-8; none when it was
-// refused for its size.
-std::optional<std::string> body_text(const BodySource& source) {
+// The body as text: the empty text when it could not be read or is not UTF-8.
+std::string body_text(const BodySource& source) {
   BodyRead read = source();
-  if (read.too_large) return std::nullopt;
   if (!read.bytes || !is_valid_utf8(*read.bytes)) return std::string();
   return std::move(*read.bytes);
 }
@@ -121,9 +117,8 @@ class CommandGate {
 // Reads the body, then turns it into a command or a refusal.
 template <class Make>
 WebResponse with_body(const BodySource& body, CommandGate& gate, Make make) {
-  std::optional<std::string> text = body_text(body);
-  if (!text) return body_too_large();
-  std::variant<WebCommandArgs, WebResponse> outcome = make(*text);
+  std::string text = body_text(body);
+  std::variant<WebCommandArgs, WebResponse> outcome = make(text);
   if (auto* refusal = std::get_if<WebResponse>(&outcome)) return std::move(*refusal);
   return gate.queue(std::move(std::get<WebCommandArgs>(outcome)));
 }

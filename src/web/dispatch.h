@@ -74,6 +74,5 @@ inline constexpr std::string_view kNotFoundBody = R"({"ok":false,"error":"Not fo
 inline constexpr std::string_view kMethodNotAllowedBody = R"({"ok":false,"error":"Method not allowed"})";
 inline constexpr std::string_view kShuttingDownBody = R"({"ok":false,"error":"App shutting down"})";
 inline constexpr std::string_view kTimeoutBody = R"({"ok":false,"error":"Timeout"})";
-inline constexpr std::string_view kBodyTooLargeBody = R"({"ok":false,"error":"Request body too large"})";
 
 }  // namespace ovrex::web

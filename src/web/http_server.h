@@ -68,10 +68,10 @@ class RawConnection {
   std::shared_ptr<detail::Connection> connection_;
 };
 
-// A request's body: the text (the component reads every body before it queues the request).
+// A request's body: the text (the component reads every body before it queues the request, and
+// refuses one over the size limit with 413 without queuing it).
 struct BodyRead {
   std::optional<std::string> bytes;
-  bool too_large = false;
 };
 
 // One parsed request, owned by whoever took it from the queue. Dropping it unanswered makes the

@@ -141,15 +141,17 @@ void http_thread(HttpThreadContext ctx) {
   std::atomic<bool>& stop = *ctx.stop;
 
   // No look at the stop flag before waiting: `stop` sets it before its unblock, and the unblock
-  // stays pending until this receive takes it, so a stop always ends here with one line. A
+  // stays pending until this receive takes it, so a stop always ends here, silently. A
   // failure while serving a request releases that request (the component answers an empty 500)
   // and serving goes on.
   run_restarting("web-http", [&] {
     for (;;) {
       auto received = server.recv();
       if (!received) {
+        // The wake-up of `stop` is how a normal stop ends this thread: nothing to report.
+        if (stop.load()) return;
         log_line("Web API recv error: ", received.error());
-        if (stop.load() || received.error() == "server shut down") return;
+        if (received.error() == "server shut down") return;
         continue;
       }
       std::unique_ptr<HttpRequest> request = std::move(received).value();

@@ -37,12 +37,4 @@ std::pair<std::uint32_t, std::uint32_t> widget_pixel_size(float width, float hei
   return {px(width), px(height)};
 }
 
-Rect fit_picture(const Rect& into, float picture_width, float picture_height) {
-  if (picture_width <= 0 || picture_height <= 0) return Rect{into.min_x, into.min_y, into.min_x, into.min_y};
-  const float s = std::min(into.width() / picture_width, into.height() / picture_height);
-  const float w = picture_width * s, h = picture_height * s;
-  const float left = into.min_x + (into.width() - w) / 2.0f, top = into.min_y + (into.height() - h) / 2.0f;
-  return Rect{left, top, left + w, top + h};
-}
-
 }  // namespace ovrex::window

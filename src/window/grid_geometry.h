@@ -23,7 +23,5 @@ Rect tile_rect(const Rect& canvas, float strip_width, const config::ViewerBox& b
 std::string widget_key(std::string_view layout, std::size_t box_position, std::uint32_t width, std::uint32_t height);
 // The tile size in whole pixels (halves away from zero), at least 1.
 std::pair<std::uint32_t, std::uint32_t> widget_pixel_size(float width, float height);
-// A picture fitted into a rectangle by its aspect ratio (it may be enlarged), centred.
-Rect fit_picture(const Rect& into, float picture_width, float picture_height);
 
 }  // namespace ovrex::window

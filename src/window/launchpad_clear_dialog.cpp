@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "framework/dialog_window.h"
+#include "framework/text_wrap.h"
 #include "framework/widgets.h"
 #include "window/launchpad_activation.h"
 
@@ -22,8 +23,12 @@ std::string question(const std::string& name) {
 }  // namespace
 
 float clear_launchpad_panel_width(const std::string& name) {
+  // As wide as the wrapped label needs to keep its two lines (it measures word by word).
   const std::string shown = framework::display_text(question(name));
-  return std::max(kClearPanelMinWidth, std::ceil(ImGui::CalcTextSize(shown.c_str()).x));
+  const float label = framework::unbroken_width(shown, [](std::string_view piece) {
+    return ImGui::CalcTextSize(piece.data(), piece.data() + piece.size()).x;
+  });
+  return std::max(kClearPanelMinWidth, std::ceil(label));
 }
 
 void clear_launchpad(core::MultiviewerApp& engine, ManageLaunchpadsUi& ui, const std::string& name) {

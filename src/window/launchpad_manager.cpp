@@ -3,11 +3,15 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 #include "common/log.h"
 #include "common/utf8.h"
 #include "config/multiviewer_config.h"
 #include "framework/dialog_window.h"
+#include "framework/layout.h"
+#include "framework/text_fit.h"
 #include "framework/widgets.h"
 #include "window/launchpad_activation.h"
 #include "window/window_widgets.h"
@@ -88,14 +92,6 @@ void open_rename_launchpad(ManageLaunchpadsUi& ui, config::Database& database, c
   ui.rename_name = name;
   ui.error.reset();
   ui.show_rename = true;
-}
-
-void open_duplicate_launchpad(ManageLaunchpadsUi& ui, config::Database& database, const std::string& name) {
-  ui.reload(database);
-  ui.selected = name;
-  ui.duplicate_name = name + " Copy";
-  ui.error.reset();
-  ui.show_duplicate = true;
 }
 
 void apply_duplicate_request(ManageLaunchpadsUi& ui, config::Database& database, const DuplicateRequest& request) {
@@ -231,10 +227,26 @@ void launchpad_order_window(ManageLaunchpadsUi& ui, core::MultiviewerApp& engine
   const float row_height = ImGui::GetFrameHeightWithSpacing();
   const float list_height = std::min(320.0f, row_height * static_cast<float>(ui.launchpads.size()) + 4.0f);
   ImGui::BeginChild("##order", ImVec2(0, list_height), false);
+  // The buttons in one column after the widest name; a name too long for the room left beside
+  // them ends in "…" and shows whole in its tooltip.
+  const auto width_of = [](std::string_view text) {
+    const std::string shown = framework::display_text(text);
+    return ImGui::CalcTextSize(shown.c_str(), shown.c_str() + shown.size()).x;
+  };
+  const float gap = ImGui::GetStyle().ItemSpacing.x;
+  const float buttons = framework::button_width("⬆") + gap + framework::button_width("⬇");
+  float widest = 0;
+  for (const config::MultiviewerLaunchpad& launchpad : ui.launchpads) widest = std::max(widest, width_of(launchpad.name));
+  const float name_room = std::max(std::min(widest, ImGui::GetContentRegionAvail().x - buttons - gap), 0.0f);
   for (std::size_t i = 0; i < ui.launchpads.size(); ++i) {
     ImGui::PushID(static_cast<int>(i));
-    framework::widgets::label(ui.launchpads[i].name);
-    ImGui::SameLine();
+    const framework::FittedText name = framework::fit_text(ui.launchpads[i].name, name_room, width_of);
+    ImGui::AlignTextToFramePadding();
+    framework::widgets::label(name.text);
+    if (name.shortened && ImGui::IsItemHovered()) {
+      ImGui::SetTooltip("%s", framework::display_text(ui.launchpads[i].name).c_str());
+    }
+    ImGui::SameLine(name_room + gap);
     if (framework::widgets::button("⬆")) move_launchpad(ui, i, true);
     ImGui::SameLine();
     if (framework::widgets::button("⬇")) move_launchpad(ui, i, false);

@@ -46,10 +46,8 @@ struct ManageLaunchpadsUi {
 };
 
 // ---- Openers (a card's rename and duplicate buttons) ----
-// The manager reloads, then the window opens on `name`: "Rename Launchpad" with the name as its
-// text, "Duplicate Launchpad" with "{} Copy".
+// The manager reloads, then "Rename Launchpad" opens on `name`, with the name as its text.
 void open_rename_launchpad(ManageLaunchpadsUi& ui, config::Database& database, const std::string& name);
-void open_duplicate_launchpad(ManageLaunchpadsUi& ui, config::Database& database, const std::string& name);
 // A card's duplicate request: the manager reloads and takes the request's window flag,
 // selection, name and error.
 void apply_duplicate_request(ManageLaunchpadsUi& ui, config::Database& database, const DuplicateRequest& request);

@@ -108,16 +108,6 @@ void perform_help_action(MenuBarContext& ctx, int action) {
   }
 }
 
-void multiviewer_menu_bar(MenuBarContext& ctx) {
-  ImGui::BeginChild("##menu_bar", ImVec2(0, ImGui::GetFrameHeight()), false,
-                    ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground);
-  if (ImGui::BeginMenuBar()) {
-    multiviewer_menus(ctx);
-    ImGui::EndMenuBar();
-  }
-  ImGui::EndChild();
-}
-
 void multiviewer_menus(MenuBarContext& ctx) {
   ctx.menus.url_opener.children.reap();
   if (begin_menu("File")) {

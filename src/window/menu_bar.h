@@ -67,9 +67,8 @@ void perform_help_action(MenuBarContext& ctx, int action);
 // change (the whole configuration is saved).
 void toggle_theme(core::MultiviewerApp& engine);
 
-// The six menus and the two labels inside an open menu bar; performs the clicked entry.
+// The six menus and the two labels inside an open menu bar (the top bar's); performs the clicked
+// entry.
 void multiviewer_menus(MenuBarContext& ctx);
-// The same in a menu bar of its own (a child area the height of the bar).
-void multiviewer_menu_bar(MenuBarContext& ctx);
 
 }  // namespace ovrex::window

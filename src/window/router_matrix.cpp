@@ -439,7 +439,12 @@ void host_router_windows(framework::ShellContext& shell, core::MultiviewerApp& a
                          bool& show_router) {
   if (!show_router) return;
   {
-    framework::DialogWindow router("Router", &show_router, {.width = 600.0f, .height = 400.0f, .resizable = true});
+    framework::DialogWindow router("Router", &show_router,
+                                   {.width = 600.0f,
+                                    .height = 400.0f,
+                                    .resizable = true,
+                                    .toolkit_position = true,
+                                    .collapsible = true});
     if (router.shown()) router_window(app, state);
   }
   const std::optional<std::size_t> index = pending_rename_index(app, state);

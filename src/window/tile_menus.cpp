@@ -149,7 +149,9 @@ void render_source_slot_menu(const core::SourceSlots& slots, std::size_t viewer,
     }
   }
   const float width = std::max(widest + ImGui::GetStyle().ScrollbarSize + 4.0f, 64.0f);
-  ImGui::BeginChild("##slot_menu", ImVec2(std::max(width, ImGui::GetContentRegionAvail().x), std::clamp(rows + 4.0f, 64.0f, 350.0f)), false);
+  // As tall as its entries, scrolling beyond 350 points.
+  ImGui::BeginChild("##slot_menu", ImVec2(std::max(width, ImGui::GetContentRegionAvail().x), std::min(rows + 4.0f, 350.0f)),
+                    false);
   for (std::size_t k = 0; k < items.size(); ++k) {
     const SlotMenuItem& item = items[k];
     switch (item.kind) {

@@ -9,6 +9,7 @@
 
 #include "common/log.h"
 #include "framework/icon_font.h"
+#include "framework/theme.h"
 #include "framework/widgets.h"
 #include "output/widget_renderer.h"
 #include "window/tile_menus.h"
@@ -394,10 +395,15 @@ void draw_viewer_tile(framework::ShellContext& shell, core::MultiviewerApp& app,
       window.selected_viewer = outcome.selected;
       if (outcome.project) act = action::Project{v};
     }
+    // The menu has the theme's spacing, not the grid's (no padding, tight items).
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding,
+                        v2(framework::theme::kWindowPaddingX, framework::theme::kWindowPaddingY));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, v2(framework::theme::kItemSpacingX, framework::theme::kItemSpacingY));
     if (ImGui::BeginPopupContextItem("##tile_menu")) {
       draw_tile_menu(menu, act);
       ImGui::EndPopup();
     }
+    ImGui::PopStyleVar(2);
   }
   ImGui::PopID();
 

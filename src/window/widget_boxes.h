@@ -1,7 +1,6 @@
 #pragma once
 // Widget boxes (clocks, logos, audio bars) in the window: pictures from the engine's widget
-// renderer cached per key, and the blit that places a picture (a widget, a slate or a source's
-// newest frame) into a 1920 x 1080 canvas of 16-bit samples.
+// renderer cached per key.
 
 #include <cstdint>
 #include <functional>
@@ -18,9 +17,6 @@
 #include "output/widget_renderer.h"
 
 namespace ovrex::window {
-
-inline constexpr int kCanvasWidth = 1920;
-inline constexpr int kCanvasHeight = 1080;
 
 // Levels and peaks (linear) for an audio-bars box.
 struct ExternalLevels {
@@ -49,9 +45,5 @@ ndi::SharedVideoFrame ensure_widget_frame(const RenderWidget& render, std::map<s
 // The renderer of the window as a RenderWidget.
 RenderWidget render_with(output::WidgetRenderer& renderer);
 
-// Fits the frame into the box (x, y, w, h canvas pixels) by its aspect ratio, centred, clipped to
-// the canvas, blended by its alpha; `canvas` holds 1920 x 1080 x 4 samples.
-void blit_viewer_frame(std::span<std::uint16_t> canvas, const ndi::ProcessedVideoFrame& frame, int x, int y, int w,
-                       int h);
 
 }  // namespace ovrex::window

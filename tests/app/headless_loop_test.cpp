@@ -66,8 +66,8 @@ TEST_F(HeadlessLoopTest, StatusLineCountsSourcesConnectedViewersRoutesAndOutputS
   TestSender alpha("Alpha"), beta("Beta"), gamma("Gamma");
   auto app = make_headless_app();
   discover(*app);
-  app->connect_viewer(0, *slot_of(*app, "Alpha"));
-  app->connect_viewer(2, *slot_of(*app, "Beta"));
+  EXPECT_TRUE(app->assign_viewer_source(0, *slot_of(*app, "Alpha")));
+  EXPECT_TRUE(app->assign_viewer_source(2, *slot_of(*app, "Beta")));
   ASSERT_TRUE(app->router.add_route("Out").ok());
   app->config.output_launchpads_enabled = true;
   app->config.output_targets.decklink = true;
@@ -79,7 +79,7 @@ TEST_F(HeadlessLoopTest, ConnectedViewersGetAMeasuredFrameRate) {
   TestSender alpha("Alpha");
   auto app = make_headless_app();
   discover(*app);
-  app->connect_viewer(0, *slot_of(*app, "Alpha"));
+  EXPECT_TRUE(app->assign_viewer_source(0, *slot_of(*app, "Alpha")));
   HeadlessLoop loop(*app, web, running, out);
   loop.start();
   core::MultiviewerViewer& viewer = app->viewers[0];
@@ -98,7 +98,7 @@ TEST_F(HeadlessLoopTest, TicksCountAViewersNewFramesAndHoldNoPictureOfIt) {
   TestSender alpha("Alpha");
   auto app = make_headless_app();
   discover(*app);
-  app->connect_viewer(0, *slot_of(*app, "Alpha"));
+  EXPECT_TRUE(app->assign_viewer_source(0, *slot_of(*app, "Alpha")));
   HeadlessLoop loop(*app, web, running, out);
   loop.start();
   core::MultiviewerViewer& viewer = app->viewers[0];
@@ -184,7 +184,7 @@ TEST_F(HeadlessLoopTest, AClearedRunningFlagEndsTheLoopBeforeAnyWorkAndShutsDown
   TestSender alpha("Alpha");
   auto app = make_headless_app();
   discover(*app);
-  app->connect_viewer(0, *slot_of(*app, "Alpha"));
+  EXPECT_TRUE(app->assign_viewer_source(0, *slot_of(*app, "Alpha")));
   ASSERT_TRUE(app->router.add_route("Out").ok());
   app->shutdown_requested = true;
   running->store(false);

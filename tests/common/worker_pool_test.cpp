@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "support/thread_names.h"
 #include "support/wait.h"
 
 namespace ovrex {
@@ -141,11 +144,21 @@ TEST(WorkerPool, SeveralCallersAtOnceEachGetTheirWorkDone) {
 }
 
 TEST(WorkerPool, DestroyingAnIdlePoolEndsItsWorkers) {
+  const auto workers = [] {
+    const std::vector<std::string> names = test::thread_names();
+    return std::count(names.begin(), names.end(), std::string("worker-pool"));
+  };
+  const auto before = workers();  // the shared pool's, if it has started
   for (int i = 0; i < 10; ++i) {
-    WorkerPool pool(4, microseconds(i % 2 == 0 ? 0 : 50));
-    if (i % 3 == 0) visit_counts(pool, 64, 1);
+    {
+      WorkerPool pool(4, microseconds(i % 2 == 0 ? 0 : 50));
+      if (i % 3 == 0) visit_counts(pool, 64, 1);
+      EXPECT_TRUE(test::eventually([&] { return workers() == before + 4; })) << "round " << i;
+    }
+    // The destructor has joined them: they are gone (the system may list an ended thread a moment
+    // longer).
+    EXPECT_TRUE(test::eventually([&] { return workers() == before; })) << "round " << i;
   }
-  SUCCEED();
 }
 
 }  // namespace

@@ -23,11 +23,11 @@ TEST_F(EngineAudio, TheMonitoredViewersStereoSourcePlaysThroughTheOutputChain) {
   TestSender a("Alpha", TestSender::Audio{2, 48000, 0.25f});
   auto app = make_app();
   ASSERT_TRUE(eventually([&] {
-    app->poll_audio_output();
+    (void)app->audio_chain.ensure_stream();
     return app->audio_chain.has_stream();
   }));
   discover(*app);
-  app->connect_viewer(0, 0);
+  EXPECT_TRUE(app->assign_viewer_source(0, 0));
   ASSERT_TRUE(eventually([&] { return app->viewers[0].audio_channels->load() == 2; }));
   app->monitored_viewer = 0;
   app->start_audio_monitor(0);

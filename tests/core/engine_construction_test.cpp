@@ -218,7 +218,7 @@ TEST_F(EngineConstruction, TheStoredOutputDeviceIsRequestedAndTheOutputStarts) {
   EXPECT_EQ(app->output_device_names, (std::vector<std::string>{"Fake Out", "Desk"}));
   EXPECT_EQ(app->audio_chain.device_name(), "Desk");
   EXPECT_TRUE(eventually([&] {
-    app->poll_audio_output();
+    (void)app->audio_chain.ensure_stream();
     return app->audio_chain.has_stream();
   }));
   EXPECT_EQ(backend->last_stream()->device_name, "Desk");

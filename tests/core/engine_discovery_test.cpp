@@ -181,7 +181,7 @@ TEST_F(EngineTest, EveryLaunchpadsProgramOutputIsNeitherListedNorConnected) {
   const std::optional<std::size_t> stale = slot_of(*app, "Studio - Page 3");
   ASSERT_TRUE(stale);
   ASSERT_TRUE(db().save_launchpad("Page 3", "2x2", {}));
-  app->connect_viewer(0, *stale);
+  EXPECT_FALSE(app->assign_viewer_source(0, *stale)) << "not connected";
   EXPECT_FALSE(app->viewers[0].media_key);
   EXPECT_EQ(receivers(*app), 0u);
   discover(*app);

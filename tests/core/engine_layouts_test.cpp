@@ -182,7 +182,7 @@ TEST_F(EngineTest, ALaunchpadShowsNoneOfTheSourcesOfTheLaunchpadShownBefore) {
   auto app = make_app();
   discover(*app);
   ASSERT_EQ(app->sources.size(), 1u);
-  app->connect_viewer(0, 0);
+  EXPECT_TRUE(app->assign_viewer_source(0, 0));
   ASSERT_TRUE(app->viewers[0].media_key);
   // The same layout, and a missing one shown through it: the viewer that was Alpha's is empty.
   for (const std::size_t position : {std::size_t{1}, std::size_t{2}}) {

@@ -90,9 +90,9 @@ TEST_F(EngineOutputs, EachSwitchIsStoredUnderItsKeyInItsTextForm) {
   EXPECT_EQ(setting("launchpad_audio_sources"), "{}") << "the default removes the entry";
   EXPECT_EQ(app->launchpad_audio_source("A"), (config::LaunchpadAudioSource{true, std::nullopt}));
 
-  app->launchpad_dock_meter_strip = {"B"};
-  ASSERT_TRUE(app->save_launchpad_dock_meter_strip());
+  ASSERT_TRUE(app->set_launchpad_dock_meter_strip("B", true));
   EXPECT_EQ(setting("launchpad_dock_meter_strip"), R"(["B"])");
+  EXPECT_EQ(app->launchpad_dock_meter_strip, (std::set<std::string>{"B"}));
 }
 
 TEST_F(EngineOutputs, DisablingTheActiveDeckLinkLaunchpadClearsBothAndShowsTheOverview) {
@@ -134,7 +134,7 @@ TEST_F(EngineOutputs, ASourceOfTwoLaunchpadsHasOneOutputSourceSharingTheViewersR
   TestSender alpha("Alpha");
   auto app = app_with({pad("A", "2x2", {alpha.full_name()}), pad("B", "2x2", {std::nullopt, alpha.full_name()})});
   discover(*app);
-  app->connect_viewer(2, *slot_of(*app, "Alpha"));
+  EXPECT_TRUE(app->assign_viewer_source(2, *slot_of(*app, "Alpha")));
   ASSERT_EQ(receivers(*app), 1u);
   app->launchpad_overview_open = true;
   pass(*app);
@@ -450,7 +450,7 @@ TEST_F(EngineOutputs, AnOutputSourcesFrameRateIsMeasuredAndReachesTheProgramCapt
   TestSender alpha("Alpha");
   auto app = app_with({pad("A", "2x2", {alpha.full_name()})});
   discover(*app);
-  app->connect_viewer(2, *slot_of(*app, "Alpha"));
+  EXPECT_TRUE(app->assign_viewer_source(2, *slot_of(*app, "Alpha")));
   ASSERT_TRUE(eventually([&] { return app->viewers[2].frame_counter->load() >= 20; }));
   pass(*app);
   ASSERT_EQ(app->output_sources.size(), 1u);

@@ -56,7 +56,7 @@ class EngineShutdown : public EngineTest {
   }
 };
 
-TEST_F(EngineShutdown, RunningItTwiceKeepsTheSavedRoutesAndSaysSoEachTime) {
+TEST_F(EngineShutdown, RunningItTwiceKeepsTheSavedRoutesAndSaysSoOnce) {
   seed({{"Out 1", std::string("Cam 1")}, {"Out 2", std::nullopt}});
   auto app = make_app();
   app->sources = {{"Cam 1", "127.0.0.1:5961"}};
@@ -65,14 +65,14 @@ TEST_F(EngineShutdown, RunningItTwiceKeepsTheSavedRoutesAndSaysSoEachTime) {
 
   const std::string first = shutdown(*app);
   EXPECT_THAT(first, ::testing::EndsWith("Router: shutdown\n"));
+  EXPECT_EQ(count_lines(first, "Router: shutdown\n"), 1u);
   EXPECT_TRUE(app->router.routes().empty());
   EXPECT_EQ(ndi_loopback::test::live_instances(ndi_loopback::test::Kind::Routing), 0);
   const Rows expected{{"Out 1", std::string("Cam 1")}, {"Out 2", std::nullopt}, {"Out 3", std::nullopt}};
   EXPECT_EQ(saved(), expected);
 
   const std::string second = shutdown(*app);
-  EXPECT_EQ(second, "Router: shutdown\n");
-  EXPECT_EQ(count_lines(first + second, "Router: shutdown\n"), 2u);
+  EXPECT_EQ(second, "") << "the router, shut down already, says nothing more";
   EXPECT_EQ(saved(), expected) << "the empty router is not stored";
   app.reset();  // the engine's own run at its end
   EXPECT_EQ(saved(), expected);
@@ -92,15 +92,15 @@ TEST_F(EngineShutdown, EveryReceiverTapAndCaptureThreadIsReleasedAndTheAudioStop
   TestSender c("Charlie");
   auto app = make_app();
   ASSERT_TRUE(eventually([&] {
-    app->poll_audio_output();
+    (void)app->audio_chain.ensure_stream();
     return app->audio_chain.has_stream();
   }));
   discover(*app);
   ASSERT_EQ(app->sources.size(), 3u);
   const std::size_t alpha = *slot_of(*app, "Alpha");
-  app->connect_viewer(0, alpha);
-  app->connect_viewer(1, alpha);  // shares Alpha's receiver
-  app->connect_viewer(2, *slot_of(*app, "Bravo"));
+  EXPECT_TRUE(app->assign_viewer_source(0, alpha));
+  EXPECT_TRUE(app->assign_viewer_source(1, alpha));  // shares Alpha's receiver
+  EXPECT_TRUE(app->assign_viewer_source(2, *slot_of(*app, "Bravo")));
   app->monitored_viewer = 0;
   app->audio_output_viewer = 0;
   app->start_audio_monitor(0);
@@ -145,7 +145,7 @@ TEST_F(EngineShutdown, EveryReceiverTapAndCaptureThreadIsReleasedAndTheAudioStop
 TEST_F(EngineShutdown, RoutesAreSavedFirstAndADeviceCloseThatHangsDoesNotHoldTheShutdown) {
   auto app = make_app();
   ASSERT_TRUE(eventually([&] {
-    app->poll_audio_output();
+    (void)app->audio_chain.ensure_stream();
     return app->audio_chain.has_stream();
   }));
   ASSERT_TRUE(app->router.add_route("Out").ok());
@@ -169,7 +169,7 @@ TEST_F(EngineShutdown, AnOutputSourceWhoseReceiverWasReplacedLeavesTheNewOneToIt
   const std::string key = app->output_sources[0].key;
   // A forced reconnection replaced the receiver under the key; a viewer uses the new one.
   app->media_engine.force_detach(key);
-  app->connect_viewer(0, 0);
+  EXPECT_TRUE(app->assign_viewer_source(0, 0));
   ASSERT_EQ(receivers(*app), 1u);
   const auto replacement = app->viewers[0].shared_source;
 

@@ -48,7 +48,7 @@ TEST_F(EngineTest, RouteAndViewerRecordsDescribeTheRouterAndTheViewers) {
   EXPECT_EQ(routes, R"([{"index":0,"name":"Out A","target":null,"connections":0},)"
                     R"({"index":1,"name":"Out B","target":")" + a.full_name() + R"(","connections":0}])");
 
-  app->connect_viewer(1, 0);
+  EXPECT_TRUE(app->assign_viewer_source(1, 0));
   const std::vector<ViewerSnapshot> viewers = viewer_snapshots(*app);
   ASSERT_EQ(viewers.size(), app->viewers.size());
   EXPECT_TRUE(viewers[1].connected);

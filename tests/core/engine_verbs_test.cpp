@@ -92,7 +92,7 @@ TEST_F(EngineVerbs, ChoosingTheMonitoredViewerStoresItsSourceAndStartsOrStopsThe
   discover(*app);
   show(1, "Alpha");
   ASSERT_TRUE(eventually([&] {
-    app->poll_audio_output();
+    (void)app->audio_chain.ensure_stream();
     return app->audio_chain.has_stream();
   }));
 

@@ -34,7 +34,7 @@ TEST_F(EngineViewers, ConnectingAViewerAttachesTheSharedReceiverAndSavesTheChoic
   auto app = make_app();
   discover(*app);
   const std::size_t slot = *slot_of(*app, "Alpha");
-  app->connect_viewer(2, slot);
+  EXPECT_TRUE(app->assign_viewer_source(2, slot));
   MultiviewerViewer& viewer = app->viewers[2];
   EXPECT_EQ(viewer.media_key, "url::" + app->sources[0].url);
   EXPECT_EQ(viewer.source_index, slot);
@@ -186,8 +186,8 @@ TEST_F(EngineViewers, ClearingAViewerReleasesItsReceiverAndForgetsItsSource) {
   TestSender a("Alpha");
   auto app = make_app();
   discover(*app);
-  app->connect_viewer(0, 0);
-  app->connect_viewer(1, 0);
+  EXPECT_TRUE(app->assign_viewer_source(0, 0));
+  EXPECT_TRUE(app->assign_viewer_source(1, 0));
   app->audio_output_viewer = 1;
   app->clear_viewer_source(1);
   EXPECT_EQ(app->viewers[0].shared_source->users.load(), 1u);
@@ -275,7 +275,7 @@ TEST_F(EngineViewers, AViewerGoingAwayReleasesItsReceiverAndTaps) {
   discover(*app);
   std::vector<std::shared_ptr<ndi::SharedMediaSource>> shown;
   for (std::size_t v = 0; v < 4; ++v) {
-    app->connect_viewer(v, v);
+    EXPECT_TRUE(app->assign_viewer_source(v, v));
     shown.push_back(app->viewers[v].shared_source);
   }
   ASSERT_EQ(receivers(*app), 4u);
@@ -301,8 +301,8 @@ TEST_F(EngineViewers, PtzCommandsTakeTheInversionOfTheAddressedCameraElseTheConf
   tc::set_ptz_supported(b.full_name(), true);
   auto app = make_app();
   discover(*app);
-  app->connect_viewer(0, *slot_of(*app, "CamA"));
-  app->connect_viewer(1, *slot_of(*app, "CamB"));
+  EXPECT_TRUE(app->assign_viewer_source(0, *slot_of(*app, "CamA")));
+  EXPECT_TRUE(app->assign_viewer_source(1, *slot_of(*app, "CamB")));
   app->config.ptz_invert_tilt = true;
   app->ptz_inversion_by_source[a.full_name()] = PtzInversion{true, false, true};
   const ndi::PtzCommand move = ndi::ptz::PanTiltSpeed{0.5f, 0.25f};

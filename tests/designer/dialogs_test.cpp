@@ -5,7 +5,9 @@
 #include <imgui.h>
 
 #include "designer_fixture.h"
+#include "framework/dialog_window.h"
 #include "support/null_gui.h"
+#include "support/window_fit.h"
 
 namespace ovrex::designer {
 namespace {
@@ -247,6 +249,60 @@ class DesignerFrame : public DesignerDialogs {
     gui.frame([&] { app.ui(gui.shell()); });
   }
 };
+
+// The designer's dialogs, a long layout name in the Load list among them, drawn by the designer's
+// own frame at both window sizes: each lies inside the window with its buttons, and no row of the
+// Load list reaches past its right edge (every delete button can be reached).
+TEST_F(DesignerDialogs, EveryDialogAndItsButtonsLieInsideTheWindowWithALongLayoutName) {
+  const std::string long_name =
+      "Studio A evening news with the regional opt-out and the weather wall, second revision";
+  store(long_name, 5);
+  store("Short", 2);
+  for (const auto& [w, h] : {std::pair{1280.0f, 720.0f}, std::pair{1920.0f, 1080.0f}}) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(w)) + "x" + std::to_string(static_cast<int>(h)));
+    test::NullGui gui(w, h);
+    MVDesignerApp designer;
+    designer.show_load_dialog = true;
+    designer.show_save_as = true;
+    designer.pending_delete = long_name;
+    designer.show_unsaved_dialog = true;
+    designer.pending_action = PendingAction::new_layout();
+    designer.manage_layouts.show(designer.storage);
+    for (int i = 0; i < 5; ++i) gui.frame([&] { designer.ui(gui.shell()); });
+    for (const char* title :
+         {"Load Custom Layout", "Save Layout As", "Delete Layout", "Unsaved Changes", "Manage Custom Layouts"}) {
+      const std::optional<framework::DialogRects> r = framework::last_dialog_rects(title);
+      ASSERT_TRUE(r) << title << " was not drawn";
+      EXPECT_GE(r->x, 0) << title;
+      EXPECT_GE(r->y, 0) << title;
+      EXPECT_LE(r->x + r->width, w) << title;
+      EXPECT_LE(r->y + r->height, h) << title;
+      ASSERT_TRUE(r->has_footer) << title;
+      EXPECT_GE(r->footer_min_x, r->x) << title;
+      EXPECT_LE(r->footer_max_x, r->x + r->width) << title << " buttons past the right edge";
+      EXPECT_LE(r->footer_max_y, r->y + r->height) << title << " buttons below the bottom edge";
+    }
+    EXPECT_LE(test::content_overflow("Load Custom Layout/##dialog_body"), 0.5f)
+        << "a row of the Load list reaches past the dialog's right edge";
+  }
+}
+
+TEST(DesignerLayoutEntry, ALongNameEndsInAnEllipsisAndKeepsItsCount) {
+  const auto ten_per_character = [](std::string_view text) {
+    float n = 0;
+    for (char c : text)
+      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) n += 10;
+    return n;
+  };
+  const config::CustomLayout layout{"Evening news", std::vector<config::ViewerBox>(5)};
+  // "Evening news (5 viewers)": 24 characters.
+  EXPECT_EQ(layout_entry_caption(layout, 240, ten_per_character),
+            (framework::FittedText{"Evening news (5 viewers)", false}));
+  EXPECT_EQ(layout_entry_caption(layout, 190, ten_per_character),
+            (framework::FittedText{"Evenin\u2026 (5 viewers)", true}));
+  EXPECT_EQ(layout_entry_caption(layout, 130, ten_per_character),
+            (framework::FittedText{"\u2026 (5 viewers)", true}));
+}
 
 TEST_F(DesignerFrame, CommandShortcutsAreConsumed) {
   edit();

@@ -42,6 +42,11 @@ constexpr const char* kWebShutdown = "[headless] Shutdown requested via Web API.
 constexpr const char* kApiOff = "[headless] Web API is off: stop the program, set web_api_enabled to true in ";
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
 
 // The first picture of "/api/stream" on 127.0.0.1:port, read within `limit`; empty when none came.
 std::string first_stream_picture(std::uint16_t port, std::chrono::milliseconds limit) {
@@ -216,7 +221,8 @@ TEST_F(HeadlessExecutable, SigtermRunsTheSameOrderedShutdown) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.term_signal, 0);
   EXPECT_TRUE(contains(r.out, kShuttingDown)) << r.out;
-  EXPECT_TRUE(contains(r.out, "Router: shutdown")) << r.out;
+  EXPECT_EQ(count_of(r.out, "Router: shutdown\n"), 1u) << r.out;
+  EXPECT_FALSE(contains(r.err, "Web API recv error")) << "a normal stop writes no error: " << r.err;
   auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
   ASSERT_TRUE(db.ok());
   EXPECT_EQ(db.value().load_router_routes(), (std::vector<config::RouterRoute>{{"Out", std::nullopt}}));
@@ -632,11 +638,6 @@ TEST_F(HeadlessExecutable, SigtermWhileTheAudioDeviceNeverClosesExitsZeroWithThe
   EXPECT_EQ(db.value().load_router_routes(), (std::vector<config::RouterRoute>{{"Out", std::nullopt}}));
 }
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
 
 // The real sound stack of a machine without a sound card or server (as here and in CI): the
 // output cannot start, and ten seconds of monitoring add no more than a few lines to the log.

@@ -1,6 +1,6 @@
 // Window-system input delivered within one poll reaches the toolkit's widgets: Enter in a text
-// field, Ctrl+A then typing, Backspace between typed letters, a click and a double click, each
-// pressed and released before the next frame.
+// field, Ctrl+A then typing, Backspace between typed letters and pressed several times over, a
+// click and a double click, each pressed and released before the next frame.
 
 #include <gtest/gtest.h>
 
@@ -136,6 +136,25 @@ TEST(QueuedInputFrames, BackspaceBetweenTypedLettersKeepsTheirOrder) {
            tap(GLFW_KEY_D, Key::D, 'd') + std::vector<QueuedInput>{key_event(Kind::KeyUp, GLFW_KEY_BACKSPACE, Key::Backspace)});
   field.settle();
   EXPECT_STREQ(field.text, "acd");
+}
+
+TEST(QueuedInputFrames, EveryPressOfOneKeyWithinOnePollReachesTheTextField) {
+  test::NullGui gui;
+  TextField field(gui, "abcdefghij");
+  ASSERT_TRUE(field.start());
+  gui.poll(tap(GLFW_KEY_END, Key::End));
+  field.settle();
+  const auto taps = [](int n) {
+    std::vector<QueuedInput> out;
+    for (int i = 0; i < n; ++i) out = out + tap(GLFW_KEY_BACKSPACE, Key::Backspace);
+    return out;
+  };
+  gui.poll(taps(3));
+  field.settle();
+  EXPECT_STREQ(field.text, "abcdefg") << "three presses delete three characters";
+  gui.poll(taps(6));
+  field.settle();
+  EXPECT_STREQ(field.text, "a") << "six presses delete six";
 }
 
 // A button somewhere in a window; the pointer starts far from it.

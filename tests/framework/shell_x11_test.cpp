@@ -224,5 +224,64 @@ TEST_F(Shell, TypingThatPilesUpBetweenFramesIsDrawnToTheEndWithoutBeingAskedFor)
   EXPECT_TRUE(all_typed) << "typed so far: " << typed.text;
 }
 
+TEST_F(Shell, EveryPressOfOneKeySentAtOnceReachesTheField) {
+  // Backspace pressed several times with no pause between the presses: the window system may
+  // stamp them with one time, and each press must still delete one character.
+  struct Typed {
+    std::mutex mutex;
+    std::string text;
+    int frames = 0;
+  } typed;
+  struct Field : App {
+    Typed* typed = nullptr;
+    char buffer[64] = "abcdefghij";
+    bool focus = true;
+    void ui(ShellContext& shell) override {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(400, 200));
+      ImGui::Begin("field", nullptr, ImGuiWindowFlags_NoDecoration);
+      if (focus) ImGui::SetKeyboardFocusHere();
+      focus = false;
+      ImGui::InputText("##text", buffer, sizeof buffer);
+      ImGui::End();
+      {
+        std::lock_guard lock(typed->mutex);
+        typed->text = buffer;
+        ++typed->frames;
+      }
+      shell.request_repaint_after(30ms);
+    }
+  };
+  const std::string title = "shell-backspace";
+  std::vector<std::string> seen;
+  std::thread driver([&] {
+    const auto frames = [&] {
+      std::lock_guard lock(typed.mutex);
+      return typed.frames;
+    };
+    const auto text = [&] {
+      std::lock_guard lock(typed.mutex);
+      return typed.text;
+    };
+    std::string id;
+    if (!test::eventually([&] { return frames() >= 2 && !(id = x.window_id(title)).empty(); }, test::kHangTimeout)) return;
+    x.tool("xdotool", {"windowfocus", "--sync", id, "key", "--delay", "0", "End"});
+    for (const std::string expected : {"abcdefg", "abcd", "a"}) {
+      x.tool("xdotool", {"key", "--delay", "0", "BackSpace", "BackSpace", "BackSpace"});
+      test::eventually([&] { return text() == expected; }, 3s);
+      seen.push_back(text());
+    }
+    x.close_window(id);
+  });
+  const Status status = run_native("ShellTest", options(title, 640.0f, 360.0f), [&](ShellContext&) {
+    auto a = std::make_unique<Field>();
+    a->typed = &typed;
+    return a;
+  });
+  driver.join();
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(seen, (std::vector<std::string>{"abcdefg", "abcd", "a"}));
+}
+
 }  // namespace
 }  // namespace ovrex::framework

@@ -2,6 +2,8 @@
 // broken between characters.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "framework/text_wrap.h"
 
 namespace ovrex::framework {
@@ -55,6 +57,31 @@ TEST(TextWrap, WhatNoLineCanHoldIsBrokenSoNothingIsCutOff) {
       {"abc", 0, {"a", "b", "c"}} /* at least one character per line */,
   };
   for (const auto& c : cases) EXPECT_EQ(wrap_text(c.text, c.width, characters), c.lines) << c.text;
+}
+
+TEST(TextWrap, AtItsUnbrokenWidthATextBreaksOnlyAtItsLineFeeds) {
+  // Pieces measured each rounded up, as the toolkit measures text: a whole line measured at once
+  // is narrower than its pieces summed.
+  const TextMeasure rounded = [](std::string_view text) { return std::ceil(characters(text) * 6.3f); };
+  const struct {
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"Are you sure you want to clear \"Studio\"?\nThis will remove all assigned sources and cannot be undone.",
+       {"Are you sure you want to clear \"Studio\"?", "This will remove all assigned sources and cannot be undone."}},
+      {"  indented 18.75 Mbps line", {"  indented 18.75 Mbps line"}},
+      {"one\n\nthree words here", {"one", "", "three words here"}},
+      {"", {""}},
+  };
+  for (const auto& c : cases) {
+    const float width = unbroken_width(c.text, rounded);
+    EXPECT_EQ(wrap_text(c.text, width, rounded), c.lines) << c.text;
+    if (c.text.size() > 3) {
+      EXPECT_GT(wrap_text(c.text, width - 1, rounded).size(), c.lines.size()) << "the least such width: " << c.text;
+    }
+  }
+  const std::string line = "This will remove all assigned sources and cannot be undone.";
+  EXPECT_GT(unbroken_width(line, rounded), rounded(line)) << "wider than the line measured at once";
 }
 
 }  // namespace

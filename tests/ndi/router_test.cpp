@@ -204,7 +204,7 @@ TEST_F(RouterTest, RenamingReplacesThePublishedOutputAndForgetsTheTarget) {
   EXPECT_TRUE(test::is_listed(published_name("New Name")));
 }
 
-TEST_F(RouterTest, ShutdownWithdrawsEveryOutputOnceAndSaysSoEachTime) {
+TEST_F(RouterTest, ShutdownWithdrawsEveryOutputOnceAndSaysSoOnce) {
   auto router = std::make_unique<NdiRouter>();
   capture([&] {
     ASSERT_TRUE(router->add_route("A").ok());
@@ -214,16 +214,17 @@ TEST_F(RouterTest, ShutdownWithdrawsEveryOutputOnceAndSaysSoEachTime) {
     router->shutdown();
     router->shutdown();
   });
-  EXPECT_EQ(out, "Router: shutdown\nRouter: shutdown\n");
+  EXPECT_EQ(out, "Router: shutdown\n") << "a second shutdown with nothing published since is quiet";
   EXPECT_TRUE(router->routes().empty());
   EXPECT_EQ(call_count(Call::RoutingDestroy), 2u);
   EXPECT_EQ(live_instances(Kind::Routing), 0);
   EXPECT_FALSE(test::is_listed(published_name("A")));
 
-  // Dropping the router shuts it down again.
+  // Dropping the router shuts it down again once it has published an output since.
   capture([&] { ASSERT_TRUE(router->add_route("C").ok()); });
   out = capture([&] { router.reset(); });
   EXPECT_EQ(out, "Router: shutdown\n");
+  EXPECT_EQ(capture([] { NdiRouter{}.shutdown(); }), "Router: shutdown\n") << "a fresh router says it once too";
   EXPECT_EQ(call_count(Call::RoutingDestroy), 3u);
   EXPECT_EQ(live_instances(Kind::Routing), 0);
 }

@@ -4,7 +4,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cfloat>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "framework/layout.h"
@@ -119,6 +121,47 @@ std::optional<ImVec2> hover_item(test::NullGui& gui, const char* window, std::op
     }
   }
   return std::nullopt;
+}
+
+TEST(ViewerMeters, TheNumbersOfSixteenChannelsNeverRunTogether) {
+  test::NullGui gui;
+  std::vector<float> widths;
+  float height = 0;
+  gui.frame([&] {
+    ImFont* font = gui.shell().fonts().get(framework::FontFamily::Proportional, 9.0f);
+    ASSERT_NE(font, nullptr);
+    height = font->FontSize;
+    for (int i = 1; i <= 16; ++i) {
+      const std::string number = std::to_string(i);
+      widths.push_back(font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, number.c_str()).x);
+    }
+  });
+  ASSERT_EQ(widths.size(), 16u);
+  // Bars one step (8 points) apart, as in each group of bars; each number centred on its bar.
+  struct Box {
+    float x0, x1, y0, y1;
+  };
+  std::vector<Box> boxes;
+  for (std::size_t i = 0; i < 16; ++i) {
+    const float centre = 8.0f * static_cast<float>(i) + 3.0f, drop = meter_label_drop(i, widths[i]);
+    boxes.push_back({centre - widths[i] / 2, centre + widths[i] / 2, drop, drop + height});
+  }
+  for (std::size_t i = 0; i + 1 < boxes.size(); ++i) {
+    for (std::size_t k = i + 1; k < boxes.size(); ++k) {
+      const Box &a = boxes[i], &b = boxes[k];
+      const bool apart = a.x1 <= b.x0 || b.x1 <= a.x0 || a.y1 <= b.y0 || b.y1 <= a.y0;
+      EXPECT_TRUE(apart) << "the numbers " << i + 1 << " and " << k + 1 << " touch";
+    }
+  }
+  // A lowered number lies below the pair toggles (their centre 18 points below the bars, 4 high
+  // each way); the single digits keep their place under their bars.
+  for (std::size_t i = 0; i < 16; ++i) {
+    const float drop = meter_label_drop(i, widths[i]);
+    EXPECT_TRUE(drop == 2.0f || drop >= 18.0f + 4.0f) << i + 1;
+    if (i < 9) {
+      EXPECT_EQ(drop, 2.0f) << i + 1;
+    }
+  }
 }
 
 TEST(ViewerUpdates, FirstFrameStartsTheStartUpCheckAndTheHelpMenuStartsAManualOne) {

@@ -355,7 +355,7 @@ TEST_F(PreferencesCommands, ABandwidthChangeMakesTheSharedReceiverAgainWithTheNe
   discover(*app);
   const auto slot = slot_of(*app, "Cam");
   ASSERT_TRUE(slot);
-  app->connect_viewer(0, *slot);
+  EXPECT_TRUE(app->assign_viewer_source(0, *slot));
   app->update_launchpad_output_bridges(clock.now());
   ASSERT_EQ(app->output_sources.size(), 1u);
   ASSERT_EQ(app->output_sources[0].viewer.shared_source, app->viewers[0].shared_source);

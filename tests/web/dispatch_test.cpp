@@ -26,7 +26,7 @@ struct Queue {
 };
 
 BodySource body_of(std::optional<std::string> text) {
-  return [text] { return BodyRead{text, false}; };
+  return [text] { return BodyRead{text}; };
 }
 
 DispatchOptions no_wait() {
@@ -295,14 +295,6 @@ TEST(DispatchBody, OnlyACaptionGivenAsTextOrNullIsQueued) {
 TEST(DispatchBody, IsoShowIdFollowsItsDefault) {
   Outcome out = run("POST", "/api/iso/start", R"({"viewer":1,"output_dir":"/rec"})");
   EXPECT_EQ(std::get<cmd::IsoStart>(out.command->args).show_id, "ovrex-iso");
-}
-
-TEST(DispatchBody, BodyRefusedForItsSizeGets413AndQueuesNothing) {
-  Queue queue;
-  BodySource too_large = [] { return BodyRead{std::nullopt, true}; };
-  WebResponse reply = dispatch("POST", "/api/layout", too_large, queue.sender(), no_wait());
-  EXPECT_EQ(reply.status, 413);
-  EXPECT_FALSE(queue.receiver().try_recv().has_value());
 }
 
 struct AudioCase {

@@ -305,12 +305,12 @@ TEST(WebServer, ApplyConfigMovesSwitchesOffAndIgnoresOffWhileInactive) {
   EXPECT_FALSE(http(second, "GET", "/").has_value());
 }
 
-TEST(WebServer, StoppingAnIdleServerWritesOneUnblockLine) {
+TEST(WebServer, StoppingAnIdleServerWritesNoError) {
   Running server;
   ::testing::internal::CaptureStderr();
   server.state.stop();
   server.state.stop();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Web API recv error: thread unblocked\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(server.state.running());
   EXPECT_FALSE(server.state.server_thread.joinable());
 }

@@ -5,7 +5,9 @@
 #include <imgui.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 #include "framework/about_page.h"
 #include "framework/shell.h"
@@ -27,7 +29,17 @@ TEST(AboutContent, FillsTheProductsDescription) {
   ASSERT_EQ(c.features.size(), 9u);
   EXPECT_EQ(c.features[8], "Supports NDI® Discovery Server");
   ASSERT_TRUE(c.licenses_text.has_value());
-  EXPECT_EQ(framework::parse_license_entries(*c.licenses_text).size(), 25u);
+  const auto entries = framework::parse_license_entries(*c.licenses_text);
+  EXPECT_EQ(entries.size(), 25u);
+  // The libraries the program links, and none it no longer uses.
+  const auto listed = [&](std::string_view start) {
+    return std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.first.rfind(start, 0) == 0; });
+  };
+  for (const char* linked : {"Dear ImGui", "GLFW", "FreeType", "SQLite", "PortAudio", "alsa-lib", "JACK",
+                             "libjpeg-turbo", "OpenSSL", "libcurl", "libsodium", "libarchive", "libX11"}) {
+    EXPECT_TRUE(listed(linked)) << linked;
+  }
+  EXPECT_FALSE(listed("oneTBB")) << "no longer used";
   ASSERT_TRUE(c.notice_line.has_value());
   EXPECT_EQ(*c.notice_line, std::string("© Quarn. All rights reserved. • ") + framework::update::platform_key());
   EXPECT_FALSE(c.logo_link.has_value());

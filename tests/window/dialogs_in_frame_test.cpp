@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "engine_fixture.h"
 #include "framework/dialog_window.h"
 #include "framework/layout.h"
+#include "framework/text_wrap.h"
+#include "framework/widgets.h"
 #include "support/null_gui.h"
 #include "window/audio_source_dialog.h"
 #include "window/caption_editor.h"
@@ -185,7 +188,7 @@ TEST_F(DialogsInFrame, TheAboutPagesOkTakesAClickAtBothSizes) {
 TEST_F(DialogsInFrame, TheClearConfirmationIsAFramedPanelAtTheWindowsCentre) {
   window->engine->launchpad_overview_open = true;
   window->overview.pending_clear_launchpad = "Alpha";
-  frames(3);
+  frames(5);
   expect_inside("##clear_launchpad_panel", 1280, 720);
   const auto r = *framework::last_dialog_rects("##clear_launchpad_panel");
   EXPECT_NEAR(r.x + r.width / 2, 640, 1);
@@ -194,6 +197,20 @@ TEST_F(DialogsInFrame, TheClearConfirmationIsAFramedPanelAtTheWindowsCentre) {
   ImGuiWindow* panel = ImGui::FindWindowByName("##clear_launchpad_panel");
   ASSERT_NE(panel, nullptr);
   EXPECT_GE(panel->WindowBorderSize, 1.0f) << "framed";
+  // The question keeps its two lines at the panel's width.
+  ASSERT_FALSE(panel->DC.ChildWindows.empty());
+  const float room = panel->DC.ChildWindows[0]->ContentRegionRect.GetWidth();
+  std::size_t lines = 0;
+  gui->frame([&] {
+    window->logic(gui->shell());
+    window->ui(gui->shell());
+    const std::string question =
+        "Are you sure you want to clear \"Alpha\"?\nThis will remove all assigned sources and cannot be undone.";
+    lines = framework::wrap_text(framework::display_text(question), room, [](std::string_view piece) {
+              return ImGui::CalcTextSize(piece.data(), piece.data() + piece.size()).x;
+            }).size();
+  });
+  EXPECT_EQ(lines, 2u);
   // Cancel, the last button, closes it and keeps the launchpad.
   gui->click(r.footer_max_x - 10, r.footer_max_y - 6, [&] {
     window->logic(gui->shell());
@@ -201,6 +218,46 @@ TEST_F(DialogsInFrame, TheClearConfirmationIsAFramedPanelAtTheWindowsCentre) {
   });
   EXPECT_FALSE(window->overview.pending_clear_launchpad);
   EXPECT_TRUE(db().get_launchpad("Alpha"));
+}
+
+TEST_F(DialogsInFrame, TheRouterWindowHasItsCollapseArrowAndOpensWhereTheToolkitPutsANewWindow) {
+  window->router_window_open = true;
+  frames(4);
+  ImGuiWindow* router = ImGui::FindWindowByName("Router");
+  ASSERT_NE(router, nullptr);
+  EXPECT_EQ(router->Flags & ImGuiWindowFlags_NoCollapse, 0) << "a collapse arrow";
+  EXPECT_EQ(router->Flags & ImGuiWindowFlags_NoResize, 0) << "resizable";
+  const auto r = *framework::last_dialog_rects("Router");
+  EXPECT_EQ(r.width, 600);
+  EXPECT_EQ(r.height, 400);
+  EXPECT_FALSE(std::abs(r.x + r.width / 2 - 640) < 1 && std::abs(r.y + r.height / 2 - 360) < 1) << "not centred";
+  expect_inside("Router", 1280, 720);
+  // Collapsed it keeps its place; opened again it keeps its size.
+  router->Collapsed = true;
+  frames(2);
+  EXPECT_EQ(framework::last_dialog_rects("Router")->x, r.x);
+  router->Collapsed = false;
+  frames(2);
+  EXPECT_EQ(framework::last_dialog_rects("Router")->height, 400);
+}
+
+TEST_F(DialogsInFrame, ManageCustomLayoutsCanBeResizedWithinTheWindow) {
+  window->manage_layouts.open = true;
+  frames(4);
+  ImGuiWindow* manage = ImGui::FindWindowByName("Manage Custom Layouts");
+  ASSERT_NE(manage, nullptr);
+  EXPECT_EQ(manage->Flags & ImGuiWindowFlags_NoResize, 0) << "resizable";
+  const auto before = *framework::last_dialog_rects("Manage Custom Layouts");
+  EXPECT_EQ(before.width, 460);
+  // Widened by the user: the new width stands; beyond the window: as wide as the window allows.
+  ImGui::SetWindowSize(manage, ImVec2(900, before.height));
+  frames(2);
+  EXPECT_EQ(framework::last_dialog_rects("Manage Custom Layouts")->width, 900);
+  expect_inside("Manage Custom Layouts", 1280, 720);
+  ImGui::SetWindowSize(manage, ImVec2(3000, 3000));
+  frames(2);
+  expect_inside("Manage Custom Layouts", 1280, 720);
+  EXPECT_EQ(framework::last_dialog_rects("Manage Custom Layouts")->width, 1280 - 16);
 }
 
 TEST_F(DialogsInFrame, TheTopBarKeepsItsHeightWhenANoticeComesAndGoes) {

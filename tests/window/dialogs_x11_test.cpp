@@ -173,7 +173,7 @@ void DialogsX11::run(bool fullscreen) {
   // Caption / UMD: from the tile's menu; a variable adds the preview row; OK stores the template.
   const double tile_x = width * 0.15, tile_y = height * 0.3;
   s.click(tile_x, tile_y, 3);
-  s.click(tile_x + 58, tile_y + 87, 1, 1000ms);
+  s.click(tile_x + 58, tile_y + 100, 1, 1000ms);
   s.click(s.cx() - 166, s.cy() - 8);
   s.shot("caption");
   s.click(s.cx() - 182, s.cy() + 66);
@@ -218,7 +218,7 @@ void DialogsX11::run(bool fullscreen) {
   with_top_bar();
   s.click(control_x(1, 0), controls_y, 1, 1000ms);
   s.shot("clear-confirmation");
-  s.click(s.cx() - 146, s.cy() + 44);
+  s.click(s.cx() - 146, s.cy() + 37);
   EXPECT_TRUE(test::eventually([&] { return !stored_launchpad("Launchpad 2"); }, test::kHangTimeout))
       << "the confirmation's Clear removed nothing";
 

@@ -40,9 +40,6 @@ TEST(GridCanvas, DockStripWidthAndTiles) {
 TEST(GridCanvas, WidgetKeysAndPixelSizes) {
   EXPECT_EQ(widget_key("Studio A", 3, 412, 232), "widget::Studio A::3::412x232");
   EXPECT_EQ(widget_pixel_size(411.5f, 0.2f), std::make_pair(412u, 1u));
-  const Rect fitted = fit_picture(Rect{0, 0, 400, 400}, 1920, 1080);
-  EXPECT_FLOAT_EQ(fitted.height(), 225.0f);
-  EXPECT_FLOAT_EQ(fitted.min_y, 87.5f);
 }
 
 TEST(DockStrip, FullScaleShowsGreenAmberAndRedBands) {

@@ -10,6 +10,7 @@
 #include "config/multiviewer_config.h"
 #include "framework/dialog_window.h"
 #include "support/null_gui.h"
+#include "window/card_rules.h"
 #include "window/launchpad_activation.h"
 #include "window/launchpad_clear_dialog.h"
 #include "window/launchpad_files.h"
@@ -164,7 +165,7 @@ TEST_F(LaunchpadOps, ADuplicateOfALaunchpadNotOnScreenKeepsItsSourcesAndIsShown)
   EXPECT_FALSE(submit_duplicate_launchpad(ui, app->database));
   EXPECT_EQ(ui.error, "Launchpad not found");
 
-  open_duplicate_launchpad(ui, app->database, "B");
+  apply_duplicate_request(ui, app->database, duplicate_request("B", 2));
   EXPECT_TRUE(ui.show_duplicate);
   EXPECT_EQ(ui.duplicate_name, "B Copy");
   ASSERT_TRUE(submit_duplicate_launchpad(ui, app->database));
@@ -218,8 +219,7 @@ TEST_F(LaunchpadOps, RenameMovesEverySettingKeptUnderTheName) {
   EXPECT_TRUE(app->set_decklink_output_launchpad("A"));
   EXPECT_TRUE(app->toggle_launchpad_disabled("B"));
   EXPECT_TRUE(app->set_launchpad_audio_source("A", {false, config::ExternalAudioSource{"Mic", 2, 2, 40}}));
-  app->launchpad_dock_meter_strip.insert("A");
-  EXPECT_TRUE(app->save_launchpad_dock_meter_strip());
+  EXPECT_TRUE(app->set_launchpad_dock_meter_strip("A", true));
   app->update_launchpad_output_cache("A", "2x2", {});
   app->update_launchpad_output_cache("C", "2x2", {});
   core::StereoPairMask first_pair_off = core::kAllStereoPairs;

@@ -7,6 +7,7 @@
 
 #include "../core/engine_fixture.h"
 #include "config/multiviewer_config.h"
+#include "window/card_rules.h"
 #include "window/launchpad_clear_dialog.h"
 #include "window/launchpad_files.h"
 #include "window/launchpad_manager.h"
@@ -69,7 +70,7 @@ TEST_F(LaunchpadOrderSaves, EveryOrderChangeOfTheWindowSurvivesLaterSavesAndARes
        {"A", "B", "C", "D"}},
       {"Duplicate Launchpad",
        [](core::MultiviewerApp& app, ManageLaunchpadsUi& ui) {
-         open_duplicate_launchpad(ui, app.database, "B");
+         apply_duplicate_request(ui, app.database, duplicate_request("B", 3));
          ASSERT_TRUE(submit_duplicate_launchpad(ui, app.database));
          apply_launchpad_requests(ui, app);
        },

@@ -18,6 +18,7 @@
 #include "window/layout_sources_menus.h"
 #include "window/menu_bar.h"
 #include "window/overview_header.h"
+#include "window/top_bar.h"
 
 namespace ovrex::window {
 namespace {
@@ -49,7 +50,7 @@ struct MenusApp : framework::App {
     MenuBarContext ctx{engine, shell, updates, menus, manage_layouts, storage, preferences, router, ptz,
                        about, discovery, {}};
     framework::PanelLayout panels;
-    panels.top_panel("top", [&] { multiviewer_menu_bar(ctx); });
+    panels.top_panel("top", [&] { draw_top_bar(engine, engine.clock().now(), [&] { multiviewer_menus(ctx); }); });
     menu_window("File", 10, 60, [&] { draw_menu_entries(file_menu_entries()); });
     menu_window("View", 10, 200, [&] { draw_menu_entries(view_menu_entries(true, false, true), true); });
     menu_window("Help", 10, 360, [&] { draw_menu_entries(help_menu_entries()); });

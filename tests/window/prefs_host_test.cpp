@@ -47,7 +47,7 @@ TEST_F(PrefsHost, ABandwidthChangeReconnectsEveryBoundViewerExactlyOnceOnClose) 
   discover(*app);
   const auto slot = slot_of(*app, "Cam");
   ASSERT_TRUE(slot);
-  app->connect_viewer(0, *slot);
+  EXPECT_TRUE(app->assign_viewer_source(0, *slot));
   ASSERT_TRUE(app->viewers[0].media_key);
 
   PreferencesState state;

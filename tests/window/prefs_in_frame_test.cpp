@@ -62,7 +62,7 @@ TEST_F(HostedInFrame, AFullResolutionChoiceReachesTheReceiverTheProgramOutputAls
   discover(e);
   const auto slot = slot_of(e, "Cam");
   ASSERT_TRUE(slot);
-  e.connect_viewer(0, *slot);
+  EXPECT_TRUE(e.assign_viewer_source(0, *slot));
   frame_shows("Preferences");
   ASSERT_EQ(e.output_sources.size(), 1u);
   ASSERT_EQ(e.output_sources[0].viewer.shared_source, e.viewers[0].shared_source);

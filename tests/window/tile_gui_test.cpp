@@ -3,13 +3,16 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include "../core/engine_fixture.h"
+#include "framework/theme.h"
 #include "support/null_gui.h"
+#include "support/window_fit.h"
 #include "window/ptz_panel.h"
 #include "window/tile_menus.h"
 #include "window/viewer_tile.h"
@@ -92,7 +95,7 @@ TEST_F(TileGui, ATileThatIsNotInteractiveTakesNoClicksAndOpensNoMenu) {
 TEST_F(TileGui, TinyAndEmptyTilesDrawInBothModesWithoutTrouble) {
   TestSender cam("Cam", TestSender::Audio{16, 48000, 0.25f});
   discover(*app);
-  app->connect_viewer(0, *slot_of(*app, "Cam"));
+  EXPECT_TRUE(app->assign_viewer_source(0, *slot_of(*app, "Cam")));
   ASSERT_TRUE(core::test::eventually([&] { return app->viewers[0].audio_channels->load() == 16; }));
   for (const auto mode : {config::ViewerDisplayMode::Overlay, config::ViewerDisplayMode::Framed}) {
     app->config.viewer_display_mode = mode;
@@ -122,7 +125,7 @@ TEST_F(TileGui, AClickSoonAfterALaunchpadSwitchLeavesAPictureTileAlone) {
 TEST_F(TileGui, TheAudioTogglesAndAPairSwitchChangeTheEngineAndTheStoredChoice) {
   TestSender cam("Cam");
   discover(*app);
-  app->connect_viewer(0, *slot_of(*app, "Cam"));
+  EXPECT_TRUE(app->assign_viewer_source(0, *slot_of(*app, "Cam")));
   app->viewers[0].audio_channels->store(4);
   const auto body = tile(0, true);
   // Overlay: the row's centre is 19 points above the content's bottom (398); icons 22 points.
@@ -146,6 +149,33 @@ TEST_F(TileGui, TheAudioTogglesAndAPairSwitchChangeTheEngineAndTheStoredChoice) 
   EXPECT_FALSE(app->viewer_stereo_pair_mask(0)[0]);
   gui.click(sw->x, sw->y, body);
   EXPECT_TRUE(app->viewer_stereo_pair_mask(0)[0]);
+}
+
+TEST_F(TileGui, TheTileMenuKeepsTheThemesSpacingInsideTheTightGrid) {
+  TestSender cam("Cam");
+  discover(*app);
+  // The grid draws its tiles with no window padding and tight items.
+  const auto in_grid = [&] {
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 2));
+    tile(0, false)();
+    ImGui::PopStyleVar(2);
+  };
+  right_click(300, 250, in_grid);
+  ASSERT_TRUE(menu_open());
+  gui.frame(in_grid);
+  ImGuiWindow* menu = GImGui->OpenPopupStack[0].Window;
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->WindowPadding.x, framework::theme::kWindowPaddingX) << "the header does not touch the edge";
+  EXPECT_EQ(menu->WindowPadding.y, framework::theme::kWindowPaddingY);
+  EXPECT_LE(test::content_overflow(menu->Name), 0.5f) << "nothing cut off at the menu's edge";
+  // One source: its list is one row tall, no empty room below it.
+  ImGuiWindow* list = nullptr;
+  for (ImGuiWindow* w : GImGui->Windows) {
+    if (std::string_view(w->Name).find("##slot_menu") != std::string_view::npos) list = w;
+  }
+  ASSERT_NE(list, nullptr);
+  EXPECT_LE(list->Size.y, ImGui::GetFrameHeightWithSpacing() + 4.5f);
 }
 
 TEST_F(TileGui, ARightClickOpensTheTileMenuAndItsActionsAreCarriedOut) {
@@ -184,7 +214,7 @@ TEST_F(TileGui, ARightClickOpensTheTileMenuAndItsActionsAreCarriedOut) {
 TEST_F(TileGui, TheCaptionWindowTakesTheFocusAndOkStoresTheTrimmedTemplate) {
   TestSender cam("Cam");
   discover(*app);
-  app->connect_viewer(0, *slot_of(*app, "Cam"));
+  EXPECT_TRUE(app->assign_viewer_source(0, *slot_of(*app, "Cam")));
   open_caption_editor(state.caption_editor, 0, cam.full_name(), app->config.source_captions);
   state.caption_editor.caption_text = "  {viewer} ";
   gui.frame([&] { show_caption_window(*app, state.caption_editor); });
@@ -221,7 +251,7 @@ std::optional<ImVec2> find_caption_item(test::NullGui& gui, const char* label, c
 TEST_F(TileGui, TypingAfterAVariableButtonContinuesAfterTheVariable) {
   TestSender cam("Cam");
   discover(*app);
-  app->connect_viewer(0, *slot_of(*app, "Cam"));
+  EXPECT_TRUE(app->assign_viewer_source(0, *slot_of(*app, "Cam")));
   app->config.source_captions[cam.full_name()] = "LIVE_X{source}{tally}";
   open_caption_editor(state.caption_editor, 0, cam.full_name(), app->config.source_captions);
   const auto body = [&] { show_caption_window(*app, state.caption_editor); };
@@ -313,7 +343,7 @@ TEST_F(PtzGui, HeldArrowsRepeatWithTheCamerasInversionAndOnlyStopSendsZero) {
   TestSender cam("Cam");
   tc::set_ptz_supported(cam.full_name(), true);
   discover(*app);
-  app->connect_viewer(1, *slot_of(*app, "Cam"));
+  EXPECT_TRUE(app->assign_viewer_source(1, *slot_of(*app, "Cam")));
   window.ptz_viewer = 1;
   app->config.ptz_invert_pan = true;
   ASSERT_NE(seed_ptz_inversion(*app, window.ptz_viewer), nullptr);
@@ -348,7 +378,7 @@ TEST_F(PtzGui, PresetOneRecallsIndexZeroAndARightClickStoresIt) {
   TestSender cam("Cam");
   tc::set_ptz_supported(cam.full_name(), true);
   discover(*app);
-  app->connect_viewer(0, *slot_of(*app, "Cam"));
+  EXPECT_TRUE(app->assign_viewer_source(0, *slot_of(*app, "Cam")));
   const auto row = [&] {
     in_window([&] {
       ImGui::SetCursorScreenPos(ImVec2(50, 50));

@@ -122,7 +122,9 @@ TEST_F(TileScreens, TilesInBothModesWithTallyAndMetersAMenuAndThePtzPanel) {
     discover(*app);
     return slot_of(*app, "CAMA") && slot_of(*app, "CAMB");
   }));
-  for (std::size_t v = 0; v < 4; ++v) app->connect_viewer(v, *slot_of(*app, v % 2 == 0 ? "CAMA" : "CAMB"));
+  for (std::size_t v = 0; v < 4; ++v) {
+    EXPECT_TRUE(app->assign_viewer_source(v, *slot_of(*app, v % 2 == 0 ? "CAMA" : "CAMB")));
+  }
   const auto ready = [&] {
     app->pick_up_viewer_frames();
     for (std::size_t v = 0; v < 4; ++v) {

@@ -1,5 +1,4 @@
-// Widget pictures in the window: reuse and re-render with a stepped clock, and the blit into the
-// 1920 x 1080 canvas (fitting, alpha blending, clipping).
+// Widget pictures in the window: reuse and re-render with a stepped clock.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -126,59 +125,6 @@ TEST(WidgetFrames, AFailingRendererKeepsTheLastGoodPicture) {
   clock.advance(2s);
   EXPECT_EQ(ensure_widget_frame(renders.fn(), cache, nullptr, "k", box, 4, 4, clock.now(), clock.wall_now(), {}), good);
   EXPECT_EQ(cache.at("k").last_used, clock.now());
-}
-
-std::vector<std::uint16_t> canvas(std::uint16_t alpha = 1023) {
-  std::vector<std::uint16_t> c(static_cast<std::size_t>(kCanvasWidth) * kCanvasHeight * 4, 0);
-  for (std::size_t i = 3; i < c.size(); i += 4) c[i] = alpha;
-  return c;
-}
-
-std::uint16_t red_at(const std::vector<std::uint16_t>& c, int x, int y) {
-  return c[(static_cast<std::size_t>(y) * kCanvasWidth + x) * 4];
-}
-
-TEST(Blit, FullHdIntoASquareBoxFillsAStripeCentredVertically) {
-  auto c = canvas();
-  blit_viewer_frame(c, *solid(1920, 1080, 700), 100, 100, 400, 400);
-  // 400 x 225 starting (400 - 225) / 2 = 87 rows below the box's top.
-  EXPECT_EQ(red_at(c, 100, 186), 0);
-  EXPECT_EQ(red_at(c, 100, 187), 700);
-  EXPECT_EQ(red_at(c, 499, 187 + 224), 700);
-  EXPECT_EQ(red_at(c, 499, 187 + 225), 0);
-  EXPECT_EQ(red_at(c, 500, 200), 0);
-}
-
-TEST(Blit, BlendsByAlpha) {
-  auto c = canvas();
-  blit_viewer_frame(c, *solid(2, 2, 1000, 512), 0, 0, 2, 2);
-  // 0.5005 x 1000 over black, rounded; the alpha stays opaque.
-  EXPECT_EQ(red_at(c, 0, 0), 500);
-  EXPECT_EQ(c[3], 1023);
-  auto clear = canvas(0);
-  blit_viewer_frame(clear, *solid(2, 2, 1000, 0), 0, 0, 2, 2);
-  EXPECT_EQ(red_at(clear, 0, 0), 0);  // alpha 0 leaves the canvas
-}
-
-TEST(Blit, ClipsToTheCanvasAndSkipsEmptyPictures) {
-  auto c = canvas();
-  blit_viewer_frame(c, *solid(100, 100, 300), 1900, 1060, 100, 100);
-  EXPECT_EQ(red_at(c, 1919, 1079), 300);
-  EXPECT_EQ(red_at(c, 1899, 1079), 0);
-  blit_viewer_frame(c, *solid(100, 100, 300), -50, -50, 100, 100);
-  EXPECT_EQ(red_at(c, 0, 0), 300);
-  EXPECT_EQ(red_at(c, 50, 50), 0);
-  auto empty = std::make_shared<ndi::ProcessedVideoFrame>();
-  blit_viewer_frame(c, *empty, 0, 0, 10, 10);  // nothing happens
-  // Scaled: a 4 x 2 picture into 8 x 4 doubles every pixel (nearest neighbour).
-  auto f = solid(4, 2, 0);
-  auto& d = const_cast<std::vector<std::uint16_t>&>(f->data);
-  d[(1 * 4 + 3) * 4] = 900;  // pixel (3, 1)
-  auto s = canvas();
-  blit_viewer_frame(s, *f, 500, 500, 8, 4);
-  EXPECT_EQ(red_at(s, 506, 502), 900);
-  EXPECT_EQ(red_at(s, 507, 503), 900);
-  EXPECT_EQ(red_at(s, 505, 503), 0);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "support/null_gui.h"
 
-#include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace ovrex::test {
 
@@ -12,14 +12,16 @@ NullGui::NullGui(float width, float height) {
   io.LogFilename = nullptr;
   io.DisplaySize = ImVec2(width, height);
   io.DeltaTime = 1.0f / 60.0f;
+  // Without fonts no frame can be drawn: the test (or benchmark) fails here, saying why.
+  const auto fail = [this](const std::string& why) {
+    ImGui::DestroyContext(context_);
+    throw std::runtime_error(why);
+  };
   auto fonts = framework::Fonts::open(framework::FontFiles::system());
-  if (!fonts) {
-    ADD_FAILURE() << fonts.error();
-    return;
-  }
+  if (!fonts) fail("The fonts could not be loaded: " + fonts.error());
   fonts_ = std::move(fonts).value();
   const Status built = fonts_->build(*io.Fonts);
-  if (!built) ADD_FAILURE() << built.error();
+  if (!built) fail("The fonts could not be built: " + built.error());
   auto backend = std::make_unique<framework::NullTextureBackend>();
   backend_ = backend.get();
   textures_ = std::make_unique<framework::TextureRegistry>(std::move(backend));
