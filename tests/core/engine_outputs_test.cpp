@@ -90,7 +90,7 @@ TEST_F(EngineOutputs, EachSwitchIsStoredUnderItsKeyInItsTextForm) {
   EXPECT_EQ(setting("launchpad_audio_sources"), "{}") << "the default removes the entry";
   EXPECT_EQ(app->launchpad_audio_source("A"), (config::LaunchpadAudioSource{true, std::nullopt}));
 
-  ASSERT_TRUE(app->set_launchpad_dock_meter_strip("B", true));
+  ASSERT_TRUE(app->set_launchpad_audio_source("B", config::LaunchpadAudioSource{true, std::nullopt}, true));
   EXPECT_EQ(setting("launchpad_dock_meter_strip"), R"(["B"])");
   EXPECT_EQ(app->launchpad_dock_meter_strip, (std::set<std::string>{"B"}));
 }

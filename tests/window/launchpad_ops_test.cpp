@@ -219,7 +219,7 @@ TEST_F(LaunchpadOps, RenameMovesEverySettingKeptUnderTheName) {
   EXPECT_TRUE(app->set_decklink_output_launchpad("A"));
   EXPECT_TRUE(app->toggle_launchpad_disabled("B"));
   EXPECT_TRUE(app->set_launchpad_audio_source("A", {false, config::ExternalAudioSource{"Mic", 2, 2, 40}}));
-  EXPECT_TRUE(app->set_launchpad_dock_meter_strip("A", true));
+  EXPECT_TRUE(app->set_launchpad_audio_source("A", {false, config::ExternalAudioSource{"Mic", 2, 2, 40}}, true));
   app->update_launchpad_output_cache("A", "2x2", {});
   app->update_launchpad_output_cache("C", "2x2", {});
   core::StereoPairMask first_pair_off = core::kAllStereoPairs;
