@@ -75,7 +75,8 @@ bool ZenityFileDialog::show(const FileRequest& request) {
   argv.insert(argv.begin(), program_);
   auto started = framework::DialogChild::start(argv);
   if (!started) {
-    std::fprintf(stderr, "%s %s\n", log_prefix_.c_str(), started.error().c_str());
+    std::fprintf(stderr, "%s cannot start %s for the %s\n", log_prefix_.c_str(), program_.c_str(),
+                 request.folder ? "folder dialog" : "file dialog");
     return false;
   }
   child_.emplace(std::move(started).value());

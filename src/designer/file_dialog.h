@@ -99,7 +99,8 @@ class AnsweringFileDialog : public FileDialog {
 
 // The dialog of zenity, started with an argument vector (never through a shell) as a child the
 // frames poll; one still shown when the dialog object goes away is closed with it. A dialog
-// that cannot be started is logged as "<log_prefix> Failed to start <program>: <reason>".
+// that cannot be started is logged as "<log_prefix> cannot start <program> for the file dialog"
+// (or "folder dialog") and answers as cancelled.
 class ZenityFileDialog : public FileDialog {
  public:
   explicit ZenityFileDialog(std::string program = "zenity", std::string log_prefix = "[designer]")
