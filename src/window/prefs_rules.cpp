@@ -1,10 +1,9 @@
-// The preferences tabs' pure captions and parsers, and the platform's pickers.
+// The preferences tabs' pure captions and parsers.
 
 #include <algorithm>
 #include <cstdio>
 
 #include "common/utf8.h"
-#include "designer/file_dialog.h"
 #include "window/prefs_tabs.h"
 
 namespace ovrex::window::prefs {
