@@ -76,7 +76,8 @@ std::unique_ptr<framework::App> create_viewer(int argc, const char* const* argv)
   const ParseOutcome parsed = parse_command_line(argc, argv);
   if (parsed.exit) std::exit(parsed.status);
   viewer::NdiViewerApp::Start start;
-  start.finder = ndi::NdiFinder::create();
+  // The finder is made and primed by the viewer's first discovery, off the main thread.
+  start.make_finder = [] { return ndi::NdiFinder::create(); };
   start.fullres = parsed.args.fullres;
   {
     config::Database db = value_or_exit(config::Database::open());
@@ -91,7 +92,6 @@ std::unique_ptr<framework::App> create_viewer(int argc, const char* const* argv)
     loaded.value().dark_mode = dark;
     (void)db.value().save_config(loaded.value());
   };
-  if (!start.finder) log_line("Warning: Could not create NDI finder. Make sure NDI SDK is installed.");
   return viewer::NdiViewerApp::create(std::move(start));
 }
 

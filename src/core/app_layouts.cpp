@@ -129,6 +129,7 @@ void MultiviewerApp::rebuild_viewers_for_layout(const std::string& name, bool pe
   // 10. The saved sources come back into the new viewers.
   sources_restored = false;
   restore_started.reset();
+  awaited_sources.clear();
 }
 
 void MultiviewerApp::store_active_launchpad_layout(const std::string& layout) {
@@ -190,6 +191,7 @@ void MultiviewerApp::apply_launchpad(const MultiviewerLaunchpad& launchpad) {
   sources_restored = false;
   restore_started.reset();
   restore_pending = true;
+  awaited_sources.clear();
 }
 
 Status MultiviewerApp::select_launchpad_by_index(std::size_t index) {

@@ -120,8 +120,9 @@ bool MultiviewerApp::connect_viewer_internal_impl(std::size_t v, std::size_t s, 
       return true;
     }
   }
-  // 5. The user's choice is remembered.
+  // 5. The user's choice is remembered; it ends any wait for the viewer's saved source.
   if (persist) {
+    awaited_sources.erase(v);
     if (config.quadrant_sources.size() <= v) config.quadrant_sources.resize(v + 1);
     config.quadrant_sources[v] = source.name;
     log_if_failed(database.save_config(config));
@@ -241,6 +242,7 @@ void MultiviewerApp::empty_viewer(std::size_t v) {
 void MultiviewerApp::clear_viewer_source(std::size_t v) {
   if (v >= viewers.size()) return;
   if (v < config.quadrant_sources.size()) config.quadrant_sources[v].reset();
+  awaited_sources.erase(v);
   log_if_failed(database.save_config(config));
   save_active_launchpad_sources();
   empty_viewer(v);
@@ -254,6 +256,7 @@ void MultiviewerApp::clear_all_sources() {
     viewer.retire_picture();
   }
   for (auto& entry : config.quadrant_sources) entry.reset();
+  awaited_sources.clear();
   log_if_failed(database.save_config(config));
   save_active_launchpad_sources();
   monitored_viewer.reset();

@@ -243,6 +243,12 @@ class MultiviewerApp {
   // Connects every viewer whose saved source is discovered; true when all of them are connected.
   bool restore_viewer_sources();
   void restore_audio_output_viewer();
+  // At the end of a restore run that did not connect every saved source: the viewers left
+  // without a connection wait for their saved source.
+  void await_missing_sources();
+  // Connects each waiting viewer whose source is listed now (once; the wait then ends), and
+  // drops the waits the user has ended by changing the viewer.
+  void connect_awaited_sources();
   std::vector<std::size_t> ndi_viewer_indices_in_layout();
   // The axis-inversion switches for the camera shown by `viewer`: the entry of its source in
   // `ptz_inversion_by_source`, else the configuration's three switches.
@@ -484,6 +490,8 @@ class MultiviewerApp {
   void refresh_on_network_change();
   // The restore run: while a slot is present and a restore is due, restore_viewer_sources until
   // it succeeds or 30 s pass, then restore_audio_output_viewer. True when the run ended now.
+  // A viewer whose saved source was not connected when the run ended waits for that source
+  // (`awaited_sources`) and is connected in the first frame that lists it, however late.
   bool run_viewer_restore();
   // The window's choice after a finished restore: the viewer showing `audio_monitor_source`
   // becomes the monitored viewer and its monitor starts.
@@ -565,6 +573,10 @@ class MultiviewerApp {
   Clock::time_point finder_created_at{};
   Clock::time_point next_forced_refresh{};
   std::optional<Clock::time_point> restore_started;
+  // Viewers still waiting for their saved source after the restore run ended: viewer index →
+  // the saved source name. A user's assignment or clearing of the viewer, a layout change and a
+  // launchpad switch end the wait. Main thread.
+  std::map<std::size_t, std::string> awaited_sources;
   std::optional<Clock::time_point> launchpad_status_until;
   StereoPairMask monitor_pair_mask = kAllStereoPairs;
   float meter_orange_db = -18.0f;

@@ -160,6 +160,8 @@ class MVDesignerApp : public framework::App {
 
   // Picks logo files for "Choose..." and layout files to import and export.
   std::unique_ptr<FileDialog> file_dialog;
+  // The logo box whose "Choose..." dialog is shown; its answer is taken by a later frame.
+  std::optional<std::size_t> logo_choice_box;
   // Where layouts are read and written (the per-user database; a test may point it elsewhere).
   LayoutStorage storage;
   // The window closes after this frame (Quit carried out).
@@ -178,7 +180,10 @@ class MVDesignerApp : public framework::App {
   void add_clock_kind(config::ViewerType type);
   void add_plain_widget(config::ViewerType type, float w, float h);
   void render_clock_section(config::ViewerBox& box);
-  void render_logo_section(config::ViewerBox& box);
+  void render_logo_section(std::size_t index);
+  // The logo file picked for `logo_choice_box`, once its dialog has closed: copied into the
+  // logos folder and set on the box (when it is still a logo box).
+  void take_logo_choice();
   void draw_box(std::size_t i, float cx0, float cy0, float cw, float ch);
   const LogoTexture* logo_picture(const std::string& logo_path);
 };

@@ -1,18 +1,57 @@
 #include "designer/file_dialog.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-
-extern char** environ;
+#include <utility>
 
 namespace ovrex::designer {
 
+bool FileDialog::open(FileRequest request) {
+  collect();
+  if (shown_) return false;
+  answer_.reset();
+  if (!show(request)) {
+    answer_ = FileAnswer{std::move(request), std::nullopt};
+    return true;
+  }
+  shown_ = std::move(request);
+  collect();  // a dialog that answers at once has its answer ready now
+  return true;
+}
+
+void FileDialog::collect() {
+  if (!shown_) return;
+  Progress now = progress();
+  if (!now.closed) return;
+  answer_ = FileAnswer{std::move(*shown_), std::move(now.file)};
+  shown_.reset();
+}
+
+std::optional<FileAnswer> FileDialog::take_answer(std::string_view purpose) {
+  collect();
+  if (!answer_ || answer_->request.purpose != purpose) return std::nullopt;
+  return std::exchange(answer_, std::nullopt);
+}
+
+bool FileDialog::showing() {
+  collect();
+  return shown_.has_value();
+}
+
+bool AnsweringFileDialog::show(const FileRequest& request) {
+  chosen_ = choose(request);
+  return true;
+}
+
 std::vector<std::string> ZenityFileDialog::arguments(const FileRequest& request) {
+  if (request.folder) {
+    std::vector<std::string> args = {"--file-selection", "--directory"};
+    if (request.start_dir) {
+      std::string dir = request.start_dir->string();
+      if (dir.empty() || dir.back() != '/') dir += '/';
+      args.push_back("--filename=" + dir);
+    }
+    return args;
+  }
   std::string filter = request.filter_name + " |";
   for (const auto& e : request.extensions) filter += " *." + e;
   std::vector<std::string> args = {"--file-selection", "--file-filter=" + filter};
@@ -31,49 +70,27 @@ std::vector<std::string> ZenityFileDialog::arguments(const FileRequest& request)
   return args;
 }
 
-std::optional<std::string> run_dialog_program(const std::string& program, std::vector<std::string> args,
-                                              const std::string& log_prefix, const std::string& what) {
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
-  args.insert(args.begin(), program);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
-  if (rc != 0) {
-    ::close(pipe_fds[0]);
-    std::fprintf(stderr, "%s cannot start %s for the %s\n", log_prefix.c_str(), program.c_str(), what.c_str());
-    return std::nullopt;
+bool ZenityFileDialog::show(const FileRequest& request) {
+  std::vector<std::string> argv = arguments(request);
+  argv.insert(argv.begin(), program_);
+  auto started = framework::DialogChild::start(argv);
+  if (!started) {
+    std::fprintf(stderr, "%s cannot start %s for the %s\n", log_prefix_.c_str(), program_.c_str(),
+                 request.folder ? "folder dialog" : "file dialog");
+    return false;
   }
-  std::string out;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
-    if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
-    else if (n < 0 && errno == EINTR) continue;
-    else break;
-  }
-  ::close(pipe_fds[0]);
-  int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) return std::nullopt;  // cancelled
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  if (out.empty()) return std::nullopt;
-  return out;
+  child_.emplace(std::move(started).value());
+  return true;
 }
 
-std::optional<std::filesystem::path> ZenityFileDialog::choose(const FileRequest& request) {
-  auto picked = run_dialog_program(program_, arguments(request), "[designer]", "file dialog");
-  if (!picked) return std::nullopt;
-  return std::filesystem::path(*picked);
+FileDialog::Progress ZenityFileDialog::progress() {
+  if (!child_) return Progress{true, std::nullopt};
+  const framework::DialogChild::State state = child_->poll();
+  if (state == framework::DialogChild::State::Open) return Progress{};
+  Progress done{true, std::nullopt};
+  if (state == framework::DialogChild::State::Answered) done.file = std::filesystem::path(child_->answer());
+  child_.reset();
+  return done;
 }
 
 }  // namespace ovrex::designer

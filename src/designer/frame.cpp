@@ -41,6 +41,7 @@ void MVDesignerApp::ui(framework::ShellContext& shell) {
   if (show_unsaved_dialog) render_unsaved_dialog();
   if (pending_delete) render_delete_dialog();
 
+  take_logo_choice();
   if (file_dialog) manage_layouts.ui(ManageLayoutsHost{storage, *file_dialog, std::nullopt});
   take_manage_results();
 

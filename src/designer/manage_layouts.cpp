@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -20,6 +21,9 @@ using config::CustomLayout;
 namespace {
 
 constexpr const char* kFilterName = "Layout JSON";
+// The purposes of this dialog's file dialog requests.
+constexpr const char* kImportChoice = "import layout";
+constexpr const char* kExportChoice = "export layout";
 
 bool key_pressed(framework::Key key) {
   framework::ShellContext* shell = framework::current_shell();
@@ -62,9 +66,31 @@ void ManageLayoutsUi::take_layouts(Result<std::vector<CustomLayout>> read) {
 void ManageLayoutsUi::import_layout(const ManageLayoutsHost& host) {
   FileRequest request = FileRequest::open(kFilterName, {"json"});
   request.start_dir = host.storage.layouts_dir();
-  const auto path = host.files.choose(request);
-  if (!path) return;
-  auto text = read_file(*path, kSettingsFileMaxBytes);
+  request.purpose = kImportChoice;
+  host.files.open(std::move(request));
+  take_file_answers(host);
+}
+
+void ManageLayoutsUi::export_selected(const ManageLayoutsHost& host) {
+  if (!selected) return;
+  FileRequest request = FileRequest::open(kFilterName, {"json"});
+  request.save = true;
+  request.suggested_name = *selected + ".json";
+  request.purpose = kExportChoice;
+  if (host.files.open(std::move(request))) export_name = *selected;
+  take_file_answers(host);
+}
+
+void ManageLayoutsUi::take_file_answers(const ManageLayoutsHost& host) {
+  if (auto answer = host.files.take_answer(kImportChoice); answer && answer->file) import_file(host, *answer->file);
+  if (auto answer = host.files.take_answer(kExportChoice)) {
+    const std::optional<std::string> name = std::exchange(export_name, std::nullopt);
+    if (answer->file && name) export_file(host, *name, *answer->file);
+  }
+}
+
+void ManageLayoutsUi::import_file(const ManageLayoutsHost& host, const std::filesystem::path& path) {
+  auto text = read_file(path, kSettingsFileMaxBytes);
   if (!text) {
     error = "Failed to read file: " + text.error();
     return;
@@ -92,14 +118,8 @@ void ManageLayoutsUi::import_layout(const ManageLayoutsHost& host) {
   reload(host.storage);
 }
 
-void ManageLayoutsUi::export_selected(const ManageLayoutsHost& host) {
-  if (!selected) return;
-  const std::string name = *selected;
-  FileRequest request = FileRequest::open(kFilterName, {"json"});
-  request.save = true;
-  request.suggested_name = name + ".json";
-  const auto path = host.files.choose(request);
-  if (!path) return;
+void ManageLayoutsUi::export_file(const ManageLayoutsHost& host, const std::string& name,
+                                  const std::filesystem::path& path) {
   auto layout = host.storage.find_layout(name);
   if (!layout) {
     error = layout.error();
@@ -109,7 +129,7 @@ void ManageLayoutsUi::export_selected(const ManageLayoutsHost& host) {
     error = "Layout not found";
     return;
   }
-  const Status written = export_layout_file(*layout.value(), *path);
+  const Status written = export_layout_file(*layout.value(), path);
   if (!written) {
     error = written.error();
     return;
@@ -148,6 +168,8 @@ bool ManageLayoutsUi::create_new(const ManageLayoutsHost& host) {
 }
 
 void ManageLayoutsUi::ui(const ManageLayoutsHost& host) {
+  // A file dialog opened from here answers in a later frame, also after this window closed.
+  take_file_answers(host);
   if (!open) return;
   bool close_request = false;
   const bool escape = key_pressed(framework::Key::Escape);

@@ -5,8 +5,10 @@
 // host: a layout to load and a layout just created are left in `load_request` and `created`,
 // which the host takes after drawing the dialog.
 //
-// Threading: main thread only, inside the toolkit's frame. The file dialogs block the frame.
+// Threading: main thread only, inside the toolkit's frame. The file dialogs never hold the frame:
+// their answers are taken by the frames after they close.
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,6 +39,7 @@ struct ManageLayoutsUi {
   std::optional<std::string> error;         // the red error line; kept until the next action
   std::optional<std::string> created;       // result: a layout just created
   std::optional<std::string> load_request;  // result: a layout to load
+  std::optional<std::string> export_name;   // the layout whose export dialog is shown
   bool open = false;
   bool new_dialog_open = false;
   bool focus_list = false;  // the list's first entry takes the keyboard focus once
@@ -59,6 +62,12 @@ struct ManageLayoutsUi {
   void import_layout(const ManageLayoutsHost& host);
   // "⬇ Export...": the selected layout written to a file chosen in the save dialog.
   void export_selected(const ManageLayoutsHost& host);
+  // The answers of the import and export dialogs that have closed, acted on (`ui` does this
+  // every frame; the two actions above at once, for a dialog that answers at once).
+  void take_file_answers(const ManageLayoutsHost& host);
+  // What an answer does: the chosen file imported, or the layout `name` exported to it.
+  void import_file(const ManageLayoutsHost& host, const std::filesystem::path& path);
+  void export_file(const ManageLayoutsHost& host, const std::string& name, const std::filesystem::path& path);
   // "🗑 Delete": the selected layout removed from the storage, without a question.
   void delete_selected(const ManageLayoutsHost& host);
   // "Create" (or Enter) in "New Custom Layout": an empty layout under the trimmed name. True

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include <imgui.h>
 
@@ -19,6 +20,9 @@ namespace ovrex::designer {
 namespace {
 
 using framework::widgets::label;
+
+// The purpose of the logo file dialog's requests.
+constexpr const char* kLogoChoice = "logo";
 
 void small_weak(const std::string& text) { framework::widgets::help_text(text); }
 void strong(const char* text) { framework::widgets::strong_label(text); }
@@ -114,7 +118,7 @@ void MVDesignerApp::render_properties() {
     }
   }
   ImGui::Separator();
-  if (box.viewer_type == ViewerType::Logo) render_logo_section(box);
+  if (box.viewer_type == ViewerType::Logo) render_logo_section(index);
   if (box.viewer_type == ViewerType::AudioBars) {
     strong("External Audio Bars");
     small_weak(
@@ -264,18 +268,14 @@ void MVDesignerApp::render_clock_section(ViewerBox& box) {
   ImGui::Separator();
 }
 
-void MVDesignerApp::render_logo_section(ViewerBox& box) {
+void MVDesignerApp::render_logo_section(std::size_t index) {
+  ViewerBox& box = layout.boxes[index];
   strong("Logo File");
   if (ImGui::Button("Choose...") && file_dialog) {
-    if (auto picked = file_dialog->pick_file("Image", {"png", "jpg", "jpeg", "bmp", "gif"})) {
-      auto stored = import_logo(*picked, logos_dir());
-      if (stored) {
-        box.logo_path = *stored;
-        dirty = true;
-      } else {
-        std::fprintf(stderr, "[designer] logo not copied: %s\n", stored.error().c_str());
-      }
-    }
+    FileRequest request = FileRequest::open("Image", {"png", "jpg", "jpeg", "bmp", "gif"});
+    request.purpose = kLogoChoice;
+    if (file_dialog->open(std::move(request))) logo_choice_box = index;
+    take_logo_choice();
   }
   ImGui::SameLine();
   if (ImGui::Button("Clear")) {
@@ -294,6 +294,23 @@ void MVDesignerApp::render_logo_section(ViewerBox& box) {
     }
   }
   ImGui::Separator();
+}
+
+void MVDesignerApp::take_logo_choice() {
+  if (!file_dialog) return;
+  const std::optional<FileAnswer> answer = file_dialog->take_answer(kLogoChoice);
+  if (!answer) return;
+  const std::optional<std::size_t> index = std::exchange(logo_choice_box, std::nullopt);
+  if (!answer->file || !index || *index >= layout.boxes.size()) return;
+  ViewerBox& box = layout.boxes[*index];
+  if (box.viewer_type != ViewerType::Logo) return;  // the box changed kind meanwhile
+  auto stored = import_logo(*answer->file, logos_dir());
+  if (!stored) {
+    std::fprintf(stderr, "[designer] logo not copied: %s\n", stored.error().c_str());
+    return;
+  }
+  box.logo_path = *stored;
+  dirty = true;
 }
 
 }  // namespace ovrex::designer

@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include "common/log.h"
 #include "framework/icon_font.h"
 #include "framework/layout.h"
 #include "framework/theme.h"
@@ -33,6 +34,7 @@ NdiViewerApp::~NdiViewerApp() {
 std::unique_ptr<NdiViewerApp> NdiViewerApp::create(Start start) {
   std::unique_ptr<NdiViewerApp> app(new NdiViewerApp());
   app->finder = std::move(start.finder);
+  app->make_finder = std::move(start.make_finder);
   app->update_manager.startup_check_pending = true;
   app->dark_mode = start.dark_mode;
   app->proxy_mode = !start.fullres;
@@ -45,25 +47,70 @@ std::unique_ptr<NdiViewerApp> NdiViewerApp::create(Start start) {
 // ---- Discovery ----
 
 void NdiViewerApp::refresh_sources_internal(bool recreate) {
-  if (recreate) {
-    std::fputs("[Debug Viewer] Recreating NDI finder with new configuration...\n", stderr);
-    std::optional<ndi::NdiFinder> fresh = ndi::NdiFinder::create();
-    finder.reset();
-    finder = std::move(fresh);
-    uses_discovery_server = ndi::NdiConfig::load().get_discovery_string().has_value();
+  if (discovery_) {
+    queued_discovery_ = queued_discovery_.value_or(false) || recreate;
+    return;
   }
-  if (!finder) {
+  if (!finder && !make_finder) {
     std::fputs("[Debug Viewer] ERROR: No NDI finder available!\n", stderr);
     return;
   }
-  std::fputs("[Debug Viewer] Refreshing NDI sources...\n", stderr);
-  sources = finder->wait_for_sources();
-  std::fprintf(stderr, "[Debug Viewer] Found %zu NDI sources via %s\n", sources.size(),
-               uses_discovery_server ? "Discovery Server" : "mDNS");
-  for (std::size_t i = 0; i < sources.size(); ++i) {
-    std::fprintf(stderr, "[Debug Viewer]   %zu: %s (%s)\n", i, sources[i].name.c_str(), sources[i].url.c_str());
+  start_discovery(recreate || !finder);
+}
+
+void NdiViewerApp::start_discovery(bool recreate) {
+  std::optional<ndi::NdiFinder> lent;
+  if (recreate && make_finder) {
+    std::fputs("[Debug Viewer] Recreating NDI finder with new configuration...\n", stderr);
+  } else {
+    if (!finder) return;
+    lent = std::move(finder);
+    finder.reset();
+    std::fputs("[Debug Viewer] Refreshing NDI sources...\n", stderr);
   }
-  resolve_selection();
+  std::function<std::optional<ndi::NdiFinder>()> make;
+  if (!lent) make = make_finder;
+  auto [sender, receiver] = make_channel<DiscoveryResult>(1);
+  discovery_.emplace(std::move(receiver));
+  discovery_threads_.start_named(
+      "ndi-finder", "failed to spawn ndi-finder thread",
+      [lent = std::move(lent), make = std::move(make), sender = std::move(sender)]() mutable {
+        DiscoveryResult result;
+        if (!lent) {
+          result.made = true;
+          lent = make();
+        }
+        if (lent) result.found = lent->wait_for_sources();
+        result.finder = std::move(lent);
+        sender.send(std::move(result));
+      });
+}
+
+bool NdiViewerApp::adopt_discovery() {
+  if (!discovery_) return false;
+  std::optional<DiscoveryResult> done;
+  const ChannelPoll poll = discovery_->try_recv(done);
+  if (poll == ChannelPoll::Empty) return false;
+  discovery_.reset();
+  discovery_threads_.reap();
+  if (poll == ChannelPoll::Disconnected) {
+    std::fputs("[Debug Viewer] ERROR: Discovery ended without a result\n", stderr);
+  } else if (done->made && !done->finder) {
+    log_line("Warning: Could not create NDI finder. Make sure NDI SDK is installed.");
+  } else {
+    if (done->made) uses_discovery_server = ndi::NdiConfig::load().get_discovery_string().has_value();
+    finder.reset();
+    finder = std::move(done->finder);
+    sources = std::move(done->found);
+    std::fprintf(stderr, "[Debug Viewer] Found %zu NDI sources via %s\n", sources.size(),
+                 uses_discovery_server ? "Discovery Server" : "mDNS");
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      std::fprintf(stderr, "[Debug Viewer]   %zu: %s (%s)\n", i, sources[i].name.c_str(), sources[i].url.c_str());
+    }
+    resolve_selection();
+  }
+  if (const std::optional<bool> queued = std::exchange(queued_discovery_, std::nullopt)) refresh_sources_internal(*queued);
+  return poll == ChannelPoll::Value;
 }
 
 void NdiViewerApp::resolve_selection() {
@@ -291,6 +338,10 @@ void NdiViewerApp::ui(framework::ShellContext& shell) {
     return;
   }
   const auto now = Clock::now();
+  // Discovery runs on its own thread; its result is taken here, and the frames keep coming
+  // while it runs.
+  adopt_discovery();
+  if (discovery_pending()) shell.request_repaint_after(std::chrono::milliseconds(250));
   if (!ImGui::GetIO().WantTextInput) handle_typed_numbers(shell.input(), now);
   run_deferred_reconnect();
   pick_up_picture(shell.textures(), now);

@@ -19,6 +19,8 @@
 
 #include "audio/audio_chain.h"
 #include "audio/visualizer.h"
+#include "common/channel.h"
+#include "common/owned_threads.h"
 #include "framework/discovery_dialog.h"
 #include "framework/shell.h"
 #include "framework/update/update_manager.h"
@@ -49,10 +51,12 @@ class NdiViewerApp : public framework::App {
   using Clock = std::chrono::steady_clock;
 
   // What the creator has gathered before the viewer is built: the finder (none when the NDI
-  // runtime could not start), the stored dark-mode setting, the command line's `fullres`, and
-  // how a changed colour scheme is stored.
+  // runtime could not start) or how to make one (its first discovery then makes it, off the
+  // main thread, as priming it takes seconds), the stored dark-mode setting, the command line's
+  // `fullres`, and how a changed colour scheme is stored.
   struct Start {
     std::optional<ndi::NdiFinder> finder;
+    std::function<std::optional<ndi::NdiFinder>()> make_finder;
     bool dark_mode = true;
     bool fullres = false;
     std::function<void(bool dark)> store_dark_mode;
@@ -66,9 +70,14 @@ class NdiViewerApp : public framework::App {
   void on_exit() override;
 
   // ---- Discovery (main thread) ----
-  // Reads the finder's sources (after re-creating the finder when `recreate`), then finds the
-  // selected source again by its URL.
+  // Starts a discovery pass on a thread of its own (after re-creating the finder there when
+  // `recreate`, or when there is none yet and the viewer knows how to make one) and returns at
+  // once; a request while a pass runs is queued behind it. The frame adopts the result.
   void refresh_sources_internal(bool recreate);
+  // Never waits: the result of a finished pass becomes the source list (and its finder the
+  // finder), then the selected source is found again by its URL. True when a result came.
+  bool adopt_discovery();
+  bool discovery_pending() const { return discovery_.has_value(); }
   // Applies a source menu's or panel's choice: selects it, then asks the next frame to
   // reconnect while a receiver exists, else connects at once.
   void choose_source(std::size_t index);
@@ -182,12 +191,29 @@ class NdiViewerApp : public framework::App {
   framework::update::UpdateManager update_manager = framework::update::build_update_manager();
   std::function<void(bool dark)> store_dark_mode;
   framework::TextureRegistry* textures = nullptr;  // the shell's, known from the first frame
+  std::function<std::optional<ndi::NdiFinder>()> make_finder;  // none: the finder cannot be made again
 
  private:
+  // What a discovery pass hands back: the finder it used or made (none when making one failed)
+  // and the sources it found.
+  struct DiscoveryResult {
+    std::optional<ndi::NdiFinder> finder;
+    std::vector<ndi::NdiSource> found;
+    bool made = false;  // the pass made a new finder
+  };
+
   NdiViewerApp();
+  void start_discovery(bool recreate);
   void stop_pump();
   void release_texture();
   void resolve_selection();
+
+  // The discovery pass running now (main thread); a pass asked for meanwhile, and whether it
+  // re-creates the finder.
+  std::optional<ChannelReceiver<DiscoveryResult>> discovery_;
+  std::optional<bool> queued_discovery_;
+  // The discovery threads; last, so they are joined before anything else goes.
+  OwnedThreads discovery_threads_;
 };
 
 }  // namespace ovrex::viewer

@@ -2,6 +2,7 @@
 
 
 #include <algorithm>
+#include <utility>
 
 #include "common/fs.h"
 #include "common/log.h"
@@ -39,9 +40,19 @@ std::optional<std::string> export_target(const ManageLaunchpadsUi& ui, const std
 bool import_launchpad(core::MultiviewerApp& engine, ManageLaunchpadsUi& ui, designer::FileDialog& dialogs) {
   designer::FileRequest request = designer::FileRequest::open(kLaunchpadFilterName, kImportExtensions);
   request.start_dir = config::MultiviewerConfig::launchpads_dir();
-  const std::optional<std::filesystem::path> file = dialogs.choose(request);
-  if (!file) return false;
-  import_launchpad_file(engine, ui, *file);
+  request.purpose = kImportLaunchpadChoice;
+  dialogs.open(std::move(request));
+  return take_launchpad_file_answers(engine, ui, dialogs);
+}
+
+bool take_launchpad_file_answers(core::MultiviewerApp& engine, ManageLaunchpadsUi& ui, designer::FileDialog& dialogs) {
+  if (auto answer = dialogs.take_answer(kExportLaunchpadChoice)) {
+    const std::optional<std::string> target = std::exchange(ui.export_choice, std::nullopt);
+    if (answer->file && target) export_launchpad_file(engine, *target, *answer->file);
+  }
+  const std::optional<designer::FileAnswer> answer = dialogs.take_answer(kImportLaunchpadChoice);
+  if (!answer || !answer->file) return false;
+  import_launchpad_file(engine, ui, *answer->file);
   return true;
 }
 
@@ -81,19 +92,24 @@ void import_launchpad_file(core::MultiviewerApp& engine, ManageLaunchpadsUi& ui,
   activate_stored_launchpad(engine, launchpad->name, false);
 }
 
-void export_launchpad(core::MultiviewerApp& engine, const std::string& target, designer::FileDialog& dialogs) {
+void export_launchpad(core::MultiviewerApp& engine, ManageLaunchpadsUi& ui, const std::string& target,
+                      designer::FileDialog& dialogs) {
   designer::FileRequest request = designer::FileRequest::open(kLaunchpadFilterName, kExportExtensions);
   request.save = true;
   request.suggested_name = proposed_export_name(target);
-  const std::optional<std::filesystem::path> file = dialogs.choose(request);
-  if (!file) return;
+  request.purpose = kExportLaunchpadChoice;
+  if (dialogs.open(std::move(request))) ui.export_choice = target;
+  take_launchpad_file_answers(engine, ui, dialogs);
+}
+
+void export_launchpad_file(core::MultiviewerApp& engine, const std::string& target, const std::filesystem::path& file) {
   const std::optional<config::MultiviewerLaunchpad> launchpad = engine.database.get_launchpad(target);
   if (!launchpad) {
     set_status(engine, "Launchpad not found");
     return;
   }
   const std::string text = config::encode_launchpad_file(*launchpad);
-  if (Status written = write_file_atomic(*file, text, 0644); !written) {
+  if (Status written = write_file_atomic(file, text, 0644); !written) {
     set_status(engine, "Failed to write export file: " + written.error());
     return;
   }

@@ -27,15 +27,27 @@ std::string proposed_export_name(const std::string& launchpad_name);
 std::optional<std::string> export_target(const ManageLaunchpadsUi& ui, const std::optional<std::string>& active,
                                          const std::vector<config::MultiviewerLaunchpad>& launchpads);
 
-// "⬆ Import Launchpad...": picks a file (starting in the launchpads folder), stores the launchpad
-// it holds and makes it the active launchpad. Failures become the status line and change nothing
-// stored. True when a file was chosen (the menu closes).
+// The purposes of the launchpad file dialogs' requests.
+inline constexpr const char* kImportLaunchpadChoice = "import launchpad";
+inline constexpr const char* kExportLaunchpadChoice = "export launchpad";
+
+// "⬆ Import Launchpad...": shows the open dialog (starting in the launchpads folder) without
+// waiting for it; the file chosen is imported by take_launchpad_file_answers in the frame the
+// dialog closes. True when that happened at once (a dialog that answers at once): the menu closes.
 bool import_launchpad(core::MultiviewerApp& engine, ManageLaunchpadsUi& ui, designer::FileDialog& dialogs);
-// The import of a chosen file.
+// The import of a chosen file: stores the launchpad it holds and makes it the active launchpad.
+// Failures become the status line and change nothing stored.
 void import_launchpad_file(core::MultiviewerApp& engine, ManageLaunchpadsUi& ui, const std::filesystem::path& file);
 
-// "⬇ Export Launchpad...": writes the stored record of `target` to the file the user picks
-// (replacing it). Failures become the status line.
-void export_launchpad(core::MultiviewerApp& engine, const std::string& target, designer::FileDialog& dialogs);
+// "⬇ Export Launchpad...": shows the save dialog for `target` without waiting for it; the stored
+// record of `target` is written to the file picked (replacing it) in the frame the dialog closes.
+void export_launchpad(core::MultiviewerApp& engine, ManageLaunchpadsUi& ui, const std::string& target,
+                      designer::FileDialog& dialogs);
+// The export of `target` to a chosen file. Failures become the status line.
+void export_launchpad_file(core::MultiviewerApp& engine, const std::string& target, const std::filesystem::path& file);
+
+// Every frame: the answers of the import and export dialogs that have closed, acted on. True
+// when a file was imported now. Never waits.
+bool take_launchpad_file_answers(core::MultiviewerApp& engine, ManageLaunchpadsUi& ui, designer::FileDialog& dialogs);
 
 }  // namespace ovrex::window

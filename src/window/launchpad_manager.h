@@ -35,6 +35,7 @@ struct ManageLaunchpadsUi {
   std::optional<std::string> duplicate_request;                     // a duplicate just made
   std::string rename_name;
   std::string duplicate_name;
+  std::optional<std::string> export_choice;  // the launchpad whose export dialog is shown
   bool show_new = false;
   bool show_order = false;
   bool show_rename = false;

@@ -46,6 +46,8 @@ void launchpads_menu(core::MultiviewerApp& engine, ManageLaunchpadsUi& ui, desig
   const std::vector<config::MultiviewerLaunchpad> launchpads =
       stored ? std::move(stored).value() : std::vector<config::MultiviewerLaunchpad>{};
   const std::optional<std::string> target = export_target(ui, engine.active_launchpad, launchpads);
+  // A file chosen in an import dialog while the menu stayed open closes it.
+  if (take_launchpad_file_answers(engine, ui, dialogs)) ImGui::CloseCurrentPopup();
   const auto clicked =
       draw_menu_entries(launchpads_menu_entries(engine.launchpad_overview_open, launchpads, target.has_value()));
   if (!clicked) return;
@@ -60,7 +62,7 @@ void launchpads_menu(core::MultiviewerApp& engine, ManageLaunchpadsUi& ui, desig
       if (import_launchpad(engine, ui, dialogs)) ImGui::CloseCurrentPopup();
       break;
     case kExportLaunchpad:
-      if (target) export_launchpad(engine, *target, dialogs);
+      if (target) export_launchpad(engine, ui, *target, dialogs);
       break;
     case kChangeOrder:
       open_launchpad_order(ui, engine.database);

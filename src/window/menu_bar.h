@@ -27,7 +27,7 @@ namespace ovrex::window {
 // What the menus and the launchpad windows keep on the window's side.
 struct MenusState {
   ManageLaunchpadsUi manage_launchpads;
-  std::unique_ptr<designer::FileDialog> file_dialogs = std::make_unique<designer::ZenityFileDialog>();
+  std::unique_ptr<designer::FileDialog> file_dialogs = std::make_unique<designer::ZenityFileDialog>("zenity", "[Multiviewer]");
   framework::UrlOpener url_opener;  // the overview header's web page button
 };
 

@@ -240,6 +240,8 @@ void MultiviewerWindow::hosted_windows(framework::ShellContext& shell) {
   framework::poll_and_show_update_window(update_manager, shell);
   // Then Manage Custom Layouts, the four launchpad windows, Audio Source and the results of the
   // launchpad windows; last the discovery-server dialog.
+  // The file dialogs' answers, taken in the frame they close (the dialogs never hold a frame).
+  take_launchpad_file_answers(*engine, menus.manage_launchpads, *menus.file_dialogs);
   manage_layouts.ui(designer::ManageLayoutsHost{layout_storage, *layout_files, engine->config.layout.name()});
   apply_manage_layouts_results(*engine, manage_layouts);
   host_window_launchpad_windows(*this, shell);

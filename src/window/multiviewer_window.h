@@ -109,7 +109,7 @@ class MultiviewerWindow : public framework::App {
   // writes (the per-user database, as the engine's) and its import and export dialogs.
   designer::ManageLayoutsUi manage_layouts;
   designer::LayoutStorage layout_storage = designer::LayoutStorage::per_user();
-  std::unique_ptr<designer::FileDialog> layout_files = std::make_unique<designer::ZenityFileDialog>();
+  std::unique_ptr<designer::FileDialog> layout_files = std::make_unique<designer::ZenityFileDialog>("zenity", "[Multiviewer]");
   AudioStartRetry audio_start_retry;
   framework::SpawnedChildren children;  // the diagnostic viewer and other children besides the designer
   // The selection, the PTZ camera, the picture textures and the textures to free.

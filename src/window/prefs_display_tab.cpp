@@ -17,9 +17,17 @@ bool DisplayTab::set_16ch(bool value) {
 }
 
 bool DisplayTab::choose_slate() {
-  std::optional<std::string> picked = dialogs ? dialogs->pick_image() : std::nullopt;
-  if (!picked) return false;
-  config->offline_slate_path = std::move(picked);
+  if (!dialogs) return false;
+  designer::FileRequest request = designer::FileRequest::open("Image", {"png", "jpg", "jpeg", "bmp"});
+  request.purpose = kSlateChoice;
+  dialogs->open(std::move(request));
+  return take_slate();
+}
+
+bool DisplayTab::take_slate() {
+  const std::optional<designer::FileAnswer> answer = dialogs ? dialogs->take_answer(kSlateChoice) : std::nullopt;
+  if (!answer || !answer->file) return false;
+  config->offline_slate_path = lossy_path_text(answer->file->native());
   return true;
 }
 
@@ -33,7 +41,7 @@ bool DisplayTab::ui(framework::ShellContext&) {
   using framework::widgets::help_text;
   using framework::widgets::label;
   config::MultiviewerConfig& c = *config;
-  bool changed = false;
+  bool changed = take_slate();  // a picker opened in an earlier frame may have closed
   ui::heading("Viewer Layout");
   ImGui::Separator();
   help_text("How overlays are positioned relative to the source video");

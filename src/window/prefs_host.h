@@ -35,7 +35,7 @@ struct PreferencesState {
   std::string output_name_buffer;
   bool output_name_editing = false;
   // The file and folder pickers of the Display and Recordings tabs.
-  std::unique_ptr<prefs::PrefsDialogs> dialogs = std::make_unique<prefs::ZenityPrefsDialogs>();
+  std::unique_ptr<prefs::PrefsDialogs> dialogs = std::make_unique<designer::ZenityFileDialog>("zenity", "[Preferences]");
 };
 
 // The seven tabs in their order (Video, Output, Display, Audio, PTZ, API, Recordings), bound to

@@ -14,9 +14,17 @@ using framework::widgets::help_text;
 using framework::widgets::label;
 
 bool RecordingsTab::choose_folder() {
-  std::optional<std::string> picked = dialogs ? dialogs->pick_folder() : std::nullopt;
-  if (!picked) return false;
-  config->iso_output_dir = std::move(*picked);
+  if (!dialogs) return false;
+  designer::FileRequest request = designer::FileRequest::pick_folder();
+  request.purpose = kIsoFolderChoice;
+  dialogs->open(std::move(request));
+  return take_folder();
+}
+
+bool RecordingsTab::take_folder() {
+  const std::optional<designer::FileAnswer> answer = dialogs ? dialogs->take_answer(kIsoFolderChoice) : std::nullopt;
+  if (!answer || !answer->file) return false;
+  config->iso_output_dir = lossy_path_text(answer->file->native());
   return true;
 }
 
@@ -50,7 +58,7 @@ bool RecordingsTab::recording_group() {
 }
 
 bool RecordingsTab::ui(framework::ShellContext&) {
-  bool changed = false;
+  bool changed = take_folder();  // a picker opened in an earlier frame may have closed
   ui::heading("ISO Recording");
   ImGui::Separator();
   help_text("Record every NDI source to its own DNxHD MOV file");

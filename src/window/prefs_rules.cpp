@@ -1,10 +1,9 @@
-// The preferences tabs' pure captions and parsers, and the platform's pickers.
+// The preferences tabs' pure captions and parsers.
 
 #include <algorithm>
 #include <cstdio>
 
 #include "common/utf8.h"
-#include "designer/file_dialog.h"
 #include "window/prefs_tabs.h"
 
 namespace ovrex::window::prefs {
@@ -72,20 +71,6 @@ std::string lossy_path_text(std::string_view bytes) {
     }
   }
   return out;
-}
-
-std::optional<std::string> ZenityPrefsDialogs::pick_image() {
-  designer::ZenityFileDialog dialog;
-  auto picked = dialog.pick_file("Image", {"png", "jpg", "jpeg", "bmp"});
-  if (!picked) return std::nullopt;
-  return lossy_path_text(picked->native());
-}
-
-std::optional<std::string> ZenityPrefsDialogs::pick_folder() {
-  auto picked = designer::run_dialog_program("zenity", {"--file-selection", "--directory"}, "[Preferences]",
-                                             "folder dialog");
-  if (!picked) return std::nullopt;
-  return lossy_path_text(*picked);
 }
 
 }  // namespace ovrex::window::prefs

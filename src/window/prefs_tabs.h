@@ -15,6 +15,7 @@
 
 #include "config/multiviewer_config.h"
 #include "core/source_slots.h"
+#include "designer/file_dialog.h"
 #include "framework/settings.h"
 #include "ndi/media_engine.h"
 #include "output/decklink_sender.h"
@@ -32,20 +33,12 @@ struct PrefsFlags {
   bool recordings_changed = false;
 };
 
-// The platform's modal pickers; none when the user cancels (or no dialog could be shown).
-class PrefsDialogs {
- public:
-  virtual ~PrefsDialogs() = default;
-  // One image file: the filter "Image" with png, jpg, jpeg and bmp.
-  virtual std::optional<std::string> pick_image() = 0;
-  virtual std::optional<std::string> pick_folder() = 0;
-};
-// The dialogs of zenity, started with an argument vector.
-class ZenityPrefsDialogs : public PrefsDialogs {
- public:
-  std::optional<std::string> pick_image() override;
-  std::optional<std::string> pick_folder() override;
-};
+// The platform's pickers of the Display and Recordings tabs (an image file, a folder): shown
+// without waiting, their answers taken by the tab in the frame the picker closes.
+using PrefsDialogs = designer::FileDialog;
+// The purposes of their requests.
+inline constexpr const char* kSlateChoice = "offline slate";
+inline constexpr const char* kIsoFolderChoice = "recordings folder";
 // A path as text: bytes that are not well-formed UTF-8 become U+FFFD.
 std::string lossy_path_text(std::string_view bytes);
 
@@ -136,8 +129,11 @@ struct DisplayTab : framework::SettingsTab {
 
   // The 16-channel switch: stored in the configuration at once.
   bool set_16ch(bool value);
-  // "Choose…": a cancelled dialog changes nothing.
+  // "Choose…": shows the image picker; true when it answered at once with a file (taken as by
+  // take_slate). A cancelled dialog changes nothing.
   bool choose_slate();
+  // The picture chosen in a picker that has closed becomes the slate; true when it did.
+  bool take_slate();
   bool reset_slate();
 
   std::string_view label() const override { return "Display"; }
@@ -192,7 +188,9 @@ struct RecordingsTab : framework::SettingsTab {
   bool* changed_flag;  // recordings_changed
   PrefsDialogs* dialogs;
 
+  // "Choose…" and the folder picker's answer, as the Display tab's slate.
   bool choose_folder();
+  bool take_folder();
   // The group under the switch, greyed out and deaf to input while recording is off.
   bool recording_group();
 

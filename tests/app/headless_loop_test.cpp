@@ -10,6 +10,7 @@
 
 #include "../core/engine_fixture.h"
 #include "app/headless.h"
+#include "web/command_handlers.h"
 #include "web/web_test_support.h"
 
 namespace ovrex::app {
@@ -148,6 +149,63 @@ TEST_F(HeadlessLoopTest, RestoreStartsWithTheFirstOnlineSourceAndGivesUpAfterThi
   ASSERT_TRUE(loop.tick());
   EXPECT_TRUE(app->sources_restored);
   EXPECT_EQ(app->restore_started, std::nullopt);
+}
+
+TEST_F(HeadlessLoopTest, AViewerWhoseSavedSourceAppearsAfterTheRestoreEndedIsConnectedByTheNextRefresh) {
+  {
+    auto database = db();
+    ASSERT_TRUE(config::MultiviewerConfig::load(database));
+    ASSERT_TRUE(database.save_launchpad("Launchpad 1", "2x2",
+                                        {published_name("Alpha"), published_name("Beta"), published_name("Gamma"),
+                                         published_name("Delta")}));
+  }
+  TestSender alpha("Alpha");
+  auto app = make_headless_app();
+  HeadlessLoop loop(*app, web, running, out);
+  loop.start();
+  ASSERT_TRUE(core::test::eventually([&] {
+    clock.advance(1s);
+    loop.tick();
+    return app->viewers[0].media_key.has_value();
+  }));
+  const Clock::time_point first_attempt = *app->restore_started;
+  clock.advance(first_attempt + 30s - clock.now());
+  ASSERT_TRUE(loop.tick());
+  ASSERT_TRUE(app->sources_restored) << "the restore run has ended";
+  EXPECT_FALSE(app->viewers[1].media_key);
+
+  // The user changes two of the waiting viewers by hand: their saved sources no longer count.
+  ASSERT_TRUE(app->unassign_viewer_source(2));
+  ASSERT_TRUE(app->assign_viewer_source(3, *slot_of(*app, "Alpha")));
+
+  clock.advance(first_attempt + 40s - clock.now());
+  TestSender beta("Beta"), gamma("Gamma"), delta("Delta");
+  const auto listed = [&](const std::string& name) {
+    const std::optional<std::size_t> slot = slot_of(*app, name);
+    return slot && app->source_slots[*slot]->present;
+  };
+  // Connected by the very tick whose refresh lists the source, not some later one.
+  ASSERT_TRUE(core::test::eventually([&] {
+    clock.advance(2s);
+    loop.tick();
+    if (listed("Beta")) {
+      EXPECT_TRUE(app->viewers[1].media_key) << "connected by the refresh that listed it";
+    }
+    return listed("Beta") && listed("Gamma") && listed("Delta");
+  }));
+  loop.tick();
+  EXPECT_EQ(app->viewer_source_name(1), beta.full_name());
+  EXPECT_FALSE(app->viewers[2].media_key || app->viewers[2].source_index) << "cleared by the user";
+  EXPECT_EQ(app->viewer_source_name(3), alpha.full_name()) << "the user's choice stands";
+  EXPECT_EQ(app->audio_output_viewer, std::nullopt);
+
+  const nlohmann::json viewers = nlohmann::json::parse(web::viewers_document(*app).body).at("viewers");
+  EXPECT_EQ(viewers.at(1).at("connected"), true);
+  EXPECT_EQ(viewers.at(1).at("source"), beta.full_name());
+  EXPECT_EQ(viewers.at(2).at("connected"), false);
+  EXPECT_EQ(viewers.at(3).at("source"), alpha.full_name());
+  EXPECT_NE(headless_status_line(*app).find("3/4 viewers connected"), std::string::npos)
+      << headless_status_line(*app);
 }
 
 TEST_F(HeadlessLoopTest, NetworkReportsForceARefreshAtMostEveryFiveSeconds) {

@@ -9,6 +9,7 @@
 #include "designer/file_dialog.h"
 #include "designer/logo_files.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace ovrex::designer {
 namespace {
@@ -115,18 +116,65 @@ TEST(DesignerFileDialog, ZenityGetsOneFilterAFolderOrASuggestedName) {
                                       "--confirm-overwrite", "--filename=Studio A.json"}));
 }
 
-TEST(DesignerFileDialog, ReadsThePickedPathAndTreatsFailureAsCancel) {
-  test::TempDir dir;
+// A script standing in for zenity: checks its first argument, then waits until the test lets it
+// answer (the file `go` exists) and prints the picked path.
+fs::path waiting_picker(const test::TempDir& dir) {
   const auto script = dir / "picker";
-  test::write_text(script, "#!/bin/sh\n[ \"$1\" = --file-selection ] || exit 3\nprintf '%s\\n' '/some where/brand.png'\n");
+  test::write_text(script, "#!/bin/sh\n[ \"$1\" = --file-selection ] || exit 3\n"
+                           "while [ ! -e '" + (dir / "go").string() + "' ]; do sleep 0.02; done\n"
+                           "printf '%s\\n' '/some where/brand.png'\n");
   ::chmod(script.c_str(), 0755);
-  ZenityFileDialog picker(script.string());
-  EXPECT_EQ(picker.pick_file("Image", {"png"}), fs::path("/some where/brand.png"));
+  return script;
+}
+
+std::optional<FileAnswer> answer_of(FileDialog& dialog, const std::string& purpose) {
+  std::optional<FileAnswer> answer;
+  EXPECT_TRUE(test::eventually([&] { return (answer = dialog.take_answer(purpose)).has_value(); }));
+  return answer;
+}
+
+TEST(DesignerFileDialog, AnOpenDialogNeverHoldsTheCallerAndAnswersInALaterCall) {
+  test::TempDir dir;
+  ZenityFileDialog picker(waiting_picker(dir).string());
+  FileRequest request = FileRequest::open("Image", {"png"});
+  request.purpose = "logo";
+  ASSERT_TRUE(picker.open(request));
+  // The chooser is still running: every call returns at once without an answer.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(picker.showing());
+    EXPECT_EQ(picker.take_answer("logo"), std::nullopt);
+  }
+  EXPECT_FALSE(picker.open(FileRequest::open("Layout JSON", {"json"}))) << "one dialog at a time";
+  test::write_text(dir / "go", "");
+  EXPECT_EQ(picker.take_answer("other"), std::nullopt) << "not its purpose";
+  const std::optional<FileAnswer> answer = answer_of(picker, "logo");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->file, fs::path("/some where/brand.png"));
+  EXPECT_EQ(answer->request.filter_name, "Image");
+  EXPECT_FALSE(picker.showing());
+  EXPECT_EQ(picker.take_answer("logo"), std::nullopt) << "handed out once";
+}
+
+TEST(DesignerFileDialog, FailureAndAMissingProgramAnswerAsCancelled) {
+  test::TempDir dir;
   const auto cancel = dir / "cancel";
   test::write_text(cancel, "#!/bin/sh\nexit 1\n");
   ::chmod(cancel.c_str(), 0755);
-  EXPECT_EQ(ZenityFileDialog(cancel.string()).pick_file("Image", {"png"}), std::nullopt);
-  EXPECT_EQ(ZenityFileDialog((dir / "absent").string()).pick_file("Image", {"png"}), std::nullopt);
+  const auto silent = dir / "silent";
+  test::write_text(silent, "#!/bin/sh\nexit 0\n");
+  ::chmod(silent.c_str(), 0755);
+  for (const fs::path& program : {cancel, silent, dir / "absent"}) {
+    ZenityFileDialog picker(program.string());
+    ASSERT_TRUE(picker.open(FileRequest::open("Image", {"png"})));
+    const std::optional<FileAnswer> answer = answer_of(picker, "");
+    ASSERT_TRUE(answer) << program;
+    EXPECT_EQ(answer->file, std::nullopt) << program;
+  }
+}
+
+TEST(DesignerFileDialog, AFolderRequestAsksForADirectory) {
+  FileRequest folder = FileRequest::pick_folder();
+  EXPECT_EQ(ZenityFileDialog::arguments(folder), (std::vector<std::string>{"--file-selection", "--directory"}));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 namespace ovrex::designer::testing {
 
-class ScriptedDialog : public FileDialog {
+class ScriptedDialog : public AnsweringFileDialog {
  public:
   explicit ScriptedDialog(std::vector<std::optional<std::filesystem::path>> answers) : answers_(std::move(answers)) {}
   std::optional<std::filesystem::path> choose(const FileRequest& request) override {

@@ -32,7 +32,8 @@ TEST(ViewerExecutable, ConnectsToATypedSourceNumberAndShowsItsPicture) {
                                                 {"XDG_DATA_HOME", (tmp / "data").string()},
                                                 {"NDI_LOOPBACK_DIR", (tmp / "ndi").string()},
                                                 {"DISPLAY", x.display()}};
-    if (screenshot) extra["OVREX_SCREENSHOT"] = "150:" + shot.string();
+    // Frames are also drawn while the first discovery runs: the picture is taken well after.
+    if (screenshot) extra["OVREX_SCREENSHOT"] = "300:" + shot.string();
     return test::base_env(extra);
   };
   test::ProcessOptions source_options;
@@ -111,7 +112,8 @@ TEST(ViewerExecutable, TheDiscoveryServerWindowTakesQuickClicksAndKeys) {
   const auto log = [&] {
     return test::read_text(tmp / "data/ovrex/logs/ovrex-viewer.log") + viewer.out_so_far();
   };
-  // The first look for sources with a discovery server configured holds the window for a while.
+  // The first look for sources with a discovery server configured takes a while (on its own
+  // thread; the window draws meanwhile).
   ASSERT_TRUE(test::eventually([&] { return log().find("NDI sources via Discovery Server") != std::string::npos; }, test::kHangTimeout))
       << log();
 

@@ -3,6 +3,7 @@
 // closing, the missing display, and the CPU an idle window uses.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -176,6 +177,75 @@ TEST_F(WindowModes, TheMultiviewerWindowServesTheWebApiAndRefusesAShutdownReques
   ASSERT_TRUE(managed.close_window(id));
   EXPECT_EQ(child.wait(test::kProcessTimeout).exit_status, 0) << log();
   EXPECT_FALSE(web::test::http(port, "GET", "/api/status")) << "the server ends with the window";
+}
+
+TEST_F(WindowModes, AnOpenFileChooserLeavesTheWindowDrawingAndTheApiAnswering) {
+  fs::create_directories(tmp / "config/ovrex");
+  const std::uint16_t port = web::test::free_port();
+  {
+    auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
+    ASSERT_TRUE(db.ok()) << db.error();
+    ASSERT_TRUE(db.value().set_setting("web_api_enabled", "true").ok());
+    ASSERT_TRUE(db.value().set_setting("web_api_port", std::to_string(port)).ok());
+  }
+  // The chooser the program finds first on the login shell's PATH: it records its arguments and
+  // its process id, then stays open until the test writes its answer.
+  const fs::path bin = tmp / "bin", open_mark = tmp / "chooser.pid", answer = tmp / "answer";
+  fs::create_directories(bin);
+  test::write_text(bin / "zenity", "#!/bin/sh\necho \"$@\" > '" + (tmp / "chooser.args").string() + "'\n" +
+                                       "echo $$ > '" + open_mark.string() + "'\n" +
+                                       "while [ ! -e '" + answer.string() + "' ]; do sleep 0.02; done\n" +
+                                       "cat '" + answer.string() + "'\n");
+  fs::permissions(bin / "zenity", fs::perms::owner_all);
+  test::write_text(tmp / "home/.profile", "export PATH='" + bin.string() + "':\"$PATH\"\n");
+  test::write_text(tmp / "in.ovrexlaunchpad", R"({"name":"Imported","layout":"3x3","quadrant_sources":[]})");
+
+  test::ProcessOptions o = options(*bare_, {}, 1000000);
+  o.env["OVREX_WEB_BIND_ADDRESS"] = "127.0.0.1";
+  test::ChildProcess child(QUARN_OVREX_EXE, o);
+  ASSERT_TRUE(test::eventually([&] {
+    auto status = web::test::http(port, "GET", "/api/status");
+    return status && status->status == 200;
+  })) << log();
+  std::string id;
+  ASSERT_TRUE(
+      test::eventually([&] { return !(id = bare_->window_id("Quarn | Ovrex - NDI® Multiviewer")).empty(); }));
+  ASSERT_TRUE(test::eventually([&] { return bare_->geometry(id).map_state == "IsViewable"; }));
+
+  // Launchpads, then "⬆ Import Launchpad..." (the window is 1280 x 720 at the top left; no
+  // launchpad is stored, so the entry follows the first separator); each button is held over a
+  // frame.
+  const auto click = [&](const std::string& x, const std::string& y) {
+    bare_->tool("xdotool", {"mousemove", "--window", id, x, y, "sleep", "0.3", "mousedown", "1", "sleep", "0.1",
+                            "mouseup", "1", "sleep", "0.3"});
+  };
+  click("197", "31");
+  click("225", "71");
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(open_mark) && !test::read_text(open_mark).empty(); }))
+      << "the chooser did not open\n" << log();
+  EXPECT_NE(test::read_text(tmp / "chooser.args").find("--file-selection"), std::string::npos);
+  const pid_t chooser = std::stoi(test::read_text(open_mark));
+
+  // While the chooser stays open, commands run in the window's frames and are answered.
+  const auto layout = web::test::http(port, "POST", "/api/layout", R"({"name":"3x3"})");
+  ASSERT_TRUE(layout);
+  EXPECT_EQ(layout->status, 200) << layout->body;
+  EXPECT_EQ(layout->body, R"({"ok":true})");
+  EXPECT_EQ(web::test::get_json(port, "/api/status").value("layout", ""), "3x3");
+  EXPECT_EQ(::kill(chooser, 0), 0) << "the chooser was still open meanwhile";
+  EXPECT_TRUE(bare_->screenshot(tmp / "chooser_open.png"));
+  if (const char* keep = std::getenv("OVREX_KEEP_SCREENSHOT")) {
+    fs::copy_file(tmp / "chooser_open.png", keep, fs::copy_options::overwrite_existing);
+  }
+
+  // The answer is taken by a later frame: the file is imported and its launchpad is active.
+  test::write_text(tmp / "answer.tmp", (tmp / "in.ovrexlaunchpad").string() + "\n");
+  fs::rename(tmp / "answer.tmp", answer);
+  ASSERT_TRUE(test::eventually([&] { return web::test::get_json(port, "/api/status").value("launchpad", "") == "Imported"; }))
+      << log();
+
+  ASSERT_TRUE(bare_->close_window(id));
+  EXPECT_EQ(child.wait(test::kProcessTimeout).exit_status, 0) << log();
 }
 
 TEST_F(WindowModes, WithoutADisplayTheWindowSystemsErrorIsLoggedAndTheExitStatusIsOne) {

@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <future>
+
 #include "support/null_gui.h"
 #include "viewer_fixture.h"
 
@@ -43,6 +45,58 @@ TEST_F(ViewerTest, WithoutFinderARefreshReportsAndKeepsTheList) {
   ::testing::internal::CaptureStderr();
   auto app = NdiViewerApp::create(std::move(start));
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("[Debug Viewer] ERROR: No NDI finder available!\n"));
+  EXPECT_TRUE(app->sources.empty());
+}
+
+TEST_F(ViewerTest, MakingAndPrimingTheFinderNeverHoldsTheFrames) {
+  auto a = make_sender("A");
+  // A finder whose making takes as long as the test wants: a primed finder with a discovery
+  // server takes seconds.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  NdiViewerApp::Start start;
+  start.make_finder = [released] {
+    released.wait();
+    return ndi::NdiFinder::create();
+  };
+  auto app = NdiViewerApp::create(std::move(start));
+  EXPECT_TRUE(app->discovery_pending()) << "the first discovery makes the finder on its own thread";
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(app->adopt_discovery()) << "a frame takes nothing yet";
+  EXPECT_FALSE(app->finder);
+  app->refresh_sources_internal(true);  // queued behind the pass that runs
+  release.set_value();
+  discovered(*app);
+  EXPECT_TRUE(app->finder);
+  ASSERT_EQ(app->sources.size(), 1u);
+  // The queued request follows: a new finder and a pass, again on their own thread.
+  discovered(*app);
+  EXPECT_TRUE(app->finder);
+  EXPECT_EQ(app->sources.size(), 1u);
+  EXPECT_FALSE(app->discovery_pending());
+}
+
+TEST_F(ViewerTest, ARefreshLendsTheFinderToItsPassAndTheFrameTakesTheResult) {
+  auto app = make_app();
+  ASSERT_TRUE(app->sources.empty());
+  auto a = make_sender("A");
+  app->refresh_sources_internal(false);
+  EXPECT_TRUE(app->discovery_pending());
+  EXPECT_FALSE(app->finder) << "lent to the pass";
+  EXPECT_TRUE(app->sources.empty()) << "the list changes only when a frame takes the result";
+  discovered(*app);
+  EXPECT_TRUE(app->finder);
+  EXPECT_EQ(app->sources.size(), 1u);
+}
+
+TEST_F(ViewerTest, AFinderThatCannotBeMadeIsReportedWhenItsPassEnds) {
+  NdiViewerApp::Start start;
+  start.make_finder = [] { return std::optional<ndi::NdiFinder>(); };
+  ::testing::internal::CaptureStderr();
+  auto app = NdiViewerApp::create(std::move(start));
+  discovered(*app);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              HasSubstr("Warning: Could not create NDI finder. Make sure NDI SDK is installed."));
+  EXPECT_FALSE(app->finder);
   EXPECT_TRUE(app->sources.empty());
 }
 
@@ -140,11 +194,13 @@ TEST_F(ViewerTest, SelectionFollowsTheSourceByUrlAcrossRefreshes) {
   const std::string url = app->sources[0].url;
   auto a = make_sender("A");  // sorts before B
   app->refresh_sources_internal(false);
+  discovered(*app);
   ASSERT_EQ(app->sources.size(), 2u);
   ASSERT_EQ(app->sources[1].url, url);
   EXPECT_EQ(app->selected_source, 1u) << "the index follows the source";
   b.reset();
   app->refresh_sources_internal(false);
+  discovered(*app);
   EXPECT_FALSE(app->selected_source) << "a source that is gone is no longer selected";
   app->receiver->reconnect_requested.store(true);
   app->run_deferred_reconnect();  // nothing to reconnect to: the connection stays

@@ -5,16 +5,25 @@
 
 #include "../ndi/receive_fixture.h"
 #include "ndi/finder.h"
+#include "support/wait.h"
 #include "viewer/viewer_app.h"
 
 namespace ovrex::viewer {
 
 class ViewerTest : public ndi::test::ReceiveTest {
  protected:
+  // A viewer whose first discovery has been taken by a frame.
   std::unique_ptr<NdiViewerApp> make_app() {
     NdiViewerApp::Start start;
     start.finder = ndi::NdiFinder::create();
-    return NdiViewerApp::create(std::move(start));
+    auto app = NdiViewerApp::create(std::move(start));
+    discovered(*app);
+    return app;
+  }
+  // Waits until the discovery pass running now has been taken, as the next frames do.
+  static void discovered(NdiViewerApp& app) {
+    EXPECT_TRUE(app.discovery_pending());
+    EXPECT_TRUE(test::eventually([&] { return app.adopt_discovery(); }));
   }
   ndi::ScopedFinderWaits waits{ndi::FinderWaits{2, 1, 3, 1}, ndi::FinderWaits{2, 1, 3, 1}};
 };

@@ -36,7 +36,7 @@ MultiviewerLaunchpad pad(const std::string& name, const std::string& layout = "2
 }
 
 // File dialogs that answer what the test set and remember what they were asked.
-struct ScriptedDialogs : designer::FileDialog {
+struct ScriptedDialogs : designer::AnsweringFileDialog {
   std::optional<std::filesystem::path> open_answer, save_answer;
   std::vector<designer::FileRequest> requests;
   std::optional<std::filesystem::path> choose(const designer::FileRequest& request) override {
@@ -498,11 +498,12 @@ TEST_F(LaunchpadOps, AFailedClearIsShownAndTheOutputEntryStillGoes) {
 TEST_F(LaunchpadOps, ExportWritesTheStoredRecordAsPrettyJsonWithoutTrailingNewline) {
   auto app = app_with({pad("Show/1", "2x2", {std::string("Cam \"A\""), std::nullopt})});
   app->config.quadrant_sources = {std::string("On screen only")};
+  ManageLaunchpadsUi ui;
   ScriptedDialogs dialogs;
   dialogs.save_answer = tmp / "out.ovrexlaunchpad";
   ovrex::test::write_text(tmp / "out.ovrexlaunchpad", "older contents");
   app->launchpad_status = "old";
-  export_launchpad(*app, "Show/1", dialogs);
+  export_launchpad(*app, ui, "Show/1", dialogs);
   ASSERT_EQ(dialogs.requests.size(), 1u);
   EXPECT_TRUE(dialogs.requests[0].save);
   EXPECT_EQ(dialogs.requests[0].filter_name, "Ovrex Launchpad");
@@ -515,14 +516,14 @@ TEST_F(LaunchpadOps, ExportWritesTheStoredRecordAsPrettyJsonWithoutTrailingNewli
   EXPECT_FALSE(app->launchpad_status);
 
   dialogs.save_answer.reset();
-  export_launchpad(*app, "Show/1", dialogs);  // cancelled
+  export_launchpad(*app, ui, "Show/1", dialogs);  // cancelled
   EXPECT_FALSE(app->launchpad_status);
   dialogs.save_answer = tmp / "x.ovrexlaunchpad";
-  export_launchpad(*app, "Gone", dialogs);
+  export_launchpad(*app, ui, "Gone", dialogs);
   EXPECT_EQ(app->launchpad_status, "Launchpad not found");
   std::filesystem::create_directories(tmp / "dir.ovrexlaunchpad/inner");
   dialogs.save_answer = tmp / "dir.ovrexlaunchpad";
-  export_launchpad(*app, "Show/1", dialogs);
+  export_launchpad(*app, ui, "Show/1", dialogs);
   EXPECT_EQ(app->launchpad_status->rfind("Failed to write export file: ", 0), 0u) << *app->launchpad_status;
 }
 

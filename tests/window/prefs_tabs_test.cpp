@@ -111,11 +111,13 @@ TEST(VideoTabModel, ALatencyChangeRaisesOnlyTheLatencyFlag) {
   EXPECT_EQ(f.upload, 5u);
 }
 
-struct FakeDialogs : PrefsDialogs {
-  std::optional<std::string> image, folder;
+struct FakeDialogs : designer::AnsweringFileDialog {
+  std::optional<std::filesystem::path> image, folder;
   int asked = 0;
-  std::optional<std::string> pick_image() override { ++asked; return image; }
-  std::optional<std::string> pick_folder() override { ++asked; return folder; }
+  std::optional<std::filesystem::path> choose(const designer::FileRequest& request) override {
+    ++asked;
+    return request.folder ? folder : image;
+  }
 };
 
 TEST(DisplayTabModel, SixteenChannelsAreStoredAtOnceAndCancelledDialogsChangeNothing) {
