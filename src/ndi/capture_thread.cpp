@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/thread_priority.h"
 #include "common/utf8.h"
 #include "ndi/frame_buffer_pool.h"
 #include "ndi/frame_convert.h"
@@ -62,6 +63,8 @@ class CaptureLoop {
         last_sample_(clock.now()) {}
 
   void run(std::chrono::milliseconds settle) {
+    // Receiving and converting run behind the program output (and the other normal threads).
+    (void)lower_current_thread_priority();
     // The receiver connects meanwhile; a stop ends the wait early.
     const auto settled = std::chrono::steady_clock::now() + settle;
     while (!session_->stop.load(std::memory_order_relaxed)) {
