@@ -131,10 +131,10 @@ class CaptureLoop {
     // runtime's frame is handed back as soon as that pass is done.
     const auto t0 = std::chrono::steady_clock::now();
     const auto width = static_cast<std::size_t>(video.xres), height = static_cast<std::size_t>(video.yres);
-    std::vector<std::uint16_t> samples = pool_->take(width * height * 4);
+    FrameSamples samples = pool_->take(width * height * 4);
     // Large frames also get their reduced levels, for readers that draw them at half size or less.
     const std::size_t reduced_samples = reduced_level_samples(width, height);
-    std::vector<std::uint16_t> reduced;
+    FrameSamples reduced;
     if (reduced_samples != 0) reduced = reduced_pool_->take(reduced_samples);
     convert_frame_to_rgba16(static_cast<std::uint32_t>(video.fourcc), video.data,
                             static_cast<std::size_t>(video.line_stride_in_bytes), width, height, samples.data(),

@@ -172,7 +172,7 @@ TEST(Blit, ClipsToTheCanvasAndSkipsEmptyPictures) {
   blit_viewer_frame(c, *empty, 0, 0, 10, 10);  // nothing happens
   // Scaled: a 4 x 2 picture into 8 x 4 doubles every pixel (nearest neighbour).
   auto f = solid(4, 2, 0);
-  auto& d = const_cast<std::vector<std::uint16_t>&>(f->data);
+  auto& d = const_cast<ndi::FrameSamples&>(f->data);
   d[(1 * 4 + 3) * 4] = 900;  // pixel (3, 1)
   auto s = canvas();
   blit_viewer_frame(s, *f, 500, 500, 8, 4);
