@@ -311,6 +311,7 @@ struct Result {
   std::size_t status_count = 0;
   int status_failures = 0;
   double stream_fps = 0;
+  double source_fps = 0;  // source frames the program received a second, all together (its viewers' estimates)
   double senders_cores = 0;
   double receiver_cores = 0;
   double machine_busy = 0;  // share of the machine's processor time in use while sampling
@@ -453,7 +454,11 @@ Result run_case(const Case& c, const Options& options, const std::string& progra
   receive.args = {"--receive",  output, "--frames", std::to_string(kOutputFps * options.seconds), "--timeout",
                   std::to_string((3 * options.seconds + 30) * 1000)};
   receive.env = env;
-  ChildProcess receiver(NDI_TEST_SOURCE_EXE, receive);
+  // The receiving process stands for another machine that records the output: it runs ahead of
+  // the load where the system allows (`nice -n -10` only warns where it does not), so the rate
+  // it counts is what the program sent, not what a starved receiver could take.
+  receive.args.insert(receive.args.begin(), {"-n", "-10", NDI_TEST_SOURCE_EXE});
+  ChildProcess receiver("/usr/bin/nice", receive);
   std::unique_ptr<ChildProcess> perf;
   if (!options.perf_dir.empty()) {
     fs::create_directories(options.perf_dir);
@@ -473,6 +478,17 @@ Result run_case(const Case& c, const Options& options, const std::string& progra
   };
   const double senders_before = sum_senders();
   const double receiver_before = cpu_seconds(receiver.pid()).value_or(0);
+  // The receivers' frame rates as the viewers estimate them (from the receivers' frame counts).
+  const auto received_fps = [&]() -> std::optional<double> {
+    const nlohmann::json now = get_json(port, "/api/snapshot");
+    if (!now.is_object() || !now["viewers"].is_array()) return std::nullopt;
+    double total = 0;
+    for (const auto& viewer : now["viewers"]) {
+      if (viewer["estimated_fps"].is_number()) total += viewer["estimated_fps"].get<double>();
+    }
+    return total;
+  };
+  std::vector<double> received_rates;
   const std::optional<double> program_before = cpu_seconds(program.pid());
   const MachineTime machine_before = machine_time();
   const auto start = SteadyClock::now();
@@ -481,6 +497,7 @@ Result run_case(const Case& c, const Options& options, const std::string& progra
   while (SteadyClock::now() - start < std::chrono::seconds(options.seconds)) {
     std::this_thread::sleep_for(500ms);
     rss.push_back(rss_mb(program.pid()));
+    if (const auto fps = received_fps()) received_rates.push_back(*fps);
   }
   const std::optional<double> program_after = cpu_seconds(program.pid());
   const MachineTime machine_after = machine_time();
@@ -499,6 +516,11 @@ Result run_case(const Case& c, const Options& options, const std::string& progra
                           static_cast<double>(machine_after.total - machine_before.total);
   }
   result.stream_fps = static_cast<double>(stream_after - stream_before) / elapsed;
+  if (!received_rates.empty()) {
+    double sum = 0;
+    for (double v : received_rates) sum += v;
+    result.source_fps = sum / static_cast<double>(received_rates.size());
+  }
   if (!rss.empty()) {
     double sum = 0;
     for (double v : rss) sum += v;
@@ -540,9 +562,9 @@ Result run_case(const Case& c, const Options& options, const std::string& progra
 }
 
 void print_results(const std::vector<Result>& results) {
-  std::printf("\n%-13s %-6s %7s %7s %10s %9s %9s %11s %7s %7s %22s %8s %8s %8s %7s\n", "case", "build", "sources",
+  std::printf("\n%-13s %-6s %7s %7s %10s %9s %9s %11s %7s %7s %22s %8s %8s %8s %7s %8s %8s\n", "case", "build", "sources",
               "cores", "core/src", "RSS MB", "MB/src", "output fps", "dropped", "stream", "status p50/p99/max ms",
-              "requests", "senders", "receiver", "machine");
+              "requests", "senders", "receiver", "machine", "src fps", "ms/frame");
   for (const Result& r : results) {
     if (!r.ok) {
       std::printf("%-13s %-6s %7d  (failed; see the lines above)\n", r.name.c_str(), r.build.c_str(), r.sources);
@@ -550,10 +572,11 @@ void print_results(const std::vector<Result>& results) {
     }
     char status[64];
     std::snprintf(status, sizeof status, "%.1f / %.1f / %.1f", r.status_p50, r.status_p99, r.status_max);
-    std::printf("%-13s %-6s %7d %7.2f %10.3f %9.0f %9.1f %11.2f %7lld %7.1f %22s %8zu %8.2f %8.2f %6.0f%%\n",
+    std::printf("%-13s %-6s %7d %7.2f %10.3f %9.0f %9.1f %11.2f %7lld %7.1f %22s %8zu %8.2f %8.2f %6.0f%% %8.0f %8.2f\n",
                 r.name.c_str(), r.build.c_str(), r.sources, r.program_cores, r.program_cores / r.sources,
                 r.rss_max_mb, r.rss_max_mb / r.sources, r.output_fps, r.output_dropped, r.stream_fps, status,
-                r.status_count, r.senders_cores, r.receiver_cores, 100.0 * r.machine_busy);
+                r.status_count, r.senders_cores, r.receiver_cores, 100.0 * r.machine_busy, r.source_fps,
+                r.source_fps > 0 ? 1000.0 * r.program_cores / r.source_fps : 0.0);
   }
   std::printf("\n");
   for (const Result& r : results) {
@@ -591,11 +614,16 @@ void print_results(const std::vector<Result>& results) {
       std::printf("  %-8s %-6s %8s / %-8s   %s / %s\n", alone.c_str(), build, fps_alone, fps_loaded,
                   cpu_alone, cpu_loaded);
     }
-    const Result* ours = find(alone, "this");
-    const Result* earlier = find(alone, "before");
-    if (ours && earlier && earlier->program_cores > 0) {
-      std::printf("  %-8s CPU per source alone: %+.0f %% against the earlier build\n", alone.c_str(),
-                  100.0 * (ours->program_cores / earlier->program_cores - 1.0));
+    // The program's CPU for each source frame it received: what a source costs whatever
+    // share of the machine the program got.
+    for (const std::string& name : {alone, alone + "-load"}) {
+      const Result* ours = find(name, "this");
+      const Result* earlier = find(name, "before");
+      if (!ours || !earlier || ours->source_fps <= 0 || earlier->source_fps <= 0) continue;
+      const double ms_ours = 1000.0 * ours->program_cores / ours->source_fps;
+      const double ms_earlier = 1000.0 * earlier->program_cores / earlier->source_fps;
+      std::printf("  %-13s program CPU per source frame: %.2f ms against %.2f ms before (%+.0f %%)\n", name.c_str(),
+                  ms_ours, ms_earlier, 100.0 * (ms_ours / ms_earlier - 1.0));
     }
   }
 }
