@@ -34,9 +34,11 @@ CompositorWait& real_compositor_wait();
 // wakes late composes at once, and the ticks it made late follow back to back until the loop is
 // on time again, so a late wake costs the output no frames while the machine can compose them;
 // only ticks more than kMaxOwedTicks behind are given up (a stall of the machine never causes a
-// long burst), and then the deadlines stay on the same clock.
+// long burst), and then the deadlines stay on the same clock. Two: a burst stays within the few
+// frames that senders and receivers queue (three on the loopback runtime); longer ones were
+// dropped there.
 struct CompositorPacing {
-  static constexpr int kMaxOwedTicks = 4;
+  static constexpr int kMaxOwedTicks = 2;
 
   std::uint32_t fps = 25;
   std::chrono::microseconds interval{40'000};

@@ -82,9 +82,9 @@ TEST(CompositorPacing, DeadlinesStayOnTheOutputClockAndALongStallGivesUpAllButTh
     std::chrono::milliseconds next;
   };
   // On time, late by less than a tick, late by a few ticks (each owed tick follows at once), and
-  // stalled for a second: the deadline moves on by whole ticks to four ticks before now.
-  for (const Late& c : {Late{0ms, 40ms}, Late{30ms, 40ms}, Late{130ms, 40ms}, Late{200ms, 40ms},
-                        Late{1000ms, 840ms}, Late{1010ms, 880ms}}) {
+  // stalled for a second: the deadline moves on by whole ticks to two ticks before now.
+  for (const Late& c : {Late{0ms, 40ms}, Late{30ms, 40ms}, Late{110ms, 40ms}, Late{130ms, 80ms}, Late{200ms, 120ms},
+                        Late{1000ms, 920ms}, Late{1010ms, 960ms}}) {
     EXPECT_EQ(pacing.next_deadline(Clock::time_point(10s) + c.now), Clock::time_point(10s) + c.next) << c.now.count();
   }
   struct Case {
@@ -145,7 +145,7 @@ TEST(CompositorLoop, ALateWakeLosesNoTickAndKeepsTheOutputClock) {
   };
   const std::vector<Case> cases = {
       {100ms, {0ms, 40ms, 180ms, 180ms, 180ms, 200ms, 240ms}},
-      {1000ms, {0ms, 40ms, 1080ms, 1080ms, 1080ms, 1080ms, 1080ms, 1080ms, 1120ms, 1160ms}},
+      {1000ms, {0ms, 40ms, 1080ms, 1080ms, 1080ms, 1080ms, 1120ms, 1160ms}},
   };
   for (const Case& c : cases) {
     ManualClock clock;
