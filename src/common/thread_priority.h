@@ -11,6 +11,8 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 namespace ovrex {
 
@@ -30,6 +32,26 @@ PriorityOutcome raise_current_thread_priority();
 // Puts the calling thread behind normal threads (a real-time policy it inherited goes back to the
 // normal one); false when the system refuses the nice value.
 bool lower_current_thread_priority();
+
+// Runs `make` on a short-lived thread put behind normal threads and returns its result, for
+// calls that start threads of a library (which inherit the priority of the thread that starts
+// them): a receiver's reading and converting threads made this way run behind the program
+// output too. `make` must not wait long: the caller waits for it. When no thread can be
+// started, `make` runs on the calling thread.
+template <class Make>
+auto call_on_lowered_thread(Make&& make) -> decltype(make()) {
+  decltype(make()) result{};
+  try {
+    std::thread helper([&] {
+      (void)lower_current_thread_priority();
+      result = make();
+    });
+    helper.join();
+  } catch (const std::system_error&) {
+    result = make();
+  }
+  return result;
+}
 
 // The line that says what a raise got for `who` (for example "[Output] compositor"), e.g.
 // "[Output] compositor runs at real-time priority (SCHED_RR 1)".

@@ -68,6 +68,20 @@ TEST(ThreadPriority, ARaisedThreadHasWhatTheRaiseSaysAndItsLoweredChildRunsBehin
   }).join();
   EXPECT_EQ(observe_current_thread().nice, nice_before) << "only the calling thread changes";
 }
+
+// What a library starts inside the call (a receiver's threads) inherits the lowered priority;
+// the caller gets the call's result and stays as it was.
+TEST(ThreadPriority, ThreadsStartedInsideALoweredCallRunBehindNormalThreads) {
+  const int nice_before = observe_current_thread().nice;
+  int started_nice = -100;
+  const int result = call_on_lowered_thread([&] {
+    std::thread([&] { started_nice = observe_current_thread().nice; }).join();
+    return 42;
+  });
+  EXPECT_EQ(result, 42);
+  EXPECT_GE(started_nice, kBackgroundNice);
+  EXPECT_EQ(observe_current_thread().nice, nice_before);
+}
 #endif
 
 }  // namespace
