@@ -12,13 +12,18 @@
 //
 //   program_load_bench [--sources 16] [--seconds 20] [--warmup 5] [--poll-ms 50]
 //                      [--cases full60,full30,proxy60] [--perf DIR] [--env KEY=VALUE]...
-//                      [--program PATH]
+//                      [--program PATH] [--before PATH]
 //
 // Cases: full60 (1080p60 sources, full resolution), full30 (1080p30 sources), proxy60 (1080p60
-// sources received as proxies); the program output runs at 60 fps in every case. With --perf the
-// program is recorded by `perf record -g` during the sampling window, to DIR/CASE.data; --env
-// adds an environment entry for the program only (for example an allocator tunable); --program
-// runs another build of the executable (an earlier one, for a before/after comparison).
+// sources received as proxies); the program output runs at 60 fps in every case. full60-load and
+// proxy60-load are full60 and proxy60 while every processor is kept busy by another process
+// (`stress-ng --cpu N`, N the processors online, from the warm-up to the end of the sampling),
+// as when the program shares its machine. With --perf the program is recorded by
+// `perf record -g` during the sampling window, to DIR/CASE.data; --env adds an environment entry
+// for the program only (for example an allocator tunable); --program runs another build of the
+// executable; --before runs every case a second time with another build (an earlier one), right
+// after this build's run of it, and prints both side by side with each case's rate beside the
+// same case's without the load.
 
 #include <poll.h>
 #include <signal.h>
@@ -65,18 +70,43 @@ struct Options {
   std::string perf_dir;
   std::vector<std::pair<std::string, std::string>> program_env;  // extra entries for the program only
   std::string program = QUARN_OVREX_EXE;                           // another build, for a before/after run
+  std::string before;                                              // an earlier build run beside it, or none
 };
 
 struct Case {
   std::string name;
   int source_fps = 60;
   bool proxy = false;
+  bool load = false;  // every processor kept busy by another process
 };
 
 std::optional<Case> case_named(const std::string& name) {
-  if (name == "full60") return Case{name, 60, false};
-  if (name == "full30") return Case{name, 30, false};
-  if (name == "proxy60") return Case{name, 60, true};
+  if (name == "full60") return Case{name, 60, false, false};
+  if (name == "full30") return Case{name, 30, false, false};
+  if (name == "proxy60") return Case{name, 60, true, false};
+  if (name == "full60-load") return Case{name, 60, false, true};
+  if (name == "proxy60-load") return Case{name, 60, true, true};
+  return std::nullopt;
+}
+
+// The case without its load ("full60" for "full60-load").
+std::string unloaded_name(const std::string& name) {
+  const std::string suffix = "-load";
+  if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    return name.substr(0, name.size() - suffix.size());
+  }
+  return name;
+}
+
+// A program found on PATH, or none.
+std::optional<fs::path> on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    const fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
   return std::nullopt;
 }
 
@@ -116,6 +146,23 @@ std::string first_line_of(const std::string& path, const std::string& prefix = {
     if (prefix.empty() || line.rfind(prefix, 0) == 0) return line;
   }
   return {};
+}
+
+// The machine's busy and total processor time from /proc/stat, in clock ticks.
+struct MachineTime {
+  unsigned long long busy = 0, total = 0;
+};
+MachineTime machine_time() {
+  std::istringstream fields(first_line_of("/proc/stat", "cpu "));
+  std::string label;
+  fields >> label;
+  MachineTime t;
+  unsigned long long value = 0;
+  for (int i = 0; fields >> value; ++i) {
+    t.total += value;
+    if (i != 3 && i != 4) t.busy += value;  // idle and iowait
+  }
+  return t;
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -252,6 +299,7 @@ class StreamReader {
 
 struct Result {
   std::string name;
+  std::string build;  // "this" or "before"
   int sources = 0;
   bool ok = false;
   double program_cores = 0;
@@ -263,15 +311,18 @@ struct Result {
   std::size_t status_count = 0;
   int status_failures = 0;
   double stream_fps = 0;
+  double source_fps = 0;  // source frames the program received a second, all together (its viewers' estimates)
   double senders_cores = 0;
   double receiver_cores = 0;
+  double machine_busy = 0;  // share of the machine's processor time in use while sampling
   int connected = 0;
   std::string load_before, load_after;
 };
 
-Result run_case(const Case& c, const Options& options) {
+Result run_case(const Case& c, const Options& options, const std::string& program_path, const std::string& build) {
   Result result;
   result.name = c.name;
+  result.build = build;
   result.sources = options.sources;
   ovrex::test::TempDir tmp;
   const auto env = ovrex::test::base_env({{"HOME", (tmp / "home").string()},
@@ -317,7 +368,7 @@ Result run_case(const Case& c, const Options& options) {
   for (const auto& [key, value] : options.program_env) program_options.env[key] = value;
   program_options.cwd = tmp.path();
   program_options.timeout = std::chrono::hours(2);
-  ChildProcess program(options.program, program_options);
+  ChildProcess program(program_path, program_options);
 
   nlohmann::json listed;
   const bool all_listed = wait_for(
@@ -379,6 +430,22 @@ Result run_case(const Case& c, const Options& options) {
                                   : std::string("Quarn | Ovrex Multiviewer")) +
                              " - " + launchpad;
 
+  // The other process that keeps every processor busy, from the warm-up on.
+  std::unique_ptr<ChildProcess> load;
+  if (c.load) {
+    const std::optional<fs::path> stress = on_path("stress-ng");
+    if (!stress) {
+      std::fprintf(stderr, "program_load_bench: %s needs stress-ng (scripts/install-deps.sh installs it)\n",
+                   c.name.c_str());
+      return result;
+    }
+    ovrex::test::ProcessOptions o;
+    o.args = {"--cpu", std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)), "--timeout",
+              std::to_string(options.warmup + 3 * options.seconds + 60) + "s", "--quiet"};
+    o.env = ovrex::test::base_env({});
+    o.timeout = std::chrono::hours(2);
+    load = std::make_unique<ChildProcess>(*stress, o);
+  }
   StreamReader stream(port);
   std::this_thread::sleep_for(std::chrono::seconds(options.warmup));
 
@@ -387,13 +454,17 @@ Result run_case(const Case& c, const Options& options) {
   receive.args = {"--receive",  output, "--frames", std::to_string(kOutputFps * options.seconds), "--timeout",
                   std::to_string((3 * options.seconds + 30) * 1000)};
   receive.env = env;
-  ChildProcess receiver(NDI_TEST_SOURCE_EXE, receive);
+  // The receiving process stands for another machine that records the output: it runs ahead of
+  // the load where the system allows (`nice -n -10` only warns where it does not), so the rate
+  // it counts is what the program sent, not what a starved receiver could take.
+  receive.args.insert(receive.args.begin(), {"-n", "-10", NDI_TEST_SOURCE_EXE});
+  ChildProcess receiver("/usr/bin/nice", receive);
   std::unique_ptr<ChildProcess> perf;
   if (!options.perf_dir.empty()) {
     fs::create_directories(options.perf_dir);
     ovrex::test::ProcessOptions o;
     o.args = {"record", "-g",     "-F", "499", "-p", std::to_string(program.pid()),
-              "-o",     (fs::path(options.perf_dir) / (c.name + ".data")).string(),
+              "-o",     (fs::path(options.perf_dir) / (c.name + (build == "this" ? "" : "-" + build) + ".data")).string(),
               "--",     "sleep", std::to_string(options.seconds)};
     o.env = ovrex::test::base_env({});
     perf = std::make_unique<ChildProcess>("/usr/bin/perf", o);
@@ -407,15 +478,29 @@ Result run_case(const Case& c, const Options& options) {
   };
   const double senders_before = sum_senders();
   const double receiver_before = cpu_seconds(receiver.pid()).value_or(0);
+  // The receivers' frame rates as the viewers estimate them (from the receivers' frame counts).
+  const auto received_fps = [&]() -> std::optional<double> {
+    const nlohmann::json now = get_json(port, "/api/snapshot");
+    if (!now.is_object() || !now["viewers"].is_array()) return std::nullopt;
+    double total = 0;
+    for (const auto& viewer : now["viewers"]) {
+      if (viewer["estimated_fps"].is_number()) total += viewer["estimated_fps"].get<double>();
+    }
+    return total;
+  };
+  std::vector<double> received_rates;
   const std::optional<double> program_before = cpu_seconds(program.pid());
+  const MachineTime machine_before = machine_time();
   const auto start = SteadyClock::now();
   StatusPoller poller(port, options.poll_ms);
   std::vector<double> rss;
   while (SteadyClock::now() - start < std::chrono::seconds(options.seconds)) {
     std::this_thread::sleep_for(500ms);
     rss.push_back(rss_mb(program.pid()));
+    if (const auto fps = received_fps()) received_rates.push_back(*fps);
   }
   const std::optional<double> program_after = cpu_seconds(program.pid());
+  const MachineTime machine_after = machine_time();
   const double receiver_after = cpu_seconds(receiver.pid()).value_or(receiver_before);
   const double senders_after = sum_senders();
   const double elapsed = std::chrono::duration<double>(SteadyClock::now() - start).count();
@@ -426,7 +511,16 @@ Result run_case(const Case& c, const Options& options) {
   if (program_before && program_after) result.program_cores = (*program_after - *program_before) / elapsed;
   result.senders_cores = (senders_after - senders_before) / elapsed;
   result.receiver_cores = (receiver_after - receiver_before) / elapsed;
+  if (machine_after.total > machine_before.total) {
+    result.machine_busy = static_cast<double>(machine_after.busy - machine_before.busy) /
+                          static_cast<double>(machine_after.total - machine_before.total);
+  }
   result.stream_fps = static_cast<double>(stream_after - stream_before) / elapsed;
+  if (!received_rates.empty()) {
+    double sum = 0;
+    for (double v : received_rates) sum += v;
+    result.source_fps = sum / static_cast<double>(received_rates.size());
+  }
   if (!rss.empty()) {
     double sum = 0;
     for (double v : rss) sum += v;
@@ -442,6 +536,11 @@ Result run_case(const Case& c, const Options& options) {
 
   if (perf) perf->wait(std::chrono::seconds(options.seconds + 60));
   const ovrex::test::ProcessResult received = receiver.wait(std::chrono::seconds(3 * options.seconds + 60));
+  if (load) {
+    // stress-ng ends its workers on SIGINT before it ends itself.
+    load->signal(SIGINT);
+    (void)load->wait(30s);
+  }
   result.output_line = received.out.empty() ? received.err : received.out;
   while (!result.output_line.empty() && result.output_line.back() == '\n') result.output_line.pop_back();
   // "1920x1080 UYVY 59.98 fps 0 dropped (1200 frames from HOST (...))"
@@ -463,28 +562,69 @@ Result run_case(const Case& c, const Options& options) {
 }
 
 void print_results(const std::vector<Result>& results) {
-  std::printf("\n%-8s %7s %7s %10s %9s %9s %11s %7s %7s %22s %8s %8s %8s\n", "case", "sources", "cores",
-              "core/src", "RSS MB", "MB/src", "output fps", "dropped", "stream", "status p50/p99/max ms",
-              "requests", "senders", "receiver");
+  std::printf("\n%-13s %-6s %7s %7s %10s %9s %9s %11s %7s %7s %22s %8s %8s %8s %7s %8s %8s\n", "case", "build", "sources",
+              "cores", "core/src", "RSS MB", "MB/src", "output fps", "dropped", "stream", "status p50/p99/max ms",
+              "requests", "senders", "receiver", "machine", "src fps", "ms/frame");
   for (const Result& r : results) {
     if (!r.ok) {
-      std::printf("%-8s %7d  (failed; see the lines above)\n", r.name.c_str(), r.sources);
+      std::printf("%-13s %-6s %7d  (failed; see the lines above)\n", r.name.c_str(), r.build.c_str(), r.sources);
       continue;
     }
     char status[64];
     std::snprintf(status, sizeof status, "%.1f / %.1f / %.1f", r.status_p50, r.status_p99, r.status_max);
-    std::printf("%-8s %7d %7.2f %10.3f %9.0f %9.1f %11.2f %7lld %7.1f %22s %8zu %8.2f %8.2f\n", r.name.c_str(),
-                r.sources, r.program_cores, r.program_cores / r.sources, r.rss_max_mb, r.rss_max_mb / r.sources,
-                r.output_fps, r.output_dropped, r.stream_fps, status, r.status_count, r.senders_cores,
-                r.receiver_cores);
+    std::printf("%-13s %-6s %7d %7.2f %10.3f %9.0f %9.1f %11.2f %7lld %7.1f %22s %8zu %8.2f %8.2f %6.0f%% %8.0f %8.2f\n",
+                r.name.c_str(), r.build.c_str(), r.sources, r.program_cores, r.program_cores / r.sources,
+                r.rss_max_mb, r.rss_max_mb / r.sources, r.output_fps, r.output_dropped, r.stream_fps, status,
+                r.status_count, r.senders_cores, r.receiver_cores, 100.0 * r.machine_busy, r.source_fps,
+                r.source_fps > 0 ? 1000.0 * r.program_cores / r.source_fps : 0.0);
   }
   std::printf("\n");
   for (const Result& r : results) {
     if (!r.ok) continue;
-    std::printf("%s: %d/%d viewers connected; RSS mean %.0f MB; status failures %d; load before %s, after %s\n",
-                r.name.c_str(), r.connected, r.sources, r.rss_mean_mb, r.status_failures, r.load_before.c_str(),
-                r.load_after.c_str());
+    std::printf("%s (%s): %d/%d viewers connected; RSS mean %.0f MB; status failures %d; load before %s, after %s\n",
+                r.name.c_str(), r.build.c_str(), r.connected, r.sources, r.rss_mean_mb, r.status_failures,
+                r.load_before.c_str(), r.load_after.c_str());
     std::printf("  program output as received: %s\n", r.output_line.c_str());
+  }
+
+  // Each loaded case's delivered rate beside the same case without the load, per build; and this
+  // build's CPU per source against the earlier build's.
+  const auto find = [&](const std::string& name, const std::string& build) -> const Result* {
+    for (const Result& r : results) {
+      if (r.ok && r.name == name && r.build == build) return &r;
+    }
+    return nullptr;
+  };
+  std::vector<std::string> groups;  // the cases without their load, in the order run
+  for (const Result& r : results) {
+    const std::string alone = unloaded_name(r.name);
+    if (std::find(groups.begin(), groups.end(), alone) == groups.end()) groups.push_back(alone);
+  }
+  std::printf("\noutput fps delivered, alone / with every processor busy; CPU per source in cores, the same:\n");
+  for (const std::string& alone : groups) {
+    for (const char* build : {"this", "before"}) {
+      const Result* a = find(alone, build);
+      const Result* l = find(alone + "-load", build);
+      if (!a && !l) continue;
+      char fps_alone[32] = "-", fps_loaded[32] = "-", cpu_alone[32] = "-", cpu_loaded[32] = "-";
+      if (a) std::snprintf(fps_alone, sizeof fps_alone, "%.2f", a->output_fps);
+      if (l) std::snprintf(fps_loaded, sizeof fps_loaded, "%.2f", l->output_fps);
+      if (a) std::snprintf(cpu_alone, sizeof cpu_alone, "%.3f", a->program_cores / a->sources);
+      if (l) std::snprintf(cpu_loaded, sizeof cpu_loaded, "%.3f", l->program_cores / l->sources);
+      std::printf("  %-8s %-6s %8s / %-8s   %s / %s\n", alone.c_str(), build, fps_alone, fps_loaded,
+                  cpu_alone, cpu_loaded);
+    }
+    // The program's CPU for each source frame it received: what a source costs whatever
+    // share of the machine the program got.
+    for (const std::string& name : {alone, alone + "-load"}) {
+      const Result* ours = find(name, "this");
+      const Result* earlier = find(name, "before");
+      if (!ours || !earlier || ours->source_fps <= 0 || earlier->source_fps <= 0) continue;
+      const double ms_ours = 1000.0 * ours->program_cores / ours->source_fps;
+      const double ms_earlier = 1000.0 * earlier->program_cores / earlier->source_fps;
+      std::printf("  %-13s program CPU per source frame: %.2f ms against %.2f ms before (%+.0f %%)\n", name.c_str(),
+                  ms_ours, ms_earlier, 100.0 * (ms_ours / ms_earlier - 1.0));
+    }
   }
 }
 
@@ -523,13 +663,16 @@ int main(int argc, char** argv) {
       options.perf_dir = argv[++i];
     } else if (arg == "--program" && has_value) {
       options.program = fs::absolute(argv[++i]).string();  // the program runs in a folder of its own
+    } else if (arg == "--before" && has_value) {
+      options.before = fs::absolute(argv[++i]).string();
     } else if (arg == "--env" && has_value && std::string(argv[i + 1]).find('=') != std::string::npos) {
       const std::string entry = argv[++i];
       options.program_env.emplace_back(entry.substr(0, entry.find('=')), entry.substr(entry.find('=') + 1));
     } else {
       std::fprintf(stderr,
                    "usage: program_load_bench [--sources 1..16] [--seconds S] [--warmup S] [--poll-ms MS] "
-                   "[--cases full60,full30,proxy60] [--perf DIR] [--env KEY=VALUE]... [--program PATH]\n");
+                   "[--cases full60,full30,proxy60,full60-load,proxy60-load] [--perf DIR] [--env KEY=VALUE]... "
+                   "[--program PATH] [--before PATH]\n");
       return 2;
     }
   }
@@ -537,7 +680,7 @@ int main(int argc, char** argv) {
   for (const std::string& name : options.cases) {
     auto c = case_named(name);
     if (!c) {
-      std::fprintf(stderr, "program_load_bench: unknown case %s (full60, full30, proxy60)\n", name.c_str());
+      std::fprintf(stderr, "program_load_bench: unknown case %s (full60, full30, proxy60, full60-load, proxy60-load)\n", name.c_str());
       return 2;
     }
     cases.push_back(*c);
@@ -551,19 +694,24 @@ int main(int argc, char** argv) {
               options.sources, kOutputFps, options.poll_ms, options.warmup, options.seconds);
   std::fflush(stdout);
   std::vector<Result> results;
+  std::vector<std::pair<std::string, std::string>> builds = {{"this", options.program}};
+  if (!options.before.empty()) builds.emplace_back("before", options.before);
   for (const Case& c : cases) {
-    std::printf("running %s...\n", c.name.c_str());
-    std::fflush(stdout);
-    // A child that cannot be started throws; catching it here unwinds the case, so the senders
-    // already started are stopped and the temporary profile is removed.
-    try {
-      results.push_back(run_case(c, options));
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "program_load_bench: %s\n", e.what());
-      Result failed;
-      failed.name = c.name;
-      failed.sources = options.sources;
-      results.push_back(failed);
+    for (const auto& [build, path] : builds) {
+      std::printf("running %s (%s build)...\n", c.name.c_str(), build.c_str());
+      std::fflush(stdout);
+      // A child that cannot be started throws; catching it here unwinds the case, so the senders
+      // already started are stopped and the temporary profile is removed.
+      try {
+        results.push_back(run_case(c, options, path, build));
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "program_load_bench: %s\n", e.what());
+        Result failed;
+        failed.name = c.name;
+        failed.build = build;
+        failed.sources = options.sources;
+        results.push_back(failed);
+      }
     }
   }
   print_results(results);

@@ -41,6 +41,7 @@ TEST_PACKAGES=(
   libyuv-dev  # reference conversion in the output benchmark only
   ffmpeg      # reference mosaic in the compose benchmark only
   linux-perf  # profiles of the benchmarks
+  stress-ng   # another process keeping every processor busy in the program load benchmark
   # fuzz targets: clang with its libFuzzer runtime (not a recommended package, so named here)
   clang-14 libclang-rt-14-dev
   # a JACK server with its dummy driver for the real audio-device tests

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/thread.h"
+#include "common/thread_priority.h"
 
 namespace ovrex {
 namespace {
@@ -103,6 +104,9 @@ bool WorkerPool::spin_for_post(std::uint32_t seen) const {
 
 void WorkerPool::worker_loop() {
   t_run_inline = true;
+  // The workers mostly convert received frames: behind the program output, whose thread
+  // composes alone (SerialScope), and behind the callers, who work on their own bands too.
+  (void)lower_current_thread_priority();
   for (;;) {
     // Read before looking at the list: a job posted after the look changes it, so the sleep
     // below returns at once instead of missing that job.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/thread_priority.h"
 #include "common/utf8.h"
 #include "ndi/frame_buffer_pool.h"
 #include "ndi/frame_convert.h"
@@ -94,6 +95,8 @@ class CaptureLoop {
         last_sample_(clock.now()) {}
 
   void run(std::chrono::milliseconds settle) {
+    // Receiving and converting run behind the program output (and the other normal threads).
+    (void)lower_current_thread_priority();
     // The receiver connects meanwhile; a stop ends the wait early.
     const auto settled = std::chrono::steady_clock::now() + settle;
     while (!session_->stop.load(std::memory_order_relaxed)) {
@@ -187,10 +190,10 @@ class CaptureLoop {
     // One pass from the runtime's buffer straight into the published frame's samples; the
     // runtime's frame is handed back as soon as that pass is done.
     const auto t0 = std::chrono::steady_clock::now();
-    std::vector<std::uint16_t> samples = pool_->take(width * height * 4);
+    FrameSamples samples = pool_->take(width * height * 4);
     // Large frames also get their reduced levels, for readers that draw them at half size or less.
     const std::size_t reduced_samples = reduced_level_samples(width, height);
-    std::vector<std::uint16_t> reduced;
+    FrameSamples reduced;
     if (reduced_samples != 0) reduced = reduced_pool_->take(reduced_samples);
     convert_frame_to_rgba16(static_cast<std::uint32_t>(video.fourcc), video.data,
                             static_cast<std::size_t>(video.line_stride_in_bytes), width, height, samples.data(),

@@ -5,6 +5,9 @@
 // buffers than this recycling needs.
 //
 // Threading: `take` runs on the capture thread; `give` on whichever thread drops a frame last.
+// Both hold the pool's lock only to move a buffer handle in or out of the list (a new buffer is
+// made and a surplus one freed outside it), so either waits for the lock rather than going
+// without the pool.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,11 +28,11 @@ class FrameBufferPool {
   // with two readers), against one in a hundred with two.
   static constexpr std::size_t kKept = 2;
 
-  // A buffer of `samples` samples (contents unspecified): a kept one of that size, else a new
-  // one. Never waits: a busy pool means a new buffer.
-  std::vector<std::uint16_t> take(std::size_t samples);
+  // A buffer of `samples` samples (contents unspecified, never zero-filled): a kept one of that
+  // size, else a new one.
+  FrameSamples take(std::size_t samples);
   // Keeps `buffer` when there is room, else frees it.
-  void give(std::vector<std::uint16_t>&& buffer);
+  void give(FrameSamples&& buffer);
 
   // New buffers made by `take` so far, and buffers kept now.
   std::size_t allocated() const;
@@ -37,18 +40,18 @@ class FrameBufferPool {
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::vector<std::uint16_t>> spares_;  // under mutex_
-  std::size_t allocated_ = 0;                       // under mutex_ (or by take when busy: not counted)
+  std::vector<FrameSamples> spares_;  // under mutex_
+  std::size_t allocated_ = 0;         // under mutex_
 };
 
 // A published frame whose samples go back to `pool` when its last reader lets go.
-SharedVideoFrame make_pooled_frame(const std::shared_ptr<FrameBufferPool>& pool, std::vector<std::uint16_t> data,
+SharedVideoFrame make_pooled_frame(const std::shared_ptr<FrameBufferPool>& pool, FrameSamples data,
                                    std::size_t width, std::size_t height);
 // The same with reduced levels (ProcessedVideoFrame::reduced), whose samples go back to
 // `reduced_pool` (when there are any).
-SharedVideoFrame make_pooled_frame(const std::shared_ptr<FrameBufferPool>& pool, std::vector<std::uint16_t> data,
+SharedVideoFrame make_pooled_frame(const std::shared_ptr<FrameBufferPool>& pool, FrameSamples data,
                                    std::size_t width, std::size_t height,
                                    const std::shared_ptr<FrameBufferPool>& reduced_pool,
-                                   std::vector<std::uint16_t> reduced);
+                                   FrameSamples reduced);
 
 }  // namespace ovrex::ndi

@@ -7,6 +7,7 @@
 #include "audio/input.h"
 #include "audio/stereo_pairs.h"
 #include "common/log.h"
+#include "common/thread_priority.h"
 #include "ndi/capture_thread.h"
 #include "ndi/ndi_init.h"
 #include "ndi_runtime.h"
@@ -90,7 +91,9 @@ std::optional<std::shared_ptr<SharedMediaSource>> MediaEngine::attach(std::strin
   settings.bandwidth = (flags & kAttachLowBandwidth) ? NDIlib_recv_bandwidth_lowest : NDIlib_recv_bandwidth_highest;
   settings.allow_video_fields = false;
   settings.recv_name = kReceiverName;
-  NDIlib_recv_instance_t instance = NDIlib_recv_create_v3(&settings);
+  // The runtime starts the receiver's reading (and converting) threads here; made on a lowered
+  // thread, they run behind the program output like the capture thread.
+  NDIlib_recv_instance_t instance = call_on_lowered_thread([&] { return NDIlib_recv_create_v3(&settings); });
   if (instance == nullptr) {
     log_line("Failed to create NDI receiver");
     return std::nullopt;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ovrex::ndi {
@@ -23,6 +24,32 @@ struct FrameLevel {
   std::size_t height = 0;
 };
 
+// Makes the elements of a container default-initialised instead of value-initialised: a buffer
+// of numbers that is resized or made with a count is not zero-filled first, since the frame's
+// conversion writes every sample anyway (a 1080p frame is 16.6 MB of samples).
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+  DefaultInitAllocator() noexcept = default;
+  template <class U>
+  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+  template <class U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    if constexpr (sizeof...(Args) == 0) {
+      ::new (static_cast<void*>(at)) U;
+    } else {
+      ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+  }
+};
+
+// The samples of a frame or of its reduced levels. resize(n) and FrameSamples(n) leave the new
+// samples unset: give the value (resize(n, 0), assign(n, 0)) where they are read before written.
+using FrameSamples = std::vector<std::uint16_t, DefaultInitAllocator<std::uint16_t>>;
+
 // One finished video frame: tightly packed RGBA, 4 samples per pixel in the order R, G, B, A,
 // rows top to bottom without gaps. Each sample is 16 bits wide and holds the 8-bit value times 4
 // (0 to 1020); shift right by 2 for 8-bit values. Never changed once published.
@@ -32,10 +59,10 @@ struct FrameLevel {
 // being pixel (x << k, y << k) of the frame (what a nearest-neighbour reduction by 2^k picks).
 // `reduced` holds level 1 followed by level 2 (reduced_level_samples long), or nothing.
 struct ProcessedVideoFrame {
-  std::vector<std::uint16_t> data;  // width * height * 4 samples
+  FrameSamples data;  // width * height * 4 samples
   std::size_t width = 0;
   std::size_t height = 0;
-  std::vector<std::uint16_t> reduced;  // empty, or the reduced levels
+  FrameSamples reduced;  // empty, or the reduced levels
 
   // Level k (1 to kReducedLevels) when `reduced` holds the levels, else a level with null samples.
   FrameLevel level(std::size_t k) const;

@@ -1,8 +1,11 @@
 #include "output/compositor_thread.h"
 
+#include <atomic>
 #include <utility>
 
+#include "common/log.h"
 #include "common/thread.h"
+#include "common/thread_priority.h"
 #include "common/worker_pool.h"
 
 #if defined(__linux__)
@@ -21,6 +24,15 @@ class RealWait final : public CompositorWait {
 // Timers of this thread may fire this late (the default slack is 50 us).
 constexpr unsigned long kTimerSlackNs = 5'000;
 
+// The output keeps its rate before any receive work is done: the thread (and the encoders'
+// send threads it starts, which inherit its priority) runs ahead of the receive and conversion
+// threads as far as the system allows. What it got is said once per process.
+void raise_compositor_priority() {
+  static std::atomic<bool> said{false};
+  const PriorityOutcome outcome = raise_current_thread_priority();
+  if (!said.exchange(true)) log_line("[Multiviewer] ", describe_priority("output compositor", outcome));
+}
+
 }  // namespace
 
 CompositorWait& real_compositor_wait() {
@@ -29,8 +41,13 @@ CompositorWait& real_compositor_wait() {
 }
 
 Clock::time_point CompositorPacing::next_deadline(Clock::time_point now) const {
-  const Clock::time_point next = deadline + interval;
-  return next < now ? now : next;
+  Clock::time_point next = deadline + interval;
+  const auto owed_limit = interval * kMaxOwedTicks;
+  if (now - next > owed_limit) {
+    const auto given_up = (now - next - owed_limit + interval - Clock::time_point::duration(1)) / interval;  // rounded up
+    next += given_up * interval;
+  }
+  return next;
 }
 
 void CompositorPacing::set_fps(std::uint32_t input_fps) {
@@ -85,6 +102,7 @@ CompositorThread CompositorThread::start(CompositorInput first, const Clock& clo
 #if defined(__linux__)
                                        ::prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
 #endif
+                                       raise_compositor_priority();
                                        // Every tick runs on this thread alone. The process's pool
                                        // also converts every receiver's frames: waiting there for
                                        // bands that busy capture threads hold made ticks late

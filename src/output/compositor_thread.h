@@ -29,13 +29,23 @@ class CompositorWait {
 CompositorWait& real_compositor_wait();
 
 // The output frame pacing: the next deadline and the interval for the input's frame rate.
+//
+// Deadlines follow the output clock, one interval apart, whenever the loop wakes. A tick that
+// wakes late composes at once, and the ticks it made late follow back to back until the loop is
+// on time again, so a late wake costs the output no frames while the machine can compose them;
+// only ticks more than kMaxOwedTicks behind are given up (a stall of the machine never causes a
+// long burst), and then the deadlines stay on the same clock. Two: a burst stays within the few
+// frames that senders and receivers queue (three on the loopback runtime); longer ones were
+// dropped there.
 struct CompositorPacing {
+  static constexpr int kMaxOwedTicks = 2;
+
   std::uint32_t fps = 25;
   std::chrono::microseconds interval{40'000};
   Clock::time_point deadline{};
 
-  // After a wait: the deadline one interval on, or `now` when that is already past (a late tick
-  // never causes a burst of catch-up ticks).
+  // After a wait: the deadline one interval on, moved on by whole intervals when that leaves it
+  // more than kMaxOwedTicks intervals before `now`.
   Clock::time_point next_deadline(Clock::time_point now) const;
   // Takes the input's rate (0 and 1 mean 1): a new rate changes the interval to 1,000,000 / f us.
   void set_fps(std::uint32_t input_fps);

@@ -29,7 +29,7 @@ constexpr Color16 kBarRed = color16_from_rgba8(220, 60, 60, 255);
 // Rounds to the nearest integer, halves away from zero.
 std::int64_t nearest(float v) { return static_cast<std::int64_t>(std::round(v)); }
 
-void fill(std::vector<std::uint16_t>& samples, Color16 color) {
+void fill(std::span<std::uint16_t> samples, Color16 color) {
   for (std::size_t i = 0; i + 4 <= samples.size(); i += 4) {
     samples[i] = color[0];
     samples[i + 1] = color[1];
@@ -39,7 +39,7 @@ void fill(std::vector<std::uint16_t>& samples, Color16 color) {
 }
 
 // Sets columns [x0, x1) of rows [y0, y1), clipped to the picture.
-void fill_rect(std::vector<std::uint16_t>& samples, std::uint32_t width, std::uint32_t height, std::int64_t x0,
+void fill_rect(std::span<std::uint16_t> samples, std::uint32_t width, std::uint32_t height, std::int64_t x0,
                std::int64_t x1, std::int64_t y0, std::int64_t y1, Color16 color) {
   x0 = std::max<std::int64_t>(x0, 0);
   y0 = std::max<std::int64_t>(y0, 0);
@@ -56,7 +56,7 @@ void fill_rect(std::vector<std::uint16_t>& samples, std::uint32_t width, std::ui
   }
 }
 
-void draw_border(std::vector<std::uint16_t>& samples, std::uint32_t width, std::uint32_t height, Color16 color) {
+void draw_border(std::span<std::uint16_t> samples, std::uint32_t width, std::uint32_t height, Color16 color) {
   const std::int64_t b = std::min<std::int64_t>({2, width / 2, height / 2});
   const std::int64_t w = width, h = height;
   fill_rect(samples, width, height, 0, w, 0, b, color);
@@ -75,7 +75,7 @@ std::optional<std::string> zone_label_text(const config::ViewerBox& box, const c
   return label->first;
 }
 
-void draw_audio_bars(std::vector<std::uint16_t>& samples, std::uint32_t width, std::uint32_t height,
+void draw_audio_bars(std::span<std::uint16_t> samples, std::uint32_t width, std::uint32_t height,
                      std::optional<std::span<const float>> levels) {
   fill(samples, kBarsBackground);
   if (!levels || levels->empty()) return;
@@ -152,7 +152,7 @@ ndi::SharedVideoFrame WidgetRenderer::render_widget(const config::ViewerBox& box
   return frame;
 }
 
-void WidgetRenderer::draw_clock(const config::ViewerBox& box, std::vector<std::uint16_t>& samples,
+void WidgetRenderer::draw_clock(const config::ViewerBox& box, std::span<std::uint16_t> samples,
                                 std::uint32_t width, std::uint32_t height, const config::ClockContext& at) {
   const ClockColors colors = clock_colors(box, at);
   fill(samples, times4(colors.background));
@@ -175,7 +175,7 @@ void WidgetRenderer::draw_clock(const config::ViewerBox& box, std::vector<std::u
   }
 }
 
-void WidgetRenderer::draw_studio_clock(const config::ViewerBox& box, std::vector<std::uint16_t>& samples,
+void WidgetRenderer::draw_studio_clock(const config::ViewerBox& box, std::span<std::uint16_t> samples,
                                        std::uint32_t width, std::uint32_t height, const config::ClockContext& at) {
   const ClockColors colors = clock_colors(box, at);
   fill(samples, times4(colors.background));
@@ -250,7 +250,7 @@ WidgetRenderer::LogoEntry* WidgetRenderer::logo_entry(const std::filesystem::pat
   return &entry;
 }
 
-void WidgetRenderer::draw_logo(const config::ViewerBox& box, std::vector<std::uint16_t>& samples,
+void WidgetRenderer::draw_logo(const config::ViewerBox& box, std::span<std::uint16_t> samples,
                                std::uint32_t width, std::uint32_t height) {
   if (!box.logo_path) return;
   const std::string& text = *box.logo_path;

@@ -60,11 +60,11 @@ class WidgetRenderer {
     Rgba8Image image;
   };
 
-  void draw_clock(const config::ViewerBox& box, std::vector<std::uint16_t>& samples, std::uint32_t width,
+  void draw_clock(const config::ViewerBox& box, std::span<std::uint16_t> samples, std::uint32_t width,
                   std::uint32_t height, const config::ClockContext& at);
-  void draw_studio_clock(const config::ViewerBox& box, std::vector<std::uint16_t>& samples, std::uint32_t width,
+  void draw_studio_clock(const config::ViewerBox& box, std::span<std::uint16_t> samples, std::uint32_t width,
                          std::uint32_t height, const config::ClockContext& at);
-  void draw_logo(const config::ViewerBox& box, std::vector<std::uint16_t>& samples, std::uint32_t width,
+  void draw_logo(const config::ViewerBox& box, std::span<std::uint16_t> samples, std::uint32_t width,
                  std::uint32_t height);
   LogoEntry* logo_entry(const std::filesystem::path& path);
 

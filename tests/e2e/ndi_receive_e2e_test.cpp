@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <stdlib.h>
 
 #include <chrono>
@@ -98,7 +100,7 @@ TEST_F(NdiReceiveE2E, TestSourceIsDiscoveredReceivedSharedSteeredAndReleased) {
     if (SharedVideoFrame ours = first->latest_frame.load()) {
       EXPECT_EQ(ours->width, 640u);
       EXPECT_EQ(ours->height, 360u);
-      for (const auto& expected : expected_frames) matched = matched || expected == ours->data;
+      for (const auto& expected : expected_frames) matched = matched || std::equal(expected.begin(), expected.end(), ours->data.begin(), ours->data.end());
     }
   }
   NDIlib_recv_destroy(raw);

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <type_traits>
+
 namespace ovrex::ndi {
 namespace {
 
@@ -11,18 +16,18 @@ constexpr std::size_t k1080p = 1920 * 1080 * 4;
 
 TEST(FrameBufferPool, AFrameLetGoLendsItsBufferToTheNextFrameOfThatSize) {
   auto pool = std::make_shared<FrameBufferPool>();
-  std::vector<std::uint16_t> first = pool->take(k1080p);
+  FrameSamples first = pool->take(k1080p);
   const std::uint16_t* first_data = first.data();
   SharedVideoFrame frame = make_pooled_frame(pool, std::move(first), 1920, 1080);
   EXPECT_EQ(frame->data.data(), first_data);
   EXPECT_EQ(frame->width, 1920u);
   frame.reset();  // the last reader lets go
   EXPECT_EQ(pool->kept(), 1u);
-  std::vector<std::uint16_t> second = pool->take(k1080p);
+  FrameSamples second = pool->take(k1080p);
   EXPECT_EQ(second.data(), first_data) << "the same buffer again";
   EXPECT_EQ(pool->allocated(), 1u);
   EXPECT_EQ(pool->kept(), 0u);
-  std::vector<std::uint16_t> other = pool->take(640 * 360 * 4);
+  FrameSamples other = pool->take(640 * 360 * 4);
   EXPECT_EQ(other.size(), 640u * 360u * 4u);
   EXPECT_EQ(pool->allocated(), 2u) << "another size needs a buffer of its own";
 }
@@ -41,7 +46,7 @@ TEST(FrameBufferPool, AFrameWithReducedLevelsReturnsThemToTheirOwnPool) {
   auto pool = std::make_shared<FrameBufferPool>();
   auto reduced_pool = std::make_shared<FrameBufferPool>();
   const std::size_t reduced_size = reduced_level_samples(1920, 1080);
-  std::vector<std::uint16_t> reduced = reduced_pool->take(reduced_size);
+  FrameSamples reduced = reduced_pool->take(reduced_size);
   const std::uint16_t* reduced_data = reduced.data();
   SharedVideoFrame frame = make_pooled_frame(pool, pool->take(k1080p), 1920, 1080, reduced_pool, std::move(reduced));
   EXPECT_EQ(frame->reduced.data(), reduced_data);
@@ -66,6 +71,40 @@ TEST(FrameBufferPool, AFrameOutlivingThePoolsOwnerStillReturnsItsBuffer) {
   EXPECT_FALSE(watched.expired()) << "the frame keeps its pool";
   frame.reset();
   EXPECT_TRUE(watched.expired());
+}
+
+// Threads taking and giving back at the same time each wait for the pool's lock: none is handed a
+// new buffer while a kept one is there, so two threads that each hold at most one buffer at a
+// time never need more than two.
+TEST(FrameBufferPool, TakersAndGiversMeetingAtTheLockStillShareTheKeptBuffers) {
+  auto pool = std::make_shared<FrameBufferPool>();
+  constexpr std::size_t kSamples = 64;
+  const auto churn = [&] {
+    for (int i = 0; i < 20'000; ++i) pool->give(pool->take(kSamples));
+  };
+  std::thread other(churn);
+  churn();
+  other.join();
+  EXPECT_LE(pool->allocated(), 2u);
+  EXPECT_EQ(pool->kept(), pool->allocated());
+}
+
+// A fresh buffer is not zero-filled first: its samples are default-initialised.
+TEST(FrameBufferPool, FrameSamplesAreDefaultInitialisedUnlessAValueIsGiven) {
+  static_assert(std::is_same_v<decltype(ProcessedVideoFrame::data), FrameSamples>);
+  // Value-initialising storage that already holds 5s would write 0; default-initialising leaves it.
+  alignas(std::uint16_t) unsigned char storage[sizeof(std::uint16_t)];
+  std::memset(storage, 5, sizeof storage);
+  DefaultInitAllocator<std::uint16_t> allocator;
+  auto* at = reinterpret_cast<std::uint16_t*>(storage);
+  std::allocator_traits<DefaultInitAllocator<std::uint16_t>>::construct(allocator, at);
+  std::uint16_t after;
+  std::memcpy(&after, storage, sizeof after);
+  EXPECT_EQ(after, 0x0505) << "constructing without a value writes nothing";
+  std::allocator_traits<DefaultInitAllocator<std::uint16_t>>::construct(allocator, at, std::uint16_t{9});
+  std::memcpy(&after, storage, sizeof after);
+  EXPECT_EQ(after, 9u);
+  EXPECT_EQ(FrameSamples(3, 0), (FrameSamples{0, 0, 0})) << "a given value is written";
 }
 
 }  // namespace

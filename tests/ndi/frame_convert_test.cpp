@@ -116,8 +116,9 @@ TEST(FrameConvert, MissingDataReadsAsZeroBytes) {
 
 // Level k of a converted frame taken pixel by pixel from the frame: pixel (x, y) of the level is
 // pixel (x << k, y << k).
-std::vector<std::uint16_t> reference_level(const std::vector<std::uint16_t>& frame, std::size_t width,
-                                           std::size_t height, std::size_t k) {
+template <class Samples>
+std::vector<std::uint16_t> reference_level(const Samples& frame, std::size_t width, std::size_t height,
+                                           std::size_t k) {
   std::vector<std::uint16_t> out;
   for (std::size_t y = 0; y < (height >> k); ++y) {
     for (std::size_t x = 0; x < (width >> k); ++x) {
@@ -161,8 +162,7 @@ TEST(ReducedLevels, AConvertedFrameGetsEveryOtherAndEveryFourthPixelOfEveryOther
   }
   const std::size_t samples = reduced_level_samples(width, height);
   ASSERT_EQ(samples, (641 * 4 + 320 * 2) * 4);
-  ProcessedVideoFrame frame{std::vector<std::uint16_t>(width * height * 4), width, height,
-                            std::vector<std::uint16_t>(samples, 7)};
+  ProcessedVideoFrame frame{FrameSamples(width * height * 4, 0), width, height, FrameSamples(samples, 7)};
   convert_frame_to_rgba16(NDIlib_FourCC_video_type_BGRX, src.data(), stride, width, height, frame.data.data(),
                           frame.reduced.data());
   const FrameLevel half = frame.level(1), quarter = frame.level(2);
@@ -205,7 +205,7 @@ TEST(ReducedLevels, AFullHdFrameSplitIntoBandsGetsTheSameLevels) {
 }
 
 TEST(ReducedLevels, AFrameWithoutThemOrWithBuffersOfAnotherSizeHasNoLevel) {
-  ProcessedVideoFrame frame{std::vector<std::uint16_t>(1280 * 720 * 4), 1280, 720, {}};
+  ProcessedVideoFrame frame{FrameSamples(1280 * 720 * 4, 0), 1280, 720, {}};
   EXPECT_EQ(frame.level(1).samples, nullptr);
   frame.reduced.resize(reduced_level_samples(1280, 720) - 4);
   EXPECT_EQ(frame.level(1).samples, nullptr);

@@ -197,7 +197,7 @@ TEST_F(MediaEngineTest, FramesOfEachRgbOrderWithPaddedStridesArePublishedAs16Bit
     ASSERT_TRUE(published);
     EXPECT_EQ(published->width, 2u);
     EXPECT_EQ(published->height, 3u);
-    std::vector<std::uint16_t> expected;
+    FrameSamples expected;
     for (int p = 0; p < 6; ++p) expected.insert(expected.end(), c.first_pixel.begin(), c.first_pixel.end());
     EXPECT_EQ(published->data, expected) << "fourcc " << c.fourcc;
     EXPECT_TRUE(published->reduced.empty()) << "a small frame has no reduced levels";
@@ -263,13 +263,13 @@ TEST_F(MediaEngineTest, FrameFindingItsSlotBusyIsCountedButNotPublished) {
     auto reading = source->latest_frame.mutex().lock();  // a reader holds the slot
     script(frame_of(2));
     ASSERT_TRUE(eventually([&] { return source->frame_count.load() == 2; }));
-    EXPECT_EQ((*reading)->data, std::vector<std::uint16_t>(4, 4)) << "the busy slot keeps its frame";
+    EXPECT_EQ((*reading)->data, FrameSamples(4, 4)) << "the busy slot keeps its frame";
   }
-  EXPECT_EQ(source->latest_frame.load()->data, std::vector<std::uint16_t>(4, 4)) << "nothing was queued";
+  EXPECT_EQ(source->latest_frame.load()->data, FrameSamples(4, 4)) << "nothing was queued";
   EXPECT_EQ(source->frame_meta.load()->xres, 1) << "the information slot was free and took it";
   script(frame_of(3));
   ASSERT_TRUE(eventually([&] { return source->frame_count.load() == 3; }));
-  EXPECT_EQ(source->latest_frame.load()->data, std::vector<std::uint16_t>(4, 12));
+  EXPECT_EQ(source->latest_frame.load()->data, FrameSamples(4, 12));
 }
 
 TEST_F(MediaEngineTest, FramesItCannotConvertAreRefusedAndTheReceiverGoesOn) {
@@ -307,7 +307,7 @@ TEST_F(MediaEngineTest, FramesItCannotConvertAreRefusedAndTheReceiverGoesOn) {
   const SharedVideoFrame published = source->latest_frame.load();
   ASSERT_TRUE(published);
   EXPECT_EQ(published->width, 2u);
-  EXPECT_EQ(published->data, std::vector<std::uint16_t>(16, 4));
+  EXPECT_EQ(published->data, FrameSamples(16, 4));
   EXPECT_EQ(tc::frames_held(), 0) << "refused frames are handed back too";
   EXPECT_EQ(source->frame_meta.load()->xres, 2);
 }

@@ -74,11 +74,19 @@ SharedOutputBridge enabled_bridge(std::uint32_t fps, std::unique_ptr<MediaOutput
   return bridge;
 }
 
-TEST(CompositorPacing, ALateTickStartsTheNextAtOnceWithoutCatchingUp) {
+TEST(CompositorPacing, DeadlinesStayOnTheOutputClockAndALongStallGivesUpAllButTheLastOwedTicks) {
   CompositorPacing pacing;
   pacing.deadline = Clock::time_point(10s);
-  EXPECT_EQ(pacing.next_deadline(Clock::time_point(10s)), Clock::time_point(10s) + 40ms);
-  EXPECT_EQ(pacing.next_deadline(Clock::time_point(11s)), Clock::time_point(11s));
+  struct Late {
+    std::chrono::milliseconds now;  // after the deadline of 10 s
+    std::chrono::milliseconds next;
+  };
+  // On time, late by less than a tick, late by a few ticks (each owed tick follows at once), and
+  // stalled for a second: the deadline moves on by whole ticks to two ticks before now.
+  for (const Late& c : {Late{0ms, 40ms}, Late{30ms, 40ms}, Late{110ms, 40ms}, Late{130ms, 80ms}, Late{200ms, 120ms},
+                        Late{1000ms, 920ms}, Late{1010ms, 960ms}}) {
+    EXPECT_EQ(pacing.next_deadline(Clock::time_point(10s) + c.now), Clock::time_point(10s) + c.next) << c.now.count();
+  }
   struct Case {
     std::uint32_t fps;
     std::chrono::microseconds interval;
@@ -107,6 +115,53 @@ TEST(CompositorLoop, FpsZeroAndOneGiveOneTickASecond) {
     EXPECT_EQ(ticks->ticks[0], start);
     EXPECT_EQ(ticks->ticks[1] - ticks->ticks[0], 40ms) << fps;
     for (std::size_t i = 2; i < 5; ++i) EXPECT_EQ(ticks->ticks[i] - ticks->ticks[i - 1], 1s) << fps;
+  }
+}
+
+// Waits like ManualWait, but the wait numbered `late_at` (from 0) ends `late_by` after its time.
+class LateWait final : public CompositorWait {
+ public:
+  LateWait(ManualClock& clock, std::size_t late_at, std::chrono::nanoseconds late_by)
+      : clock_(clock), late_at_(late_at), late_by_(late_by) {}
+  void sleep_until(Clock::time_point deadline) override {
+    const auto target = calls_++ == late_at_ ? deadline + late_by_ : deadline;
+    if (target > clock_.now()) clock_.advance(target - clock_.now());
+  }
+
+ private:
+  ManualClock& clock_;
+  std::size_t late_at_;
+  std::chrono::nanoseconds late_by_;
+  std::size_t calls_ = 0;
+};
+
+// A wake that comes late composes at once and the ticks it made late follow at once, so the
+// output still has one picture per tick of its clock; after a stall only the last few owed
+// ticks are composed, and the following ones keep to the same clock.
+TEST(CompositorLoop, ALateWakeLosesNoTickAndKeepsTheOutputClock) {
+  struct Case {
+    std::chrono::milliseconds late_by;
+    std::vector<std::chrono::milliseconds> ticks;  // since the start, 25 fps
+  };
+  const std::vector<Case> cases = {
+      {100ms, {0ms, 40ms, 180ms, 180ms, 180ms, 200ms, 240ms}},
+      {1000ms, {0ms, 40ms, 1080ms, 1080ms, 1080ms, 1080ms, 1120ms, 1160ms}},
+  };
+  for (const Case& c : cases) {
+    ManualClock clock;
+    LateWait wait(clock, 1, c.late_by);  // the wait for the third tick
+    std::atomic<bool> stop{false};
+    auto recorder = std::make_unique<TickRecorder>(clock, stop, c.ticks.size());
+    TickRecorder* ticks = recorder.get();
+    const SharedOutputBridge bridge = enabled_bridge(25, std::move(recorder));
+    auto input = std::make_shared<PoisonMutex<CompositorInput>>(input_with_bridge(25, bridge));
+    Compositor compositor(false);
+    const Clock::time_point start = clock.now();
+    compositor_loop(stop, input, compositor, clock, wait);
+    ASSERT_EQ(ticks->ticks.size(), c.ticks.size());
+    for (std::size_t i = 0; i < c.ticks.size(); ++i) {
+      EXPECT_EQ(ticks->ticks[i] - start, c.ticks[i]) << c.late_by.count() << " ms late, tick " << i;
+    }
   }
 }
 

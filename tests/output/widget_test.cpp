@@ -154,7 +154,7 @@ TEST_F(RendererTest, NoPictureForASizeOfZeroOrAViewerBox) {
   const auto logo = renderer.render_widget(widget(ViewerType::Logo), 10, 10, std::nullopt);
   ASSERT_NE(logo, nullptr);
   EXPECT_EQ(logo->width, 10u);
-  EXPECT_EQ(logo->data, std::vector<std::uint16_t>(10 * 10 * 4, 0)) << "a logo box without a path is transparent";
+  EXPECT_EQ(logo->data, ndi::FrameSamples(10 * 10 * 4, 0)) << "a logo box without a path is transparent";
 }
 
 TEST_F(RendererTest, ClockIsFilledFramedAndShowsTheTimeCentredAtItsSize) {
@@ -177,7 +177,7 @@ TEST_F(RendererTest, ClockIsFilledFramedAndShowsTheTimeCentredAtItsSize) {
     WidgetPainter{expected.samples, 100, 40}.draw_text_layout(font, layout.glyphs, {1020, 1020, 1020, 1020},
                                                               50.0f - layout.width / 2.0f,
                                                               20.0f - layout.height / 2.0f + layout.ascent);
-    EXPECT_EQ(frame->data, expected.samples) << "font scale " << scale;
+    EXPECT_EQ(std::vector<std::uint16_t>(frame->data.begin(), frame->data.end()), expected.samples) << "font scale " << scale;
   }
 }
 
@@ -203,7 +203,7 @@ TEST_F(RendererTest, ClockDateShowsDateThenTimeAndTheZoneLabelTopRight) {
   painter.draw_text_layout(font, layout.glyphs, {1020, 1020, 1020, 1020}, 200.0f - layout.width / 2.0f,
                            50.0f - layout.height / 2.0f + layout.ascent);
   painter.draw_text_top_right(font, "Tokyo (UTC+09:00)", 24, {1020, 1020, 1020, 1020}, 394);
-  EXPECT_EQ(frame->data, expected.samples);
+  EXPECT_EQ(std::vector<std::uint16_t>(frame->data.begin(), frame->data.end()), expected.samples);
 }
 
 TEST_F(RendererTest, TransparentClockColourGivesATransparentBackgroundAndWhiteText) {
