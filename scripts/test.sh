@@ -3,10 +3,10 @@
 #
 # The real audio-device tests need a sound server that paces its callbacks: a JACK server with
 # its dummy driver is started for the run (unless one is already running) and stopped on exit.
-# The lock-free ring's stress test, the NDI media engine's and the audio engine's tests also run in
-# a small ThreadSanitizer build (build-tsan); the common, audio, NDI, output, engine, web, window
-# and designer tests without a display in an AddressSanitizer + UndefinedBehaviorSanitizer build
-# (build-asan). The fuzz targets (clang,
+# The lock-free ring's stress test, the NDI media engine's, the audio engine's, the file chooser
+# child's and the diagnostic viewer's tests also run in a small ThreadSanitizer build (build-tsan);
+# the common, audio, NDI, output, engine, web, window, designer and diagnostic viewer tests without
+# a display in an AddressSanitizer + UndefinedBehaviorSanitizer build (build-asan). The fuzz targets (clang,
 # build-fuzz) run once over their saved corpora and crash reproducers.
 #
 # A failing step does not end the run: every test program runs, and the last line counts them
@@ -82,11 +82,12 @@ export OVREX_REQUIRE_JACK=1
 export OVREX_NDI_RUNTIME=loopback
 
 
-# ThreadSanitizer build of the shared concurrency pieces, the media engine and the audio engine
-# over its scripted device facility (the real-device tests stay in the other builds: the
+# ThreadSanitizer build of the shared concurrency pieces, the media engine, the audio engine
+# over its scripted device facility, the file chooser's child and the diagnostic viewer's finder
+# thread (the real-device tests stay in the other builds: the
 # sound libraries are not instrumented).
 tsan="$root/build-tsan"
-tsan_tests=(common_concurrency_test ndi_media_engine_test audio_test)
+tsan_tests=(common_concurrency_test ndi_media_engine_test audio_test framework_dialog_child_test viewer_app_test)
 if { [ -f "$tsan/build.ninja" ] ||
      cmake -S "$root" -B "$tsan" -G Ninja -DOVREX_SANITIZE=thread -DOVREX_BUILD_BENCH=OFF >/dev/null; } &&
    cmake --build "$tsan" --parallel "$jobs" --target "${tsan_tests[@]}"; then
@@ -99,7 +100,7 @@ else
 fi
 
 # AddressSanitizer + UndefinedBehaviorSanitizer build of the common, audio, NDI, output, engine,
-# web, window and designer tests (build-asan); each test program runs once, the JACK server above still up.
+# web, window, designer and diagnostic viewer tests and the file chooser's child (build-asan); each test program runs once, the JACK server above still up.
 asan="$root/build-asan"
 asan_tests=(common_foundation_test common_json_test common_concurrency_test audio_test audio_device_test
   ndi_config_test ndi_network_test ndi_receive_unit_test ndi_media_engine_test ndi_finder_test
@@ -110,7 +111,8 @@ asan_tests=(common_foundation_test common_json_test common_concurrency_test audi
   web_dispatch_test web_server_test web_stream_test web_http_server_test web_commands_test
   window_rules_test window_frame_test window_overview_rules_test window_overview_test window_prefs_tabs_test
   window_prefs_engine_test window_tile_rules_test window_tile_gui_test window_menus_test window_launchpad_ops_test
-  window_launchpad_order_test designer_editing_test designer_dialogs_test designer_gui_test)
+  window_launchpad_order_test designer_editing_test designer_dialogs_test designer_gui_test
+  framework_dialog_child_test viewer_app_test)
 if { [ -f "$asan/build.ninja" ] ||
      cmake -S "$root" -B "$asan" -G Ninja -DOVREX_SANITIZE=address -DOVREX_BUILD_BENCH=OFF >/dev/null; } &&
    cmake --build "$asan" --parallel "$jobs" --target "${asan_tests[@]}"; then
