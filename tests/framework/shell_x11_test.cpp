@@ -1,6 +1,7 @@
 // The window shell itself on a virtual X server: full screen on the current monitor and back,
 // hiding and showing, closing from a frame, frames drawn only when asked for, and typing that
-// piles up between two frames drawn to the end without being asked for.
+// piles up between two frames drawn to the end without being asked for, and every press of a key
+// sent at once reaching the field.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,6 +9,8 @@
 #include <imgui.h>
 
 #include <atomic>
+#include <cstdio>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -167,118 +170,101 @@ TEST_F(Shell, FramesAreDrawnOnlyWhenAskedFor) {
   EXPECT_GE(waited, kRequests - kUnaskedFrames) << "frames wait for the time they were asked for";
 }
 
+// A text field that has keyboard focus from its first frame, and what it holds after each
+// frame, read by the test's driver thread. With `repaint` the field asks for a frame every 30 ms;
+// without it, each of its frames takes 30 ms and it never asks for one.
+struct TypedText {
+  std::mutex mutex;
+  std::string text;  // under mutex
+  int frames = 0;    // under mutex
+
+  int frames_drawn() {
+    std::lock_guard lock(mutex);
+    return frames;
+  }
+  std::string now() {
+    std::lock_guard lock(mutex);
+    return text;
+  }
+};
+
+struct TextField : App {
+  TextField(TypedText& typed, const char* initial, bool repaint) : typed(typed), repaint(repaint) {
+    std::snprintf(buffer, sizeof buffer, "%s", initial);
+  }
+  void ui(ShellContext& shell) override {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 200));
+    ImGui::Begin("field", nullptr, ImGuiWindowFlags_NoDecoration);
+    if (focus) ImGui::SetKeyboardFocusHere();
+    focus = false;
+    ImGui::InputText("##text", buffer, sizeof buffer);
+    ImGui::End();
+    {
+      std::lock_guard lock(typed.mutex);
+      typed.text = buffer;
+      ++typed.frames;
+    }
+    if (repaint) {
+      shell.request_repaint_after(30ms);
+    } else {
+      std::this_thread::sleep_for(30ms);
+    }
+  }
+  TypedText& typed;
+  const bool repaint;
+  char buffer[64] = {};
+  bool focus = true;
+};
+
+// Runs a window titled `title` holding the field while `drive` types into it from another thread
+// (given the window's id once the field has drawn twice), then closes the window.
+Status run_field(const test::XServer& x, const std::string& title, TypedText& typed, const char* initial,
+                 bool repaint, const std::function<void(const std::string& id)>& drive) {
+  std::thread driver([&] {
+    std::string id;
+    if (!test::eventually([&] { return typed.frames_drawn() >= 2 && !(id = x.window_id(title)).empty(); },
+                          test::kHangTimeout)) {
+      return;
+    }
+    drive(id);
+    x.close_window(id);
+  });
+  const Status status = run_native("ShellTest", options(title, 640.0f, 360.0f), [&](ShellContext&) {
+    return std::make_unique<TextField>(typed, initial, repaint);
+  });
+  driver.join();
+  return status;
+}
+
 TEST_F(Shell, TypingThatPilesUpBetweenFramesIsDrawnToTheEndWithoutBeingAskedFor) {
   // The application never asks for a frame and each of its frames is slow, so a burst of typing
   // arrives between two polls; the toolkit takes a share of it per frame, and the shell keeps
   // drawing until it has taken all of it.
-  struct Typed {
-    std::mutex mutex;
-    std::string text;
-    int frames = 0;
-  } typed;
-  struct Typing : App {
-    Typed* typed = nullptr;
-    char buffer[64] = {};
-    bool focus = true;
-    void ui(ShellContext&) override {
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(400, 200));
-      ImGui::Begin("typing", nullptr, ImGuiWindowFlags_NoDecoration);
-      if (focus) ImGui::SetKeyboardFocusHere();
-      focus = false;
-      ImGui::InputText("##text", buffer, sizeof buffer);
-      ImGui::End();
-      {
-        std::lock_guard lock(typed->mutex);
-        typed->text = buffer;
-        ++typed->frames;
-      }
-      std::this_thread::sleep_for(30ms);
-    }
-  };
-  const std::string title = "shell-typing";
+  TypedText typed;
   const std::string expected = "quick brown fox";
   bool all_typed = false;
-  std::thread driver([&] {
-    const auto frames = [&] {
-      std::lock_guard lock(typed.mutex);
-      return typed.frames;
-    };
-    const auto text = [&] {
-      std::lock_guard lock(typed.mutex);
-      return typed.text;
-    };
-    std::string id;
-    if (!test::eventually([&] { return frames() >= 2 && !(id = x.window_id(title)).empty(); }, test::kHangTimeout)) return;
+  const Status status = run_field(x, "shell-typing", typed, "", false, [&](const std::string& id) {
     x.tool("xdotool", {"windowfocus", "--sync", id, "type", "--delay", "0", expected});
-    all_typed = test::eventually([&] { return text() == expected; }, test::kHangTimeout);
-    x.close_window(id);
+    all_typed = test::eventually([&] { return typed.now() == expected; }, test::kHangTimeout);
   });
-  const Status status = run_native("ShellTest", options(title, 640.0f, 360.0f), [&](ShellContext&) {
-    auto a = std::make_unique<Typing>();
-    a->typed = &typed;
-    return a;
-  });
-  driver.join();
   ASSERT_TRUE(status) << status.error();
-  EXPECT_TRUE(all_typed) << "typed so far: " << typed.text;
+  EXPECT_TRUE(all_typed) << "typed so far: " << typed.now();
 }
 
 TEST_F(Shell, EveryPressOfOneKeySentAtOnceReachesTheField) {
   // Backspace pressed several times with no pause between the presses: the window system may
   // stamp them with one time, and each press must still delete one character.
-  struct Typed {
-    std::mutex mutex;
-    std::string text;
-    int frames = 0;
-  } typed;
-  struct Field : App {
-    Typed* typed = nullptr;
-    char buffer[64] = "abcdefghij";
-    bool focus = true;
-    void ui(ShellContext& shell) override {
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(400, 200));
-      ImGui::Begin("field", nullptr, ImGuiWindowFlags_NoDecoration);
-      if (focus) ImGui::SetKeyboardFocusHere();
-      focus = false;
-      ImGui::InputText("##text", buffer, sizeof buffer);
-      ImGui::End();
-      {
-        std::lock_guard lock(typed->mutex);
-        typed->text = buffer;
-        ++typed->frames;
-      }
-      shell.request_repaint_after(30ms);
-    }
-  };
-  const std::string title = "shell-backspace";
+  TypedText typed;
   std::vector<std::string> seen;
-  std::thread driver([&] {
-    const auto frames = [&] {
-      std::lock_guard lock(typed.mutex);
-      return typed.frames;
-    };
-    const auto text = [&] {
-      std::lock_guard lock(typed.mutex);
-      return typed.text;
-    };
-    std::string id;
-    if (!test::eventually([&] { return frames() >= 2 && !(id = x.window_id(title)).empty(); }, test::kHangTimeout)) return;
+  const Status status = run_field(x, "shell-backspace", typed, "abcdefghij", true, [&](const std::string& id) {
     x.tool("xdotool", {"windowfocus", "--sync", id, "key", "--delay", "0", "End"});
     for (const std::string expected : {"abcdefg", "abcd", "a"}) {
       x.tool("xdotool", {"key", "--delay", "0", "BackSpace", "BackSpace", "BackSpace"});
-      test::eventually([&] { return text() == expected; }, 3s);
-      seen.push_back(text());
+      test::eventually([&] { return typed.now() == expected; }, 3s);
+      seen.push_back(typed.now());
     }
-    x.close_window(id);
   });
-  const Status status = run_native("ShellTest", options(title, 640.0f, 360.0f), [&](ShellContext&) {
-    auto a = std::make_unique<Field>();
-    a->typed = &typed;
-    return a;
-  });
-  driver.join();
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ(seen, (std::vector<std::string>{"abcdefg", "abcd", "a"}));
 }
