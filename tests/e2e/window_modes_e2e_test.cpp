@@ -144,15 +144,18 @@ TEST_F(WindowModes, MultiviewerStaysUnmappedUntilItsFirstFrameAndAsksToBeMaximis
   EXPECT_NE(r.out.find("Router: shutdown"), std::string::npos) << r.out;
 }
 
-TEST_F(WindowModes, TheMultiviewerWindowServesTheWebApiAndRefusesAShutdownRequest) {
+// The profile's database with the web API switched on at `port`.
+void store_web_api_port(const fs::path& tmp, std::uint16_t port) {
   fs::create_directories(tmp / "config/ovrex");
+  auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
+  ASSERT_TRUE(db.ok()) << db.error();
+  ASSERT_TRUE(db.value().set_setting("web_api_enabled", "true").ok());
+  ASSERT_TRUE(db.value().set_setting("web_api_port", std::to_string(port)).ok());
+}
+
+TEST_F(WindowModes, TheMultiviewerWindowServesTheWebApiAndRefusesAShutdownRequest) {
   const std::uint16_t port = web::test::free_port();
-  {
-    auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
-    ASSERT_TRUE(db.ok()) << db.error();
-    ASSERT_TRUE(db.value().set_setting("web_api_enabled", "true").ok());
-    ASSERT_TRUE(db.value().set_setting("web_api_port", std::to_string(port)).ok());
-  }
+  ASSERT_NO_FATAL_FAILURE(store_web_api_port(tmp.path(), port));
   test::XServer managed(true);
   ASSERT_TRUE(managed.ok()) << "Xvfb with a window manager did not start";
   test::ProcessOptions o = options(managed, {}, 1000000);
@@ -180,14 +183,8 @@ TEST_F(WindowModes, TheMultiviewerWindowServesTheWebApiAndRefusesAShutdownReques
 }
 
 TEST_F(WindowModes, AnOpenFileChooserLeavesTheWindowDrawingAndTheApiAnswering) {
-  fs::create_directories(tmp / "config/ovrex");
   const std::uint16_t port = web::test::free_port();
-  {
-    auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
-    ASSERT_TRUE(db.ok()) << db.error();
-    ASSERT_TRUE(db.value().set_setting("web_api_enabled", "true").ok());
-    ASSERT_TRUE(db.value().set_setting("web_api_port", std::to_string(port)).ok());
-  }
+  ASSERT_NO_FATAL_FAILURE(store_web_api_port(tmp.path(), port));
   // The chooser the program finds first on the login shell's PATH: it records its arguments and
   // its process id, then stays open until the test writes its answer.
   const fs::path bin = tmp / "bin", open_mark = tmp / "chooser.pid", answer = tmp / "answer";
