@@ -3,8 +3,8 @@
 // switch off the web server itself.
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
-#include <initializer_list>
 #include <limits>
 #include <map>
 #include <optional>
@@ -14,6 +14,8 @@
 #include "common/json_reader.h"
 #include "common/json_writer.h"
 #include "common/utf8.h"
+#include "config/output_settings.h"
+#include "config/viewer_settings.h"
 #include "output/decklink_sender.h"
 #include "web/command_handlers.h"
 #include "web/dispatch.h"
@@ -96,14 +98,20 @@ class Members {
     const std::optional<std::uint64_t> n = whole_number(*v, max);
     if (n && *n >= min) take(key, field, static_cast<T>(*n));
   }
-  // One of the words in `choices`, each with the value it selects.
-  template <class T>
-  void word(std::string_view key, T& field, std::initializer_list<std::pair<std::string_view, T>> choices) {
+  // The position in `names` (the setting's own variant names) of the member's text, exactly.
+  template <std::size_t N>
+  std::optional<std::size_t> word(std::string_view key, const std::array<std::string_view, N>& names) const {
     const std::string* s = string(key);
-    if (s == nullptr) return;
-    for (const auto& [text, value] : choices) {
-      if (*s == text) return take(key, field, value);
+    if (s == nullptr) return std::nullopt;
+    for (std::size_t i = 0; i < N; ++i) {
+      if (*s == names[i]) return i;
     }
+    return std::nullopt;
+  }
+  // The enumerated setting whose variant names are `names`.
+  template <class E, std::size_t N>
+  void word(std::string_view key, E& field, const std::array<std::string_view, N>& names) {
+    if (const std::optional<std::size_t> i = word(key, names)) take(key, field, static_cast<E>(*i));
   }
   // Marks `key` applied, for a member read by the caller.
   void applied(std::string_view key) { applied_.emplace_back(key); }
@@ -145,10 +153,6 @@ std::optional<WebResponse> refuse_names(const Members& m) {
 void apply_preferences(Members& m, config::MultiviewerConfig& cfg) {
   using config::NdiBandwidth;
   using config::OutputType;
-  using config::SdiLinkConfig;
-  using config::VideoLevels;
-  using config::ViewerDisplayMode;
-  using config::ViewerInfoMode;
   m.boolean("output_launchpads_enabled", cfg.output_launchpads_enabled);
   m.number("output_fps", cfg.output_fps, kMinOutputFps, kMaxOutputFps);
   if (const std::string* s = m.string("output_name")) {
@@ -159,27 +163,25 @@ void apply_preferences(Members& m, config::MultiviewerConfig& cfg) {
   m.boolean("output_decklink", cfg.output_targets.decklink);
   m.number("decklink_device_index", cfg.output_targets.decklink_device_index);
   m.number("decklink_mode_id", cfg.output_targets.decklink_mode_id);
-  m.word<VideoLevels>("decklink_levels", cfg.output_targets.decklink_levels,
-                      {{"Full", VideoLevels::Full}, {"Video", VideoLevels::Video}, {"Extended", VideoLevels::Extended}});
-  m.word<SdiLinkConfig>("decklink_link", cfg.output_targets.decklink_link,
-                        {{"Single", SdiLinkConfig::Single}, {"Dual", SdiLinkConfig::Dual}, {"Quad", SdiLinkConfig::Quad}});
-  m.word<OutputType>("output_type", cfg.output_type,
-                     {{"Ndi", OutputType::ndi()},
-                      {"DeckLink", OutputType::decklink(cfg.output_targets.decklink_device_index)}});
+  m.word("decklink_levels", cfg.output_targets.decklink_levels, config::kVideoLevelsNames);
+  m.word("decklink_link", cfg.output_targets.decklink_link, config::kSdiLinkConfigNames);
+  if (const std::optional<std::size_t> i = m.word("output_type", config::kOutputTypeNames)) {
+    cfg.output_type = static_cast<OutputType::Kind>(*i) == OutputType::Kind::DeckLink
+                          ? OutputType::decklink(cfg.output_targets.decklink_device_index)
+                          : OutputType::ndi();
+    m.applied("output_type");
+  }
   m.boolean("ndi_output_show_names", cfg.ndi_output_show_names);
   m.boolean("ndi_output_show_tally", cfg.ndi_output_show_tally);
   m.boolean("ndi_output_show_audio", cfg.ndi_output_show_audio);
   m.boolean("show_tally_indicators", cfg.show_tally_indicators);
-  m.word<ViewerInfoMode>("viewer_info_mode", cfg.viewer_info_mode,
-                         {{"Off", ViewerInfoMode::Off},
-                          {"NameOnly", ViewerInfoMode::NameOnly},
-                          {"FullDetails", ViewerInfoMode::FullDetails}});
-  m.word<ViewerDisplayMode>("viewer_display_mode", cfg.viewer_display_mode,
-                            {{"Overlay", ViewerDisplayMode::Overlay}, {"Framed", ViewerDisplayMode::Framed}});
+  m.word("viewer_info_mode", cfg.viewer_info_mode, config::kViewerInfoModeNames);
+  m.word("viewer_display_mode", cfg.viewer_display_mode, config::kViewerDisplayModeNames);
+  if (const std::optional<std::size_t> i = m.word("bandwidth_mode", config::kNdiBandwidthNames)) {
+    cfg.bandwidth_mode = static_cast<NdiBandwidth>(*i);
+    m.applied("bandwidth_mode");
+  }
   // null clears the bandwidth to the engine's default.
-  using Bandwidth = std::optional<NdiBandwidth>;
-  m.word<Bandwidth>("bandwidth_mode", cfg.bandwidth_mode,
-                    {{"Highest", Bandwidth(NdiBandwidth::Highest)}, {"Lowest", Bandwidth(NdiBandwidth::Lowest)}});
   if (const json::Value* v = m.get("bandwidth_mode"); v != nullptr && v->is_null()) {
     cfg.bandwidth_mode.reset();
     m.applied("bandwidth_mode");
