@@ -16,10 +16,12 @@ namespace ovrex {
 #if defined(__linux__)
 namespace {
 
-// On Linux the nice value belongs to a thread: PRIO_PROCESS with a thread id changes that thread.
+// On Linux the nice value belongs to a thread: PRIO_PROCESS with a thread id reads or changes
+// that thread.
+id_t current_thread_id() { return static_cast<id_t>(::syscall(SYS_gettid)); }
+
 int set_current_thread_nice(int nice) {
-  const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
-  return ::setpriority(PRIO_PROCESS, tid, nice) == 0 ? 0 : errno;
+  return ::setpriority(PRIO_PROCESS, current_thread_id(), nice) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -48,9 +50,8 @@ bool lower_current_thread_priority() {
     param.sched_priority = 0;
     (void)::pthread_setschedparam(::pthread_self(), SCHED_OTHER, &param);
   }
-  const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
   errno = 0;
-  const int nice = ::getpriority(PRIO_PROCESS, tid);
+  const int nice = ::getpriority(PRIO_PROCESS, current_thread_id());
   if (errno == 0 && nice >= kBackgroundNice) return true;  // already behind them
   return set_current_thread_nice(kBackgroundNice) == 0;
 }
