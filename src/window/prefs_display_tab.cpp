@@ -25,9 +25,9 @@ bool DisplayTab::choose_slate() {
 }
 
 bool DisplayTab::take_slate() {
-  const std::optional<designer::FileAnswer> answer = dialogs ? dialogs->take_answer(kSlateChoice) : std::nullopt;
-  if (!answer || !answer->file) return false;
-  config->offline_slate_path = lossy_path_text(answer->file->native());
+  std::optional<std::string> path = take_chosen_path(dialogs, kSlateChoice);
+  if (!path) return false;
+  config->offline_slate_path = std::move(*path);
   return true;
 }
 

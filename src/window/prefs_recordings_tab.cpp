@@ -22,9 +22,9 @@ bool RecordingsTab::choose_folder() {
 }
 
 bool RecordingsTab::take_folder() {
-  const std::optional<designer::FileAnswer> answer = dialogs ? dialogs->take_answer(kIsoFolderChoice) : std::nullopt;
-  if (!answer || !answer->file) return false;
-  config->iso_output_dir = lossy_path_text(answer->file->native());
+  std::optional<std::string> path = take_chosen_path(dialogs, kIsoFolderChoice);
+  if (!path) return false;
+  config->iso_output_dir = std::move(*path);
   return true;
 }
 

@@ -73,4 +73,10 @@ std::string lossy_path_text(std::string_view bytes) {
   return out;
 }
 
+std::optional<std::string> take_chosen_path(PrefsDialogs* dialogs, std::string_view purpose) {
+  const std::optional<designer::FileAnswer> answer = dialogs ? dialogs->take_answer(purpose) : std::nullopt;
+  if (!answer || !answer->file) return std::nullopt;
+  return lossy_path_text(answer->file->native());
+}
+
 }  // namespace ovrex::window::prefs

@@ -41,6 +41,9 @@ inline constexpr const char* kSlateChoice = "offline slate";
 inline constexpr const char* kIsoFolderChoice = "recordings folder";
 // A path as text: bytes that are not well-formed UTF-8 become U+FFFD.
 std::string lossy_path_text(std::string_view bytes);
+// Never waits: the path chosen in the picker opened for `purpose`, as text (lossy_path_text), once
+// it has closed; none while it is shown, when it was cancelled, or without pickers.
+std::optional<std::string> take_chosen_path(PrefsDialogs* dialogs, std::string_view purpose);
 
 // Sets `field` to `value`; true when that changed it (picking the current value does nothing).
 template <class T>
