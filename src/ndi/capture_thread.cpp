@@ -154,12 +154,10 @@ class CaptureLoop {
     // over their budget, are let go before any buffer is made for them.
     if (!picture_size_taken(video.xres, video.yres)) {
       session_->refused_video_frames.fetch_add(1, std::memory_order_relaxed);
-      if (const auto dropped = oversized_report_.note(clock_.now())) {
-        log_line("[NDI] ", "Capture: " + picture_size(video) + " picture dropped: a receiver takes at most " +
-                               std::to_string(kMaxReceivedSide) + " pixels a side and " +
-                               std::to_string(kMaxReceivedPixels) + " pixels (" + std::to_string(*dropped) +
-                               " dropped since the last report)");
-      }
+      report_drop(oversized_report_, video, [] {
+        return "a receiver takes at most " + std::to_string(kMaxReceivedSide) + " pixels a side and " +
+               std::to_string(kMaxReceivedPixels) + " pixels";
+      });
       return;
     }
     VideoFrameMeta meta;
@@ -176,11 +174,9 @@ class CaptureLoop {
     PictureBudget& budget = *session_->picture_budget;
     if (!budget.reserve(picture_bytes)) {
       session_->over_budget_video_frames.fetch_add(1, std::memory_order_relaxed);
-      if (const auto dropped = over_budget_report_.note(clock_.now())) {
-        log_line("[NDI] ", "Capture: " + picture_size(video) + " picture dropped: the receiver's pictures would pass " +
-                               "their " + std::to_string(budget.limit() >> 20) + " MiB (" +
-                               std::to_string(*dropped) + " dropped since the last report)");
-      }
+      report_drop(over_budget_report_, video, [&] {
+        return "the receiver's pictures would pass their " + std::to_string(budget.limit() >> 20) + " MiB";
+      });
       return;
     }
     // Counted from here until the picture's last reader lets go of it; given back at once when
@@ -284,6 +280,16 @@ class CaptureLoop {
       last_sample_ = now;
     }
     std::this_thread::sleep_for(kIdleSleep);
+  }
+
+  // Counts a dropped picture in `report` and, at most once a report interval, logs why (`why()`
+  // gives the reason) with the pictures dropped since the last line.
+  template <class Why>
+  void report_drop(DropReport& report, const NDIlib_video_frame_v2_t& video, Why why) {
+    if (const std::optional<std::uint64_t> dropped = report.note(clock_.now())) {
+      log_line("[NDI] ", "Capture: " + picture_size(video) + " picture dropped: " + why() + " (" +
+                             std::to_string(*dropped) + " dropped since the last report)");
+    }
   }
 
   void finish() {
