@@ -261,7 +261,7 @@ TEST_F(Shell, EveryPressOfOneKeySentAtOnceReachesTheField) {
     x.tool("xdotool", {"windowfocus", "--sync", id, "key", "--delay", "0", "End"});
     for (const std::string expected : {"abcdefg", "abcd", "a"}) {
       x.tool("xdotool", {"key", "--delay", "0", "BackSpace", "BackSpace", "BackSpace"});
-      test::eventually([&] { return typed.now() == expected; }, 3s);
+      test::eventually([&] { return typed.now() == expected; }, test::kHangTimeout);
       seen.push_back(typed.now());
     }
   });
