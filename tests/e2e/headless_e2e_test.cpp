@@ -745,6 +745,41 @@ TEST_F(HeadlessExecutable, AMistypedOutputSwitchIsRefusedAndTheOutputStaysAsItWa
   shut_down(port, *child);
 }
 
+// The custom layouts GET /api/layouts lists; none when there is no 200 reply.
+std::optional<std::vector<std::string>> listed_custom_layouts(std::uint16_t port) {
+  const auto reply = web::test::http(port, "GET", "/api/layouts");
+  if (!reply || reply->status != 200) return std::nullopt;
+  std::vector<std::string> names;
+  const nlohmann::json document = nlohmann::json::parse(reply->body);
+  for (const auto& entry : document["layouts"]) {
+    if (entry["custom"] == true) names.push_back(entry["name"]);
+  }
+  return names;
+}
+
+TEST_F(HeadlessExecutable, TheLayoutListAnswersWhatAnotherProcessLeftInTheDatabaseAtThatRequest) {
+  const std::uint16_t port = enable_api();
+  auto child = start_headless();
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  using Names = std::vector<std::string>;
+  ASSERT_EQ(listed_custom_layouts(port), Names{});
+
+  // Each change is committed by another connection before the request is sent, as the layout
+  // designer's saves and deletes are: the next request lists it, with no wait in between.
+  const fs::path database_file = tmp / "config/ovrex/quarn-ovrex.db";
+  auto designer = config::Database::open_at(database_file);
+  ASSERT_TRUE(designer.ok()) << designer.error();
+  ASSERT_TRUE(designer.value().save_layout({"Stage", {config::ViewerBox::source(0, 0, 1, 1, 1)}}).ok());
+  EXPECT_EQ(listed_custom_layouts(port), Names{"Stage"});
+  ASSERT_TRUE(designer.value().save_layout({"Booth", {}}).ok());
+  EXPECT_EQ(listed_custom_layouts(port), (Names{"Stage", "Booth"}));
+  ASSERT_TRUE(designer.value().delete_layout("Stage").ok());
+  EXPECT_EQ(listed_custom_layouts(port), Names{"Booth"});
+  ASSERT_TRUE(designer.value().delete_layout("Booth").ok());
+  EXPECT_EQ(listed_custom_layouts(port), Names{});
+  shut_down(port, *child);
+}
+
 TEST_F(HeadlessExecutable, AConfigFolderThatCannotBeMadeEndsTheStartWithTheFileAndTheCauseOnTheTerminal) {
   test::write_text(tmp / "config", "a file where the folder should be");
   const ProcessResult r = test::run_process(QUARN_OVREX_EXE, options({"--headless"}));
