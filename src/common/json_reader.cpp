@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "common/float_format.h"
 #include "common/utf8.h"
@@ -55,6 +56,27 @@ Error invalid_value(const Value& value, std::string_view expected) {
 Error invalid_length(const Value& array, std::size_t length, std::string_view expected) {
   return error_at(array.end.known() ? array.end : array.start,
                   "invalid length " + std::to_string(length) + ", expected " + std::string(expected));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole texts
+
+Status refuse_repeated_members(const Value& value) {
+  if (value.is_array()) {
+    for (const Value& item : value.items) {
+      if (Status s = refuse_repeated_members(item); !s) return s;
+    }
+    return {};
+  }
+  if (!value.is_object()) return {};
+  // A key is checked before its value is walked: that is the order of the text.
+  std::unordered_set<std::string_view> keys;
+  keys.reserve(value.members.size());
+  for (const Member& member : value.members) {
+    if (!keys.insert(member.key).second) return error_at(member.key_start, "duplicate field `" + member.key + "`");
+    if (Status s = refuse_repeated_members(member.value); !s) return s;
+  }
+  return {};
 }
 
 // ---------------------------------------------------------------------------------------------

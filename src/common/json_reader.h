@@ -65,6 +65,11 @@ namespace ovrex::json {
 // Parses one JSON value filling the whole text (see the rules above). Strings must be UTF-8.
 Result<Value> parse(std::string_view text);
 
+// Refuses a tree in which some object names a member twice, whatever its depth and whether a
+// reader would look at that member: the first repeat in text order gives "duplicate field `k`"
+// at its key (with no position for a tree without one).
+Status refuse_repeated_members(const Value& value);
+
 // Parses `text` and reads the tree with `read` (a `Result<T>(const Value&)` function).
 template <class Read>
 auto decode(std::string_view text, Read&& read) -> std::invoke_result_t<Read, const Value&> {

@@ -13,13 +13,19 @@ void MultiviewerApp::log_read_failure(const std::string& message) {
 }
 
 std::vector<CustomLayout> MultiviewerApp::custom_layouts() {
+  Result<std::vector<CustomLayout>> read = read_custom_layouts();
+  if (!read) return last_custom_layouts;
+  return std::move(read).value();
+}
+
+Result<std::vector<CustomLayout>> MultiviewerApp::read_custom_layouts() {
   Result<std::vector<CustomLayout>> read = config::MultiviewerConfig::load_custom_layouts_from_dir(database);
   if (!read) {
     log_read_failure(read.error());
-    return last_custom_layouts;
+    return read;
   }
   last_custom_layouts = read.value();
-  return std::move(read).value();
+  return read;
 }
 
 std::vector<MultiviewerLaunchpad> MultiviewerApp::stored_launchpads() {

@@ -323,6 +323,9 @@ class MultiviewerApp {
   //
   // The stored custom layouts, built-in names left out.
   std::vector<CustomLayout> custom_layouts();
+  // The same, read now, where a failed read must not pass for the last list: the read's error
+  // (logged as above). A read that works is also the last list.
+  Result<std::vector<CustomLayout>> read_custom_layouts();
   // The stored launchpads in the user's order.
   Result<std::vector<MultiviewerLaunchpad>> launchpads_ordered();
   // The stored launchpads in table order.

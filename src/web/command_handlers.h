@@ -50,7 +50,7 @@ WebResponse set_launchpad_audio(core::MultiviewerApp& app, const cmd::SetLaunchp
 WebResponse input_devices(const core::MultiviewerApp& app);
 
 // ---- Layouts and the designer's layout list (layout_commands.cpp) ----
-WebResponse layouts_document(const core::MultiviewerApp& app);
+WebResponse layouts_document(core::MultiviewerApp& app);
 WebResponse custom_layouts_document(core::MultiviewerApp& app);
 WebResponse create_custom_layout(core::MultiviewerApp& app, const cmd::CreateCustomLayout& c);
 WebResponse update_custom_layout(core::MultiviewerApp& app, const cmd::UpdateCustomLayout& c);

@@ -16,6 +16,9 @@ constexpr std::string_view kViewersPrefix = "/api/viewers/";
 constexpr std::string_view kDesignerPrefix = "/api/layouts/designer/";
 constexpr std::string_view kRouterPrefix = "/api/router/";
 constexpr std::string_view kProjectPrefix = "/api/project/";
+// Starts the message of every body that is refused as a whole (not JSON of the route's form, or
+// with a repeated member).
+constexpr std::string_view kInvalidBody = "Invalid request body: ";
 
 WebResponse fixed(std::uint16_t status, std::string_view error) {
   std::string body = R"({"ok":false,"error":)";
@@ -114,11 +117,26 @@ class CommandGate {
   std::optional<PendingReply> pending_;
 };
 
-// Reads the body, then turns it into a command or a refusal.
+// A request body as the routes read it: the text (empty when it could not be read or is not
+// UTF-8) and its JSON value, when it is JSON.
+struct RequestBody {
+  std::string text;
+  std::optional<json::Value> json;
+};
+
+// Reads the body, then turns it into a command or a refusal. Every route that reads a body reads
+// it here: a body in which an object names a member twice is refused before the route looks at
+// it, so that no route takes one of the two values and drops the other.
 template <class Make>
-WebResponse with_body(const BodySource& body, CommandGate& gate, Make make) {
-  std::string text = body_text(body);
-  std::variant<WebCommandArgs, WebResponse> outcome = make(text);
+WebResponse with_body(const BodySource& source, CommandGate& gate, Make make) {
+  RequestBody body{body_text(source), std::nullopt};
+  body.json = parse_body(body.text);
+  if (body.json) {
+    if (Status unique = json::refuse_repeated_members(*body.json); !unique) {
+      return err_json(400, std::string(kInvalidBody) + unique.error());
+    }
+  }
+  std::variant<WebCommandArgs, WebResponse> outcome = make(body);
   if (auto* refusal = std::get_if<WebResponse>(&outcome)) return std::move(*refusal);
   return gate.queue(std::move(std::get<WebCommandArgs>(outcome)));
 }
@@ -126,10 +144,9 @@ WebResponse with_body(const BodySource& body, CommandGate& gate, Make make) {
 using Outcome = std::variant<WebCommandArgs, WebResponse>;
 
 WebResponse launchpad_switch(const BodySource& body, CommandGate& gate, int which) {
-  return with_body(body, gate, [which](const std::string& text) -> Outcome {
-    auto parsed = parse_body(text);
-    auto name = string_member(parsed, "name");
-    auto enabled = bool_member(parsed, "enabled");
+  return with_body(body, gate, [which](const RequestBody& b) -> Outcome {
+    auto name = string_member(b.json, "name");
+    auto enabled = bool_member(b.json, "enabled");
     if (!name || !enabled) return fixed(400, "Missing 'name' or 'enabled'");
     if (which == 0) return WebCommandArgs(cmd::SetLaunchpadNdi{*name, *enabled});
     if (which == 1) return WebCommandArgs(cmd::SetLaunchpadDecklink{*name, *enabled});
@@ -139,8 +156,8 @@ WebResponse launchpad_switch(const BodySource& body, CommandGate& gate, int whic
 
 template <class Make>
 WebResponse name_command(const BodySource& body, CommandGate& gate, Make make) {
-  return with_body(body, gate, [&make](const std::string& text) -> Outcome {
-    auto name = json_field(text, "name");
+  return with_body(body, gate, [&make](const RequestBody& b) -> Outcome {
+    auto name = string_member(b.json, "name");
     if (!name) return fixed(400, "Missing 'name' field");
     return WebCommandArgs(make(std::move(*name)));
   });
@@ -148,9 +165,7 @@ WebResponse name_command(const BodySource& body, CommandGate& gate, Make make) {
 
 template <class Make>
 WebResponse body_command(const BodySource& body, CommandGate& gate, Make make) {
-  return with_body(body, gate, [&make](std::string& text) -> Outcome {
-    return WebCommandArgs(make(std::move(text)));
-  });
+  return with_body(body, gate, [&make](RequestBody& b) -> Outcome { return WebCommandArgs(make(std::move(b))); });
 }
 
 // Step 1: the routes with a fixed path, on exact method and path. None when nothing matches.
@@ -169,10 +184,9 @@ std::optional<WebResponse> fixed_route(std::string_view m, std::string_view p, c
     return name_command(body, gate, [](std::string n) { return cmd::ActivateLaunchpad{std::move(n)}; });
   }
   if (is("PATCH", "/api/launchpad")) {
-    return with_body(body, gate, [](const std::string& text) -> Outcome {
-      auto parsed = parse_body(text);
-      auto old_name = string_member(parsed, "old_name");
-      auto new_name = string_member(parsed, "new_name");
+    return with_body(body, gate, [](const RequestBody& b) -> Outcome {
+      auto old_name = string_member(b.json, "old_name");
+      auto new_name = string_member(b.json, "new_name");
       if (!old_name || !new_name) return fixed(400, "Missing 'old_name' or 'new_name'");
       return WebCommandArgs(cmd::RenameLaunchpad{*old_name, *new_name});
     });
@@ -181,8 +195,8 @@ std::optional<WebResponse> fixed_route(std::string_view m, std::string_view p, c
   if (is("POST", "/api/launchpad/decklink")) return launchpad_switch(body, gate, 1);
   if (is("POST", "/api/launchpad/enabled")) return launchpad_switch(body, gate, 2);
   if (is("PUT", "/api/launchpad/audio")) {
-    return with_body(body, gate, [&options](const std::string& text) -> Outcome {
-      auto request = read_launchpad_audio_request(text, options.list_input_devices);
+    return with_body(body, gate, [&options](const RequestBody& b) -> Outcome {
+      auto request = read_launchpad_audio_request(b.text, options.list_input_devices);
       if (!request) return err_json(400, request.error());
       return WebCommandArgs(cmd::SetLaunchpadAudio{std::move(request).value()});
     });
@@ -197,33 +211,32 @@ std::optional<WebResponse> fixed_route(std::string_view m, std::string_view p, c
   if (is("GET", "/api/layouts")) return gate.queue(cmd::Layouts{});
   if (is("GET", "/api/layouts/designer")) return gate.queue(cmd::CustomLayouts{});
   if (is("POST", "/api/layouts/designer")) {
-    return body_command(body, gate, [](std::string b) { return cmd::CreateCustomLayout{std::move(b)}; });
+    return body_command(body, gate, [](RequestBody b) { return cmd::CreateCustomLayout{std::move(b.text)}; });
   }
   if (is("PATCH", "/api/layouts/designer/rename")) {
     // The path is also that of a layout named "rename": a body with boxes and no old name saves
     // that layout rather than renaming one.
-    return body_command(body, gate, [](std::string b) -> WebCommandArgs {
-      auto parsed = parse_body(b);
-      if (member(parsed, "boxes") != nullptr && member(parsed, "old_name") == nullptr) {
-        return cmd::UpdateCustomLayout{"rename", std::move(b)};
+    return body_command(body, gate, [](RequestBody b) -> WebCommandArgs {
+      if (member(b.json, "boxes") != nullptr && member(b.json, "old_name") == nullptr) {
+        return cmd::UpdateCustomLayout{"rename", std::move(b.text)};
       }
-      return cmd::RenameCustomLayout{std::move(b)};
+      return cmd::RenameCustomLayout{std::move(b.text)};
     });
   }
   if (is("GET", "/api/output")) return gate.queue(cmd::Output{});
   if (is("POST", "/api/output")) {
-    return with_body(body, gate, [](const std::string& text) -> Outcome {
+    return with_body(body, gate, [](const RequestBody& b) -> Outcome {
       // A missing or mistyped switch is refused: read as "off" it would turn the output off.
-      const std::optional<bool> enabled = bool_member(parse_body(text), "enabled");
+      const std::optional<bool> enabled = bool_member(b.json, "enabled");
       if (!enabled) return fixed(400, "Missing 'enabled' field");
       return WebCommandArgs(cmd::SetOutput{*enabled});
     });
   }
   if (is("POST", "/api/shutdown")) return gate.queue(cmd::Shutdown{});
   if (is("POST", "/api/ptz")) {
-    return with_body(body, gate, [](std::string& text) -> Outcome {
-      std::optional<std::uint64_t> viewer = unsigned_member(parse_body(text), "viewer");
-      return WebCommandArgs(cmd::Ptz{viewer, std::move(text)});
+    return with_body(body, gate, [](RequestBody& b) -> Outcome {
+      std::optional<std::uint64_t> viewer = unsigned_member(b.json, "viewer");
+      return WebCommandArgs(cmd::Ptz{viewer, std::move(b.text)});
     });
   }
   if (is("GET", "/api/router")) return gate.queue(cmd::Router{});
@@ -231,8 +244,8 @@ std::optional<WebResponse> fixed_route(std::string_view m, std::string_view p, c
     return name_command(body, gate, [](std::string n) { return cmd::AddRouterOutput{std::move(n)}; });
   }
   if (is("POST", "/api/audio/output")) {
-    return with_body(body, gate, [](const std::string& text) -> Outcome {
-      auto viewer = unsigned_member(parse_body(text), "viewer");
+    return with_body(body, gate, [](const RequestBody& b) -> Outcome {
+      auto viewer = unsigned_member(b.json, "viewer");
       if (!viewer) return fixed(400, "Missing 'viewer' field");
       return WebCommandArgs(cmd::SetAudioOutput{*viewer});
     });
@@ -240,25 +253,24 @@ std::optional<WebResponse> fixed_route(std::string_view m, std::string_view p, c
   if (is("DELETE", "/api/audio/output")) return gate.queue(cmd::ClearAudioOutput{});
   if (is("GET", "/api/discovery")) return gate.queue(cmd::Discovery{});
   if (is("PATCH", "/api/discovery")) {
-    return body_command(body, gate, [](std::string b) { return cmd::SetDiscovery{std::move(b)}; });
+    return body_command(body, gate, [](RequestBody b) { return cmd::SetDiscovery{std::move(b.text)}; });
   }
   if (is("GET", "/api/preferences")) return gate.queue(cmd::Preferences{});
   if (is("PATCH", "/api/preferences")) {
-    return body_command(body, gate, [](std::string b) { return cmd::SetPreferences{std::move(b)}; });
+    return body_command(body, gate, [](RequestBody b) { return cmd::SetPreferences{std::move(b.text)}; });
   }
   if (is("POST", "/api/iso/start")) {
-    return with_body(body, gate, [](const std::string& text) -> Outcome {
-      auto parsed = parse_body(text);
-      auto viewer = unsigned_member(parsed, "viewer");
-      auto output_dir = string_member(parsed, "output_dir");
+    return with_body(body, gate, [](const RequestBody& b) -> Outcome {
+      auto viewer = unsigned_member(b.json, "viewer");
+      auto output_dir = string_member(b.json, "output_dir");
       if (!viewer || !output_dir) return fixed(400, "Missing 'viewer' or 'output_dir'");
-      std::string show_id = string_member(parsed, "show_id").value_or("ovrex-iso");
+      std::string show_id = string_member(b.json, "show_id").value_or("ovrex-iso");
       return WebCommandArgs(cmd::IsoStart{*viewer, *output_dir, std::move(show_id)});
     });
   }
   if (is("POST", "/api/iso/stop")) {
-    return with_body(body, gate, [](const std::string& text) -> Outcome {
-      auto viewer = unsigned_member(parse_body(text), "viewer");
+    return with_body(body, gate, [](const RequestBody& b) -> Outcome {
+      auto viewer = unsigned_member(b.json, "viewer");
       if (!viewer) return fixed(400, "Missing 'viewer' field");
       return WebCommandArgs(cmd::IsoStop{*viewer});
     });
@@ -275,8 +287,8 @@ WebResponse viewer_route(std::string_view m, std::string_view rest, const BodySo
   const std::uint64_t i = *index;
   if (slash == std::string_view::npos) {
     if (m == "POST") {
-      return with_body(body, gate, [i](const std::string& text) -> Outcome {
-        auto source = json_field(text, "source");
+      return with_body(body, gate, [i](const RequestBody& b) -> Outcome {
+        auto source = string_member(b.json, "source");
         if (!source) return fixed(400, "Missing 'source' field");
         return WebCommandArgs(cmd::AssignViewer{i, std::move(*source)});
       });
@@ -286,11 +298,10 @@ WebResponse viewer_route(std::string_view m, std::string_view rest, const BodySo
   }
   std::string_view sub = rest.substr(slash + 1);
   if (m == "POST" && sub == "caption") {
-    return with_body(body, gate, [i](const std::string& text) -> Outcome {
+    return with_body(body, gate, [i](const RequestBody& b) -> Outcome {
       // Only a caption given as text or null changes it: anything else would erase it.
-      const std::optional<json::Value> parsed = parse_body(text);
-      if (!parsed) return fixed(400, "Invalid JSON");
-      const json::Value* caption = member(parsed, "caption");
+      if (!b.json) return fixed(400, "Invalid JSON");
+      const json::Value* caption = member(b.json, "caption");
       if (caption == nullptr || !(caption->is_string() || caption->is_null())) {
         return fixed(400, "Missing 'caption' field (text, or null to remove it)");
       }
@@ -300,8 +311,8 @@ WebResponse viewer_route(std::string_view m, std::string_view rest, const BodySo
     });
   }
   if (m == "POST" && sub == "bandwidth") {
-    return with_body(body, gate, [i](const std::string& text) -> Outcome {
-      auto mode = string_member(parse_body(text), "mode");
+    return with_body(body, gate, [i](const RequestBody& b) -> Outcome {
+      auto mode = string_member(b.json, "mode");
       if (mode) {
         std::string lower = ascii_lower(*mode);
         if (lower == "full") return WebCommandArgs(cmd::SetViewerBandwidth{i, ndi::NdiBandwidth::Highest});
@@ -314,9 +325,8 @@ WebResponse viewer_route(std::string_view m, std::string_view rest, const BodySo
     });
   }
   if (m == "PATCH" && sub == "stereo_pairs") {
-    return with_body(body, gate, [i](const std::string& text) -> Outcome {
-      auto parsed = parse_body(text);
-      const json::Value* pairs = member(parsed, "pairs");
+    return with_body(body, gate, [i](const RequestBody& b) -> Outcome {
+      const json::Value* pairs = member(b.json, "pairs");
       if (pairs == nullptr || !pairs->is_array() || pairs->items.size() != 8) {
         return fixed(400, "'pairs' must be an array of 8 booleans");
       }
@@ -338,8 +348,8 @@ WebResponse designer_route(std::string_view m, std::string_view rest, const Body
   std::string name = decode_layout_name(rest);
   if (name.empty()) return fixed(400, "Missing layout name");
   if (m == "PATCH") {
-    return with_body(body, gate, [&name](std::string& text) -> Outcome {
-      return WebCommandArgs(cmd::UpdateCustomLayout{name, std::move(text)});
+    return with_body(body, gate, [&name](RequestBody& b) -> Outcome {
+      return WebCommandArgs(cmd::UpdateCustomLayout{name, std::move(b.text)});
     });
   }
   if (m == "DELETE") return gate.queue(cmd::DeleteCustomLayout{std::move(name)});
@@ -354,8 +364,8 @@ WebResponse router_route(std::string_view m, std::string_view rest, const BodySo
   const std::uint64_t i = *index;
   if (slash == std::string_view::npos) {
     if (m == "PATCH") {
-      return with_body(body, gate, [i](const std::string& text) -> Outcome {
-        auto name = json_field(text, "name");
+      return with_body(body, gate, [i](const RequestBody& b) -> Outcome {
+        auto name = string_member(b.json, "name");
         if (!name) return fixed(400, "Missing 'name' field");
         return WebCommandArgs(cmd::RenameRouterOutput{i, std::move(*name)});
       });
@@ -365,8 +375,8 @@ WebResponse router_route(std::string_view m, std::string_view rest, const BodySo
   }
   std::string_view sub = rest.substr(slash + 1);
   if (m == "POST" && sub == "route") {
-    return with_body(body, gate, [i](const std::string& text) -> Outcome {
-      auto source = json_field(text, "source");
+    return with_body(body, gate, [i](const RequestBody& b) -> Outcome {
+      auto source = string_member(b.json, "source");
       if (!source) return fixed(400, "Missing 'source' field");
       return WebCommandArgs(cmd::SetRoute{i, std::move(*source)});
     });
@@ -452,7 +462,7 @@ std::string decode_layout_name(std::string_view rest) {
 Result<WebLaunchpadAudioRequest> read_launchpad_audio_request(
     std::string_view body, const std::function<std::vector<audio::InputDeviceInfo>()>& list_input_devices) {
   auto request = json::decode(body, read_audio_request_record);
-  if (!request) return make_error("Invalid request body: " + request.error());
+  if (!request) return make_error(std::string(kInvalidBody) + request.error());
   WebLaunchpadAudioRequest out = std::move(request).value();
   out.name = std::string(trim_unicode_whitespace(out.name));
   if (out.name.empty()) return make_error("Missing launchpad 'name'");

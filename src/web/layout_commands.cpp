@@ -95,13 +95,16 @@ Status refresh_custom_layout_cache(core::MultiviewerApp& app, const std::functio
   return {};
 }
 
-WebResponse layouts_document(const core::MultiviewerApp& app) {
+WebResponse layouts_document(core::MultiviewerApp& app) {
+  // Read now: the layout designer's process changes the table while this one runs.
+  const Result<std::vector<CustomLayout>> custom = app.read_custom_layouts();
+  if (!custom) return err_json(500, custom.error());
   nlohmann::json list = nlohmann::json::array();
   const auto entry = [&list](const CustomLayout& layout, bool custom) {
     list.push_back({{"custom", custom}, {"name", layout.name}, {"viewers", static_cast<std::uint64_t>(layout.boxes.size())}});
   };
   for (const CustomLayout& layout : app.default_layouts()) entry(layout, false);
-  for (const CustomLayout& layout : app.config.custom_layouts) entry(layout, true);
+  for (const CustomLayout& layout : custom.value()) entry(layout, true);
   return WebResponse{200, json::to_text(nlohmann::json{{"layouts", std::move(list)}})};
 }
 

@@ -109,6 +109,32 @@ TEST(JsonParse, KeepsMembersInTextOrderWithRepeatedKeys) {
   EXPECT_EQ(v->find("c"), nullptr);
 }
 
+TEST(JsonParse, RepeatedMembersAreRefusedAtAnyDepthFirstInTextOrder) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {R"({"a":1,"b":2})", "ok"},
+      {R"({"a":{"b":1},"c":{"b":2}})", "ok"},  // the same key in two objects
+      {R"([{"a":1},{"a":2}])", "ok"},
+      {R"("text")", "ok"},
+      {R"({"caption":5,"caption":"x"})", "duplicate field `caption` at line 1 column 14"},
+      {R"({"a":1,"a":1})", "duplicate field `a` at line 1 column 8"},  // the same value too
+      {R"({"a":1,"\u0061":2})", "duplicate field `a` at line 1 column 8"},  // the same key written otherwise
+      {R"({"x":{"k":[{"d":1,"d":2}]}})", "duplicate field `d` at line 1 column 19"},
+      {"[1,\n {\"a\":0,\n  \"a\":1}]", "duplicate field `a` at line 3 column 3"},
+      // The first in the text: a repeat nested in an earlier member comes before a later repeat.
+      {R"({"a":{"z":1,"z":2},"a":3})", "duplicate field `z` at line 1 column 13"},
+      {R"({"a":3,"a":{"z":1,"z":2}})", "duplicate field `a` at line 1 column 8"},
+  };
+  for (const auto& [text, expected] : cases) {
+    Result<Value> tree = parse(text);
+    ASSERT_TRUE(tree) << text;
+    const Status unique = refuse_repeated_members(tree.value());
+    EXPECT_EQ(unique ? std::string("ok") : unique.error(), expected) << text;
+  }
+  // A tree without positions names none.
+  Value made = Value::make_object({Member{"k", {}, Value::make_null()}, Member{"k", {}, Value::make_bool(true)}});
+  EXPECT_EQ(refuse_repeated_members(made).error(), "duplicate field `k`");
+}
+
 // Reads `text` with `read` and gives the value's text form or the error.
 template <class Read>
 std::string outcome(std::string_view text, Read read) {

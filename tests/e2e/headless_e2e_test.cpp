@@ -745,6 +745,117 @@ TEST_F(HeadlessExecutable, AMistypedOutputSwitchIsRefusedAndTheOutputStaysAsItWa
   shut_down(port, *child);
 }
 
+// The custom layouts GET /api/layouts lists; none when there is no 200 reply.
+std::optional<std::vector<std::string>> listed_custom_layouts(std::uint16_t port) {
+  const auto reply = web::test::http(port, "GET", "/api/layouts");
+  if (!reply || reply->status != 200) return std::nullopt;
+  std::vector<std::string> names;
+  const nlohmann::json document = nlohmann::json::parse(reply->body);
+  for (const auto& entry : document["layouts"]) {
+    if (entry["custom"] == true) names.push_back(entry["name"]);
+  }
+  return names;
+}
+
+TEST_F(HeadlessExecutable, TheLayoutListAnswersWhatAnotherProcessLeftInTheDatabaseAtThatRequest) {
+  const std::uint16_t port = enable_api();
+  auto child = start_headless();
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  using Names = std::vector<std::string>;
+  ASSERT_EQ(listed_custom_layouts(port), Names{});
+
+  // Each change is committed by another connection before the request is sent, as the layout
+  // designer's saves and deletes are: the next request lists it, with no wait in between.
+  const fs::path database_file = tmp / "config/ovrex/quarn-ovrex.db";
+  auto designer = config::Database::open_at(database_file);
+  ASSERT_TRUE(designer.ok()) << designer.error();
+  ASSERT_TRUE(designer.value().save_layout({"Stage", {config::ViewerBox::source(0, 0, 1, 1, 1)}}).ok());
+  EXPECT_EQ(listed_custom_layouts(port), Names{"Stage"});
+  ASSERT_TRUE(designer.value().save_layout({"Booth", {}}).ok());
+  EXPECT_EQ(listed_custom_layouts(port), (Names{"Stage", "Booth"}));
+  ASSERT_TRUE(designer.value().delete_layout("Stage").ok());
+  EXPECT_EQ(listed_custom_layouts(port), Names{"Booth"});
+  ASSERT_TRUE(designer.value().delete_layout("Booth").ok());
+  EXPECT_EQ(listed_custom_layouts(port), Names{});
+  shut_down(port, *child);
+}
+
+// The 1-based column of the second `"key":` in a one-line body.
+std::size_t second_key_column(const std::string& body, const std::string& key) {
+  const std::string member = "\"" + key + "\":";
+  return body.find(member, body.find(member) + 1) + 1;
+}
+
+TEST_F(HeadlessExecutable, EveryRouteRefusesABodyWithAMemberGivenTwiceAndNothingChanges) {
+  const std::uint16_t port = enable_api();
+  ASSERT_NO_FATAL_FAILURE(seed({"Pad", "Other"}));
+  {
+    auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
+    ASSERT_TRUE(db.ok()) << db.error();
+    ASSERT_TRUE(db.value().save_layout({"Studio", {config::ViewerBox::source(0, 0, 1, 1, 1)}}).ok());
+  }
+  auto child = start_headless();
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  ASSERT_EQ(web::test::http(port, "POST", "/api/router", R"({"name":"Out"})")->status, 200);
+
+  // Everything a change through these routes could touch.
+  const auto state = [port] {
+    std::string all;
+    for (const char* path : {"/api/status", "/api/viewers", "/api/launchpads", "/api/layouts", "/api/layouts/designer",
+                             "/api/output", "/api/router", "/api/preferences", "/api/discovery"}) {
+      const auto reply = web::test::http(port, "GET", path);
+      all += std::string(path) + " " + (reply ? std::to_string(reply->status) + " " + reply->body : "no reply") + "\n";
+    }
+    return all;
+  };
+  const std::string before = state();
+
+  // Every route that reads a body, each body one the route would act on with either value.
+  const std::string box = R"({"x":0,"y":0,"width":1,"height":1,"viewer_number":1})";
+  const struct {
+    std::string method, path, body, key;
+  } cases[] = {
+      {"POST", "/api/layout", R"({"name":"2x2","name":"3x3"})", "name"},
+      {"POST", "/api/launchpad", R"({"name":"Other","name":"Other"})", "name"},
+      {"PATCH", "/api/launchpad", R"({"old_name":"Other","new_name":"B","new_name":"C"})", "new_name"},
+      {"POST", "/api/launchpad/ndi", R"({"name":"Pad","enabled":false,"enabled":true})", "enabled"},
+      {"POST", "/api/launchpad/decklink", R"({"name":"Pad","enabled":true,"enabled":true})", "enabled"},
+      {"POST", "/api/launchpad/enabled", R"({"enabled":false,"name":"Pad","name":"Other"})", "name"},
+      {"PUT", "/api/launchpad/audio", R"({"name":"Pad","embedded":true,"embedded":false})", "embedded"},
+      {"POST", "/api/viewers/0", R"({"source":"A","source":"B"})", "source"},
+      {"POST", "/api/viewers/0/caption", R"({"caption":5,"caption":"x"})", "caption"},
+      {"POST", "/api/viewers/0/bandwidth", R"({"mode":"full","mode":"proxy"})", "mode"},
+      {"PATCH", "/api/viewers/0/stereo_pairs",
+       R"({"pairs":[false,false,false,false,false,false,false,false],"pairs":[true,false,false,false,false,false,false,false]})",
+       "pairs"},
+      {"POST", "/api/audio/output", R"({"viewer":0,"viewer":0})", "viewer"},
+      {"POST", "/api/layouts/designer", R"({"name":"New","name":"Newer"})", "name"},
+      {"PATCH", "/api/layouts/designer/Studio", R"({"boxes":[],"boxes":[)" + box + "]}", "boxes"},
+      {"PATCH", "/api/layouts/designer/Studio", R"({"boxes":[{"x":0,"x":0.5,"y":0,"width":0.5,"height":1,"viewer_number":1}]})", "x"},
+      {"PATCH", "/api/layouts/designer/rename", R"({"old_name":"Studio","new_name":"S2","new_name":"S3"})", "new_name"},
+      {"POST", "/api/output", R"({"enabled":true,"enabled":true})", "enabled"},
+      {"POST", "/api/ptz", R"({"viewer":0,"command":"zoom","zoom":0.2,"zoom":0.8})", "zoom"},
+      {"POST", "/api/router", R"({"name":"Second","name":"Third"})", "name"},
+      {"PATCH", "/api/router/0", R"({"name":"Renamed","name":"Renamed"})", "name"},
+      {"POST", "/api/router/0/route", R"({"source":"A","source":"A"})", "source"},
+      {"PATCH", "/api/discovery", R"({"method":"mdns","recv_groups":"Studio","recv_groups":"Booth"})", "recv_groups"},
+      {"PATCH", "/api/preferences", R"({"output_fps":25,"output_fps":50})", "output_fps"},
+      {"PATCH", "/api/preferences", R"({"dark_mode":false,"extra":{"a":1,"a":2}})", "a"},
+      {"POST", "/api/iso/start", R"({"viewer":0,"output_dir":"/tmp","output_dir":"/srv"})", "output_dir"},
+      {"POST", "/api/iso/stop", R"({"viewer":0,"viewer":1})", "viewer"},
+  };
+  for (const auto& c : cases) {
+    const auto reply = web::test::http(port, c.method, c.path, c.body);
+    ASSERT_TRUE(reply.has_value()) << c.method << " " << c.path;
+    EXPECT_EQ(reply->status, 400) << c.method << " " << c.path << " " << c.body;
+    EXPECT_EQ(reply->body, R"({"error":"Invalid request body: duplicate field `)" + c.key + "` at line 1 column " +
+                               std::to_string(second_key_column(c.body, c.key)) + R"(","ok":false})")
+        << c.method << " " << c.path << " " << c.body;
+  }
+  EXPECT_EQ(state(), before);
+  shut_down(port, *child);
+}
+
 TEST_F(HeadlessExecutable, AConfigFolderThatCannotBeMadeEndsTheStartWithTheFileAndTheCauseOnTheTerminal) {
   test::write_text(tmp / "config", "a file where the folder should be");
   const ProcessResult r = test::run_process(QUARN_OVREX_EXE, options({"--headless"}));

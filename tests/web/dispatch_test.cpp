@@ -10,6 +10,9 @@
 #include <thread>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
+#include "common/json_reader.h"
 #include "support/wait.h"
 #include "web/dispatch.h"
 #include "web/read_snapshots.h"
@@ -297,6 +300,44 @@ TEST(DispatchBody, IsoShowIdFollowsItsDefault) {
   EXPECT_EQ(std::get<cmd::IsoStart>(out.command->args).show_id, "ovrex-iso");
 }
 
+// The refusal of a body in which an object names `key` twice, the second time at `column` of
+// line 1.
+std::string repeated_member_reply(const std::string& key, std::size_t column) {
+  return R"({"error":"Invalid request body: duplicate field `)" + key + "` at line 1 column " +
+         std::to_string(column) + R"(","ok":false})";
+}
+
+TEST(DispatchBody, AMemberGivenTwiceAnywhereInTheBodyIsRefusedWithOneTextAndQueuesNothing) {
+  const std::string box = R"({"x":0,"y":0,"width":0.5,"height":0.5,"viewer_number":1)";
+  const struct {
+    std::string method, path, body, key;
+    std::size_t column;
+  } cases[] = {
+      // Either order: the one with the text last is refused as well as the other.
+      {"POST", "/api/viewers/0/caption", R"({"caption":5,"caption":"x"})", "caption", 14},
+      {"POST", "/api/viewers/0/caption", R"({"caption":"x","caption":5})", "caption", 16},
+      {"POST", "/api/output", R"({"enabled":true,"enabled":false})", "enabled", 17},
+      // Members the route does not read, and members deeper in the body.
+      {"POST", "/api/layout", R"({"name":"2x2","note":1,"note":2})", "note", 24},
+      {"PATCH", "/api/layouts/designer/Studio", R"({"boxes":[)" + box + R"(,"x":1}]})", "x", 67},
+      {"PATCH", "/api/preferences", R"({"output_fps":25,"extra":{"a":1,"a":2}})", "a", 33},
+      {"POST", "/api/ptz", R"({"viewer":0,"command":"zoom","zoom":0.1,"zoom":0.9})", "zoom", 41},
+      {"PUT", "/api/launchpad/audio",
+       R"({"name":"A","embedded":true,"external":{"device_name":"Studio In","device_name":"Mono Mic",)"
+       R"("channel_offset":0,"channel_count":1}})",
+       "device_name", 67},
+      {"PUT", "/api/launchpad/audio", R"(["A",true,null,false,{"k":1,"k":2}])", "k", 29},
+  };
+  for (const auto& c : cases) {
+    Outcome out = run(c.method, c.path, c.body);
+    EXPECT_EQ(out.reply.status, 400) << c.method << " " << c.path << " " << c.body;
+    EXPECT_EQ(out.reply.body, repeated_member_reply(c.key, c.column)) << c.method << " " << c.path << " " << c.body;
+    EXPECT_FALSE(out.command.has_value()) << c.method << " " << c.path << " " << c.body;
+  }
+  // A body that is no JSON is still each route's own affair.
+  EXPECT_TRUE(run("POST", "/api/ptz", "junk").command.has_value());
+}
+
 struct AudioCase {
   std::string body;
   std::string error;  // empty: accepted
@@ -565,6 +606,29 @@ std::vector<ListedRoute> routes_listed_in_readme() {
 template <std::size_t... I>
 std::set<std::string> every_command_name(std::index_sequence<I...>) {
   return {std::string(command_name(WebCommandArgs(std::in_place_index<I>)))...};
+}
+
+TEST(ReadmeApiReference, EveryListedExampleBodyWithAMemberGivenTwiceIsRefusedAndQueuesNothing) {
+  const std::vector<ListedRoute> routes = routes_listed_in_readme();
+  ASSERT_FALSE(routes.empty()) << "no routes found under \"### API reference\" in README.md";
+  std::size_t bodies = 0;
+  for (const ListedRoute& route : routes) {
+    if (!route.body) continue;
+    ++bodies;
+    // The example with its first member given once more at its end.
+    Result<json::Value> example = json::parse(*route.body);
+    ASSERT_TRUE(example && example->is_object() && !example->members.empty()) << *route.body;
+    const json::Member& first = example->members.front();
+    const std::string before_end = route.body->substr(0, route.body->rfind('}'));
+    const std::string repeated =
+        before_end + ",\"" + first.key + "\":" + json::to_generic(first.value).dump() + "}";
+    Outcome out = run(route.method, route.path, repeated);
+    EXPECT_EQ(out.reply.status, 400) << route.method << " " << route.path << " with " << repeated;
+    EXPECT_EQ(out.reply.body, repeated_member_reply(first.key, before_end.size() + 2))
+        << route.method << " " << route.path << " with " << repeated;
+    EXPECT_FALSE(out.command.has_value()) << route.method << " " << route.path << " with " << repeated;
+  }
+  EXPECT_GE(bodies, 24u) << "every route that reads a body has an example";
 }
 
 TEST(ReadmeApiReference, EveryListedRouteWithItsExampleMakesACommandAndEveryCommandIsListed) {

@@ -184,6 +184,36 @@ TEST_F(LayoutCommands, LayoutListCountsEveryBoxWidgetsIncluded) {
   EXPECT_THAT(body, HasSubstr(R"({"custom":true,"name":"Clocks","viewers":5}]})"));
 }
 
+// The layout designer is another process writing the same database: the list answers what the
+// database holds at each request, and a read that fails answers the failure, not an older list.
+TEST_F(LayoutCommands, TheLayoutListIsWhatTheDatabaseHoldsAtEachRequest) {
+  const auto custom_names = [&] {
+    std::vector<std::string> names;
+    const HttpReply reply = call("GET", "/api/layouts");
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    const nlohmann::json document = nlohmann::json::parse(reply.body);
+    for (const auto& entry : document["layouts"]) {
+      if (entry["custom"] == true) names.push_back(entry["name"]);
+    }
+    return names;
+  };
+  EXPECT_TRUE(custom_names().empty());
+  config::CustomLayout designed{"Designed", {core::test::box(0, 0, 1, 1, 1)}};
+  ASSERT_TRUE(db().save_layout(designed));
+  ASSERT_TRUE(db().save_layout(config::CustomLayout{"Second", {}}));
+  EXPECT_EQ(custom_names(), (std::vector<std::string>{"Designed", "Second"}));
+  ASSERT_TRUE(db().delete_layout("Designed"));
+  EXPECT_EQ(custom_names(), (std::vector<std::string>{"Second"}));
+
+  {
+    core::test::ExclusiveLock lock(*app);
+    const HttpReply reply = call("GET", "/api/layouts");
+    EXPECT_EQ(reply.status, 500);
+    EXPECT_THAT(reply.body, StartsWith(R"({"error":"Failed to read layouts: database is locked)"));
+  }
+  EXPECT_EQ(custom_names(), (std::vector<std::string>{"Second"}));
+}
+
 TEST_F(LayoutCommands, BoxesFromTheNetworkAreHeldToWhatTheDesignerCanMake) {
   ASSERT_EQ(call("POST", "/api/layouts/designer", R"({"name":"Net"})").status, 200);
   std::vector<std::string> many;
