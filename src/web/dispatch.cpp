@@ -410,10 +410,6 @@ Result<WebLaunchpadAudioRequest> read_audio_request_record(const json::Value& va
 
 }  // namespace
 
-std::optional<std::string> json_field(std::string_view body, std::string_view key) {
-  return string_member(parse_body(body), key);
-}
-
 WebResponse err_json(std::uint16_t status, std::string_view message) {
   std::string body = R"({"error":)";
   json::append_string(body, message);

@@ -47,9 +47,6 @@ std::variant<WebResponse, PendingReply> dispatch_without_waiting(std::string_vie
                                                                  const BodySource& body, CommandSender& sender,
                                                                  const DispatchOptions& options);
 
-// The string member `key` of a body that is one JSON object; none otherwise.
-std::optional<std::string> json_field(std::string_view body, std::string_view key);
-
 // A command handler's error reply: {"error":"<message>","ok":false}.
 WebResponse err_json(std::uint16_t status, std::string_view message);
 

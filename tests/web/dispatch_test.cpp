@@ -450,8 +450,6 @@ TEST(DispatchWait, DroppedReplyIsATimeoutAndAGoneQueueIsShuttingDown) {
 TEST(ErrJson, WritesSortedKeysWithTheMessageEscaped) {
   EXPECT_EQ(err_json(404, R"(Source "x" not found)").body, R"({"error":"Source \"x\" not found","ok":false})");
   EXPECT_EQ(err_json(404, "x").status, 404);
-  EXPECT_EQ(json_field(R"({"a":"1","a":"2"})", "a"), "2");
-  EXPECT_EQ(json_field(R"({"a":1})", "a"), std::nullopt);
 }
 
 // ---------------------------------------------------------------------------------------------
