@@ -108,8 +108,9 @@ class Database {
   // table is empty, copies the legacy configuration file, launchpad files and layout files into
   // the database, then writes the default configuration when none was imported and the six
   // starter launchpads when there is no launchpad. All in one transaction. A legacy file that
-  // cannot be read or decoded is passed over; an error ("Failed to import the files of an earlier
-  // version: " and the description) means nothing was imported.
+  // cannot be read or decoded is passed over, and so is a launchpad file whose launchpad name
+  // launchpad_name_fault refuses (one log line names the file); an error ("Failed to import the
+  // files of an earlier version: " and the description) means nothing was imported.
   Status migrate_from_json();
 
   // Custom layouts (layout_store.cpp). Names are compared byte for byte.

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ovrex::config {
@@ -17,5 +18,12 @@ struct MultiviewerLaunchpad {
 
   bool operator==(const MultiviewerLaunchpad&) const = default;
 };
+
+// Why `name` may not be stored as a launchpad's name, or none. A launchpad's name becomes its
+// program output's NDI sender name, which the runtime takes as a C string, so a NUL or another
+// control character in it is refused: "Launchpad name contains null byte" or "Launchpad name
+// contains a control character". Every way a name comes in from outside (the API's rename, a
+// launchpad file's import) applies it before anything is stored.
+std::optional<std::string> launchpad_name_fault(std::string_view name);
 
 }  // namespace ovrex::config

@@ -3,6 +3,7 @@
 #include "config/database.h"
 #include "config/launchpad_json.h"
 #include "config/multiviewer_config.h"
+#include "common/name_rules.h"
 #include "common/utf8.h"
 
 namespace ovrex::config {
@@ -27,6 +28,10 @@ std::optional<MultiviewerLaunchpad> launchpad_from_row(const Statement& row) {
 }
 
 }  // namespace
+
+std::optional<std::string> launchpad_name_fault(std::string_view name) {
+  return name_fault_message(name, "Launchpad name");
+}
 
 std::optional<MultiviewerLaunchpad> Database::get_launchpad(std::string_view name) {
   auto stmt = prepare("SELECT name, layout, quadrant_sources FROM launchpads WHERE name = ?1");

@@ -3,6 +3,7 @@
 #include "common/host.h"
 #include "common/log.h"
 #include "config/database.h"
+#include "config/launchpad.h"
 #include "config/launchpad_json.h"
 #include "config/legacy_config.h"
 #include "config/legacy_files.h"
@@ -12,7 +13,8 @@
 namespace ovrex::config {
 namespace {
 
-// The launchpad files of a folder with one of the given extensions, in listing order.
+// The launchpad files of a folder with one of the given extensions, in listing order; files that
+// cannot be read and launchpad names the store refuses are passed over.
 template <class Take>
 void for_each_launchpad_file(const std::filesystem::path& dir, std::initializer_list<std::string_view> extensions,
                              Take take) {
@@ -22,7 +24,14 @@ void for_each_launchpad_file(const std::filesystem::path& dir, std::initializer_
     if (!wanted) continue;
     auto text = settings_file_text(entry);
     if (!text) continue;
-    if (auto launchpad = decode_launchpad_file(*text)) take(*launchpad);
+    auto launchpad = decode_launchpad_file(*text);
+    if (!launchpad) continue;
+    // The window's import refuses such a name too: its program output could not start under it.
+    if (std::optional<std::string> fault = launchpad_name_fault(launchpad->name)) {
+      log_line("Launchpad file " + entry.string() + " not imported: " + *fault);
+      continue;
+    }
+    take(*launchpad);
   }
 }
 

@@ -1,6 +1,6 @@
 // The router's routes across restarts: loading happens at construction; here the deferred
-// pointing of restored routes at their sources, the save, and the user's changes stored before
-// they take effect.
+// pointing of restored routes at their sources, the start of stored routes that find room, the
+// save, and the user's changes stored before they take effect.
 
 #include <algorithm>
 #include <functional>
@@ -46,7 +46,20 @@ std::vector<config::RouterRoute> MultiviewerApp::router_rows() const {
     }
     rows.push_back(config::RouterRoute{route.name, std::move(target)});
   }
+  rows.insert(rows.end(), unstarted_routes.begin(), unstarted_routes.end());
   return rows;
+}
+
+void MultiviewerApp::start_unstarted_routes() {
+  while (!unstarted_routes.empty() && router.routes().size() < kMaxRouterOutputs) {
+    const config::RouterRoute& row = unstarted_routes.front();
+    Result<std::size_t> added = router.add_route(row.name);
+    if (!added) return;  // it keeps its place in the store and is tried again at the next room
+    if (row.target_source) {
+      pending_routes.push_back(PendingRoute{router.routes()[added.value()].id, *row.target_source});
+    }
+    unstarted_routes.erase(unstarted_routes.begin());
+  }
 }
 
 Status MultiviewerApp::save_router_routes() {
@@ -92,8 +105,10 @@ Result<std::size_t> MultiviewerApp::add_router_route(std::string_view name) {
     return make_error(RouterChangeError::LimitReached,
                       "At most " + std::to_string(kMaxRouterOutputs) + " router outputs are allowed");
   }
+  // Stored where the router lists it: after the running routes, before those not started.
   std::vector<config::RouterRoute> after = router_rows();
-  after.push_back(config::RouterRoute{std::string(name), std::nullopt});
+  after.insert(after.begin() + static_cast<std::ptrdiff_t>(router.routes().size()),
+               config::RouterRoute{std::string(name), std::nullopt});
   std::size_t index = 0;
   Status added = change_router(std::move(after), [&]() -> Status {
     Result<std::size_t> made = router.add_route(name);
@@ -107,15 +122,21 @@ Result<std::size_t> MultiviewerApp::add_router_route(std::string_view name) {
 
 Status MultiviewerApp::remove_router_route(std::size_t index) {
   std::vector<config::RouterRoute> after = router_rows();
-  if (index < after.size()) after.erase(after.begin() + static_cast<std::ptrdiff_t>(index));
-  return change_router(std::move(after), [&] { return router.remove_route(index); });
+  if (index < router.routes().size()) after.erase(after.begin() + static_cast<std::ptrdiff_t>(index));
+  return change_router(std::move(after), [&]() -> Status {
+    if (Status removed = router.remove_route(index); !removed) return removed;
+    // The stored list runs its first routes: the next stored one takes the room (it is already
+    // where the stored list has it, right after the running ones).
+    start_unstarted_routes();
+    return {};
+  });
 }
 
 Status MultiviewerApp::rename_router_route(std::size_t index, std::string_view name) {
   if (auto refused = refused_name(name)) return *refused;
   std::vector<config::RouterRoute> after = router_rows();
   std::optional<ndi::NdiSource> keep;
-  if (index < after.size()) {
+  if (index < router.routes().size()) {
     // The renamed output forwards the same source again while that source is discovered.
     if (const std::optional<std::string>& target = router.routes()[index].target) {
       auto found = std::find_if(sources.begin(), sources.end(), [&](const ndi::NdiSource& s) { return s.name == *target; });
@@ -132,13 +153,13 @@ Status MultiviewerApp::rename_router_route(std::size_t index, std::string_view n
 
 Status MultiviewerApp::set_router_route(std::size_t index, const ndi::NdiSource& source) {
   std::vector<config::RouterRoute> after = router_rows();
-  if (index < after.size()) after[index].target_source = source.name;
+  if (index < router.routes().size()) after[index].target_source = source.name;
   return change_router(std::move(after), [&] { return router.set_route(index, source); });
 }
 
 Status MultiviewerApp::clear_router_route(std::size_t index) {
   std::vector<config::RouterRoute> after = router_rows();
-  if (index < after.size()) after[index].target_source.reset();
+  if (index < router.routes().size()) after[index].target_source.reset();
   return change_router(std::move(after), [&] { return router.clear_route(index); });
 }
 

@@ -138,7 +138,8 @@ enum class RouterChangeError { NotStored = 1, Refused = 2, LimitReached = 3 };
 
 // The most router outputs the engine runs. Each is a thread and three descriptors of its own; at
 // 32 they stay well within a 1024-descriptor limit beside 64 sources and their receivers. Stored
-// outputs beyond it are not made again at start (one line says so).
+// outputs beyond it stay stored without running (one line at start says so): the stored list
+// runs its first 32.
 inline constexpr std::size_t kMaxRouterOutputs = 32;
 
 // A launchpad shown through another layout because its own was missing when it was applied: its
@@ -461,18 +462,26 @@ class MultiviewerApp {
   // waits on; a target whose route was removed, renamed or pointed elsewhere is dropped.
   void restore_router_routes();
   // Stores the router's routes in order, each with its target, or with its pending target while
-  // that waits for its source; one transaction, so a failure keeps the routes saved before (it is
-  // logged and returned). After the router's shutdown it writes nothing (the router's empty list
-  // is not the user's).
+  // that waits for its source, followed by the stored routes not started (`unstarted_routes`) as
+  // they were read; one transaction, so a failure keeps the routes saved before (it is logged
+  // and returned). After the router's shutdown it writes nothing (the router's empty list is not
+  // the user's).
   Status save_router_routes();
   // The routes as save_router_routes stores them.
   std::vector<config::RouterRoute> router_rows() const;
+  // Starts stored routes not started yet, in stored order, while fewer than kMaxRouterOutputs
+  // run, so that the stored list keeps running its first routes; each one's target waits for its
+  // source like a restored one. One the router refuses stays stored and not started, and so do
+  // those after it.
+  void start_unstarted_routes();
   // The user's changes of the router. Each is stored before it takes effect: the routes as they
   // will be are saved, then the router is changed; a change the router refuses puts the stored
   // routes back. Errors carry a RouterChangeError: NotStored (the database's message; nothing
   // changed), Refused (the router's message, or a name with a NUL or another control character)
   // or LimitReached (an add beyond kMaxRouterOutputs). Renaming keeps the route's target while
-  // its source is discovered.
+  // its source is discovered. Indexes are those of the running routes; the stored routes not
+  // started keep their place after them: a removal starts the first of them in the room it
+  // makes, and an added route is stored before them.
   Result<std::size_t> add_router_route(std::string_view name);
   Status remove_router_route(std::size_t index);
   Status rename_router_route(std::size_t index, std::string_view name);
@@ -556,6 +565,9 @@ class MultiviewerApp {
   config::LaunchpadAudioSources launchpad_audio_sources;
   std::set<std::string> launchpad_dock_meter_strip;
   std::vector<PendingRoute> pending_routes;  // in stored order
+  // The stored routes beyond the running ones (more than kMaxRouterOutputs were stored), in
+  // stored order, as they were read: kept for every save until a removal makes room for them.
+  std::vector<config::RouterRoute> unstarted_routes;
   std::map<std::string, Clock::time_point> offline_since;
   // Per source name, the camera's axis inversion chosen in the window's PTZ panel (made from the
   // configuration's switches when the panel first shows the source); not stored.

@@ -2,11 +2,14 @@
 // switches and audio, and the list of audio input devices an external launchpad audio can use.
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "common/json_writer.h"
 #include "common/utf8.h"
+#include "config/launchpad.h"
 #include "web/command_handlers.h"
 #include "web/dispatch.h"
 
@@ -51,7 +54,7 @@ WebResponse rename_launchpad(core::MultiviewerApp& app, const cmd::RenameLaunchp
   const std::string new_name(trim_unicode_whitespace(c.new_name));
   if (old_name.empty() || new_name.empty()) return err_json(400, "Launchpad names cannot be empty");
   // The new name becomes the program output's NDI name: a NUL would keep that output from starting.
-  if (auto refused = refuse_stored_name(new_name, "Launchpad name")) return *refused;
+  if (std::optional<std::string> fault = config::launchpad_name_fault(new_name)) return err_json(400, *fault);
   if (old_name == new_name) return ok_reply();
   if (auto refused = refuse_unknown(app, old_name)) return *refused;
   // The store and everything kept under the name move together.

@@ -7,6 +7,7 @@
 #include "common/fs.h"
 #include "common/log.h"
 #include "common/utf8.h"
+#include "config/launchpad.h"
 #include "config/launchpad_json.h"
 #include "config/multiviewer_config.h"
 #include "window/launchpad_activation.h"
@@ -75,6 +76,12 @@ void import_launchpad_file(core::MultiviewerApp& engine, ManageLaunchpadsUi& ui,
   // The empty name stands for "no launchpad" everywhere else: such a file is refused.
   if (trimmed.empty()) {
     set_status(engine, "Invalid launchpad JSON: empty name");
+    return;
+  }
+  // The name is stored as the file gives it and becomes the program output's NDI name: the rule
+  // of the API's rename keeps a name that output could not start under out of the store.
+  if (std::optional<std::string> fault = config::launchpad_name_fault(launchpad->name)) {
+    set_status(engine, *fault);
     return;
   }
   // What the viewers show goes to the launchpad active until now before the import is stored, so

@@ -36,7 +36,8 @@ inline constexpr const char* kExportLaunchpadChoice = "export launchpad";
 // dialog closes. True when that happened at once (a dialog that answers at once): the menu closes.
 bool import_launchpad(core::MultiviewerApp& engine, ManageLaunchpadsUi& ui, designer::FileDialog& dialogs);
 // The import of a chosen file: stores the launchpad it holds and makes it the active launchpad.
-// Failures become the status line and change nothing stored.
+// Failures become the status line and change nothing stored; a file whose launchpad name is blank
+// or holds a NUL or another control character (config::launchpad_name_fault) is one.
 void import_launchpad_file(core::MultiviewerApp& engine, ManageLaunchpadsUi& ui, const std::filesystem::path& file);
 
 // "⬇ Export Launchpad...": shows the save dialog for `target` without waiting for it; the stored

@@ -119,6 +119,29 @@ TEST_F(LegacyImport, LaunchpadFilesOfBothExtensionsInAnyCaseAndTheLastListedWins
   EXPECT_EQ(raw_rows(db.handle(), "SELECT COUNT(*) FROM launchpads"), (Rows{{"2"}})) << "no starter launchpads";
 }
 
+// A launchpad name becomes its program output's NDI name: one with a NUL or another control
+// character is not imported (one log line names the file), the other files are.
+TEST_F(LegacyImport, LaunchpadFilesWhoseNameHoldsAControlCharacterAreLeftOut) {
+  test::write_text(base() / "pads/nul.ovrexpad", pad_file(R"(Cam\u0000B)", "1x1"));
+  test::write_text(base() / "pads/bell.ovrexlaunchpad", pad_file(R"(Bell\u0007)", "1x1"));
+  test::write_text(base() / "pads/good.ovrexpad", pad_file("Good", "1x1"));
+  test::write_text(base() / "pages/line.ovrexpage", pad_file(R"(Two\nLines)", "1x1"));
+  Database db = open();
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(db.migrate_from_json());
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(names_of(ok(db.load_launchpads())), (Names{"Good"}));
+  EXPECT_NE(log.find("Launchpad file " + (base() / "pads/nul.ovrexpad").string() +
+                     " not imported: Launchpad name contains null byte\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Launchpad file " + (base() / "pads/bell.ovrexlaunchpad").string() +
+                     " not imported: Launchpad name contains a control character\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find((base() / "pages/line.ovrexpage").string() + " not imported"), std::string::npos) << log;
+}
+
 TEST_F(LegacyImport, PagesOnlyAddNamesThatAreStillMissing) {
   test::write_text(base() / "pads/a.ovrexpad", pad_file("Shared", "1x1"));
   test::write_text(base() / "pages/a.ovrexpage", pad_file("Shared", "4x4"));

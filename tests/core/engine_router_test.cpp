@@ -147,5 +147,118 @@ TEST_F(EngineRouter, ARowWhoseRouteCannotBeCreatedTakesNoOtherRoutesTarget) {
   EXPECT_EQ(targets(*app), (std::vector<std::optional<std::string>>{"X", "Z"}));
 }
 
+// 40 stored routes "Out 0" .. "Out 39"; "Out 33" waits for "Cam 33".
+Rows forty_routes() {
+  Rows rows;
+  for (int i = 0; i < 40; ++i) {
+    rows.push_back({"Out " + std::to_string(i), i == 33 ? std::optional<std::string>("Cam 33") : std::nullopt});
+  }
+  return rows;
+}
+
+std::vector<std::string> running_names(const MultiviewerApp& app) {
+  std::vector<std::string> out;
+  for (const auto& route : app.router.routes()) out.push_back(route.name);
+  return out;
+}
+
+// Routes stored beyond the limit are the user's: they are not started, and no later save (a
+// change of another route, a rename, a refused add, the save at the end) loses or moves them.
+TEST_F(EngineRouter, StoredRoutesBeyondTheLimitAreNotStartedAndEverySaveKeepsThem) {
+  seed(forty_routes());
+  Rows expected = forty_routes();
+  {
+    ::testing::internal::CaptureStderr();
+    auto app = make_app();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(app->router.routes().size(), kMaxRouterOutputs);
+    EXPECT_EQ(app->router.routes().back().name, "Out 31");
+    EXPECT_THAT(log, ::testing::HasSubstr("[Multiviewer] 40 router outputs are stored; the first 32 are started (the "
+                                          "most allowed), the other 8 stay stored and are not started\n"));
+    EXPECT_EQ(pending_sources(*app), std::vector<std::string>{}) << "a route not started waits for no source";
+
+    EXPECT_TRUE(app->save_router_routes());
+    EXPECT_EQ(saved(), expected);
+    ASSERT_TRUE(app->set_router_route(2, {"Cam 2", "127.0.0.1:5962"}));
+    expected[2].target_source = "Cam 2";
+    EXPECT_EQ(saved(), expected);
+    ASSERT_TRUE(app->rename_router_route(5, "Studio"));
+    expected[5].name = "Studio";
+    EXPECT_EQ(saved(), expected);
+    ASSERT_TRUE(app->clear_router_route(2));
+    expected[2].target_source.reset();
+    EXPECT_EQ(saved(), expected);
+    const Result<std::size_t> added = app->add_router_route("One more");
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error_code<RouterChangeError>(), RouterChangeError::LimitReached);
+    EXPECT_EQ(saved(), expected);
+    EXPECT_FALSE(app->rename_router_route(35, "Beyond")) << "only running routes are addressed";
+    EXPECT_EQ(saved(), expected);
+    EXPECT_EQ(app->router.routes().size(), kMaxRouterOutputs);
+  }  // the engine's end saves once more
+  EXPECT_EQ(saved(), expected);
+
+  ::testing::internal::CaptureStderr();
+  auto again = make_app();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(running_names(*again)[5], "Studio");
+  EXPECT_EQ(again->router.routes().size(), kMaxRouterOutputs);
+  EXPECT_THAT(log, ::testing::HasSubstr("the other 8 stay stored and are not started"));
+}
+
+// The stored list runs its first 32: removing a running route starts the first stored one not
+// started (with its saved target once that source is discovered), and the order stays the stored one.
+TEST_F(EngineRouter, RemovingARunningRouteStartsTheNextStoredRouteInItsPlaceInTheList) {
+  seed(forty_routes());
+  auto app = make_app();
+  Rows expected = forty_routes();
+
+  ASSERT_TRUE(app->remove_router_route(0));
+  expected.erase(expected.begin());
+  EXPECT_EQ(saved(), expected);
+  ASSERT_EQ(app->router.routes().size(), kMaxRouterOutputs);
+  EXPECT_EQ(app->router.routes().front().name, "Out 1");
+  EXPECT_EQ(app->router.routes().back().name, "Out 32");
+
+  ASSERT_TRUE(app->remove_router_route(10));  // "Out 11"
+  expected.erase(expected.begin() + 10);
+  EXPECT_EQ(saved(), expected);
+  EXPECT_EQ(app->router.routes().back().name, "Out 33");
+  EXPECT_EQ(pending_sources(*app), std::vector<std::string>{"Cam 33"});
+  app->sources = {{"Cam 33", "127.0.0.1:5933"}};
+  app->run_router_restore();
+  EXPECT_EQ(app->router.routes().back().target, "Cam 33");
+  EXPECT_TRUE(app->pending_routes.empty());
+
+  // Down to the stored list's own length: the last stored routes start, then the list shrinks.
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(app->remove_router_route(0));
+  EXPECT_EQ(saved().size(), kMaxRouterOutputs);
+  EXPECT_EQ(app->router.routes().size(), kMaxRouterOutputs);
+  EXPECT_EQ(app->router.routes().back().name, "Out 39");
+  ASSERT_TRUE(app->remove_router_route(0));
+  EXPECT_EQ(app->router.routes().size(), kMaxRouterOutputs - 1);
+  EXPECT_EQ(saved().size(), kMaxRouterOutputs - 1);
+  EXPECT_EQ(saved().back(), (RouterRoute{"Out 39", std::nullopt}));
+  EXPECT_EQ(saved()[24], (RouterRoute{"Out 33", std::string("Cam 33")}));
+}
+
+// A stored route the router cannot start when room is made keeps its place in the store, and so
+// do those after it; an added route is stored before them, where the router lists it.
+TEST_F(EngineRouter, AStoredRouteTheRouterRefusesToStartStaysStoredInItsPlace) {
+  Rows rows = forty_routes();
+  rows[32].name = std::string("Bad\0Name", 8);
+  seed(rows);
+  auto app = make_app();
+  ASSERT_TRUE(app->remove_router_route(31));
+  rows.erase(rows.begin() + 31);
+  EXPECT_EQ(app->router.routes().size(), kMaxRouterOutputs - 1);
+  EXPECT_EQ(saved(), rows);
+
+  ASSERT_TRUE(app->add_router_route("Added"));
+  rows.insert(rows.begin() + 31, RouterRoute{"Added", std::nullopt});
+  EXPECT_EQ(app->router.routes().back().name, "Added");
+  EXPECT_EQ(saved(), rows);
+}
+
 }  // namespace
 }  // namespace ovrex::core::test

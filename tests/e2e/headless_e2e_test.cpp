@@ -228,6 +228,48 @@ TEST_F(HeadlessExecutable, SigtermRunsTheSameOrderedShutdown) {
   EXPECT_EQ(db.value().load_router_routes(), (std::vector<config::RouterRoute>{{"Out", std::nullopt}}));
 }
 
+// 40 stored router outputs through two runs of the program, each ended the way an operator ends
+// it (Ctrl+C, then SIGTERM: the stop saves the routes first): each start runs the first 32 and
+// says once that the other 8 are not started, and the database keeps all 40 in their order, with
+// the rename made in between.
+TEST_F(HeadlessExecutable, StoredRouterOutputsBeyondTheLimitStayStoredAcrossStopsAndStarts) {
+  const std::uint16_t port = enable_api();
+  std::vector<config::RouterRoute> stored;
+  for (int i = 0; i < 40; ++i) stored.push_back({"Out " + std::to_string(i), std::nullopt});
+  stored[35].target_source = "Cam 35";
+  {
+    auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
+    ASSERT_TRUE(db.ok()) << db.error();
+    ASSERT_TRUE(db.value().save_router_routes(stored).ok());
+  }
+  const std::string not_started =
+      "[Multiviewer] 40 router outputs are stored; the first 32 are started (the most allowed), the other 8 stay "
+      "stored and are not started\n";
+  for (const int stop : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(stop == SIGINT ? "Ctrl+C" : "SIGTERM");
+    auto child = start_headless();
+    ASSERT_TRUE(printed(*child, " | 32 routes | ")) << child->out_so_far();
+    const nlohmann::json listed = get(port, "/api/router");
+    ASSERT_TRUE(listed.is_object()) << listed.dump();
+    ASSERT_EQ(listed["routes"].size(), 32u) << listed.dump();
+    EXPECT_EQ(listed["routes"][0]["name"], stored[0].name);
+    EXPECT_EQ(listed["routes"][31]["name"], "Out 31");
+    if (stop == SIGINT) {
+      auto renamed = web::test::http(port, "PATCH", "/api/router/0", R"({"name":"Program"})");
+      ASSERT_TRUE(renamed.has_value());
+      ASSERT_EQ(renamed->body, R"({"ok":true})");
+      stored[0].name = "Program";
+    }
+    child->signal(stop);
+    const ProcessResult r = child->wait(test::kProcessTimeout);
+    EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+    EXPECT_EQ(count_of(test::read_text(log_file()), not_started), 1u) << test::read_text(log_file());
+    auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
+    ASSERT_TRUE(db.ok());
+    EXPECT_EQ(db.value().load_router_routes(), stored);
+  }
+}
+
 // The "Max open files" soft and hard limits of a running process, as /proc shows them.
 std::pair<std::string, std::string> open_files_limits(pid_t pid) {
   std::istringstream limits(test::read_text("/proc/" + std::to_string(pid) + "/limits"));

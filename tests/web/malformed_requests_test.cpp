@@ -304,7 +304,7 @@ TEST_F(MalformedRequests, RouterOutputsStopAtTheirLimit) {
   EXPECT_EQ(call("POST", "/api/router", R"({"name":"Room again"})").body, R"({"index":31,"ok":true})");
 }
 
-TEST_F(MalformedRequests, StoredRouterOutputsBeyondTheLimitAreNotMadeAtStart) {
+TEST_F(MalformedRequests, StoredRouterOutputsBeyondTheLimitAreNotStartedListedOrDeleted) {
   std::vector<config::RouterRoute> stored;
   for (std::size_t i = 0; i < core::kMaxRouterOutputs + 8; ++i) stored.push_back({"Out " + std::to_string(i), std::nullopt});
   ASSERT_TRUE(db().save_router_routes(stored));
@@ -313,7 +313,17 @@ TEST_F(MalformedRequests, StoredRouterOutputsBeyondTheLimitAreNotMadeAtStart) {
   const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(app->router.routes().size(), core::kMaxRouterOutputs);
   EXPECT_EQ(app->router.routes().back().name, "Out 31");
-  EXPECT_THAT(log, HasSubstr("[Multiviewer] 40 router outputs are stored; only the first 32 are made (the most allowed)\n"));
+  EXPECT_THAT(log, HasSubstr("[Multiviewer] 40 router outputs are stored; the first 32 are started (the most allowed), "
+                             "the other 8 stay stored and are not started\n"));
+  const std::string listed = call("GET", "/api/router").body;
+  EXPECT_THAT(listed, HasSubstr(R"("index":31,"name":"Out 31")"));
+  EXPECT_THAT(listed, ::testing::Not(HasSubstr("Out 32")));
+  expect_refused_and_unchanged({
+      {"POST", "/api/router", R"({"name":"One more"})", 400, error_body("At most 32 router outputs are allowed")},
+  });
+  ASSERT_EQ(call("PATCH", "/api/router/0", R"({"name":"Renamed"})").body, kOk);
+  stored[0].name = "Renamed";
+  EXPECT_EQ(db().load_router_routes(), stored);
 }
 
 }  // namespace

@@ -595,6 +595,35 @@ TEST_F(LaunchpadOps, ImportFailuresBecomeTheStatusAndStoreNothing) {
   EXPECT_EQ(app->active_launchpad, "A");
 }
 
+// A launchpad name becomes its program output's NDI name: a file whose name holds a NUL or
+// another control character is refused with the API rename's message, before anything is stored
+// (not even the sources shown until now).
+TEST_F(LaunchpadOps, ImportRefusesANameWithANulOrAnotherControlCharacterAndStoresNothing) {
+  auto app = app_with({pad("A", "2x2", {std::string("Old")})});
+  app->config.quadrant_sources = {std::string("Shown now")};
+  ScriptedDialogs dialogs;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"("Cam\u0000B")", "Launchpad name contains null byte"},
+      {R"("Bell\u0007")", "Launchpad name contains a control character"},
+      {R"("Two\nLines")", "Launchpad name contains a control character"},
+      {R"("Tab\tName")", "Launchpad name contains a control character"},
+      {R"("Del\u007f")", "Launchpad name contains a control character"},
+      {R"("Next\u0085Line")", "Launchpad name contains a control character"},
+  };
+  for (const auto& [name, message] : cases) {
+    ovrex::test::write_text(tmp / "bad.ovrexlaunchpad",
+                            R"({"name":)" + name + R"(,"layout":"3x3","quadrant_sources":["New"]})");
+    app->launchpad_status.reset();
+    dialogs.open_answer = tmp / "bad.ovrexlaunchpad";
+    EXPECT_TRUE(import_launchpad(*app, ui, dialogs)) << name;
+    EXPECT_EQ(app->launchpad_status, message) << name;
+  }
+  EXPECT_EQ(stored_names(), (std::vector<std::string>{"A"}));
+  EXPECT_EQ(db().get_launchpad("A")->quadrant_sources, (Sources{std::string("Old")}));
+  EXPECT_EQ(app->active_launchpad, "A");
+  EXPECT_EQ(app->config.layout.name(), "2x2");
+}
+
 // ---- Menu actions ----
 
 TEST_F(LaunchpadOps, ChoosingALaunchpadSavesTheActiveOneAndAppliesTheChoice) {
