@@ -52,19 +52,23 @@ void NullGui::frame(const std::function<void()>& body) {
   }
   std::vector<framework::InputEvent> logged = std::move(pending_);
   pending_.clear();
+  bool focus_lost = false;
   if (!queue_.empty()) {
     const framework::InputFrame taken = queue_.next_frame();
     feed_.apply(taken, io);
     held = taken.modifiers;
+    focus_lost = taken.focus_lost;
     for (auto& e : taken.log_events()) logged.push_back(std::move(e));
   } else {
     io.KeyCtrl = held.ctrl;
     io.KeyShift = held.shift;
     io.KeyAlt = held.alt;
   }
-  input_.begin_frame(std::move(logged), held);
+  input_.begin_frame(std::move(logged), held, focus_lost);
   ImGui::NewFrame();
+  popups_.begin_frame(input_);
   body();
+  popups_.end_frame();
   ImGui::Render();
   shell_->finish_frame();
   framework::set_current_shell(nullptr);
@@ -78,6 +82,12 @@ void NullGui::poll(std::vector<framework::QueuedInput> events) {
   ImGui::SetCurrentContext(context_);
   framework::map_window_keys(ImGui::GetIO());
   for (auto& e : events) queue_.push(std::move(e));
+}
+
+void NullGui::lose_focus() {
+  framework::QueuedInput lost;
+  lost.kind = framework::QueuedInput::Kind::FocusLost;
+  queue_.push(lost);
 }
 
 void NullGui::mouse_move(float x, float y) {

@@ -1,6 +1,8 @@
 #pragma once
 // Toolkit frames with no window and no graphics: the real fonts, a texture registry that keeps
-// nothing, and input injected by the test (pointer, buttons, key presses in the shell's log).
+// nothing, and input injected by the test (pointer, buttons, key presses in the shell's log, the
+// loss of the focus). Menus and popups close on Escape and on the loss of the focus as in the
+// shell.
 
 #include <functional>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "framework/fonts.h"
 #include "framework/input_log.h"
 #include "framework/input_queue.h"
+#include "framework/popup_closer.h"
 #include "framework/shell.h"
 #include "framework/textures.h"
 #include "framework/toolkit_input.h"
@@ -44,6 +47,8 @@ class NullGui {
   // frames as they need. The first call gives the toolkit the shell's key map.
   void poll(std::vector<framework::QueuedInput> events);
   bool input_queued() const { return !queue_.empty(); }
+  // The window loses the input focus (another window takes it): queued as the shell queues it.
+  void lose_focus();
 
  private:
   ImGuiContext* context_ = nullptr;
@@ -56,6 +61,7 @@ class NullGui {
   std::vector<int> held_keys_;
   framework::InputQueue queue_;
   framework::ToolkitFeed feed_;
+  framework::PopupCloser popups_;
 };
 
 }  // namespace ovrex::test

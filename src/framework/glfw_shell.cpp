@@ -19,6 +19,7 @@
 #include "common/utf8.h"
 #include "framework/input_queue.h"
 #include "framework/key_press_times.h"
+#include "framework/popup_closer.h"
 #include "framework/shell.h"
 #include "framework/theme.h"
 #include "framework/toolkit_input.h"
@@ -190,6 +191,17 @@ void on_pointer_moved(GLFWwindow* window, double x, double y) {
 
 void on_activity(GLFWwindow* window) { collector_of(window).activity = true; }
 
+void on_focus(GLFWwindow* window, int focused) {
+  Collector& c = collector_of(window);
+  c.activity = true;
+  ImGui_ImplGlfw_WindowFocusCallback(window, focused);
+  if (focused) return;
+  QueuedInput q;
+  q.kind = QueuedInput::Kind::FocusLost;
+  q.modifiers = c.held;
+  c.queue.push(std::move(q));
+}
+
 // The screenshot hook: OVREX_SCREENSHOT="<frame>:<file.png>".
 struct ScreenshotHook {
   std::uint64_t frame = 0;
@@ -283,8 +295,8 @@ Status run_native(std::string_view app_name, const WindowOptions& options, const
 
   Collector collector;
   glfwSetWindowUserPointer(window, &collector);
-  // Keys, characters and buttons reach the toolkit through the queue; scrolling, focus and the
-  // pointer entering or leaving go to the toolkit's backend as they come.
+  // Keys, characters, buttons and the loss of the focus reach the frames through the queue;
+  // scrolling, focus and the pointer entering or leaving go to the toolkit's backend as they come.
   glfwSetKeyCallback(window, on_key);
   glfwSetCharCallback(window, on_char);
   glfwSetMouseButtonCallback(window, on_mouse_button);
@@ -297,10 +309,7 @@ Status run_native(std::string_view app_name, const WindowOptions& options, const
     on_activity(w);
     ImGui_ImplGlfw_CursorEnterCallback(w, entered);
   });
-  glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int focused) {
-    on_activity(w);
-    ImGui_ImplGlfw_WindowFocusCallback(w, focused);
-  });
+  glfwSetWindowFocusCallback(window, on_focus);
   glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { on_activity(w); });
   glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { on_activity(w); });
 
@@ -313,6 +322,7 @@ Status run_native(std::string_view app_name, const WindowOptions& options, const
   map_window_keys(io);
   ImGui_ImplOpenGL3_Init("#version 330");
   ToolkitFeed feed;
+  PopupCloser popups;
 
   Status status = Status::success();
   {
@@ -370,14 +380,16 @@ Status run_native(std::string_view app_name, const WindowOptions& options, const
             ImGui_ImplOpenGL3_CreateFontsTexture();
           }
           const InputFrame taken = collector.queue.next_frame();
-          input.begin_frame(taken.log_events(), taken.modifiers);
+          input.begin_frame(taken.log_events(), taken.modifiers, taken.focus_lost);
 
           ImGui_ImplOpenGL3_NewFrame();
           ImGui_ImplGlfw_NewFrame();
           feed.apply(taken, io);
           ImGui::NewFrame();
+          popups.begin_frame(input);
           app->logic(shell);
           app->ui(shell);
+          popups.end_frame();
           ImGui::Render();
 
           int fb_width = 0, fb_height = 0;

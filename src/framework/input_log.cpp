@@ -2,9 +2,10 @@
 
 namespace ovrex::framework {
 
-void InputLog::begin_frame(std::vector<InputEvent> events, Modifiers held) {
+void InputLog::begin_frame(std::vector<InputEvent> events, Modifiers held, bool focus_lost) {
   events_ = std::move(events);
   held_ = held;
+  focus_lost_ = focus_lost;
 }
 
 int InputLog::count_presses(Key key) const {
@@ -31,6 +32,17 @@ bool InputLog::consume_key(Modifiers wanted, Key key) {
     return true;
   }
   return false;
+}
+
+int InputLog::consume_presses(Key key) {
+  int taken = 0;
+  for (auto& e : events_) {
+    if (e.kind != InputEvent::Kind::KeyPress || e.key != key || e.consumed) continue;
+    e.consumed = true;
+    if (hide_from_toolkit && e.toolkit_key >= 0) hide_from_toolkit(e.toolkit_key);
+    ++taken;
+  }
+  return taken;
 }
 
 bool InputLog::has(InputEvent::Kind kind) const {

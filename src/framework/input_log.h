@@ -52,12 +52,15 @@ struct InputEvent {
 
 class InputLog {
  public:
-  // Called by the shell before each frame: the events since the previous frame and the
-  // modifiers held now. Events of a consumed kind stay in the list, marked.
-  void begin_frame(std::vector<InputEvent> events, Modifiers held);
+  // Called by the shell before each frame: the events since the previous frame, the modifiers
+  // held now and whether the window lost the input focus before them. Events of a consumed kind
+  // stay in the list, marked.
+  void begin_frame(std::vector<InputEvent> events, Modifiers held, bool focus_lost = false);
 
   const std::vector<InputEvent>& events() const { return events_; }
   Modifiers modifiers() const { return held_; }
+  // The window lost the input focus (another window took it) since the previous frame.
+  bool focus_lost() const { return focus_lost_; }
 
   // Presses of `key` in this frame (repeats included) that nobody consumed.
   int count_presses(Key key) const;
@@ -67,6 +70,10 @@ class InputLog {
   // gone for everyone drawn later in the frame, the toolkit's widgets included. True when one
   // was taken.
   bool consume_key(Modifiers wanted, Key key);
+  // Takes every unconsumed press of `key` in this frame (repeats included), whatever modifiers
+  // were held, from everyone drawn later in the frame, the toolkit's widgets included. The number
+  // taken.
+  int consume_presses(Key key);
   // True when a copy, cut or paste request came in this frame (not consumed).
   bool has(InputEvent::Kind kind) const;
   // The clipboard text of this frame's first paste request, if any.
@@ -78,6 +85,7 @@ class InputLog {
  private:
   std::vector<InputEvent> events_;
   Modifiers held_;
+  bool focus_lost_ = false;
 };
 
 // The event of a key press (or auto-repeat): the copy, cut or paste request when it is one (the

@@ -44,6 +44,7 @@ InputFrame InputQueue::next_frame() {
       if (pointer && *pointer != std::pair{e.x, e.y}) break;
     }
     if (e.kind == QueuedInput::Kind::Character && key_pressed) break;
+    if (e.kind == QueuedInput::Kind::FocusLost && !frame.events.empty()) break;
 
     if (frame.events.empty()) frame.modifiers = e.modifiers;
     if (key && e.is_change()) keys_changed.push_back(e.code);
@@ -52,6 +53,7 @@ InputFrame InputQueue::next_frame() {
       pointer = std::pair{e.x, e.y};
     }
     if (e.kind == QueuedInput::Kind::KeyDown && e.is_change()) key_pressed = true;
+    if (e.kind == QueuedInput::Kind::FocusLost) frame.focus_lost = true;
     frame.events.push_back(std::move(pending_.front()));
     pending_.pop_front();
   }

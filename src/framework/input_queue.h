@@ -5,7 +5,8 @@
 // frame at most one change of every key and button, in the order the events came; the rest wait
 // for the following frames. Each event keeps the modifiers held when it happened, and a frame
 // holds one set of modifiers, so Ctrl+A pressed and released at once still reaches the toolkit
-// as Ctrl+A.
+// as Ctrl+A. The window losing the input focus is queued with them, so that it comes after the
+// input that came before it.
 //
 // Threading: main thread only (filled by the window system's callbacks, emptied frame by frame).
 
@@ -20,10 +21,11 @@
 namespace ovrex::framework {
 
 struct QueuedInput {
-  enum class Kind : std::uint8_t { KeyDown, KeyUp, KeyRepeat, ButtonDown, ButtonUp, Character };
+  enum class Kind : std::uint8_t { KeyDown, KeyUp, KeyRepeat, ButtonDown, ButtonUp, Character, FocusLost };
   Kind kind = Kind::KeyDown;
   // Keys: the toolkit's index of the key (-1: one the toolkit has none for); buttons: 0 primary,
-  // 1 secondary, 2 middle, 3 and 4 the extra ones; characters: the Unicode code point.
+  // 1 secondary, 2 middle, 3 and 4 the extra ones; characters: the Unicode code point; a loss of
+  // the window's focus: unused.
   int code = -1;
   Modifiers modifiers;  // held once the event had happened
   float x = 0, y = 0;   // buttons: the pointer's position in the window
@@ -37,6 +39,7 @@ struct QueuedInput {
 struct InputFrame {
   std::vector<QueuedInput> events;  // in the order they came
   Modifiers modifiers;              // held throughout the frame
+  bool focus_lost = false;          // the window lost the input focus before this frame's events
   // The input log's events of this frame, in order.
   std::vector<InputEvent> log_events() const;
 };
@@ -50,8 +53,9 @@ class InputQueue {
   // The events of the next frame: the longest run from the front of the queue in which no key or
   // button changes twice, every event has the modifiers of the first, no character follows a
   // key press (the toolkit takes a frame's characters before its keys) and every button change
-  // happens at the same pointer position. At least one event when the queue has any. With none,
-  // the frame keeps the modifiers of the last event handed out.
+  // happens at the same pointer position. A loss of the focus begins a frame, whose `focus_lost`
+  // it sets, so it comes before that frame's other events. At least one event when the queue has
+  // any. With none, the frame keeps the modifiers of the last event handed out.
   InputFrame next_frame();
 
  private:

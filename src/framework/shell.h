@@ -7,7 +7,8 @@
 // after N ms" of which the shortest pending one wins) and otherwise sleeps in the window system's
 // event wait, so an idle window uses no CPU. Keys, typed characters and pointer buttons reach the
 // toolkit through a queue (framework/input_queue.h), one change of each key and button per
-// frame; frames follow one another while any of it waits.
+// frame; frames follow one another while any of it waits. Open menus and popups close on Escape
+// (which then does nothing else) and when the window loses the focus (framework/popup_closer.h).
 
 #include <chrono>
 #include <cstdint>

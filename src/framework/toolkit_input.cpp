@@ -53,7 +53,8 @@ void ToolkitFeed::apply(const InputFrame& frame, ImGuiIO& io) {
       case QueuedInput::Kind::Character:
         if (e.code > 0) io.AddInputCharacter(static_cast<unsigned>(e.code));
         break;
-      case QueuedInput::Kind::KeyRepeat: break;
+      case QueuedInput::Kind::KeyRepeat:
+      case QueuedInput::Kind::FocusLost: break;
     }
   }
   for (int i = 0; i < kButtons; ++i) io.MouseDown[i] = buttons[i];

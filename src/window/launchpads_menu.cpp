@@ -24,7 +24,8 @@ std::vector<MenuEntry> launchpads_menu_entries(bool overview_mode,
     entries.push_back(std::move(e));
   }
   entries.push_back(separator_entry());
-  // Closed by hand once a file was chosen: a cancelled dialog leaves the menu open.
+  // Closed by hand once a file was chosen: a cancelled dialog leaves the menu open (unless the
+  // chooser's window took the focus, which closes every menu).
   entries.push_back(button_entry("⬆ Import Launchpad...", kImportLaunchpad, {}, false));
   MenuEntry export_entry = button_entry("⬇ Export Launchpad...", kExportLaunchpad);
   export_entry.enabled = export_enabled;

@@ -41,6 +41,7 @@ QueuedInput button(Kind kind, int code, float x, float y) {
   return e;
 }
 QueuedInput press(int b, float x = 10, float y = 20) { return button(Kind::ButtonDown, b, x, y); }
+QueuedInput focus_lost() { return key(Kind::FocusLost, -1); }
 QueuedInput release(int b, float x = 10, float y = 20) { return button(Kind::ButtonUp, b, x, y); }
 
 std::string name_of(int code) {
@@ -62,6 +63,7 @@ std::string describe(const QueuedInput& e) {
     case Kind::KeyUp: return "-" + name_of(e.code);
     case Kind::KeyRepeat: return "*" + name_of(e.code);
     case Kind::Character: return std::string("'") + static_cast<char>(e.code) + "'";
+    case Kind::FocusLost: return "focus-out";
     case Kind::ButtonDown:
     case Kind::ButtonUp: {
       char text[48];
@@ -73,10 +75,12 @@ std::string describe(const QueuedInput& e) {
   return "?";
 }
 
-// A frame as "<modifiers>: <event> <event> ...".
+// A frame as "<modifiers>: <event> <event> ...", with "lost focus" among the modifiers when the
+// frame says the window lost the focus.
 std::string describe(const InputFrame& frame) {
   std::string out = frame.modifiers.ctrl ? "ctrl" : "";
   if (frame.modifiers.shift) out += "shift";
+  if (frame.focus_lost) out += "lost focus";
   out += ":";
   for (const auto& e : frame.events) out += " " + describe(e);
   return out;
@@ -151,7 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"repeats change nothing",
              {down(kA), repeat(kA), repeat(kA), typed('a'), up(kA)},
              {": +A *A *A", ": 'a' -A"}},
-        Case{"keys the toolkit has no index for never wait", {down(-1), up(-1), down(-1)}, {": +-1 --1 +-1"}}),
+        Case{"keys the toolkit has no index for never wait", {down(-1), up(-1), down(-1)}, {": +-1 --1 +-1"}},
+        Case{"the loss of the focus begins a frame after the input that came before it",
+             {press(0), release(0), focus_lost(), up(kA), focus_lost(), down(kB)},
+             {": +button0@10,20", ": -button0@10,20", "lost focus: focus-out -A", "lost focus: focus-out +B"}}),
     [](const ::testing::TestParamInfo<Case>& info) {
       std::string name;
       bool upper = true;

@@ -215,6 +215,9 @@ bool XServer::screenshot(const std::filesystem::path& png, int x, int y, int wid
         *out++ = 255;
       }
     }
+    // Top row first: the flag is global, and a shell run in this process turns it on for its own
+    // screenshots (read bottom row first from the graphics).
+    stbi_flip_vertically_on_write(0);
     written = stbi_write_png(png.c_str(), image->width, image->height, 4, rgba.data(), image->width * 4) != 0;
     XDestroyImage(image);
   }

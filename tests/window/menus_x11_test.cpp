@@ -1,6 +1,6 @@
 // The menus, the launchpad manager windows, the clear dialog and the overview header buttons drawn
-// by the real shell on a virtual X server, with the real fonts (screenshot kept in
-// $OVREX_KEEP_SCREENSHOTS when that is set).
+// by the real shell on a virtual X server, with the real fonts, and the real program's menus when
+// another window takes the focus (screenshots kept in $OVREX_KEEP_SCREENSHOTS when that is set).
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <stdlib.h>
@@ -8,10 +8,12 @@
 #include <filesystem>
 
 #include "../core/engine_fixture.h"
+#include "config/database.h"
 #include "framework/layout.h"
 #include "framework/shell.h"
 #include "framework/theme.h"
 #include "support/process.h"
+#include "support/rgba_picture.h"
 #include "support/x_server.h"
 #include "window/launchpad_clear_dialog.h"
 #include "window/launchpads_menu.h"
@@ -133,6 +135,91 @@ TEST(MenusScreensOfTheProgram, TheWindowsTopPanelHoldsTheMenuBar) {
   ASSERT_TRUE(x.close_window(id));
   EXPECT_EQ(window.wait(ovrex::test::kProcessTimeout).exit_status, 0);
   EXPECT_GT(std::filesystem::file_size(shot), 0u);
+}
+
+// The real program on the launchpad overview with the cards "Beta" and "Alpha" (active): the
+// Layout menu is opened and left open while another window takes the focus; it closes. Back in the
+// window, a double-click on Beta's picture where the menu's "Manage Custom Layouts" entry was
+// opens Beta.
+TEST(MenusOfTheProgram, AMenuClosesWhenAnotherWindowTakesTheFocusAndADoubleClickThenOpensTheCard) {
+  ovrex::test::TempDir tmp;
+  const auto database = tmp / "config/ovrex/quarn-ovrex.db";
+  {
+    std::filesystem::create_directories(database.parent_path());
+    auto db = config::Database::open_at(database);
+    ASSERT_TRUE(db.ok()) << db.error();
+    ASSERT_TRUE(db.value().save_launchpad("Alpha", "2x2", {}).ok());
+    ASSERT_TRUE(db.value().save_launchpad("Beta", "3x3", {}).ok());
+    ASSERT_TRUE(db.value().save_launchpad_order({"Beta", "Alpha"}).ok());
+    ASSERT_TRUE(db.value().set_setting("last_active_launchpad", "Alpha").ok());
+  }
+  const auto stored = [&](const std::string& key) {
+    auto db = config::Database::open_at(database);
+    return db.ok() ? db.value().get_setting(key).value_or("") : std::string("(unreadable)");
+  };
+  ovrex::test::XServer x(false);
+  ASSERT_TRUE(x.ok());
+  const char* keep = std::getenv("OVREX_KEEP_SCREENSHOTS");
+  const std::filesystem::path shots = keep ? std::filesystem::path(keep) : tmp.path();
+  std::filesystem::create_directories(shots);
+  const auto first_frames = tmp / "first-frames.png";
+  ovrex::test::ProcessOptions o;
+  o.env = ovrex::test::base_env({{"HOME", (tmp / "home").string()},
+                                 {"XDG_CONFIG_HOME", (tmp / "config").string()},
+                                 {"XDG_DATA_HOME", (tmp / "data").string()},
+                                 {"NDI_LOOPBACK_DIR", (tmp / "ndi").string()},
+                                 {"OVREX_UPDATE_ENDPOINTS", ""},
+                                 {"OVREX_SCREENSHOT", "5:" + first_frames.string()},
+                                 {"DISPLAY", x.display()}});
+  o.cwd = tmp.path();
+  ovrex::test::ChildProcess program(QUARN_OVREX_EXE, o);
+  std::string id;
+  ASSERT_TRUE(ovrex::test::eventually([&] { return !(id = x.window_id("Quarn | Ovrex - NDI", "Multiviewer")).empty(); }));
+  ASSERT_TRUE(ovrex::test::eventually([&] { return ovrex::test::RgbaPicture(first_frames).ok(); }));
+
+  // The window is 1280 x 720 at the top left. The Layout menu's entries lie over the empty page
+  // left of the cards, x 106..222, y 42..226: its text is what is bright there.
+  const auto menu_text_pixels = [&](const std::string& name) {
+    const auto png = shots / name;
+    if (!x.screenshot(png, 0, 0, 1280, 720)) return -1;
+    const ovrex::test::RgbaPicture picture(png);
+    return picture.count_in(106, 42, 222, 226, [](const unsigned char* p) { return p[0] > 90 && p[1] > 90; });
+  };
+  const auto xdotool = [&](std::vector<std::string> steps) { x.tool("xdotool", std::move(steps)); };
+  xdotool({"windowfocus", "--sync", id, "mousemove", "--window", id, "130", "31", "sleep", "0.3", "click", "1"});
+  ASSERT_TRUE(ovrex::test::eventually([&] { return menu_text_pixels("menu-open.png") > 200; })) << "the menu opened";
+
+  // Another window takes the focus; the menu closes.
+  ovrex::test::ProcessOptions other_options;
+  other_options.args = {"-geometry", "+1400+100", "-title", "Another window", "Another window"};
+  other_options.env = ovrex::test::base_env({{"DISPLAY", x.display()}});
+  ovrex::test::ChildProcess other("/usr/bin/xmessage", other_options);
+  std::string other_id;
+  ASSERT_TRUE(ovrex::test::eventually([&] { return !(other_id = x.window_id("Another window")).empty(); }));
+  ASSERT_TRUE(ovrex::test::eventually([&] { return x.geometry(other_id).map_state == "IsViewable"; }));
+  xdotool({"windowfocus", "--sync", other_id});
+  EXPECT_TRUE(ovrex::test::eventually([&] { return menu_text_pixels("focus-elsewhere.png") == 0; }))
+      << "the menu closed when the window lost the focus";
+
+  // Back in the window: the double-click opens Beta; "Manage Custom Layouts" is not chosen.
+  xdotool({"windowfocus", "--sync", id, "mousemove", "--window", id, "287", "218", "sleep", "0.3", "click", "--repeat",
+           "2", "--delay", "80", "1"});
+  EXPECT_TRUE(ovrex::test::eventually([&] { return stored("last_active_launchpad") == "Beta"; }))
+      << "the card did not open";
+  EXPECT_TRUE(ovrex::test::eventually([&] { return stored("layout") == "3x3"; })) << "another layout was chosen";
+  // The wall is shown: the overview's header buttons (top right) are gone. Nothing covers the
+  // middle of the wall, where the "Manage Custom Layouts" window would be (above viewer 5's text).
+  const auto png = shots / "card-opened.png";
+  EXPECT_TRUE(ovrex::test::eventually([&] {
+    if (!x.screenshot(png, 0, 0, 1280, 720)) return false;
+    const ovrex::test::RgbaPicture picture(png);
+    return picture.count_in(918, 50, 1280, 67, [](const unsigned char* p) { return p[0] > 90 && p[1] > 90; }) == 0;
+  }));
+  const ovrex::test::RgbaPicture wall(png);
+  EXPECT_EQ(wall.count_in(450, 320, 830, 360, [](const unsigned char* p) { return p[0] > 10; }), 0)
+      << "a window was opened from the menu";
+  ASSERT_TRUE(x.close_window(id));
+  EXPECT_EQ(program.wait(ovrex::test::kProcessTimeout).exit_status, 0);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // The window's frame on the toolkit without graphics, around a real engine: the first frame's
-// window commands, the Escape rules, Ctrl+F and Ctrl+O, Shift selection, Ctrl+1..9 and
-// Ctrl+PageUp/PageDown launchpad switching, and the idle repaint interval.
+// window commands, the Escape rules (also with a menu open), Ctrl+F and Ctrl+O, Shift selection,
+// Ctrl+1..9 and Ctrl+PageUp/PageDown launchpad switching, and the idle repaint interval.
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstring>
 
 #include "../core/engine_fixture.h"
 #include "support/null_gui.h"
@@ -37,6 +41,28 @@ class WindowFrame : public core::test::EngineTest {
     return gui->shell().take_requests();
   }
   core::MultiviewerApp& app() { return *window->engine; }
+  // A click of pointer button `button` at (x, y): a frame to hover, one with the button down, one
+  // releasing it.
+  void click(float x, float y, int button) {
+    ImGuiIO& io = ImGui::GetIO();
+    gui->mouse_move(x, y);
+    frame();
+    io.MouseDown[button] = true;
+    frame();
+    io.MouseDown[button] = false;
+    frame();
+  }
+  // The point in the middle of the menu bar's first menu title ("File").
+  static ImVec2 first_menu_title() {
+    for (ImGuiWindow* w : GImGui->Windows) {
+      if (!w->WasActive || !(w->Flags & ImGuiWindowFlags_MenuBar) || !std::strstr(w->Name, "menu_bar_row")) continue;
+      const ImRect bar = w->MenuBarRect();
+      return ImVec2(bar.Min.x + 20, bar.GetCenter().y);
+    }
+    ADD_FAILURE() << "no menu bar";
+    return ImVec2(0, 0);
+  }
+  static int open_popups() { return GImGui->OpenPopupStack.Size; }
 
   std::unique_ptr<test::NullGui> gui;
   std::unique_ptr<MultiviewerWindow> window;
@@ -82,6 +108,52 @@ TEST_F(WindowFrame, EscapeEndsAProjectionDeselectsOrOpensTheOverview) {
   EXPECT_FALSE(window->state.selected_viewer.has_value());
   EXPECT_FALSE(window->state.typed_digits.has_value());
   EXPECT_FALSE(app().launchpad_overview_open);
+}
+
+TEST_F(WindowFrame, EscapeWithAMenuOpenClosesTheMenuAndNothingElse) {
+  const struct {
+    const char* behaviour;
+    std::optional<std::size_t> selected, projected;
+    std::optional<std::string> typed;
+    bool tile_menu;  // else the menu bar's File menu
+  } cases[] = {
+      {"a tile's source menu on the wall", std::nullopt, std::nullopt, std::nullopt, true},
+      {"a tile's source menu with a viewer selected and a number being typed", 2, std::nullopt, "3", true},
+      {"a menu of the menu bar during a projection", std::nullopt, 1, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    open();
+    for (int i = 0; i < 3; ++i) frame();  // the panels settle
+    ASSERT_GE(app().viewers.size(), 4u);
+    window->state.selected_viewer = c.selected;
+    app().projected_viewer = c.projected;
+    if (c.tile_menu) {
+      click(400, 250, 1);  // viewer 1's tile, top left of the 2x2 wall
+    } else {
+      const ImVec2 title = first_menu_title();
+      click(title.x, title.y, 0);
+    }
+    ASSERT_EQ(open_popups(), 1);
+    window->state.typed_digits = c.typed;
+    window->state.typed_digit_at = app().clock().now();  // the engine's clock stands still
+    gui->key(Key::Escape);
+    frame();
+    EXPECT_EQ(open_popups(), 0) << "the menu closed";
+    EXPECT_FALSE(app().launchpad_overview_open) << "the wall stays";
+    EXPECT_EQ(window->state.selected_viewer, c.selected);
+    EXPECT_EQ(app().projected_viewer, c.projected);
+    EXPECT_EQ(window->state.typed_digits, c.typed);
+    // The next Escape, with no menu open, does what Escape does.
+    frame();
+    gui->key(Key::Escape);
+    frame();
+    EXPECT_FALSE(app().projected_viewer.has_value());
+    EXPECT_FALSE(window->state.selected_viewer.has_value());
+    EXPECT_FALSE(window->state.typed_digits.has_value());
+    EXPECT_EQ(app().launchpad_overview_open, !c.selected.has_value());
+    window.reset();
+  }
 }
 
 TEST_F(WindowFrame, CtrlFTogglesFullScreenAndCtrlOTheOverview) {
