@@ -159,24 +159,36 @@ void MultiviewerApp::build(bool low_bandwidth, bool forced_mode, const EngineEnv
                                              : std::make_unique<ndi::PollingNetworkMonitor>(clk);
   finder_created_at = clk.now();
   next_forced_refresh = clk.now();
-  // 20. Saved router routes, in stored order, until kMaxRouterOutputs run; the rows after those
-  // stay stored without starting. Each pending target is bound to the route created for its row,
-  // so a row whose route cannot be created takes no other route's target with it.
+  // 20. Saved router routes, in stored order, until kMaxRouterOutputs run; the rows after those,
+  // and any the router refuses (no NDI runtime, say), stay stored without starting. Each pending
+  // target is bound to the route created for its row, so a row whose route cannot be created
+  // takes no other route's target with it.
   std::vector<config::RouterRoute> stored_routes = database.load_router_routes();
+  std::size_t beyond_limit = 0;
+  std::size_t position = 0;
   for (config::RouterRoute& row : stored_routes) {
+    ++position;
     if (router.routes().size() >= kMaxRouterOutputs) {
       unstarted_routes.push_back(std::move(row));
+      ++beyond_limit;
       continue;
     }
     Result<std::size_t> added = router.add_route(row.name);
-    if (added && row.target_source) {
+    if (!added) {
+      // Named by its place: the name may be what the router refused.
+      log_line("[Multiviewer] ", "Stored router output " + std::to_string(position) + " is not started (" +
+                                     added.error() + "); it stays stored");
+      unstarted_routes.push_back(std::move(row));
+      continue;
+    }
+    if (row.target_source) {
       pending_routes.push_back(PendingRoute{router.routes()[added.value()].id, *row.target_source});
     }
   }
-  if (!unstarted_routes.empty()) {
+  if (beyond_limit > 0) {
     log_line("[Multiviewer] ", std::to_string(stored_routes.size()) + " router outputs are stored; the first " +
                                    std::to_string(kMaxRouterOutputs) + " are started (the most allowed), the other " +
-                                   std::to_string(unstarted_routes.size()) + " stay stored and are not started");
+                                   std::to_string(beyond_limit) + " stay stored and are not started");
   }
   // 21. The active launchpad's output entry.
   if (active_launchpad) update_launchpad_output_cache(*active_launchpad, layout_name, config.quadrant_sources);

@@ -565,8 +565,8 @@ class MultiviewerApp {
   config::LaunchpadAudioSources launchpad_audio_sources;
   std::set<std::string> launchpad_dock_meter_strip;
   std::vector<PendingRoute> pending_routes;  // in stored order
-  // The stored routes beyond the running ones (more than kMaxRouterOutputs were stored), in
-  // stored order, as they were read: kept for every save until a removal makes room for them.
+  // The stored routes not running (beyond kMaxRouterOutputs, or refused by the router at start),
+  // in stored order, as they were read: kept for every save until a removal makes room for them.
   std::vector<config::RouterRoute> unstarted_routes;
   std::map<std::string, Clock::time_point> offline_since;
   // Per source name, the camera's axis inversion chosen in the window's PTZ panel (made from the

@@ -137,14 +137,23 @@ TEST_F(EngineRouter, ARoutePointedByTheUserWhileItsTargetWaitsKeepsTheUsersChoic
   EXPECT_TRUE(app->pending_routes.empty());
 }
 
-TEST_F(EngineRouter, ARowWhoseRouteCannotBeCreatedTakesNoOtherRoutesTarget) {
-  seed({{"First", std::string("X")}, {std::string("Bad\0Name", 8), std::string("Y")}, {"Third", std::string("Z")}});
+// A row whose route the router cannot create (here a name it refuses; also every row when the
+// NDI runtime cannot start) takes no other route's target and stays stored through later saves.
+TEST_F(EngineRouter, ARowWhoseRouteCannotBeCreatedTakesNoOtherRoutesTargetAndStaysStored) {
+  const Rows rows{{"First", std::string("X")}, {std::string("Bad\0Name", 8), std::string("Y")}, {"Third", std::string("Z")}};
+  seed(rows);
   ASSERT_EQ(saved().size(), 3u);
   auto app = make_app();
   ASSERT_EQ(app->router.routes().size(), 2u);
   app->sources = {{"X", "127.0.0.1:1"}, {"Y", "127.0.0.1:2"}, {"Z", "127.0.0.1:3"}};
   app->run_router_restore();
   EXPECT_EQ(targets(*app), (std::vector<std::optional<std::string>>{"X", "Z"}));
+
+  ASSERT_TRUE(app->rename_router_route(0, "First Renamed"));
+  EXPECT_EQ(saved(), (Rows{{"First Renamed", std::string("X")}, {"Third", std::string("Z")}, rows[1]}));
+  app->shutdown_all();
+  EXPECT_EQ(saved().size(), 3u);
+  EXPECT_EQ(saved()[2], rows[1]);
 }
 
 // 40 stored routes "Out 0" .. "Out 39"; "Out 33" waits for "Cam 33".
