@@ -62,6 +62,7 @@
 #include "core/designer_child.h"
 #include "core/launchpad_output_entry.h"
 #include "core/output_source.h"
+#include "core/source_offline.h"
 #include "core/source_slots.h"
 #include "core/viewer.h"
 #include "ndi/finder.h"
@@ -115,8 +116,7 @@ inline constexpr std::chrono::seconds kAutoRefreshInterval{2};
 inline constexpr std::chrono::seconds kEmptyListKeep{10};
 inline constexpr std::chrono::seconds kForcedRefreshSpacing{5};
 inline constexpr std::chrono::seconds kDiscoveryRecovery{120};
-// An output source is offline once it has had no frame for this long.
-inline constexpr std::chrono::seconds kOfflineAfter{5};
+// While a slate is shown, the window repaints this often.
 inline constexpr std::chrono::milliseconds kOfflineRepaint{200};
 // A restore run gives up after this long.
 inline constexpr std::chrono::seconds kRestoreGiveUp{30};
@@ -553,6 +553,8 @@ class MultiviewerApp {
   config::LaunchpadAudioSources launchpad_audio_sources;
   std::set<std::string> launchpad_dock_meter_strip;
   std::vector<PendingRoute> pending_routes;  // in stored order
+  // Source name -> the instant since which update_source_offline_since has seen that shown
+  // source offline (source_offline.h says when it counts as offline).
   std::map<std::string, Clock::time_point> offline_since;
   // Per source name, the camera's axis inversion chosen in the window's PTZ panel (made from the
   // configuration's switches when the panel first shows the source); not stored.
