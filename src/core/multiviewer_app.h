@@ -202,8 +202,8 @@ class MultiviewerApp {
   // Finder work is running or waiting to be taken in.
   bool finder_work_pending() const { return finder_work_.has_value(); }
   bool reconcile_source_slots(Clock::time_point now);
-  // Keeps `offline_since` for the sources of the output entries; the time after which the
-  // caller should repaint, if any.
+  // Keeps `offline_since` for the sources of the output entries and the viewers' saved sources;
+  // the time after which the caller should repaint, if any.
   std::optional<std::chrono::nanoseconds> update_source_offline_since();
   // The names of every launchpad's program output (and the bare output name), which are never
   // listed or connected as sources.
