@@ -173,6 +173,12 @@ std::optional<std::chrono::nanoseconds> MultiviewerApp::update_source_offline_si
       if (name && !name->empty()) names.push_back(*name);
     }
   }
+  // The viewers' saved sources as well: a viewer shows its source whether or not a stored
+  // launchpad holds it (there may be none).
+  for (std::size_t v = 0; v < viewers.size() && v < config.quadrant_sources.size(); ++v) {
+    const std::optional<std::string>& name = config.quadrant_sources[v];
+    if (name && !name->empty()) names.push_back(*name);
+  }
   std::set<std::string> offline;
   {
     auto receivers = media_engine.sources().lock();

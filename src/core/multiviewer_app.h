@@ -62,6 +62,7 @@
 #include "core/designer_child.h"
 #include "core/launchpad_output_entry.h"
 #include "core/output_source.h"
+#include "core/source_offline.h"
 #include "core/source_slots.h"
 #include "core/viewer.h"
 #include "ndi/finder.h"
@@ -115,8 +116,7 @@ inline constexpr std::chrono::seconds kAutoRefreshInterval{2};
 inline constexpr std::chrono::seconds kEmptyListKeep{10};
 inline constexpr std::chrono::seconds kForcedRefreshSpacing{5};
 inline constexpr std::chrono::seconds kDiscoveryRecovery{120};
-// An output source is offline once it has had no frame for this long.
-inline constexpr std::chrono::seconds kOfflineAfter{5};
+// While a slate is shown, the window repaints this often.
 inline constexpr std::chrono::milliseconds kOfflineRepaint{200};
 // A restore run gives up after this long.
 inline constexpr std::chrono::seconds kRestoreGiveUp{30};
@@ -203,8 +203,8 @@ class MultiviewerApp {
   // Finder work is running or waiting to be taken in.
   bool finder_work_pending() const { return finder_work_.has_value(); }
   bool reconcile_source_slots(Clock::time_point now);
-  // Keeps `offline_since` for the sources of the output entries; the time after which the
-  // caller should repaint, if any.
+  // Keeps `offline_since` for the sources of the output entries and the viewers' saved sources;
+  // the time after which the caller should repaint, if any.
   std::optional<std::chrono::nanoseconds> update_source_offline_since();
   // The names of every launchpad's program output (and the bare output name), which are never
   // listed or connected as sources.
@@ -568,6 +568,8 @@ class MultiviewerApp {
   // The stored routes not running (beyond kMaxRouterOutputs, or refused by the router at start),
   // in stored order, as they were read: kept for every save until a removal makes room for them.
   std::vector<config::RouterRoute> unstarted_routes;
+  // Source name -> the instant since which update_source_offline_since has seen that shown
+  // source offline (source_offline.h says when it counts as offline).
   std::map<std::string, Clock::time_point> offline_since;
   // Per source name, the camera's axis inversion chosen in the window's PTZ panel (made from the
   // configuration's switches when the panel first shows the source); not stored.

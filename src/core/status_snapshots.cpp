@@ -1,6 +1,7 @@
 #include "core/status_snapshots.h"
 
 #include "core/multiviewer_app.h"
+#include "core/source_offline.h"
 
 namespace ovrex::core {
 
@@ -115,7 +116,7 @@ std::vector<RouteSnapshot> route_snapshots(const ndi::NdiRouter& router) {
 }
 
 ViewerSnapshot viewer_snapshot(std::size_t index, const MultiviewerViewer& viewer,
-                               const std::vector<std::optional<std::string>>& quadrant_sources) {
+                               const std::vector<std::optional<std::string>>& quadrant_sources, bool offline) {
   ViewerSnapshot record;
   record.index = index;
   if (index < quadrant_sources.size()) record.source = quadrant_sources[index];
@@ -125,6 +126,10 @@ ViewerSnapshot viewer_snapshot(std::size_t index, const MultiviewerViewer& viewe
   // source left behind.
   record.tally = "none";
   if (!record.connected) return record;
+  record.frame_count = viewer.frames_taken;
+  // Nor does one whose source is gone: its receiver still holds the source's last tally and
+  // picture facts while it waits for the source to return.
+  if (offline) return record;
   if (viewer.frame_info) {
     const ndi::VideoFrameMeta& info = *viewer.frame_info;
     record.resolution = std::to_string(info.xres) + "x" + std::to_string(info.yres);
@@ -134,16 +139,18 @@ ViewerSnapshot viewer_snapshot(std::size_t index, const MultiviewerViewer& viewe
   }
   record.tally = tally_text(viewer);
   record.estimated_fps = viewer.estimated_fps;
-  record.frame_count = viewer.frames_taken;
   return record;
+}
+
+ViewerSnapshot viewer_snapshot(const MultiviewerApp& app, std::size_t index) {
+  const bool offline = viewer_offline(app, index, app.clock().now());
+  return viewer_snapshot(index, app.viewers[index], app.config.quadrant_sources, offline);
 }
 
 std::vector<ViewerSnapshot> viewer_snapshots(const MultiviewerApp& app) {
   std::vector<ViewerSnapshot> records;
   records.reserve(app.viewers.size());
-  for (std::size_t i = 0; i < app.viewers.size(); ++i) {
-    records.push_back(viewer_snapshot(i, app.viewers[i], app.config.quadrant_sources));
-  }
+  for (std::size_t i = 0; i < app.viewers.size(); ++i) records.push_back(viewer_snapshot(app, i));
   return records;
 }
 

@@ -91,9 +91,13 @@ std::vector<RouteSnapshot> route_snapshots(const ndi::NdiRouter& router);
 // Viewer `index`; its source is entry `index` of `quadrant_sources` when that holds a name. The
 // tally is read under its slot's lock ("none" without a tally or when the lock is poisoned). A
 // viewer without a connection has tally "none", no resolution or fps, and 0 measured and taken
-// frames.
+// frames. A viewer whose source counts as offline (`offline`) keeps its connection, which
+// waits for the source, and its count of taken frames, and has tally "none", no resolution or fps
+// and 0 measured frames.
 ViewerSnapshot viewer_snapshot(std::size_t index, const MultiviewerViewer& viewer,
-                               const std::vector<std::optional<std::string>>& quadrant_sources);
+                               const std::vector<std::optional<std::string>>& quadrant_sources, bool offline);
+// Viewer `index` (below the number of viewers) of the engine now, offline as viewer_offline says.
+ViewerSnapshot viewer_snapshot(const MultiviewerApp& app, std::size_t index);
 // One record per viewer of the engine, by index.
 std::vector<ViewerSnapshot> viewer_snapshots(const MultiviewerApp& app);
 // One record per stored launchpad in the user's order, read from the database now, with the

@@ -116,7 +116,7 @@ WebResponse viewers_document(core::MultiviewerApp& app) {
   nlohmann::json list = nlohmann::json::array();
   for (std::size_t i = 0; i < app.viewers.size(); ++i) {
     const core::MultiviewerViewer& viewer = app.viewers[i];
-    const core::ViewerSnapshot record = core::viewer_snapshot(i, viewer, app.config.quadrant_sources);
+    const core::ViewerSnapshot record = core::viewer_snapshot(app, i);
     nlohmann::json item = nlohmann::json::object();
     item["assignable"] = std::find(assignable.begin(), assignable.end(), i) != assignable.end();
     item["audio_output"] = app.audio_output_viewer == i;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 
+#include "core/source_offline.h"
 #include "window/narrow.h"
 
 namespace ovrex::window {
@@ -137,8 +138,7 @@ ndi::SharedVideoFrame source_picture(const config::ViewerBox& box, const config:
     if (auto off = inputs.offline_since->find(name); off != inputs.offline_since->end()) since = off->second;
   }
   // Missing times and a clock reading before the last frame count as fresh.
-  if (since && now >= *since &&
-      std::chrono::duration_cast<std::chrono::seconds>(now - *since).count() >= kThumbnailOfflineSeconds) {
+  if (core::offline_after(since, now)) {
     return inputs.slate ? inputs.slate(bw, bh) : nullptr;
   }
   return it->viewer.display_frame;

@@ -30,8 +30,6 @@ inline constexpr std::size_t kThumbnailWidth = 1920;
 inline constexpr std::size_t kThumbnailHeight = 1080;
 inline constexpr std::size_t kThumbnailSamples = kThumbnailWidth * kThumbnailHeight * 4;
 inline constexpr std::chrono::milliseconds kThumbnailRefresh{100};
-// A source without a frame for this many whole seconds shows the offline slate.
-inline constexpr std::int64_t kThumbnailOfflineSeconds = 5;
 
 // One launchpad's thumbnail texture and what it was composed from.
 struct LaunchpadThumbnailEntry {

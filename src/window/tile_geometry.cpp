@@ -126,11 +126,6 @@ std::optional<PairSwitch> pair_switch(const Rect& r, std::size_t channel, std::s
   return PairSwitch{channel / 2, (left + right) / 2, meter_bottom + 18.0f};
 }
 
-bool offline_after(std::optional<Clock::time_point> offline_since, Clock::time_point now) {
-  if (!offline_since || now < *offline_since) return false;
-  return std::chrono::duration_cast<std::chrono::seconds>(now - *offline_since).count() > 4;
-}
-
 bool recent_switch(std::optional<Clock::time_point> switched_at, Clock::time_point now) {
   return switched_at && now - *switched_at < kClickGuard;
 }

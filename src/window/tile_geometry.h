@@ -116,8 +116,6 @@ std::optional<PairSwitch> pair_switch(const Rect& r, std::size_t channel, std::s
 inline constexpr float kPairSwitchHalfWidth = 4.5f, kPairSwitchHalfHeight = 4.0f;
 
 // ---- Time rules ----
-// Offline once at least 5 whole seconds (elapsed seconds truncated, above 4) have passed.
-bool offline_after(std::optional<Clock::time_point> offline_since, Clock::time_point now);
 // Within 1.5 s after a launchpad switch from the overview, tile clicks do not select.
 inline constexpr std::chrono::milliseconds kClickGuard{1500};
 bool recent_switch(std::optional<Clock::time_point> switched_at, Clock::time_point now);

@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "common/log.h"
+#include "core/source_offline.h"
 #include "framework/icon_font.h"
 #include "framework/theme.h"
 #include "framework/widgets.h"
@@ -197,11 +198,9 @@ ndi::TallyState viewer_tally(const core::MultiviewerApp& app, std::size_t v) {
   return app.viewers[v].tally->try_load().value_or(ndi::TallyState::None);
 }
 
-bool viewer_offline(const core::MultiviewerApp& app, std::size_t v, Clock::time_point now) {
-  if (v >= app.config.quadrant_sources.size() || !app.config.quadrant_sources[v]) return false;
-  const auto it = app.offline_since.find(*app.config.quadrant_sources[v]);
-  if (it == app.offline_since.end()) return false;
-  return offline_after(it->second, now);
+TileSourceState tile_source_state(const core::MultiviewerApp& app, std::size_t v, Clock::time_point now) {
+  if (core::viewer_offline(app, v, now)) return TileSourceState{true, ndi::TallyState::None};
+  return TileSourceState{false, viewer_tally(app, v)};
 }
 
 void toggle_monitor_audio(core::MultiviewerApp& app, std::size_t v) {
@@ -283,8 +282,9 @@ void draw_viewer_tile(framework::ShellContext& shell, core::MultiviewerApp& app,
   TileSnapshot snap;
   const core::MultiviewerViewer& viewer = app.viewers[v];
   snap.channels = viewer.audio_channels ? viewer.audio_channels->load(std::memory_order_relaxed) : 0;
-  snap.tally = viewer_tally(app, v);
-  snap.offline = viewer_offline(app, v, now);
+  const TileSourceState shown = tile_source_state(app, v, now);
+  snap.tally = shown.tally;
+  snap.offline = shown.offline;
   snap.ptz_supported = viewer.shared_source && viewer.shared_source->ptz_supported.load(std::memory_order_relaxed);
   snap.recent = recent_switch(window.last_tile_click, now);
   const core::SourceSlots slots = app.source_slots;

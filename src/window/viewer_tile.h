@@ -39,8 +39,16 @@ struct TileTexture {
 
 // The tally of viewer `v` (try-locked: a busy slot counts as none).
 ndi::TallyState viewer_tally(const core::MultiviewerApp& app, std::size_t v);
-// Offline: the viewer's saved source has been offline for at least 5 whole seconds.
-bool viewer_offline(const core::MultiviewerApp& app, std::size_t v, Clock::time_point now);
+
+// What the tile of viewer `v` shows of its source at `now`, read before drawing: while the source
+// counts as offline (core::viewer_offline) the offline slate instead of the picture, and no tally
+// (neither a tally-coloured label bar nor a tally strip).
+struct TileSourceState {
+  bool offline = false;
+  ndi::TallyState tally = ndi::TallyState::None;
+  bool operator==(const TileSourceState&) const = default;
+};
+TileSourceState tile_source_state(const core::MultiviewerApp& app, std::size_t v, Clock::time_point now);
 
 // Draws the tile of viewer `v` into `tile` (screen points; the content is 4 points smaller) and
 // applies its action. `texture`: the viewer's uploaded picture, if any. A tile that is not

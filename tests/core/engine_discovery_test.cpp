@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "config/multiviewer_config.h"
+#include "core/source_offline.h"
 #include "engine_fixture.h"
 
 namespace ovrex::core::test {
@@ -226,6 +227,23 @@ TEST_F(EngineTest, OutputSourcesThatAreNotListedGetAnOfflineInstantAndARepaintTi
   clock.advance(3s);
   EXPECT_EQ(app->update_source_offline_since(), std::chrono::nanoseconds(200ms));
   app->output_bridges[0].quadrant_sources = {a.full_name()};
+  EXPECT_EQ(app->update_source_offline_since(), std::nullopt);
+  EXPECT_TRUE(app->offline_since.empty());
+}
+
+TEST_F(EngineTest, AViewersSourceIsKeptInTheOfflineBookkeepingWithoutAnyLaunchpad) {
+  seed_launchpads({});
+  auto app = make_app();
+  ASSERT_FALSE(app->active_launchpad.has_value());
+  ASSERT_TRUE(app->output_bridges.empty());
+  app->config.quadrant_sources.assign(app->viewers.size(), std::nullopt);
+  app->config.quadrant_sources[1] = "HOST (Gone)";
+  EXPECT_EQ(app->update_source_offline_since(), std::chrono::nanoseconds(5s));
+  ASSERT_EQ(app->offline_since.count("HOST (Gone)"), 1u);
+  clock.advance(5s);
+  EXPECT_TRUE(viewer_offline(*app, 1, app->clock().now()));
+  EXPECT_FALSE(viewer_offline(*app, 0, app->clock().now())) << "no saved source";
+  app->config.quadrant_sources[1].reset();
   EXPECT_EQ(app->update_source_offline_since(), std::nullopt);
   EXPECT_TRUE(app->offline_since.empty());
 }

@@ -66,5 +66,68 @@ TEST_F(EngineTest, OutputRecordsNameEachEntryWithItsLayout) {
   EXPECT_FALSE(records.back().enabled);
 }
 
+// A viewer showing a camera on program whose sender goes away: its receiver stays and waits, the
+// offline bookkeeping sees the camera gone, and from 5 whole seconds on the record reports no
+// tally and no picture, until the camera is back. With the stored launchpads a new profile has
+// (the first one active, holding the viewer's source) and with none.
+class ViewerRecordsOfAGoneSource : public EngineTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ViewerRecordsOfAGoneSource, ReportNoTallyAndNoPictureFromFiveSecondsOnUntilTheSourceReturns) {
+  const bool launchpads = GetParam();
+  if (!launchpads) seed_launchpads({});
+  std::optional<TestSender> camera(std::in_place, "Cam PGM");
+  const std::string name = camera->full_name();
+  auto app = make_app();
+  ASSERT_EQ(app->active_launchpad.has_value(), launchpads);
+  discover(*app);
+  ASSERT_TRUE(app->assign_viewer_source(0, *slot_of(*app, name)));
+  const auto shows_the_camera = [&] {
+    clock.advance(100ms);
+    app->pick_up_viewer_frames(false);
+    const ViewerSnapshot record = viewer_snapshots(*app)[0];
+    return record.tally == "program" && record.resolution == "16x8" && record.fps == 100.0f &&
+           record.estimated_fps > 0.0f;
+  };
+  ASSERT_TRUE(eventually(shows_the_camera)) << viewer_snapshots(*app)[0].tally;
+
+  camera.reset();
+  // The camera is no longer listed, and once its last frame is 5 s old it is seen offline.
+  for (int i = 0; i < 10 && app->offline_since.count(name) == 0; ++i) {
+    discover(*app);
+    (void)app->update_source_offline_since();
+  }
+  ASSERT_TRUE(app->sources.empty());
+  ASSERT_EQ(app->offline_since.count(name), 1u);
+  const auto record_text = [&] {
+    std::string text;
+    viewer_snapshots(*app)[0].append_json(text);
+    return text;
+  };
+  const std::uint32_t taken = app->viewers[0].frames_taken;
+  clock.advance(4900ms);
+  EXPECT_EQ(viewer_snapshots(*app)[0].tally, "program") << "4.9 s: not offline yet";
+  clock.advance(100ms);
+  EXPECT_EQ(record_text(), R"({"index":0,"source":")" + name +
+                               R"(","connected":true,"resolution":null,"fps":null,"tally":"none",)"
+                               R"("bandwidth_mode":"global","estimated_fps":0.0,"frame_count":)" +
+                               std::to_string(taken) + "}");
+  clock.advance(60s);
+  EXPECT_EQ(viewer_snapshots(*app)[0].tally, "none") << "and so it stays";
+
+  // Back on the network (at another address, where the waiting receiver finds it by name).
+  camera.emplace("Cam PGM");
+  ASSERT_TRUE(eventually([&] {
+    discover(*app);
+    (void)app->update_source_offline_since();
+    return shows_the_camera();
+  })) << record_text();
+  EXPECT_TRUE(app->offline_since.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EngineTest, ViewerRecordsOfAGoneSource, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WithLaunchpads" : "WithoutLaunchpads";
+                         });
+
 }  // namespace
 }  // namespace ovrex::core::test

@@ -81,7 +81,7 @@ TEST(StatusSnapshots, AViewerRecordIsDerivedFromTheViewer) {
                         Case{5, ndi::NdiBandwidth::Lowest, std::nullopt, "proxy"}}) {
     MultiviewerViewer viewer = MultiviewerViewer::create(Clock::time_point{});
     viewer.bandwidth_override = c.bandwidth;
-    const ViewerSnapshot record = viewer_snapshot(c.index, viewer, saved);
+    const ViewerSnapshot record = viewer_snapshot(c.index, viewer, saved, false);
     EXPECT_EQ(record.index, c.index);
     EXPECT_EQ(record.source, c.source) << "viewer " << c.index;
     EXPECT_EQ(record.bandwidth_mode, c.mode);
@@ -102,7 +102,7 @@ TEST(StatusSnapshots, AViewerRecordIsDerivedFromTheViewer) {
   viewer.frame_info = info;
   viewer.estimated_fps = 24.5f;
   viewer.frames_taken = 7;
-  const ViewerSnapshot record = viewer_snapshot(0, viewer, {});
+  const ViewerSnapshot record = viewer_snapshot(0, viewer, {}, false);
   EXPECT_TRUE(record.connected);
   EXPECT_EQ(record.resolution, "1280x720");
   EXPECT_EQ(record.fps, 0.0f) << "a zero denominator";
@@ -130,9 +130,24 @@ MultiviewerViewer viewer_left_by_a_source() {
 
 TEST(StatusSnapshots, AViewerWithoutAConnectionReportsNoTallyAndNoPicture) {
   const MultiviewerViewer viewer = viewer_left_by_a_source();
-  EXPECT_EQ(text_of(viewer_snapshot(0, viewer, {})),
-            R"({"index":0,"source":null,"connected":false,"resolution":null,"fps":null,"tally":"none",)"
-            R"("bandwidth_mode":"global","estimated_fps":0.0,"frame_count":0})");
+  for (const bool offline : {false, true}) {
+    EXPECT_EQ(text_of(viewer_snapshot(0, viewer, {}, offline)),
+              R"({"index":0,"source":null,"connected":false,"resolution":null,"fps":null,"tally":"none",)"
+              R"("bandwidth_mode":"global","estimated_fps":0.0,"frame_count":0})");
+  }
+}
+
+TEST(StatusSnapshots, AViewerWhoseSourceIsOfflineStaysConnectedWithNoTallyAndNoPicture) {
+  MultiviewerViewer viewer = viewer_left_by_a_source();
+  viewer.frame_slot = std::make_shared<TryLockSlot<ndi::SharedVideoFrame>>();
+  const std::vector<std::optional<std::string>> saved{std::string("HOST (Cam)")};
+  EXPECT_EQ(text_of(viewer_snapshot(0, viewer, saved, true)),
+            R"x({"index":0,"source":"HOST (Cam)","connected":true,"resolution":null,"fps":null,"tally":"none",)x"
+            R"("bandwidth_mode":"global","estimated_fps":0.0,"frame_count":300})");
+  // The same viewer once its source is back.
+  EXPECT_EQ(text_of(viewer_snapshot(0, viewer, saved, false)),
+            R"x({"index":0,"source":"HOST (Cam)","connected":true,"resolution":"640x360","fps":30.0,"tally":"program",)x"
+            R"("bandwidth_mode":"global","estimated_fps":29.9,"frame_count":300})");
 }
 
 TEST(StatusSnapshots, DroppingAViewersConnectionKeepsNothingOfItsSource) {

@@ -186,8 +186,12 @@ class HeadlessExecutable : public ::testing::Test {
     return std::make_unique<ChildProcess>(NDI_TEST_SOURCE_EXE, options(std::move(names)));
   }
 
-  static bool printed(const ChildProcess& child, const std::string& text) {
-    return test::eventually([&] { return contains(child.out_so_far(), text); });
+  // `text` printed from byte `from` of standard output on.
+  static bool printed(const ChildProcess& child, const std::string& text, std::size_t from = 0) {
+    return test::eventually([&] {
+      const std::string out = child.out_so_far();
+      return out.size() >= from && out.find(text, from) != std::string::npos;
+    });
   }
 
   // GET of a JSON document; null when there is no reply. Paced, as the callers poll it.
@@ -488,6 +492,62 @@ TEST_F(HeadlessExecutable, AViewerLeftWithoutASourceReportsNoTallyAndNoPicture) 
   ASSERT_TRUE(switched.has_value());
   ASSERT_EQ(switched->status, 200) << switched->body;
   reports_nothing("after a switch to a launchpad without sources");
+  shut_down(port, *child);
+}
+
+TEST_F(HeadlessExecutable, ACameraOnProgramThatLeftTheNetworkReportsNoTallyAndNoPictureUntilItReturns) {
+  // The profile's settings are written before the first start, so it has no stored launchpad:
+  // the viewer's source is held by none.
+  const std::uint16_t port = enable_api();
+  const std::vector<std::string> camera_options{"Camera 1", "--tally", "program"};
+  auto camera = start_sources(camera_options);
+  auto child = start_headless();
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  nlohmann::json listed;
+  ASSERT_TRUE(web::test::sources_listed(port, 1, listed)) << listed.dump();
+  const std::string name = listed["sources"][0]["name"];
+  auto assigned = web::test::http(port, "POST", "/api/viewers/0", nlohmann::json{{"source", name}}.dump());
+  ASSERT_TRUE(assigned.has_value());
+  ASSERT_EQ(assigned->body, R"({"ok":true})");
+
+  nlohmann::json record;  // viewer 0 in the snapshot
+  nlohmann::json viewer;  // viewer 0 in /api/viewers
+  const auto read_viewer = [&] {
+    const nlohmann::json snapshot = get(port, "/api/snapshot");
+    const nlohmann::json viewers = get(port, "/api/viewers");
+    if (!snapshot.is_object() || !viewers.is_object()) return false;
+    record = snapshot["viewers"][0];
+    viewer = viewers["viewers"][0];
+    return true;
+  };
+  const auto on_program = [&] {
+    return read_viewer() && viewer["tally"] == "program" && viewer["resolution"] == "320x180" &&
+           viewer["fps"].is_number() && record["tally"] == "program" && record["estimated_fps"].get<double>() > 0;
+  };
+  ASSERT_TRUE(test::eventually(on_program)) << viewer.dump() << record.dump();
+
+  // The camera is killed: it leaves the network while the viewer's receiver waits for it.
+  camera->signal(SIGKILL);
+  (void)camera->wait(test::kProcessTimeout);
+  const auto gone = [&] {
+    return read_viewer() && viewer["tally"] == "none" && record["tally"] == "none";
+  };
+  // The camera's last frame ages 5 s before the program sees the camera offline, and 5 s more
+  // pass before it counts as offline: those on top of the hang bound.
+  ASSERT_TRUE(test::eventually(gone, test::kHangTimeout + 10s)) << viewer.dump() << record.dump();
+  EXPECT_EQ(get(port, "/api/sources")["sources"], nlohmann::json::array());
+  EXPECT_EQ(viewer["connected"], true) << "the receiver waits for the camera";
+  EXPECT_TRUE(viewer["resolution"].is_null() && viewer["fps"].is_null()) << viewer.dump();
+  EXPECT_EQ(record["connected"], true);
+  EXPECT_TRUE(record["resolution"].is_null() && record["fps"].is_null()) << record.dump();
+  EXPECT_EQ(record["estimated_fps"], 0.0) << record.dump();
+  // The status line still counts the viewer connected, with no source listed.
+  const std::size_t printed_before = child->out_so_far().size();
+  EXPECT_TRUE(printed(*child, "[headless] 0 sources | 1/4 viewers connected", printed_before)) << child->out_so_far();
+
+  // Back on the network: the waiting receiver finds it by name, and the viewer reports it again.
+  camera = start_sources(camera_options);
+  EXPECT_TRUE(test::eventually(on_program)) << viewer.dump() << record.dump();
   shut_down(port, *child);
 }
 

@@ -302,6 +302,56 @@ TEST_F(TileGui, AnOfflineSourceShowsTheSlateFromFiveSecondsOnAndAnUnreadablePath
   EXPECT_EQ(gui.texture_backend().created, created + 1);
 }
 
+// Vertices in `color` in the draw lists of the last frame.
+int vertices_in(ImU32 color) {
+  int n = 0;
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int i = 0; data != nullptr && i < data->CmdListsCount; ++i) {
+    for (const ImDrawVert& vertex : data->CmdLists[i]->VtxBuffer) n += vertex.col == color ? 1 : 0;
+  }
+  return n;
+}
+
+TEST_F(TileGui, ACameraOnProgramShowsTheSlateWithoutItsTallyOnceItCountsAsOffline) {
+  TestSender camera("Cam PGM");  // a name that says program stands in for the tally
+  discover(*app);
+  ASSERT_TRUE(app->assign_viewer_source(0, *slot_of(*app, camera.full_name())));
+  ASSERT_EQ(viewer_tally(*app, 0), ndi::TallyState::Program);
+  // The program colour as the label bar (with an info line) and as the tally strip (without).
+  const struct {
+    config::ViewerInfoMode info;
+    ImU32 color;
+  } marks[] = {{config::ViewerInfoMode::FullDetails, IM_COL32(200, 20, 20, 220)},
+               {config::ViewerInfoMode::Off, IM_COL32(200, 20, 20, 255)}};
+  const auto program_marks = [&] {
+    std::vector<int> counts;
+    for (const auto& mark : marks) {
+      for (const auto mode : {config::ViewerDisplayMode::Overlay, config::ViewerDisplayMode::Framed}) {
+        app->config.viewer_info_mode = mark.info;
+        app->config.viewer_display_mode = mode;
+        gui.frame(tile(0, true));
+        counts.push_back(vertices_in(mark.color));
+      }
+    }
+    return counts;
+  };
+  const std::vector<int> shown = program_marks();
+  EXPECT_THAT(shown, ::testing::Each(::testing::Gt(0)));
+  EXPECT_EQ(tile_source_state(*app, 0, app->clock().now()), (TileSourceState{false, ndi::TallyState::Program}));
+
+  app->offline_since[camera.full_name()] = app->clock().now();
+  clock.advance(std::chrono::milliseconds(4900));
+  EXPECT_EQ(tile_source_state(*app, 0, app->clock().now()), (TileSourceState{false, ndi::TallyState::Program}));
+  EXPECT_EQ(program_marks(), shown) << "4.9 s: still the picture with its tally";
+  clock.advance(std::chrono::milliseconds(100));
+  EXPECT_EQ(tile_source_state(*app, 0, app->clock().now()), (TileSourceState{true, ndi::TallyState::None}));
+  EXPECT_THAT(program_marks(), ::testing::Each(0));
+  EXPECT_TRUE(gui.shell().textures().find("offline_slate"));
+
+  app->offline_since.clear();  // the camera is back
+  EXPECT_EQ(program_marks(), shown);
+}
+
 TEST(SlotMenuGui, AnOnlineEntryAssignsAndClosesTheMenuWhileOfflineAndRemovedSlotsCannotBeChosen) {
   test::NullGui gui;
   const core::SourceSlots slots{core::SourceSlot{"10.0.0.1:5961", "A (Cam)", {}, true},

@@ -173,11 +173,8 @@ TEST(TileMeters, BarsSplitBetweenTheEdgesAndPairsGetSwitchesFromThreeChannels) {
   EXPECT_EQ(meter_layout(8, false, 2).bars, 2u) << "no more bars than the state has levels";
 }
 
-TEST(TileTimes, OfflineAfterFiveWholeSecondsAndTheClickGuardLasts1500Ms) {
+TEST(TileTimes, TheClickGuardLasts1500Ms) {
   const Clock::time_point t0{std::chrono::seconds(100)};
-  EXPECT_FALSE(offline_after(t0, t0 + 4900ms));
-  EXPECT_TRUE(offline_after(t0, t0 + 5000ms));
-  EXPECT_FALSE(offline_after(std::nullopt, t0 + 60s));
   EXPECT_TRUE(recent_switch(t0, t0 + 1499ms));
   EXPECT_FALSE(recent_switch(t0, t0 + 1500ms));
   EXPECT_FALSE(recent_switch(std::nullopt, t0));
