@@ -15,14 +15,20 @@ const ARTEFACTS = process.env.OVREX_TEST_ARTEFACTS;
 const HOSTILE = "<img src=x onerror=window.__hostile=1>";
 
 let profile, program, port, browser, page, downloads;
-const consoleErrors = [];
+const consoleErrors = [];  // each with the address it names, so a failure says what went wrong
 const foreignRequests = [];
+// A port move: the port the page leaves, from the save that moves it until it reports "Connected"
+// on the new port. Requests it had under way to the old port when the server moved are refused
+// meanwhile (and only these are forgiven); the page itself asks the old port nothing more.
+// {from, waiting: the page has probed the new port, asked: the requests it began on the old port since}
+let move = null;
 const dialogs = [];  // the dialogs a step expects: {message, answer}
 
 const get = (target) => apiCall(port, "GET", target);
 const routesDoc = async () => (await get("/api/router"))?.routes ?? [];
 const designerDoc = async () => get("/api/layouts/designer");
 const layoutBoxes = async (name) => (await designerDoc())?.layouts?.find((l) => l.name === name)?.boxes;
+const onPort = (url, port) => { try { return new URL(url).port === String(port); } catch { return false; } };
 const statusText = (id) => page.$eval(`#${id}`, (e) => ({ text: e.textContent, className: e.className }));
 
 function expectDialog(message, answer) {
@@ -77,12 +83,14 @@ before(async () => {
   page = await browser.newPage();
   page.setDefaultTimeout(HANG_MS);
   await page.setViewport({ width: 1400, height: 1000 });
-  // After a port change the page probes the new port for its icon until the server answers
-  // there; on a busy machine the first probes are refused, which the browser logs too.
-  const portProbe = (m) => m.text().includes("ERR_CONNECTION_REFUSED") && (m.location()?.url ?? "").includes("/icon.ico?t=");
   page.on("console", (m) => {
-    if (m.type() !== "error" || portProbe(m)) return;
-    consoleErrors.push(m.text());
+    if (m.type() !== "error") return;
+    const url = m.location()?.url ?? "";
+    if (move && m.text().includes("net::ERR_CONNECTION_REFUSED") && onPort(url, move.from)) {
+      if (process.env.OVREX_TEST_DEBUG) console.log("refused while moving", url);
+      return;
+    }
+    consoleErrors.push(url ? `${m.text()} [${url}]` : m.text());
   });
   page.on("pageerror", (e) => consoleErrors.push(String(e)));
   page.on("dialog", async (d) => {
@@ -184,10 +192,31 @@ test("preferences are saved and read back, a stored 48 fps is kept and a new por
     .observe(line, { childList: true, characterData: true, subtree: true }));
   const newPort = await freePort();
   await setField('#prefs-cards input[data-key="web_api_port"]', ` ${newPort} `);
+  // The new port answers the page's first eight icon probes with something that is not an image,
+  // as a server still on its way would: the page waits there more than a poll period by its own
+  // clock (a probe each 350 ms) and asks the old port nothing in that time.
+  const probe = `http://127.0.0.1:${newPort}/icon.ico?t=`;
+  let probes = 0;
+  const waitAtNewPort = (r) => {
+    if (r.isInterceptResolutionHandled()) return;
+    if (move && move.waiting && onPort(r.url(), move.from)) move.asked.push(r.url());
+    if (!r.url().startsWith(probe) || ++probes > 8) { r.continue(); return; }
+    r.respond({ status: 200, contentType: "image/png", body: "not yet" });
+    move.waiting = true;
+  };
+  await page.setRequestInterception(true);
+  page.on("request", waitAtNewPort);
+  move = { from: port, waiting: false, asked: [] };
   await page.click("#prefs-save");
   await page.waitForFunction((p) => location.port === String(p) && location.search === "" &&
     document.querySelector("#health-label").textContent === "Connected", { timeout: HANG_MS }, newPort);
+  const asked = move.asked;
+  move = null;
+  page.off("request", waitAtNewPort);
+  await page.setRequestInterception(false);
   port = newPort;
+  assert.deepEqual(asked, []);
+  assert.ok(probes > 8, `${probes} probes`);
   assert.ok(seen.includes("Saved. Switching to new port..."), JSON.stringify(seen));
   const after = await get("/api/preferences");
   assert.equal(after.output_fps, 48);
