@@ -93,6 +93,11 @@ void MVDesignerApp::delete_selected() {
       dragging.reset();
     else if (dragging && *dragging > i)
       --*dragging;
+    // A logo chooser still shown keeps answering for its own box, wherever that box now sits.
+    if (logo_choice_box && *logo_choice_box == i)
+      logo_choice_box.reset();
+    else if (logo_choice_box && *logo_choice_box > i)
+      --*logo_choice_box;
   }
   selected.clear();
   if (!layout.boxes.empty()) selected.insert(layout.boxes.size() - 1);
@@ -105,6 +110,7 @@ void MVDesignerApp::reset_to_new_layout() {
   next_clock_letter = U'A';
   selected.clear();
   dragging.reset();
+  logo_choice_box.reset();
   drag_moved = false;
   tz_filter.clear();
   clipboard.clear();

@@ -160,7 +160,9 @@ class MVDesignerApp : public framework::App {
 
   // Picks logo files for "Choose..." and layout files to import and export.
   std::unique_ptr<FileDialog> file_dialog;
-  // The logo box whose "Choose..." dialog is shown; its answer is taken by a later frame.
+  // The logo box whose "Choose..." dialog is shown; its answer is taken by a later frame. It
+  // follows its box as boxes before it are deleted and becomes none when the box itself is
+  // deleted or another layout replaces this one, so the answer reaches that box or nothing.
   std::optional<std::size_t> logo_choice_box;
   // Where layouts are read and written (the per-user database; a test may point it elsewhere).
   LayoutStorage storage;
@@ -182,7 +184,8 @@ class MVDesignerApp : public framework::App {
   void render_clock_section(config::ViewerBox& box);
   void render_logo_section(std::size_t index);
   // The logo file picked for `logo_choice_box`, once its dialog has closed: copied into the
-  // logos folder and set on the box (when it is still a logo box).
+  // logos folder and set on the box when it is still a logo box; dropped, with a log line, when
+  // that box is gone or no longer shows a logo.
   void take_logo_choice();
   void draw_box(std::size_t i, float cx0, float cy0, float cw, float ch);
   const LogoTexture* logo_picture(const std::string& logo_path);

@@ -92,6 +92,7 @@ void MVDesignerApp::load_named(const std::string& name) {
     selected.clear();
     dragging.reset();
     press_box.reset();
+    logo_choice_box.reset();
     status = "☑ Loaded layout '" + name + "'";
     dirty = false;
     return;
@@ -228,6 +229,7 @@ void MVDesignerApp::render_load_dialog() {
     selected.clear();
     dragging.reset();
     press_box.reset();
+    logo_choice_box.reset();
     status = "☑ Loaded layout '" + layout.name + "'";
     show_load_dialog = false;
   }

@@ -301,9 +301,16 @@ void MVDesignerApp::take_logo_choice() {
   const std::optional<FileAnswer> answer = file_dialog->take_answer(kLogoChoice);
   if (!answer) return;
   const std::optional<std::size_t> index = std::exchange(logo_choice_box, std::nullopt);
-  if (!answer->file || !index || *index >= layout.boxes.size()) return;
+  if (!answer->file) return;
+  if (!index || *index >= layout.boxes.size()) {
+    std::fprintf(stderr, "[designer] chosen logo not used: its box is gone\n");
+    return;
+  }
   ViewerBox& box = layout.boxes[*index];
-  if (box.viewer_type != ViewerType::Logo) return;  // the box changed kind meanwhile
+  if (box.viewer_type != ViewerType::Logo) {
+    std::fprintf(stderr, "[designer] chosen logo not used: its box no longer shows a logo\n");
+    return;
+  }
   auto stored = import_logo(*answer->file, logos_dir());
   if (!stored) {
     std::fprintf(stderr, "[designer] logo not copied: %s\n", stored.error().c_str());

@@ -41,11 +41,6 @@ inline constexpr std::size_t kLatencyHistory = 300;
 // the update window; nothing while a check or an installation runs.
 void request_update_check(framework::update::UpdateManager& record);
 
-// How far below the meter bars' bottom the number of bar `index` starts: 2 points; for a number
-// wider than the step between two bars (8 points), every second one starts at 22 points, below
-// the pair toggles, so that neighbouring numbers never run together.
-float meter_label_drop(std::size_t index, float label_width);
-
 class NdiViewerApp : public framework::App {
  public:
   using Clock = std::chrono::steady_clock;

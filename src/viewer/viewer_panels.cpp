@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "framework/icon_font.h"
+#include "framework/meter_labels.h"
 #include "framework/ptz_pad.h"
 #include "framework/shell.h"
 #include "framework/widgets.h"
@@ -72,13 +73,7 @@ float line_width(const StatLine& line) {
 
 float level_fraction(float db) { return std::clamp((db + 60.0f) / 60.0f, 0.0f, 1.0f); }
 
-constexpr float kMeterBarStep = 8.0f;
-
 }  // namespace
-
-float meter_label_drop(std::size_t index, float label_width) {
-  return label_width > kMeterBarStep - 1.0f && index % 2 == 1 ? 22.0f : 2.0f;
-}
 
 int NdiViewerApp::connection_transport_kind() const {
   if (selected_source && *selected_source < sources.size()) {
@@ -207,8 +202,8 @@ void NdiViewerApp::draw_meters(float left, float top, float right, float bottom)
   const float h = std::max(bottom - top - 60.0f, 20.0f);
   const float yb = bottom - 30.0f, yt = yb - h, yc = yb + 18.0f;
   const auto bar_x = [&](std::size_t i) {
-    return i < split ? left + 5.0f + kMeterBarStep * static_cast<float>(i)
-                     : right - 5.0f - kMeterBarStep * static_cast<float>(n - i);
+    return i < split ? left + 5.0f + framework::kMeterBarStep * static_cast<float>(i)
+                     : right - 5.0f - framework::kMeterBarStep * static_cast<float>(n - i);
   };
   const float tg = level_fraction(meter_green_threshold_db), tr = level_fraction(meter_red_threshold_db);
   const float tm = std::max(tg, tr);
@@ -243,7 +238,7 @@ void NdiViewerApp::draw_meters(float left, float top, float right, float bottom)
     const std::string number = std::to_string(i + 1);
     ImFont* font = small ? small : ImGui::GetFont();
     const ImVec2 ts = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, number.c_str());
-    draw->AddText(font, font->FontSize, ImVec2(x + 3 - ts.x / 2, yb + meter_label_drop(i, ts.x)),
+    draw->AddText(font, font->FontSize, ImVec2(x + 3 - ts.x / 2, yb + framework::meter_label_drop(i, ts.x)),
                   IM_COL32(200, 200, 200, 255), number.c_str());
     if (i % 2 == 0 && i + 1 < n) {
       const std::size_t k = i / 2;

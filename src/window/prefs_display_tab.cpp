@@ -41,7 +41,7 @@ bool DisplayTab::ui(framework::ShellContext&) {
   using framework::widgets::help_text;
   using framework::widgets::label;
   config::MultiviewerConfig& c = *config;
-  bool changed = take_slate();  // a picker opened in an earlier frame may have closed
+  bool changed = false;
   ui::heading("Viewer Layout");
   ImGui::Separator();
   help_text("How overlays are positioned relative to the source video");

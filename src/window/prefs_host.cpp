@@ -17,6 +17,13 @@ config::NdiBandwidth stored_bandwidth(ndi::NdiBandwidth bandwidth) {
   return bandwidth == ndi::NdiBandwidth::Highest ? config::NdiBandwidth::Highest : config::NdiBandwidth::Lowest;
 }
 
+// The program output's offline slate: the stored one.
+void send_slate_to_output(core::MultiviewerApp& app) {
+  if (!app.compositor) return;
+  auto guard = app.compositor->input->lock();
+  if (!guard.poisoned()) guard->offline_slate_path = app.config.offline_slate_path;
+}
+
 }  // namespace
 
 std::vector<std::unique_ptr<framework::SettingsTab>> build_preference_tabs(core::MultiviewerApp& app,
@@ -96,6 +103,21 @@ void draw_preferences_window(framework::ShellContext& shell, core::MultiviewerAp
   }
 }
 
+void take_preference_choices(core::MultiviewerApp& app, PreferencesState& state) {
+  std::optional<std::string> slate = prefs::take_chosen_path(state.dialogs.get(), prefs::kSlateChoice);
+  std::optional<std::string> folder = prefs::take_chosen_path(state.dialogs.get(), prefs::kIsoFolderChoice);
+  if (!slate && !folder) return;
+  config::MultiviewerConfig& c = state.draft ? *state.draft : state.draft.emplace(app.config);
+  if (slate) {
+    c.offline_slate_path = std::move(*slate);
+    state.flags.display_settings_changed = true;
+  }
+  if (folder) {
+    c.iso_output_dir = std::move(*folder);
+    state.flags.recordings_changed = true;
+  }
+}
+
 void react_to_preferences(core::MultiviewerApp& app, web::EngineWeb* web, PreferencesState& state, bool was_open,
                           bool open_now) {
   // No window in this frame, no tab drawn: nothing to react to.
@@ -127,23 +149,27 @@ void react_to_preferences(core::MultiviewerApp& app, web::EngineWeb* web, Prefer
   if (closing) next.bandwidth_mode = stored_bandwidth(app.bandwidth);
   const bool flagged = f.audio_device_changed || f.output_settings_changed || f.display_settings_changed ||
                        f.recordings_changed;
+  const bool slate_changed = next.offline_slate_path != app.config.offline_slate_path;
   if (closing || flagged || next != app.config) {
     // A change the database refuses is not made: the tabs show the stored values again.
     show_if_failed(app, app.change_preferences(std::move(next), closing && state.reconnect_on_close));
   }
-  if (!closing) return;
+  if (!closing) {
+    // The window's close actions are over: a slate picked meanwhile is sent now.
+    if (!open_now && slate_changed) send_slate_to_output(app);
+    return;
+  }
   // The close actions.
   state.reconnect_on_close = false;
   if (f.web_api_changed && web) web->state.apply_config(app.config.web_api_enabled, app.config.web_api_port, web->latest);
-  if (app.compositor) {
-    if (auto guard = app.compositor->input->lock(); !guard.poisoned()) guard->offline_slate_path = app.config.offline_slate_path;
-  }
+  send_slate_to_output(app);
 }
 
 void host_preferences(framework::ShellContext& shell, core::MultiviewerApp& app, web::EngineWeb* web,
                       PreferencesState& state, bool& preferences_open) {
   const bool was_open = preferences_open;
   draw_preferences_window(shell, app, state, preferences_open);
+  take_preference_choices(app, state);
   react_to_preferences(app, web, state, was_open, preferences_open);
 }
 

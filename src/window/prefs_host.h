@@ -49,17 +49,26 @@ std::vector<std::unique_ptr<framework::SettingsTab>> build_preference_tabs(core:
 void draw_preferences_window(framework::ShellContext& shell, core::MultiviewerApp& app, PreferencesState& state,
                              bool& preferences_open, std::string_view id_suffix = {});
 
+// The answers of the Display and Recordings tabs' pickers, taken in the frame their dialog closes
+// whether or not the window, or the tab that opened it, is drawn then: the chosen picture becomes
+// the offline slate and the chosen folder the recordings folder, in this frame's `draft` (made
+// from the engine's configuration when no tab was built) with the tab's change flag raised, so
+// the reactions store them. Runs after the window and before the reactions.
+void take_preference_choices(core::MultiviewerApp& app, PreferencesState& state);
+
 // What the host does after the window: the device list, the latency of the running receivers,
 // then every configuration change of the frame (the draft, or the engine's own configuration
 // when no tab was built) through the engine's change_preferences, which stores it and runs each
 // change's effect (monitoring device, outputs, 16-channel monitor, theme). When the window was
 // open at the start of the frame and is closed now, that change also stores the bandwidth choice
 // and reconnects the receivers when a receive setting changed, and the close actions follow.
-// `web` may be null (no web API to reconfigure).
+// A slate stored while the window is closed reaches the program output at once. `web` may be
+// null (no web API to reconfigure).
 void react_to_preferences(core::MultiviewerApp& app, web::EngineWeb* web, PreferencesState& state, bool was_open,
                           bool open_now);
 
-// The whole step of the frame: the window while it is open, then the reactions.
+// The whole step of the frame: the window while it is open, the pickers' answers, then the
+// reactions.
 void host_preferences(framework::ShellContext& shell, core::MultiviewerApp& app, web::EngineWeb* web,
                       PreferencesState& state, bool& preferences_open);
 

@@ -58,7 +58,7 @@ bool RecordingsTab::recording_group() {
 }
 
 bool RecordingsTab::ui(framework::ShellContext&) {
-  bool changed = take_folder();  // a picker opened in an earlier frame may have closed
+  bool changed = false;
   ui::heading("ISO Recording");
   ImGui::Separator();
   help_text("Record every NDI source to its own DNxHD MOV file");

@@ -34,7 +34,8 @@ struct PrefsFlags {
 };
 
 // The platform's pickers of the Display and Recordings tabs (an image file, a folder): shown
-// without waiting, their answers taken by the tab in the frame the picker closes.
+// without waiting; an answer given at once is taken by the tab, a later one by the window's host
+// in the frame the picker closes, whether or not the tab is drawn then (take_preference_choices).
 using PrefsDialogs = designer::FileDialog;
 // The purposes of their requests.
 inline constexpr const char* kSlateChoice = "offline slate";
@@ -135,7 +136,8 @@ struct DisplayTab : framework::SettingsTab {
   // "Choose…": shows the image picker; true when it answered at once with a file (taken as by
   // take_slate). A cancelled dialog changes nothing.
   bool choose_slate();
-  // The picture chosen in a picker that has closed becomes the slate; true when it did.
+  // The picture chosen in a picker that has closed becomes the slate; true when it did. (A
+  // picker that closes in a later frame is answered by the host.)
   bool take_slate();
   bool reset_slate();
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/meter_labels.h"
+
 namespace ovrex::window {
 
 Rect snap_to_32nd(const Rect& r) {
@@ -116,6 +118,13 @@ float meter_bar_x(const Rect& r, std::size_t channel, std::size_t bar_count) {
   const std::size_t left = (bar_count + 1) / 2;
   if (channel < left) return r.min_x + 5.0f + 8.0f * static_cast<float>(channel);
   return r.max_x - 5.0f - 8.0f * static_cast<float>(bar_count - channel);
+}
+
+Rect meter_number_box(const Rect& r, std::size_t channel, std::size_t bar_count, float meter_bottom,
+                      float label_width, float label_height) {
+  const float x = meter_bar_x(r, channel, bar_count) + kMeterBarWidth / 2 - label_width / 2;
+  const float y = meter_bottom + framework::meter_label_drop(channel, label_width);
+  return Rect{x, y, x + label_width, y + label_height};
 }
 
 std::optional<PairSwitch> pair_switch(const Rect& r, std::size_t channel, std::size_t channels,

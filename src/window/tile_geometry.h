@@ -104,6 +104,12 @@ MeterSegments meter_segments(float height, float level_height, float t1, float t
 float meter_bar_x(const Rect& r, std::size_t channel, std::size_t bar_count);
 inline constexpr float kMeterBarWidth = 6.0f;
 
+// Where the number of bar `channel` (of `bar_count`, as meter_bar_x places them) goes, for a
+// number `label_width` by `label_height`: centred on its bar, its top the shared meter rule's
+// drop below `meter_bottom` (framework::meter_label_drop: two-digit numbers take two rows).
+Rect meter_number_box(const Rect& r, std::size_t channel, std::size_t bar_count, float meter_bottom,
+                      float label_width, float label_height);
+
 // A stereo-pair switch below the bars of channels i and i + 1 (i even): drawn when the source
 // has at least 3 channels and i + 1 < n. Its centre.
 struct PairSwitch {

@@ -169,8 +169,8 @@ void draw_meters(framework::ShellContext& shell, core::MultiviewerApp& app, ImDr
     }
     const std::string number = std::to_string(i + 1);
     const ImVec2 extent = number_font->CalcTextSizeA(9, FLT_MAX, 0, number.c_str());
-    draw->AddText(number_font, 9, v2(x + kMeterBarWidth / 2 - extent.x / 2, bottom + 2), IM_COL32(200, 200, 200, 255),
-                  number.c_str());
+    const Rect at = meter_number_box(r, i, m, bottom, extent.x, extent.y);
+    draw->AddText(number_font, 9, v2(at.min_x, at.min_y), IM_COL32(200, 200, 200, 255), number.c_str());
     const std::optional<PairSwitch> sw = pair_switch(r, i, channels, n, m, bottom);
     if (!sw) continue;
     bool on = true;

@@ -1,5 +1,7 @@
 // The designer's drawn parts without a window: clicks and drags on the canvas, the presets panel
 // buttons and the properties panel's buttons.
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -247,6 +249,78 @@ TEST_F(DesignerGui, ChooseCopiesThePickedLogoAndClearForgetsIt) {
   EXPECT_EQ(app.layout.boxes[0].logo_path, "brand.png");
   ASSERT_TRUE(click_button("Clear", [&] { properties(); }));
   EXPECT_FALSE(app.layout.boxes[0].logo_path);
+}
+
+// A logo chooser answers the box it was opened for, wherever that box sits by the time the
+// chooser closes; when that box is gone, or shows no logo any more, the answer is dropped and no
+// other box takes it.
+TEST_F(DesignerGui, AChosenLogoGoesToTheBoxItWasChosenForOrNowhere) {
+  const struct {
+    const char* name;
+    std::size_t chosen_for;                         // of three logo boxes
+    std::function<void(MVDesignerApp&)> meanwhile;  // done while the chooser is shown
+    std::vector<bool> with_logo;                    // per box afterwards
+  } cases[] = {
+      {"nothing changed", 1, [](MVDesignerApp&) {}, {false, true, false}},
+      {"a box before it deleted", 2,
+       [](MVDesignerApp& a) {
+         a.selected = {0};
+         a.delete_selected();
+       },
+       {false, true}},
+      {"a box after it deleted", 0,
+       [](MVDesignerApp& a) {
+         a.selected = {2};
+         a.delete_selected();
+       },
+       {true, false}},
+      {"its box deleted", 1,
+       [](MVDesignerApp& a) {
+         a.selected = {1};
+         a.delete_selected();
+       },
+       {false, false}},
+      {"its box cut", 0,
+       [](MVDesignerApp& a) {
+         a.selected = {0};
+         a.cut_selection();
+       },
+       {false, false}},
+      {"its box made a clock", 1, [](MVDesignerApp& a) { a.layout.boxes[1].viewer_type = ViewerType::Clock; },
+       {false, false, false}},
+      {"a new layout started", 0,
+       [](MVDesignerApp& a) {
+         a.reset_to_new_layout();
+         a.add_logo_widget();
+       },
+       {false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir src, logos;
+    test::write_text(src / "brand.png", "picture");
+    MVDesignerApp designer;
+    designer.logos_dir = [&] { return logos.path(); };
+    auto dialog = std::make_unique<testing::HeldDialog>();
+    testing::HeldDialog* chooser = dialog.get();
+    designer.file_dialog = std::move(dialog);
+    for (int i = 0; i < 3; ++i) designer.add_logo_widget();
+    designer.selected = {c.chosen_for};
+    ASSERT_TRUE(click_button("Choose...", [&] { designer.render_properties(); }));
+    ASSERT_EQ(chooser->requests.size(), 1u);
+    gui.frame([&] { designer.ui(gui.shell()); });
+    c.meanwhile(designer);
+    ::testing::internal::CaptureStderr();
+    chooser->answer(src / "brand.png");
+    gui.frame([&] { designer.ui(gui.shell()); });
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    std::vector<bool> with_logo;
+    for (const ViewerBox& box : designer.layout.boxes) with_logo.push_back(box.logo_path == "brand.png");
+    EXPECT_EQ(with_logo, c.with_logo);
+    const bool used = std::find(c.with_logo.begin(), c.with_logo.end(), true) != c.with_logo.end();
+    EXPECT_EQ(std::filesystem::exists(logos / "brand.png"), used) << "a dropped answer copies nothing";
+    EXPECT_EQ(log.find("chosen logo not used") != std::string::npos, !used) << log;
+  }
 }
 
 // The window frame's side panels at the widths they open with, in a 1280 x 720 window: nothing

@@ -1,5 +1,6 @@
 #pragma once
-// A file dialog that answers from a script and records what it was asked.
+// File dialogs for tests: one that answers from a script at once, one that stays shown until the
+// test closes it.
 
 #include <filesystem>
 #include <optional>
@@ -28,6 +29,29 @@ class ScriptedDialog : public AnsweringFileDialog {
 
  private:
   std::vector<std::optional<std::filesystem::path>> answers_;
+};
+
+// A file dialog that stays shown until the test closes it with `answer` (a path, or none for a
+// cancelled dialog); it records what it was asked.
+class HeldDialog : public FileDialog {
+ public:
+  void answer(std::optional<std::filesystem::path> file) { closing_ = std::move(file); }
+  std::vector<FileRequest> requests;
+
+ protected:
+  bool show(const FileRequest& request) override {
+    requests.push_back(request);
+    return true;
+  }
+  Progress progress() override {
+    if (!closing_) return Progress{};
+    Progress done{true, std::move(*closing_)};
+    closing_.reset();
+    return done;
+  }
+
+ private:
+  std::optional<std::optional<std::filesystem::path>> closing_;
 };
 
 }  // namespace ovrex::designer::testing

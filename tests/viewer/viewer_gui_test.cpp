@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/layout.h"
+#include "framework/meter_labels.h"
 #include "framework/ptz_pad.h"
 #include "framework/widgets.h"
 #include "support/null_gui.h"
@@ -143,7 +144,7 @@ TEST(ViewerMeters, TheNumbersOfSixteenChannelsNeverRunTogether) {
   };
   std::vector<Box> boxes;
   for (std::size_t i = 0; i < 16; ++i) {
-    const float centre = 8.0f * static_cast<float>(i) + 3.0f, drop = meter_label_drop(i, widths[i]);
+    const float centre = 8.0f * static_cast<float>(i) + 3.0f, drop = framework::meter_label_drop(i, widths[i]);
     boxes.push_back({centre - widths[i] / 2, centre + widths[i] / 2, drop, drop + height});
   }
   for (std::size_t i = 0; i + 1 < boxes.size(); ++i) {
@@ -156,7 +157,7 @@ TEST(ViewerMeters, TheNumbersOfSixteenChannelsNeverRunTogether) {
   // A lowered number lies below the pair toggles (their centre 18 points below the bars, 4 high
   // each way); the single digits keep their place under their bars.
   for (std::size_t i = 0; i < 16; ++i) {
-    const float drop = meter_label_drop(i, widths[i]);
+    const float drop = framework::meter_label_drop(i, widths[i]);
     EXPECT_TRUE(drop == 2.0f || drop >= 18.0f + 4.0f) << i + 1;
     if (i < 9) {
       EXPECT_EQ(drop, 2.0f) << i + 1;

@@ -10,6 +10,7 @@
 
 #include "config/multiviewer_config.h"
 #include "decklink_standin_control.h"
+#include "designer/scripted_dialog.h"
 #include "engine_fixture.h"
 #include "support/null_gui.h"
 #include "window/prefs_host.h"
@@ -216,6 +217,74 @@ TEST_F(PrefsHost, DeviceAndDisplayReactions) {
   EXPECT_TRUE(app->audio_monitor) << "the monitor restarted";
   EXPECT_EQ(app->monitor_pair_mask, core::kAllStereoPairs) << "with eight pairs";
   EXPECT_EQ(setting("enable_16ch_audio"), "true");
+}
+
+// The slate picture and the recordings folder chosen in a picker go to those settings, and are
+// stored, whether the picker closes while its tab is shown, while another tab is, or after the
+// window was closed; a slate chosen after the close reaches the program output at once.
+TEST_F(PrefsHost, APickedSlateOrFolderIsStoredWhereverTheWindowIsWhenThePickerCloses) {
+  auto app = make_app_with_launchpads({"Show"});
+  app->config.output_launchpads_enabled = true;
+  EXPECT_TRUE(app->toggle_launchpad_ndi_output("Show"));
+  app->update_launchpad_output_bridges(clock.now());
+  test::NullGui gui;
+  PreferencesState state;
+  auto dialogs = std::make_unique<designer::testing::HeldDialog>();
+  designer::testing::HeldDialog& picker = *dialogs;
+  state.dialogs = std::move(dialogs);
+  bool open = true;
+  const auto frame = [&] { gui.frame([&] { host_preferences(gui.shell(), *app, nullptr, state, open); }); };
+  // "Choose…" of a tab, as the tab's button does it.
+  const auto choose = [&](std::size_t tab) {
+    auto tabs = build_preference_tabs(*app, state);
+    state.draft.reset();
+    if (tab == 2) return static_cast<prefs::DisplayTab&>(*tabs[tab]).choose_slate();
+    return static_cast<prefs::RecordingsTab&>(*tabs[tab]).choose_folder();
+  };
+  const struct {
+    const char* name;
+    std::size_t tab;           // 2 Display (slate), 6 Recordings (folder)
+    std::size_t shown;         // the tab shown when the picker closes
+    bool open_when_answered;   // the window
+    const char* chosen;
+  } cases[] = {
+      {"slate, its tab shown", 2, 2, true, "/pictures/one.png"},
+      {"slate, another tab shown", 2, 0, true, "/pictures/two.png"},
+      {"slate, window closed", 2, 2, false, "/pictures/three.png"},
+      {"folder, its tab shown", 6, 6, true, "/recordings/one"},
+      {"folder, another tab shown", 6, 2, true, "/recordings/two"},
+      {"folder, window closed", 6, 6, false, "/recordings/three"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open = true;
+    state.preferences_tab = c.tab;
+    frame();
+    EXPECT_FALSE(choose(c.tab)) << "the picker is still shown";
+    state.preferences_tab = c.shown;
+    if (!c.open_when_answered) gui.key(framework::Key::Escape);
+    frame();
+    ASSERT_EQ(open, c.open_when_answered);
+    picker.answer(std::filesystem::path(c.chosen));
+    frame();
+    if (c.tab == 2) {
+      EXPECT_EQ(app->config.offline_slate_path, c.chosen);
+      EXPECT_EQ(setting("offline_slate_path"), c.chosen);
+    } else {
+      EXPECT_EQ(app->config.iso_output_dir, c.chosen);
+      EXPECT_EQ(setting("iso_output_dir"), c.chosen);
+    }
+    if (c.tab == 2 && !c.open_when_answered) {
+      ASSERT_TRUE(app->compositor);
+      EXPECT_EQ(app->compositor->input->lock()->offline_slate_path, c.chosen) << "the program output's slate";
+    }
+  }
+  // A cancelled picker changes nothing.
+  frame();
+  EXPECT_FALSE(choose(2));
+  picker.answer(std::nullopt);
+  frame();
+  EXPECT_EQ(app->config.offline_slate_path, "/pictures/three.png");
 }
 
 }  // namespace

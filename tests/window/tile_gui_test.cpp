@@ -14,6 +14,7 @@
 #include "support/null_gui.h"
 #include "support/window_fit.h"
 #include "window/ptz_panel.h"
+#include "window/tile_geometry.h"
 #include "window/tile_menus.h"
 #include "window/viewer_tile.h"
 
@@ -451,6 +452,73 @@ TEST_F(PtzGui, WithoutAPtzViewerThePanelSaysSoAndDrawsNoControls) {
   gui.frame([&] { in_window([&] { ptz_panel_body(*app, window.ptz_viewer); }); });
   EXPECT_EQ(ptz_source_line(*app, window.ptz_viewer), "None");
   EXPECT_TRUE(app->ptz_inversion_by_source.empty());
+}
+
+// The channel numbers under 16-channel meters, with the window's 9-point font, in wall tiles from
+// a 32-viewer grid's to a single tile's size, in both display modes: no two numbers touch, none
+// lies on a pair switch, and each stands inside its tile (its baseline within it); 1 to 9 stay
+// under their bars.
+TEST(TileMeterNumbers, SixteenChannelNumbersNeverRunTogetherInAnyWallTile) {
+  test::NullGui gui;
+  std::vector<float> widths;
+  float height = 0, baseline = 0;
+  gui.frame([&] {
+    ImFont* font = gui.shell().fonts().get(framework::FontFamily::Proportional, 9.0f);
+    ASSERT_NE(font, nullptr);
+    baseline = font->Ascent * 9.0f / font->FontSize;  // where the digits stand
+    for (int i = 1; i <= 16; ++i) {
+      const std::string number = std::to_string(i);
+      const ImVec2 extent = font->CalcTextSizeA(9.0f, FLT_MAX, 0, number.c_str());
+      widths.push_back(extent.x);
+      height = extent.y;
+
+    }
+  });
+  ASSERT_EQ(widths.size(), 16u);
+  const auto apart = [](const Rect& a, const Rect& b) {
+    return a.max_x <= b.min_x || b.max_x <= a.min_x || a.max_y <= b.min_y || b.max_y <= a.min_y;
+  };
+  const struct {
+    float width, height;
+  } tiles[] = {{240, 135}, {320, 180}, {480, 270}, {640, 360}, {960, 540}, {1920, 1080}};
+  for (const auto mode : {config::ViewerDisplayMode::Overlay, config::ViewerDisplayMode::Framed}) {
+    for (const auto& size : tiles) {
+      const bool overlay = mode == config::ViewerDisplayMode::Overlay;
+      SCOPED_TRACE(std::to_string(static_cast<int>(size.width)) + (overlay ? " overlay" : " framed"));
+      const Rect r{0, 0, size.width, size.height};
+      TileLayoutInput in;
+      in.display_mode = mode;
+      in.info_mode = config::ViewerInfoMode::Off;
+      in.enable_16ch = true;
+      in.channels = 16;
+      const TileGeometry g = tile_geometry(r, in);
+      const std::size_t m = metered_channels(16, true);
+      ASSERT_EQ(m, 16u);
+      std::vector<Rect> numbers, switches;
+      for (std::size_t i = 0; i < m; ++i) {
+        numbers.push_back(meter_number_box(r, i, m, g.meter_bottom, widths[i], height));
+        if (const auto sw = pair_switch(r, i, 16, m, m, g.meter_bottom)) {
+          switches.push_back(Rect{sw->x - kPairSwitchHalfWidth, sw->y - kPairSwitchHalfHeight,
+                                  sw->x + kPairSwitchHalfWidth, sw->y + kPairSwitchHalfHeight});
+        }
+      }
+      ASSERT_EQ(switches.size(), 8u);
+      for (std::size_t i = 0; i < m; ++i) {
+        const Rect& n = numbers[i];
+        for (std::size_t k = i + 1; k < m; ++k) {
+          EXPECT_TRUE(apart(n, numbers[k])) << "the numbers " << i + 1 << " and " << k + 1 << " touch";
+        }
+        for (const Rect& sw : switches) EXPECT_TRUE(apart(n, sw)) << "the number " << i + 1 << " lies on a switch";
+        EXPECT_GE(n.min_x, r.min_x) << i + 1;
+        EXPECT_LE(n.max_x, r.max_x) << i + 1;
+        EXPECT_GE(n.min_y, g.meter_bottom) << i + 1;
+        EXPECT_LE(n.min_y + baseline, r.max_y) << "the number " << i + 1 << " is cut off";
+        if (i < 9) {
+          EXPECT_FLOAT_EQ(n.min_y, g.meter_bottom + 2) << i + 1 << " keeps its place under its bar";
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
