@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ enum class FrontEnd { Headless, Window };
 std::string front_end_name(const ::testing::TestParamInfo<FrontEnd>& info) {
   return info.param == FrontEnd::Headless ? "Headless" : "Window";
 }
+void PrintTo(FrontEnd front_end, std::ostream* os) { *os << (front_end == FrontEnd::Headless ? "headless" : "window"); }
 
 class FrontEndDuties : public core::test::EngineTest, public ::testing::WithParamInterface<FrontEnd> {
  protected:
