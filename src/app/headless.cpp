@@ -8,7 +8,6 @@
 
 #include "common/log.h"
 #include "web/engine_web.h"
-#include "window/audio_start_retry.h"
 
 namespace ovrex::app {
 
@@ -46,10 +45,7 @@ HeadlessLoop::HeadlessLoop(core::MultiviewerApp& app, web::WebState& web, std::s
       web_(web),
       running_(std::move(running)),
       out_(out),
-      timing_(timing),
-      audio_retry_(std::make_unique<window::AudioStartRetry>()) {}
-
-HeadlessLoop::~HeadlessLoop() = default;
+      timing_(timing) {}
 
 void HeadlessLoop::start() {
   out_ << "[headless] Running. Press Ctrl+C to stop." << std::endl;
@@ -58,16 +54,8 @@ void HeadlessLoop::start() {
 
 bool HeadlessLoop::tick() {
   if (!running_->load()) return false;
-  app_.auto_refresh_sources();
-  app_.refresh_on_network_change();
-  (void)app_.update_source_offline_since();
-  (void)app_.run_viewer_restore();
-  (void)app_.run_pending_connects();
-  app_.run_router_restore();
-  app_.handle_outputs_dirty();
-  app_.pick_up_viewer_frames(false);  // no window: frames are counted, no picture is held
-  poll_audio_output();
-  app_.update_launchpad_output_bridges(app_.clock().now());
+  // The engine's duties with no front end of its own: frames are counted, no picture is held.
+  app_.run_frame_duties();
   web_.update(app_);
   if (std::exchange(app_.shutdown_requested, false)) {
     out_ << "[headless] Shutdown requested via Web API." << std::endl;
@@ -79,25 +67,6 @@ bool HeadlessLoop::tick() {
     last_status_ = now;
   }
   return true;
-}
-
-void HeadlessLoop::poll_audio_output() {
-  audio::AudioChain& chain = app_.audio_chain;
-  if (!app_.monitored_viewer) {
-    if (chain.has_stream() || chain.start_pending()) chain.disable_output();
-    *audio_retry_ = {};
-    return;
-  }
-  const Clock::time_point now = app_.clock().now();
-  const bool restart = chain.stream_error().load(std::memory_order_acquire);
-  if (!window::should_poll_audio_stream(*audio_retry_, restart, chain.has_stream(), chain.start_pending(), now)) return;
-  const bool had_stream = chain.has_stream();
-  const Status status = chain.ensure_stream();
-  if (auto line = window::record_audio_stream_poll(*audio_retry_, status, chain.has_stream(), now)) log_line(*line);
-  if (!had_stream && chain.has_stream()) {
-    log_line("Audio output started: " + std::to_string(chain.device_rate()) + " Hz, " +
-             std::to_string(chain.device_channels()) + " channels");
-  }
 }
 
 std::optional<std::string> headless_api_line(const core::MultiviewerApp& app, bool listening) {

@@ -14,10 +14,6 @@
 #include "core/multiviewer_app.h"
 #include "web/web_state.h"
 
-namespace ovrex::window {
-struct AudioStartRetry;
-}
-
 namespace ovrex::app {
 
 struct HeadlessTiming {
@@ -37,17 +33,13 @@ class HeadlessLoop {
  public:
   HeadlessLoop(core::MultiviewerApp& app, web::WebState& web, std::shared_ptr<std::atomic<bool>> running,
                std::ostream& out, HeadlessTiming timing = {});
-  ~HeadlessLoop();
 
   // Writes the "Running" line and starts the status interval.
   void start();
-  // One tick's work, without its sleep; false when the loop ends (the running flag was cleared,
-  // or the web API asked for a shutdown, which writes its line).
+  // One tick's work, without its sleep: the engine's frame duties (as the window runs them),
+  // then the web commands, the shutdown request and the status line; false when the loop ends
+  // (the running flag was cleared, or the web API asked for a shutdown, which writes its line).
   bool tick();
-  // The local audio output plays only while a viewer is monitored (the output is let go when
-  // none is); a start that fails is tried again at most every 2 s and its line is written only
-  // when its text changes, as in the window.
-  void poll_audio_output();
   // start, then ticks with their sleeps until one ends the loop; then the shutdown line and the
   // engine's ordered shutdown.
   void run();
@@ -59,7 +51,6 @@ class HeadlessLoop {
   std::ostream& out_;
   HeadlessTiming timing_;
   Clock::time_point last_status_{};
-  std::unique_ptr<window::AudioStartRetry> audio_retry_;  // the window's rule for the local output
 };
 
 // Sleeps `duration` in full, going on after a signal interrupts it.

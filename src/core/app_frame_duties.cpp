@@ -1,6 +1,8 @@
-// The per-frame duties that the headless loop and the window both run, each in its own order.
+// The single per-frame duties that run_frame_duties runs in its order.
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "core/multiviewer_app.h"
 
@@ -75,6 +77,25 @@ void MultiviewerApp::handle_outputs_dirty() {
 void MultiviewerApp::pick_up_viewer_frames(bool keep_pictures) {
   const Clock::time_point now = clock_->now();
   for (MultiviewerViewer& viewer : viewers) viewer.pick_up_frame(now, keep_pictures);
+}
+
+void MultiviewerApp::serve_reconnect_requests() {
+  std::vector<bool> online(source_slots.size(), false);
+  for (std::size_t s = 0; s < source_slots.size(); ++s) {
+    online[s] = listed_source_index(source_slots, sources, s).has_value();
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> again;
+  for (std::size_t v = 0; v < viewers.size(); ++v) {
+    MultiviewerViewer& viewer = viewers[v];
+    if (!viewer.reconnect_requested || !viewer.reconnect_requested->exchange(false)) continue;
+    if (viewer.source_index && *viewer.source_index < online.size() && online[*viewer.source_index]) {
+      again.emplace_back(v, *viewer.source_index);
+    }
+  }
+  for (const auto& [v, slot] : again) {
+    connect_viewer_internal_impl(v, slot, true, false);
+    save_active_launchpad_sources();
+  }
 }
 
 }  // namespace ovrex::core

@@ -12,25 +12,12 @@
 // chain's start thread, and the output compositor, which reaches the output bridges, preview
 // buffers and its input under their locks.
 //
-// Two callers drive the engine every frame, each in its own order, through the frame duties at
-// the end of this class and the output driver. Every timing rule reads the clock given at
-// creation, so tests step time.
-//
-//   headless tick: auto_refresh_sources, refresh_on_network_change, update_source_offline_since,
-//     run_viewer_restore, run_pending_connects, run_router_restore, handle_outputs_dirty,
-//     pick_up_viewer_frames, the loop's own start of the local audio output (with the retry
-//     rules the window's monitoring uses; not poll_audio_output), then
-//     update_launchpad_output_bridges and the web commands.
-//   window frame: update_launchpad_output_bridges and the web commands first; while drawing,
-//     reap_designer_child, reap_finished_monitors, the window's release of its retired textures,
-//     auto_refresh_sources, refresh_on_network_change, update_source_offline_since (its result
-//     schedules a repaint), run_viewer_restore followed by monitor_configured_source when it
-//     ended, run_router_restore, run_pending_connects, handle_outputs_dirty; then the reconnects
-//     the receivers asked for, MultiviewerViewer::pick_up_frame of each viewer with the texture
-//     upload, apply_audio_monitor_restart, and the monitoring, which starts the local audio
-//     output through the audio chain with its own retry rules (not poll_audio_output).
-//   The output driver runs update_output_source_frame on each output source; the window's
-//     launchpad overview runs it as well while it is open.
+// Both front ends (the headless loop and the window) drive the engine every frame through one
+// entry, run_frame_duties, which runs the ordered list of duties in frame_duties.h; each front
+// end adds only its own steps through the hooks (the window's keyboard and picture uploads) and
+// after it (the web commands, drawing, status lines). Every timing rule reads the clock given at
+// creation, so tests step time. The output driver runs update_output_source_frame on each output
+// source; the window's launchpad overview runs it as well while it is open.
 
 #include <array>
 #include <chrono>
@@ -58,6 +45,8 @@
 #include "config/launchpad.h"
 #include "config/launchpad_audio.h"
 #include "config/multiviewer_config.h"
+#include "core/audio_start_retry.h"
+#include "core/frame_duties.h"
 #include "core/audio_monitor.h"
 #include "core/designer_child.h"
 #include "core/launchpad_output_entry.h"
@@ -497,7 +486,18 @@ class MultiviewerApp {
   // writes that line again; the saved routes stay as the first run wrote them.
   void shutdown_all();
 
-  // ---- Frame duties (each caller runs them once per frame in its own order) ----
+  // ---- Frame duties ----
+  // Runs every duty of kFrameDuties once, in that order, with the front end's hooks at their
+  // places. Both front ends call it once per frame.
+  void run_frame_duties(const FrameDutyHooks& hooks = {});
+  // Connects again each viewer whose receiver raised its reconnect request (the request is
+  // taken), when its source is listed now; the active launchpad's sources are saved after each.
+  void serve_reconnect_requests();
+  // The audio monitor and the local output follow the monitored viewer: with none, or while the
+  // launchpad overview is open, the monitor stops and the output is let go; otherwise the
+  // monitor runs, the output follows the viewer's sample rate and is started, a failed start
+  // tried again at most every 2 s with its line written once per new text.
+  void run_audio_monitoring();
   // A forced refresh when the network monitor reports a change and the spacing allows it.
   void refresh_on_network_change();
   // The restore run: while a slot is present and a restore is due, restore_viewer_sources until
@@ -531,6 +531,10 @@ class MultiviewerApp {
   std::vector<ndi::NdiSource> sources;
   SourceSlots source_slots;
   std::optional<AudioMonitorHandle> audio_monitor;
+  // The local output's failed start, for run_audio_monitoring's retry rule.
+  AudioStartRetry audio_start_retry;
+  // Called with each frame duty as it begins (tests follow the frames with it); empty normally.
+  std::function<void(FrameDuty)> frame_duty_trace;
   std::vector<AudioMonitorHandle> retired_monitors;
   std::vector<std::string> output_device_names;
   config::MultiviewerConfig config;

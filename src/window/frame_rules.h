@@ -21,7 +21,6 @@ inline constexpr float kHotZonePoints = 8.0f;
 inline constexpr std::chrono::seconds kMenuBarLinger{10};
 inline constexpr std::chrono::seconds kPtzPanelLinger{5};
 inline constexpr std::chrono::seconds kNoticeShown{6};
-inline constexpr std::chrono::seconds kAudioStartRetry{2};
 
 // Slightly faster than the fastest source (x 0.95), never faster than every 8 ms; 16 ms when no
 // rate of at least 1 is known.

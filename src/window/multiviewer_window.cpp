@@ -44,50 +44,29 @@ MultiviewerWindow::~MultiviewerWindow() {
   if (video_textures) clear_texture_cache(state.viewer_frames, *video_textures);
 }
 
-void MultiviewerWindow::logic(framework::ShellContext& shell) {
-  engine->update_launchpad_output_bridges(engine->clock().now());
-  // The commands may take the engine mutably; the web state lives beside it, not in it.
-  if (web) web->state.update(*engine);
-  if (engine->outputs_enabled) shell.request_repaint_after(output_repaint_interval(engine->config.output_fps));
-}
-
 void MultiviewerWindow::ui(framework::ShellContext& shell) {
   core::MultiviewerApp& e = *engine;
   if (!video_textures) video_textures = std::make_unique<VideoTextures>(std::make_unique<RegistryTextureSink>(shell.textures()));
   const bool text_focused = ImGui::GetIO().WantTextInput;
   // 1. Colour scheme.
   framework::theme::apply_theme(nullptr, e.dark_mode);
-  // 2. Children: the designer, and the others the window started.
-  e.reap_designer_child();
-  children.reap();
-  // 3. Stopped audio monitors whose threads have ended.
-  e.reap_finished_monitors();
-  // 4.
-  decide_digit_font(shell);
-  // The engine's changes since the last frame reach the window's own state.
-  follow_engine(state, e);
-  // 5. Keyboard, first block.
-  keyboard_first_block(shell.input(), text_focused, e, state);
-  // 6.
-  first_frame_commands(shell);
-  // 7. Keyboard, second block.
-  keyboard_second_block(shell, text_focused, e, state, KeyboardTargets{preferences_open});
-  // 8. Retired textures.
-  release_retired_textures();
-  // 9.-13. Discovery, restores, queued connections, outputs.
-  source_discovery(shell);
-  if (e.run_viewer_restore()) e.monitor_configured_source();
-  e.run_router_restore();
-  e.run_pending_connects();
-  e.handle_outputs_dirty();
-  // 14. Reconnects, pickup, rates and uploads.
-  viewer_reconnects();
-  run_viewer_frames(e.viewers, state.viewer_frames, state.retired_textures, *video_textures, e.texture_upload_fps,
-                    e.clock());
-  // A monitor restart asked for by other code (a stereo-pair or display change).
-  e.apply_audio_monitor_restart();
-  // 15.
-  audio_monitoring();
+  // 2.-15. The engine's frame duties, as the headless loop runs them, with the window's own parts
+  // at their places: its input after the reaping, its pictures at the pickup, a repaint when the
+  // offline rule wants another look.
+  core::FrameDutyHooks hooks;
+  hooks.before_discovery = [&] { window_input(shell, text_focused); };
+  hooks.recheck_offline_after = [&](std::chrono::nanoseconds after) {
+    shell.request_repaint_after(std::chrono::duration_cast<std::chrono::milliseconds>(after));
+  };
+  hooks.pick_up_frames = [&] {
+    run_viewer_frames(e.viewers, state.viewer_frames, state.retired_textures, *video_textures, e.texture_upload_fps,
+                      e.clock());
+  };
+  e.run_frame_duties(hooks);
+  // The web commands, after the duties and before the drawing that shows what they changed. The
+  // commands may take the engine mutably; the web state lives beside it, not in it.
+  if (web) web->state.update(e);
+  if (e.outputs_enabled) shell.request_repaint_after(output_repaint_interval(e.config.output_fps));
   // 16.-18.
   draw_panels(shell, e.clock().now());
   // 19. Preferences.
@@ -96,6 +75,22 @@ void MultiviewerWindow::ui(framework::ShellContext& shell) {
   hosted_windows(shell);
   // 21.
   repaint_policy(shell);
+}
+
+void MultiviewerWindow::window_input(framework::ShellContext& shell, bool text_focused) {
+  core::MultiviewerApp& e = *engine;
+  // The children the window started besides the designer.
+  children.reap();
+  decide_digit_font(shell);
+  // The engine's changes since the last frame reach the window's own state.
+  follow_engine(state, e);
+  // Keyboard, first block.
+  keyboard_first_block(shell.input(), text_focused, e, state);
+  first_frame_commands(shell);
+  // Keyboard, second block.
+  keyboard_second_block(shell, text_focused, e, state, KeyboardTargets{preferences_open});
+  // Retired textures.
+  release_retired_textures();
 }
 
 void MultiviewerWindow::decide_digit_font(framework::ShellContext& shell) {
@@ -126,57 +121,6 @@ void MultiviewerWindow::first_frame_commands(framework::ShellContext& shell) {
     shell.set_fullscreen(true);
     startup_fullscreen_done = true;
   }
-}
-
-void MultiviewerWindow::source_discovery(framework::ShellContext& shell) {
-  core::MultiviewerApp& e = *engine;
-  e.auto_refresh_sources();
-  e.refresh_on_network_change();
-  if (auto after = e.update_source_offline_since()) {
-    shell.request_repaint_after(std::chrono::duration_cast<std::chrono::milliseconds>(*after));
-  }
-}
-
-void MultiviewerWindow::viewer_reconnects() {
-  core::MultiviewerApp& e = *engine;
-  std::vector<bool> online(e.source_slots.size(), false);
-  for (std::size_t s = 0; s < e.source_slots.size(); ++s) {
-    online[s] = core::listed_source_index(e.source_slots, e.sources, s).has_value();
-  }
-  std::vector<std::pair<std::size_t, std::size_t>> again;
-  for (std::size_t v = 0; v < e.viewers.size(); ++v) {
-    core::MultiviewerViewer& viewer = e.viewers[v];
-    if (!viewer.reconnect_requested || !viewer.reconnect_requested->exchange(false)) continue;
-    if (viewer.source_index && *viewer.source_index < online.size() && online[*viewer.source_index]) {
-      again.emplace_back(v, *viewer.source_index);
-    }
-  }
-  for (const auto& [v, slot] : again) {
-    e.connect_viewer_internal_impl(v, slot, true, false);
-    e.save_active_launchpad_sources();
-  }
-}
-
-void MultiviewerWindow::audio_monitoring() {
-  core::MultiviewerApp& e = *engine;
-  if (!e.monitored_viewer || e.launchpad_overview_open) {
-    e.stop_audio_monitor();
-    e.audio_chain.disable_output();
-    return;
-  }
-  const std::size_t v = *e.monitored_viewer;
-  if (!e.audio_monitor) e.start_audio_monitor(v);
-  const std::uint32_t rate = v < e.viewers.size() ? e.viewers[v].audio_sample_rate->load() : 0;
-  // set_sample_rate raises the chain's restart request when the preferred rate changes.
-  e.audio_chain.set_sample_rate(rate);
-  const Clock::time_point now = e.clock().now();
-  const bool restart = e.audio_chain.stream_error().load(std::memory_order_acquire);
-  if (!should_poll_audio_stream(audio_start_retry, restart, e.audio_chain.has_stream(), e.audio_chain.start_pending(),
-                                now)) {
-    return;
-  }
-  const Status status = e.audio_chain.ensure_stream();
-  if (auto line = record_audio_stream_poll(audio_start_retry, status, e.audio_chain.has_stream(), now)) log_line(*line);
 }
 
 void MultiviewerWindow::draw_panels(framework::ShellContext& shell, Clock::time_point now) {

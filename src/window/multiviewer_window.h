@@ -1,7 +1,7 @@
 #pragma once
 // The multiviewer window's application object: the engine with the window-side members beside
-// it, run by the window shell once per frame: `logic` (the engine step) and then `ui` (the frame
-// body, in a fixed order of duties, panels and hosted windows).
+// it, run by the window shell once per frame through `ui` (the engine's frame duties with the
+// window's own hooks, then the web commands, panels and hosted windows, in a fixed order).
 //
 // Names: the engine keeps several window fields under its own names, shared with the web API and
 // the headless loop; the window uses those rather than copies: `launchpad_overview_open` is the
@@ -31,7 +31,6 @@
 #include "framework/shell.h"
 #include "framework/update/update_manager.h"
 #include "web/engine_web.h"
-#include "window/audio_start_retry.h"
 #include "window/frame_rules.h"
 #include "window/launchpad_overview.h"
 #include "window/menu_bar.h"
@@ -66,7 +65,10 @@ class MultiviewerWindow : public framework::App {
   static std::unique_ptr<MultiviewerWindow> wrap(std::unique_ptr<core::MultiviewerApp> engine);
   ~MultiviewerWindow() override;
 
-  void logic(framework::ShellContext& shell) override;
+  // The whole frame: the colour scheme, the engine's frame duties (run_frame_duties, the list
+  // the headless loop runs too) with the window's input and picture uploads as its hooks, the web
+  // commands, the panels, the hosted windows and the repaint policy. The shell's engine step
+  // (`logic`) has nothing of its own left.
   void ui(framework::ShellContext& shell) override;
   // The exit hook: the engine's ordered shutdown.
   void on_exit() override;
@@ -110,7 +112,6 @@ class MultiviewerWindow : public framework::App {
   designer::ManageLayoutsUi manage_layouts;
   designer::LayoutStorage layout_storage = designer::LayoutStorage::per_user();
   std::unique_ptr<designer::FileDialog> layout_files = std::make_unique<designer::ZenityFileDialog>("zenity", "[Multiviewer]");
-  AudioStartRetry audio_start_retry;
   framework::SpawnedChildren children;  // the diagnostic viewer and other children besides the designer
   // The selection, the PTZ camera, the picture textures and the textures to free.
   WindowState state;
@@ -129,9 +130,10 @@ class MultiviewerWindow : public framework::App {
  private:
   void decide_digit_font(framework::ShellContext& shell);
   void first_frame_commands(framework::ShellContext& shell);
-  void source_discovery(framework::ShellContext& shell);
-  void viewer_reconnects();
-  void audio_monitoring();
+  // The window's own part of the frame between the engine's reaping and its discovery: the
+  // children it started, the digit font, the engine's changes, the keyboard, the first frame's
+  // window commands and the retired textures.
+  void window_input(framework::ShellContext& shell, bool text_focused);
   void draw_panels(framework::ShellContext& shell, Clock::time_point now);
   void hosted_windows(framework::ShellContext& shell);
   // The About page and its package list while they are open.

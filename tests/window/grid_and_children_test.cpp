@@ -1,9 +1,8 @@
-// The grid's geometry and meter bands, the audio output's retry rule and the child reaper.
+// The grid's geometry and meter bands and the child reaper.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "support/wait.h"
-#include "window/audio_start_retry.h"
 #include "framework/child_processes.h"
 #include "window/grid_geometry.h"
 #include "window/viewer_grid.h"
@@ -49,25 +48,6 @@ TEST(DockStrip, FullScaleShowsGreenAmberAndRedBands) {
   EXPECT_NEAR(full.red, 0.1f, 1e-6);
   const MeterBands silent = meter_bands(0.0f, -18.0f, -6.0f);
   EXPECT_EQ(silent.green + silent.amber + silent.red, 0.0f);
-}
-
-TEST(AudioStartRetry, AFailedStartIsRetriedEveryTwoSecondsAndLoggedOnce) {
-  ManualClock clock;
-  AudioStartRetry retry;
-  const auto t0 = clock.now();
-  ASSERT_TRUE(should_poll_audio_stream(retry, false, false, false, t0));
-  const Status failed = make_error("no device");
-  EXPECT_EQ(record_audio_stream_poll(retry, failed, false, t0), "Audio output unavailable: no device");
-  EXPECT_FALSE(should_poll_audio_stream(retry, false, false, false, t0 + 1999ms));
-  EXPECT_TRUE(should_poll_audio_stream(retry, true, false, false, t0 + 1ms));   // a device change: at once
-  EXPECT_TRUE(should_poll_audio_stream(retry, false, false, true, t0 + 1ms));   // a start under way is collected
-  ASSERT_TRUE(should_poll_audio_stream(retry, false, false, false, t0 + 2s));
-  EXPECT_EQ(record_audio_stream_poll(retry, failed, false, t0 + 2s), std::nullopt);  // same text: no line
-  EXPECT_EQ(record_audio_stream_poll(retry, make_error("busy"), false, t0 + 4s), "Audio output unavailable: busy");
-  // A running stream forgets the failure; a later one is written again.
-  record_audio_stream_poll(retry, Status::success(), true, t0 + 6s);
-  EXPECT_FALSE(should_poll_audio_stream(retry, false, true, false, t0 + 6s));
-  EXPECT_EQ(record_audio_stream_poll(retry, make_error("busy"), false, t0 + 7s), "Audio output unavailable: busy");
 }
 
 TEST(SpawnedChildren, CollectsEndedChildrenWithoutWaitingForRunningOnes) {

@@ -1,8 +1,6 @@
-#include "window/audio_start_retry.h"
+#include "core/audio_start_retry.h"
 
-#include "window/frame_rules.h"
-
-namespace ovrex::window {
+namespace ovrex::core {
 
 bool should_poll_audio_stream(const AudioStartRetry& retry, bool restart_requested, bool has_stream,
                               bool start_pending, Clock::time_point now) {
@@ -27,4 +25,4 @@ std::optional<std::string> record_audio_stream_poll(AudioStartRetry& retry, cons
   return line;
 }
 
-}  // namespace ovrex::window
+}  // namespace ovrex::core

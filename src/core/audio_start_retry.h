@@ -4,13 +4,16 @@
 // raised restart request (a device change) acts at once, and a start under way is always
 // collected.
 
+#include <chrono>
 #include <optional>
 #include <string>
 
 #include "common/clock.h"
 #include "common/result.h"
 
-namespace ovrex::window {
+namespace ovrex::core {
+
+inline constexpr std::chrono::seconds kAudioStartRetry{2};
 
 struct AudioStartRetry {
   std::optional<Clock::time_point> failed_at;  // the last failed start
@@ -26,4 +29,4 @@ bool should_poll_audio_stream(const AudioStartRetry& retry, bool restart_request
 std::optional<std::string> record_audio_stream_poll(AudioStartRetry& retry, const Status& status, bool has_stream,
                                                     Clock::time_point now);
 
-}  // namespace ovrex::window
+}  // namespace ovrex::core
