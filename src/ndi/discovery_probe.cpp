@@ -73,6 +73,14 @@ bool send_all(int fd, std::string_view data) {
 
 }  // namespace
 
+std::string_view server_address_host(std::string_view address) {
+  if (!address.empty() && address.front() == '[') {
+    const std::size_t close = address.find(']');
+    if (close != std::string_view::npos) return address.substr(1, close - 1);
+  }
+  return address.substr(0, address.find(':'));
+}
+
 Result<std::string> normalize_server_address(std::string_view typed) {
   const std::string_view trimmed = trim_unicode_whitespace(typed);
   if (trimmed.empty()) return make_error("Address cannot be empty");

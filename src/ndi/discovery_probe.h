@@ -1,6 +1,7 @@
 #pragma once
 // Checking a typed discovery-server address and probing whether a discovery server answers there.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,6 +13,14 @@ namespace ovrex::ndi {
 
 // The TCP port NDI discovery servers listen on.
 inline constexpr uint16_t kDiscoveryServerPort = 5959;
+
+// The longest host a discovery-server address may name: a DNS name has at most 253 characters.
+// The web API refuses a longer one, and reading the NDI configuration file leaves it out.
+inline constexpr std::size_t kMaxServerHostLength = 253;
+
+// The host of one discovery-server address: the text inside the brackets of "[ipv6]:port", else
+// the text before the first colon (all of it without one).
+std::string_view server_address_host(std::string_view address);
 
 // Checks and completes one server address typed by the user: trimmed, ":5959" appended when it
 // holds no colon, then it must be a numeric socket address (see socket_address.h). Returns the

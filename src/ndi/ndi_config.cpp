@@ -10,6 +10,7 @@
 #include "common/host.h"
 #include "common/log.h"
 #include "common/utf8.h"
+#include "ndi/discovery_probe.h"
 
 namespace ovrex::ndi {
 namespace {
@@ -84,6 +85,37 @@ Status keep_unreadable_file(const fs::path& target, unsigned mode) {
   return {};
 }
 
+// Leaves out of networks.discovery every entry whose host is longer than a host name can be;
+// the other entries stay as written. How many were left out.
+std::size_t drop_overlong_server_hosts(NetworkSettings& networks) {
+  if (!networks.discovery) return 0;
+  const std::string& text = *networks.discovery;
+  std::string kept;
+  std::size_t dropped = 0;
+  bool first = true;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::string_view piece = std::string_view(text).substr(start, comma == std::string::npos ? comma : comma - start);
+    if (server_address_host(trim_unicode_whitespace(piece)).size() > kMaxServerHostLength) {
+      ++dropped;
+    } else {
+      if (!first) kept += ',';
+      kept += piece;
+      first = false;
+    }
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (dropped == 0) return 0;
+  if (trim_unicode_whitespace(kept).empty()) {
+    networks.discovery.reset();
+  } else {
+    networks.discovery = std::move(kept);
+  }
+  return dropped;
+}
+
 }  // namespace
 
 fs::path NdiConfig::config_path() {
@@ -112,7 +144,15 @@ std::optional<NdiConfig> NdiConfig::read_from_path(const fs::path& path) {
     log_line("Using default NDI configuration");
     return NdiConfig{};
   }
-  return std::move(parsed).value();
+  NdiConfig config = std::move(parsed).value();
+  // Such a name cannot have been stored here; the rest of the file is used as it is.
+  if (const std::size_t dropped = drop_overlong_server_hosts(config.ndi.networks); dropped > 0) {
+    log_line("NDI config at " + path.string() + ": left out " +
+             (dropped == 1 ? std::string("a discovery server whose host name is")
+                           : std::to_string(dropped) + " discovery servers whose host names are") +
+             " longer than " + std::to_string(kMaxServerHostLength) + " characters");
+  }
+  return config;
 }
 
 NdiConfig NdiConfig::load() {

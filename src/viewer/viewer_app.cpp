@@ -55,21 +55,22 @@ void NdiViewerApp::refresh_sources_internal(bool recreate) {
     std::fputs("[Debug Viewer] ERROR: No NDI finder available!\n", stderr);
     return;
   }
-  start_discovery(recreate || !finder);
+  start_discovery(recreate);
 }
 
 void NdiViewerApp::start_discovery(bool recreate) {
+  // A new finder is made when the caller asks for one (the configuration changed), and by the
+  // first pass when the viewer was given none; only the first is announced as a re-creation.
+  const bool make_new = make_finder && (recreate || !finder);
+  if (!make_new && !finder) return;
+  if (make_new && recreate) std::fputs("[Debug Viewer] Recreating NDI finder with new configuration...\n", stderr);
   std::optional<ndi::NdiFinder> lent;
-  if (recreate && make_finder) {
-    std::fputs("[Debug Viewer] Recreating NDI finder with new configuration...\n", stderr);
-  } else {
-    if (!finder) return;
+  if (!make_new) {
     lent = std::move(finder);
     finder.reset();
-    std::fputs("[Debug Viewer] Refreshing NDI sources...\n", stderr);
   }
   std::function<std::optional<ndi::NdiFinder>()> make;
-  if (!lent) make = make_finder;
+  if (make_new) make = make_finder;
   auto [sender, receiver] = make_channel<DiscoveryResult>(1);
   discovery_.emplace(std::move(receiver));
   discovery_threads_.start_named(
@@ -80,7 +81,10 @@ void NdiViewerApp::start_discovery(bool recreate) {
           result.made = true;
           lent = make();
         }
-        if (lent) result.found = lent->wait_for_sources();
+        if (lent) {
+          std::fputs("[Debug Viewer] Refreshing NDI sources...\n", stderr);
+          result.found = lent->wait_for_sources();
+        }
         result.finder = std::move(lent);
         sender.send(std::move(result));
       });

@@ -1,12 +1,14 @@
 // The commands on how the NDI runtime discovers sources: reading and changing the discovery
 // method, the discovery servers and the receive groups of the runtime's configuration file.
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/json_reader.h"
 #include "common/json_writer.h"
 #include "common/utf8.h"
+#include "ndi/discovery_probe.h"
 #include "ndi/ndi_config.h"
 #include "web/command_handlers.h"
 #include "web/dispatch.h"
@@ -61,23 +63,29 @@ bool host_character(char c) {
          c == '_';
 }
 
-// "host" or "host:port": a host name or IPv4 address, and a decimal port 1 to 65535.
-bool valid_server_address(std::string_view piece) {
+// "host" or "host:port": a host name or IPv4 address of at most kMaxServerHostLength characters,
+// and a decimal port 1 to 65535. The reason for the user when the piece is not one.
+std::optional<std::string> server_address_fault(std::string_view piece) {
+  const std::string invalid = "Invalid discovery server address: ";
   const std::size_t colon = piece.find(':');
   const std::string_view host = piece.substr(0, colon);
-  if (host.empty()) return false;
+  if (host.empty()) return invalid + std::string(piece);
   for (char c : host) {
-    if (!host_character(c)) return false;
+    if (!host_character(c)) return invalid + std::string(piece);
   }
-  if (colon == std::string_view::npos) return true;
+  if (host.size() > ndi::kMaxServerHostLength) {
+    return invalid + "the host name is longer than " + std::to_string(ndi::kMaxServerHostLength) + " characters";
+  }
+  if (colon == std::string_view::npos) return std::nullopt;
   const std::string_view port = piece.substr(colon + 1);
-  if (port.empty() || port.size() > 5) return false;
+  if (port.empty() || port.size() > 5) return invalid + std::string(piece);
   unsigned value = 0;
   for (char c : port) {
-    if (c < '0' || c > '9') return false;
+    if (c < '0' || c > '9') return invalid + std::string(piece);
     value = value * 10 + static_cast<unsigned>(c - '0');
   }
-  return value >= 1 && value <= 65535;
+  if (value < 1 || value > 65535) return invalid + std::string(piece);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -134,7 +142,7 @@ WebResponse set_discovery(core::MultiviewerApp& /*app*/, WebState& web, const cm
     // Addresses from the network end up in a file that the NDI runtime and other tools read:
     // each must be a plain host with an optional port.
     for (std::string& piece : servers) {
-      if (!valid_server_address(piece)) return err_json(400, "Invalid discovery server address: " + piece);
+      if (auto fault = server_address_fault(piece)) return err_json(400, *fault);
       if (piece.find(':') == std::string::npos) piece += kDefaultDiscoveryPort;
     }
     config.set_discovery_servers(servers);

@@ -30,9 +30,10 @@ using tcp = boost::asio::ip::tcp;
 struct Connection {
   Connection(std::shared_ptr<boost::asio::io_context> io, tcp::socket s, HttpLimits l)
       : io_context(std::move(io)), socket(std::move(s)), limits(l) {
-    // What the parser holds at once: a head, a chunk line or the trailers, with room for the
-    // bytes that follow them. Larger ones fail the read instead of growing the buffer.
-    buffer.max_size(limits.max_head_bytes + 4096);
+    // What the parser holds at once: a head, or a chunk line, or the last chunk's line together
+    // with the trailers (each within the head's limit), with room for the bytes that follow
+    // them. The reader refuses longer ones before they fill it.
+    buffer.max_size(2 * limits.max_head_bytes + 4096);
   }
   ~Connection();
 

@@ -15,6 +15,7 @@
 
 #include "common/owned_threads.h"
 #include "common/thread.h"
+#include "web/framing_limits.h"
 #include "web/http_connection.h"
 #include "web/restarting_loop.h"
 
@@ -158,6 +159,44 @@ class IdleSlot {
   bool held_ = false;
 };
 
+// The connection's socket as a reader of the request sees it: `framing` measures every byte read
+// before the parser takes it, and a read that takes the measured part over its limit fails.
+template <class Framing>
+struct MeasuredSocket {
+  tcp::socket& socket;
+  Framing& framing;
+
+  template <class Buffers>
+  std::size_t read_some(const Buffers& buffers, boost::system::error_code& ec) {
+    const std::size_t read = socket.read_some(buffers, ec);
+    std::size_t left = read;
+    for (auto it = boost::asio::buffer_sequence_begin(buffers);
+         left > 0 && it != boost::asio::buffer_sequence_end(buffers); ++it) {
+      const boost::asio::mutable_buffer part = *it;
+      const std::size_t taken = std::min(left, part.size());
+      framing.feed(std::string_view(static_cast<const char*>(part.data()), taken));
+      left -= taken;
+    }
+    if (framing.over_limit()) ec = boost::system::errc::make_error_code(boost::system::errc::message_size);
+    return read;
+  }
+  template <class Buffers>
+  std::size_t read_some(const Buffers& buffers) {
+    boost::system::error_code ec;
+    const std::size_t read = read_some(buffers, ec);
+    if (ec) throw boost::system::system_error(ec);
+    return read;
+  }
+};
+
+// The bytes read already and not yet parsed (what came after the previous request, or with the
+// head), measured first.
+template <class Framing>
+void measure_held(const Connection& c, Framing& framing) {
+  const auto held = c.buffer.data();
+  framing.feed(std::string_view(static_cast<const char*>(held.data()), held.size()));
+}
+
 // What reading one request gave.
 struct ReadRequest {
   std::unique_ptr<detail::PendingRequest> request;  // set when whole
@@ -181,9 +220,19 @@ ReadRequest read_request(const std::shared_ptr<Connection>& c) {
     ~Reading() { c.reading_since_ns.store(0); }
   } reading(*c);
   try {
-    c->arm(limits.head_timeout);
-    http::read_header(c->socket, c->buffer, *parser, ec);
-    c->disarm();
+    // The head is held to its limit byte for byte, whatever the parser's own bound allows.
+    detail::HeadFraming head_framing(limits.max_head_bytes);
+    measure_held(*c, head_framing);
+    if (!head_framing.over_limit()) {
+      MeasuredSocket<detail::HeadFraming> measured{c->socket, head_framing};
+      c->arm(limits.head_timeout);
+      http::read_header(measured, c->buffer, *parser, ec);
+      c->disarm();
+    }
+    if (head_framing.over_limit()) {
+      if (!c->killed.load()) out.refusal = kHeadTooLarge;
+      return out;
+    }
     if (ec) {
       out.refusal = refusal_for(*c, ec);
       return out;
@@ -208,7 +257,22 @@ ReadRequest read_request(const std::shared_ptr<Connection>& c) {
       }
       parser->body_limit(limits.max_body_bytes);
       c->arm(limits.body_timeout);
-      http::read(c->socket, c->buffer, *parser, ec);
+      if (parser->chunked()) {
+        // Chunk lines and trailers are held to the head's limit too.
+        detail::ChunkFraming framing(limits.max_head_bytes);
+        measure_held(*c, framing);
+        if (!framing.over_limit()) {
+          MeasuredSocket<detail::ChunkFraming> measured{c->socket, framing};
+          http::read(measured, c->buffer, *parser, ec);
+        }
+        if (framing.over_limit() && !c->killed.load()) {
+          c->disarm();
+          out.refusal = kHeadTooLarge;
+          return out;
+        }
+      } else {
+        http::read(c->socket, c->buffer, *parser, ec);
+      }
       c->disarm();
       if (ec) {
         out.refusal = refusal_for(*c, ec);

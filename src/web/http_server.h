@@ -36,7 +36,7 @@ struct HttpLimits {
   std::chrono::milliseconds body_timeout{30'000};         // reading one request body
   std::chrono::milliseconds write_timeout{5'000};         // one blocked write of a reply or stream part
   std::size_t max_body_bytes = 1024 * 1024;               // larger bodies get 413 unread
-  std::size_t max_head_bytes = 16 * 1024;                 // the head, and so are chunk lines and trailers: 431
+  std::size_t max_head_bytes = 16 * 1024;                 // a longer head, chunk line or trailers: 431
   std::size_t max_connections = 256;                      // open connections, each with its thread
   std::size_t max_idle_keep_alive = 64;                   // connections kept open waiting for a next request
 };

@@ -316,6 +316,33 @@ TEST_F(NdiConfigFiles, UserFileWithDiscoveryIsUsed) {
   EXPECT_EQ(test::read_text(custom_file()), with_discovery("10.0.0.9")) << "a read writes nothing";
 }
 
+TEST_F(NdiConfigFiles, ServersWhoseHostNameIsTooLongAreLeftOutAndTheRestIsUsed) {
+  use_custom_dir();
+  const std::string at_limit(253, 'a');
+  const std::string over(254, 'b');
+  const std::string text = R"({"ndi":{"networks":{"discovery":"10.0.0.9, )" + over + ":5959," + at_limit +
+                           R"(:6000,[fe80::1%2]:5959,)" + over + R"("},"groups":{"recv":"studio"},"vendor":1}})";
+  put(custom_file(), text);
+  auto [config, lines] = load_logged();
+  EXPECT_EQ(config.ndi.networks.discovery, "10.0.0.9," + at_limit + ":6000,[fe80::1%2]:5959");
+  EXPECT_EQ(config.ndi.groups.recv, "studio");
+  ASSERT_EQ(config.ndi.other_members.size(), 1u);
+  EXPECT_EQ(config.ndi.other_members[0].key, "vendor");
+  EXPECT_EQ(lines, (std::vector<std::string>{"NDI config at " + custom_file().string() +
+                                                 ": left out 2 discovery servers whose host names are longer "
+                                                 "than 253 characters",
+                                             "Loaded NDI config from: " + custom_file().string()}));
+  EXPECT_EQ(test::read_text(custom_file()), text) << "a read writes nothing";
+
+  // With nothing else, no discovery server is configured.
+  put(custom_file(), with_discovery(over));
+  auto [alone, alone_lines] = load_logged();
+  EXPECT_EQ(alone.ndi.networks.discovery, std::nullopt);
+  EXPECT_EQ(alone.get_discovery_string(), std::nullopt);
+  EXPECT_EQ(alone_lines.front(), "NDI config at " + custom_file().string() +
+                                     ": left out a discovery server whose host name is longer than 253 characters");
+}
+
 TEST_F(NdiConfigFiles, LegacyFileIsMigratedWithItsForeignMembers) {
   use_custom_dir();
   const std::string legacy_text =

@@ -48,6 +48,29 @@ TEST_F(ViewerTest, WithoutFinderARefreshReportsAndKeepsTheList) {
   EXPECT_TRUE(app->sources.empty());
 }
 
+TEST_F(ViewerTest, TheFirstDiscoveryRefreshesAndOnlyARequestedNewFinderIsAnnouncedAsOne) {
+  NdiViewerApp::Start start;
+  start.make_finder = [] { return ndi::NdiFinder::create(); };  // as the program starts it
+  ::testing::internal::CaptureStderr();
+  auto app = NdiViewerApp::create(std::move(start));
+  discovered(*app);
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, HasSubstr("[Debug Viewer] Refreshing NDI sources...\n"));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("Recreating")));
+  EXPECT_LT(log.find("Refreshing NDI sources"), log.find("[Debug Viewer] Found 0 NDI sources via mDNS\n"));
+
+  ::testing::internal::CaptureStderr();
+  app->refresh_sources_internal(true);
+  discovered(*app);
+  log = ::testing::internal::GetCapturedStderr();
+  const std::size_t recreating = log.find("[Debug Viewer] Recreating NDI finder with new configuration...\n");
+  const std::size_t refreshing = log.find("[Debug Viewer] Refreshing NDI sources...\n");
+  ASSERT_NE(recreating, std::string::npos) << log;
+  ASSERT_NE(refreshing, std::string::npos) << log;
+  EXPECT_LT(recreating, refreshing);
+  EXPECT_LT(refreshing, log.find("[Debug Viewer] Found 0 NDI sources via mDNS\n"));
+}
+
 TEST_F(ViewerTest, MakingAndPrimingTheFinderNeverHoldsTheFrames) {
   auto a = make_sender("A");
   // A finder whose making takes as long as the test wants: a primed finder with a discovery

@@ -55,6 +55,28 @@ TEST_F(DiscoveryCommands, ServerAddressesAreNormalisedAndReplaceTheIpList) {
                 R"("method":"discovery_server","recv_groups":"studio"})");
 }
 
+TEST_F(DiscoveryCommands, HostNamesUpToTheLengthOfADnsNameAreStoredAndLongerOnesRefused) {
+  start();
+  write_ndi_config(kSeeded);
+  const std::string before = ndi_file();
+  const std::string longest = std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." +
+                              std::string(61, 'd');
+  ASSERT_EQ(longest.size(), 253u);
+  const std::string refused = error_body("Invalid discovery server address: the host name is longer than 253 characters");
+  for (const std::string& servers : {"ok.local," + longest + "x", longest + "x:5959"}) {
+    const HttpReply reply =
+        call("PATCH", "/api/discovery", R"({"method":"discovery_server","discovery_servers":")" + servers + R"("})");
+    EXPECT_EQ(reply.status, 400) << servers;
+    EXPECT_EQ(reply.body, refused) << servers;
+    EXPECT_EQ(ndi_file(), before) << servers;
+  }
+  EXPECT_EQ(call("PATCH", "/api/discovery",
+                 R"({"method":"discovery_server","discovery_servers":")" + longest + "," + longest + R"(:6000"})")
+                .body,
+            kApplied);
+  EXPECT_EQ(ndi::NdiConfig::load().ndi.networks.discovery, longest + ":5959," + longest + ":6000");
+}
+
 TEST_F(DiscoveryCommands, TheReplyIsSentBeforeTheNewFinderIsPrimed) {
   start();
   // Priming longer than the HTTP thread waits for a reply (2 s).

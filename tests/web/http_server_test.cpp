@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "support/wait.h"
@@ -87,6 +88,115 @@ TEST(HttpServerComponent, TakenConnectionWritesRawBytesAndShutdownClosesIt) {
   server->shutdown();
   EXPECT_TRUE(client.closed_within(ovrex::test::kHangTimeout));
   EXPECT_FALSE(raw->write("more").ok());
+}
+
+// Chunk lines (size and extensions) and trailers (their lines with line ends) may each take up
+// to the head's limit; one byte more is refused with 431 and nothing is queued.
+struct ChunkFramingCase {
+  const char* what;
+  std::string body;
+  bool served;
+};
+
+constexpr std::size_t kLimit = HttpLimits{}.max_head_bytes;
+
+// The next queued request, or none when there is none within the hang time-out.
+std::unique_ptr<HttpRequest> next_request(HttpServer& server) {
+  std::promise<std::unique_ptr<HttpRequest>> taken;
+  std::future<std::unique_ptr<HttpRequest>> request = taken.get_future();
+  std::thread receiver([&] {
+    auto got = server.recv();
+    taken.set_value(got.ok() ? std::move(got).value() : nullptr);
+  });
+  if (request.wait_for(ovrex::test::kHangTimeout) != std::future_status::ready) server.unblock();
+  receiver.join();
+  return request.get();
+}
+
+// Trailer lines of exactly `bytes` bytes with their line ends, in lines of about 1000 bytes.
+std::string trailer_lines(std::size_t bytes) {
+  std::string out;
+  for (int i = 0; bytes > 0; ++i) {
+    std::string name = "X-T" + std::to_string(i) + ": ";
+    std::size_t value = std::min<std::size_t>(1000, bytes - name.size() - 2);
+    if (bytes - (name.size() + value + 2) < 20) value = bytes - name.size() - 2;  // no short last line
+    out += name + std::string(value, 'v') + "\r\n";
+    bytes -= name.size() + value + 2;
+  }
+  return out;
+}
+
+TEST(HttpServerComponent, ChunkLinesAndTrailersUpToTheHeadLimitAreServedAndLongerOnesGet431) {
+  const std::string ext_at_limit = ";" + std::string(kLimit - 2, 'e');  // after one size digit
+  const std::vector<ChunkFramingCase> cases{
+      {"a chunk line at the limit", "2" + ext_at_limit + "\r\n{}\r\n0\r\n\r\n", true},
+      {"a chunk line one byte over", "2" + ext_at_limit + "e\r\n{}\r\n0\r\n\r\n", false},
+      {"size digits at the limit", std::string(kLimit - 1, '0') + "2\r\n{}\r\n0\r\n\r\n", true},
+      {"size digits one byte over", std::string(kLimit, '0') + "2\r\n{}\r\n0\r\n\r\n", false},
+      {"the last chunk line and the trailers each at the limit",
+       "2\r\n{}\r\n0" + ext_at_limit + "\r\n" + trailer_lines(kLimit) + "\r\n", true},
+      {"the last chunk line one byte over", "2\r\n{}\r\n0" + ext_at_limit + "e\r\n\r\n", false},
+      {"one trailer line at the limit", "2\r\n{}\r\n0\r\nX-T: " + std::string(kLimit - 7, 'v') + "\r\n\r\n", true},
+      {"one trailer line one byte over",
+       "2\r\n{}\r\n0\r\nX-T: " + std::string(kLimit - 6, 'v') + "\r\n\r\n", false},
+      {"trailer lines one byte over together", "2\r\n{}\r\n0\r\n" + trailer_lines(kLimit + 1) + "\r\n", false},
+  };
+  auto server = bind_loopback();
+  for (const ChunkFramingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::Client client(server->port());
+    ASSERT_TRUE(client.send("POST /chunked HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n" + c.body));
+    if (c.served) {
+      auto request = next_request(*server);
+      ASSERT_TRUE(request);
+      EXPECT_EQ(request->target(), "/chunked");
+      EXPECT_EQ(request->read_body().bytes, "{}");
+      ASSERT_TRUE(request->respond(200, {}, "ok").ok());
+      auto reply = client.read_reply();
+      ASSERT_TRUE(reply.has_value());
+      EXPECT_EQ(reply->status, 200);
+      continue;
+    }
+    auto reply = client.read_reply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, 431);
+    EXPECT_EQ(reply->body, R"({"ok":false,"error":"Request header fields too large"})");
+    EXPECT_TRUE(client.closed_within(ovrex::test::kHangTimeout));
+    // Nothing was queued: the next request taken is another client's.
+    test::Client next(server->port());
+    ASSERT_TRUE(next.send("GET /next HTTP/1.1\r\nHost: h\r\n\r\n"));
+    auto request = next_request(*server);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->target(), "/next");
+    ASSERT_TRUE(request->respond(200, {}, "ok").ok());
+  }
+}
+
+TEST(HttpServerComponent, HeadsUpToTheLimitAreServedAndLongerOnesGet431) {
+  auto server = bind_loopback();
+  for (std::size_t target : {std::size_t{1}, std::size_t{5000}}) {
+    for (std::size_t head_bytes : {kLimit, kLimit + 1}) {
+      const std::string start = "GET /" + std::string(target - 1, 'p') + " HTTP/1.1\r\nHost: h\r\nX-B: ";
+      const std::string head = start + std::string(head_bytes - start.size() - 4, 'b') + "\r\n\r\n";
+      ASSERT_EQ(head.size(), head_bytes);
+      SCOPED_TRACE("target of " + std::to_string(target) + ", head of " + std::to_string(head_bytes));
+      test::Client client(server->port());
+      ASSERT_TRUE(client.send(head));
+      if (head_bytes <= kLimit) {
+        auto request = next_request(*server);
+        ASSERT_TRUE(request);
+        ASSERT_TRUE(request->respond(200, {}, "ok").ok());
+        auto reply = client.read_reply();
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->status, 200);
+        continue;
+      }
+      auto reply = client.read_reply();
+      ASSERT_TRUE(reply.has_value());
+      EXPECT_EQ(reply->status, 431);
+      EXPECT_TRUE(client.closed_within(ovrex::test::kHangTimeout));
+    }
+  }
 }
 
 TEST(HttpServerComponent, BindErrorNamesTheAddress) {

@@ -1,0 +1,67 @@
+#pragma once
+// The parts of a request that are held to the head's byte limit, measured as their bytes arrive,
+// before the parser takes them: the head itself (the request line and the header lines, up to
+// and including the empty line that ends them), and of a chunked body each chunk line (the size
+// and its extensions, without the line end) and the trailers (all their lines, line ends
+// included, without the empty line that ends them).
+//
+// They check lengths only: what is malformed is left to the parser, which refuses it (a chunked
+// body whose framing cannot be followed is measured no further).
+//
+// Threading: one connection thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace ovrex::web::detail {
+
+class HeadFraming {
+ public:
+  explicit HeadFraming(std::size_t limit) : limit_(limit) {}
+
+  // Takes the next bytes of the request; bytes after the end of the head are not looked at.
+  // False once the head is longer than the limit (and from then on).
+  bool feed(std::string_view bytes);
+  bool over_limit() const { return over_; }
+
+ private:
+  std::size_t limit_;
+  std::size_t bytes_ = 0;
+  int matched_ = 0;  // bytes of the "\r\n\r\n" that ends the head seen last
+  bool done_ = false;
+  bool over_ = false;
+};
+
+class ChunkFraming {
+ public:
+  explicit ChunkFraming(std::size_t limit) : limit_(limit) {}
+
+  // Takes the next bytes of the body (those after the head); bytes after the end of the message
+  // are not looked at.
+  // False once a chunk line or the trailers are longer than the limit (and from then on).
+  bool feed(std::string_view bytes);
+  bool over_limit() const { return state_ == State::OverLimit; }
+
+ private:
+  enum class State { Line, Data, DataEnd, Trailers, Done, OverLimit };
+
+  void take_line_byte(char c);
+  void take_trailer_byte(char c);
+
+  std::size_t limit_;
+  State state_ = State::Line;
+  // The chunk line being read: its bytes so far, whether the last was a CR, its size digits.
+  std::size_t line_bytes_ = 0;
+  bool line_ends_with_cr_ = false;
+  bool size_digits_done_ = false;
+  bool size_seen_ = false;
+  bool size_too_large_ = false;
+  std::uint64_t size_ = 0;
+  std::uint64_t data_left_ = 0;  // Data: bytes of the chunk still to come; DataEnd: of its line end
+  // Trailers: the bytes of the complete trailer lines, and those of the line being read.
+  std::size_t trailer_bytes_ = 0;
+  std::size_t trailer_line_bytes_ = 0;
+};
+
+}  // namespace ovrex::web::detail
