@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "config/database.h"
 #include "support/loopback_socket.h"
 
 namespace ovrex::web::test {
@@ -24,6 +25,19 @@ std::string lower(std::string_view s) {
 }  // namespace
 
 std::uint16_t free_port() { return ovrex::test::free_loopback_port(); }
+
+std::optional<std::string> store_web_api_port(const std::filesystem::path& database_file, std::uint16_t port) {
+  std::error_code ec;
+  std::filesystem::create_directories(database_file.parent_path(), ec);
+  if (ec) return "cannot make " + database_file.parent_path().string() + ": " + ec.message();
+  auto db = config::Database::open_at(database_file);
+  if (!db) return db.error();
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"web_api_enabled", "true"},
+                                   std::pair<std::string, std::string>{"web_api_port", std::to_string(port)}}) {
+    if (auto stored = db.value().set_setting(key, value); !stored) return stored.error();
+  }
+  return std::nullopt;
+}
 
 WebOptions loopback_options() {
   WebOptions options;

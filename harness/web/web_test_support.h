@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +21,10 @@ namespace ovrex::web::test {
 
 // A port on 127.0.0.1 that nothing listens on right now.
 std::uint16_t free_port();
+
+// Switches the web API on at `port` in the settings database `database_file` (made, with its
+// folder, when missing): nothing on success, else what went wrong.
+std::optional<std::string> store_web_api_port(const std::filesystem::path& database_file, std::uint16_t port);
 
 // Options for a server on 127.0.0.1 with short waits.
 WebOptions loopback_options();

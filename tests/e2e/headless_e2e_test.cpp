@@ -121,12 +121,9 @@ class HeadlessExecutable : public ::testing::Test {
 
   // Switches the API on at a free loopback port before the first start; returns the port.
   std::uint16_t enable_api() {
-    fs::create_directories(tmp / "config/ovrex");
-    auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
-    EXPECT_TRUE(db.ok()) << db.error();
     const std::uint16_t port = web::test::free_port();
-    EXPECT_TRUE(db.value().set_setting("web_api_enabled", "true").ok());
-    EXPECT_TRUE(db.value().set_setting("web_api_port", std::to_string(port)).ok());
+    const std::optional<std::string> failed = web::test::store_web_api_port(tmp / "config/ovrex/quarn-ovrex.db", port);
+    EXPECT_FALSE(failed.has_value()) << *failed;
     return port;
   }
 

@@ -14,7 +14,6 @@
 #include <map>
 #include <sstream>
 
-#include "config/database.h"
 #include "support/process.h"
 #include "support/rgba_picture.h"
 #include "support/temp_dir.h"
@@ -146,11 +145,8 @@ TEST_F(WindowModes, MultiviewerStaysUnmappedUntilItsFirstFrameAndAsksToBeMaximis
 
 // The profile's database with the web API switched on at `port`.
 void store_web_api_port(const fs::path& tmp, std::uint16_t port) {
-  fs::create_directories(tmp / "config/ovrex");
-  auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
-  ASSERT_TRUE(db.ok()) << db.error();
-  ASSERT_TRUE(db.value().set_setting("web_api_enabled", "true").ok());
-  ASSERT_TRUE(db.value().set_setting("web_api_port", std::to_string(port)).ok());
+  const std::optional<std::string> failed = web::test::store_web_api_port(tmp / "config/ovrex/quarn-ovrex.db", port);
+  ASSERT_FALSE(failed.has_value()) << *failed;
 }
 
 TEST_F(WindowModes, TheMultiviewerWindowServesTheWebApiAndRefusesAShutdownRequest) {
