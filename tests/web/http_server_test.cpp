@@ -113,6 +113,23 @@ std::unique_ptr<HttpRequest> next_request(HttpServer& server) {
   return request.get();
 }
 
+// Reads the 431 reply to a head or chunk framing past the limit; the server then closes.
+void expect_too_large_and_closed(test::Client& client) {
+  auto reply = client.read_reply();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 431);
+  EXPECT_EQ(reply->body, R"({"ok":false,"error":"Request header fields too large"})");
+  EXPECT_TRUE(client.closed_within(ovrex::test::kHangTimeout));
+}
+
+// Answers `request` with 200 and reads that reply at the client.
+void answer_and_expect_200(HttpRequest& request, test::Client& client) {
+  ASSERT_TRUE(request.respond(200, {}, "ok").ok());
+  auto reply = client.read_reply();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 200);
+}
+
 // Trailer lines of exactly `bytes` bytes with their line ends, in lines of about 1000 bytes.
 std::string trailer_lines(std::size_t bytes) {
   std::string out;
@@ -151,17 +168,10 @@ TEST(HttpServerComponent, ChunkLinesAndTrailersUpToTheHeadLimitAreServedAndLonge
       ASSERT_TRUE(request);
       EXPECT_EQ(request->target(), "/chunked");
       EXPECT_EQ(request->read_body().bytes, "{}");
-      ASSERT_TRUE(request->respond(200, {}, "ok").ok());
-      auto reply = client.read_reply();
-      ASSERT_TRUE(reply.has_value());
-      EXPECT_EQ(reply->status, 200);
+      ASSERT_NO_FATAL_FAILURE(answer_and_expect_200(*request, client));
       continue;
     }
-    auto reply = client.read_reply();
-    ASSERT_TRUE(reply.has_value());
-    EXPECT_EQ(reply->status, 431);
-    EXPECT_EQ(reply->body, R"({"ok":false,"error":"Request header fields too large"})");
-    EXPECT_TRUE(client.closed_within(ovrex::test::kHangTimeout));
+    ASSERT_NO_FATAL_FAILURE(expect_too_large_and_closed(client));
     // Nothing was queued: the next request taken is another client's.
     test::Client next(server->port());
     ASSERT_TRUE(next.send("GET /next HTTP/1.1\r\nHost: h\r\n\r\n"));
@@ -185,16 +195,10 @@ TEST(HttpServerComponent, HeadsUpToTheLimitAreServedAndLongerOnesGet431) {
       if (head_bytes <= kLimit) {
         auto request = next_request(*server);
         ASSERT_TRUE(request);
-        ASSERT_TRUE(request->respond(200, {}, "ok").ok());
-        auto reply = client.read_reply();
-        ASSERT_TRUE(reply.has_value());
-        EXPECT_EQ(reply->status, 200);
+        ASSERT_NO_FATAL_FAILURE(answer_and_expect_200(*request, client));
         continue;
       }
-      auto reply = client.read_reply();
-      ASSERT_TRUE(reply.has_value());
-      EXPECT_EQ(reply->status, 431);
-      EXPECT_TRUE(client.closed_within(ovrex::test::kHangTimeout));
+      ASSERT_NO_FATAL_FAILURE(expect_too_large_and_closed(client));
     }
   }
 }

@@ -112,6 +112,21 @@ TEST_F(MenusScreens, MenusManagerWindowsClearPanelAndHeader) {
 
 // The real program on a fresh profile: its top panel holds the menu bar with the launchpad and
 // layout labels, and the overview page the header buttons.
+// The real program with its profile in `tmp`, on `x`, writing a screenshot of its fifth frame.
+ovrex::test::ProcessOptions program_options(const ovrex::test::TempDir& tmp, const ovrex::test::XServer& x,
+                                            const std::filesystem::path& screenshot) {
+  ovrex::test::ProcessOptions o;
+  o.env = ovrex::test::base_env({{"HOME", (tmp / "home").string()},
+                                 {"XDG_CONFIG_HOME", (tmp / "config").string()},
+                                 {"XDG_DATA_HOME", (tmp / "data").string()},
+                                 {"NDI_LOOPBACK_DIR", (tmp / "ndi").string()},
+                                 {"OVREX_UPDATE_ENDPOINTS", ""},
+                                 {"OVREX_SCREENSHOT", "5:" + screenshot.string()},
+                                 {"DISPLAY", x.display()}});
+  o.cwd = tmp.path();
+  return o;
+}
+
 TEST(MenusScreensOfTheProgram, TheWindowsTopPanelHoldsTheMenuBar) {
   ovrex::test::TempDir tmp;
   ovrex::test::XServer x(false);
@@ -119,15 +134,7 @@ TEST(MenusScreensOfTheProgram, TheWindowsTopPanelHoldsTheMenuBar) {
   const char* keep = std::getenv("OVREX_KEEP_SCREENSHOTS");
   const auto shot = (keep ? std::filesystem::path(keep) : tmp.path()) / "menu-bar.png";
   std::filesystem::remove(shot);
-  ovrex::test::ProcessOptions o;
-  o.env = ovrex::test::base_env({{"HOME", (tmp / "home").string()},
-                                 {"XDG_CONFIG_HOME", (tmp / "config").string()},
-                                 {"XDG_DATA_HOME", (tmp / "data").string()},
-                                 {"NDI_LOOPBACK_DIR", (tmp / "ndi").string()},
-                                 {"OVREX_UPDATE_ENDPOINTS", ""},
-                                 {"OVREX_SCREENSHOT", "5:" + shot.string()},
-                                 {"DISPLAY", x.display()}});
-  o.cwd = tmp.path();
+  const ovrex::test::ProcessOptions o = program_options(tmp, x, shot);
   ovrex::test::ChildProcess window(QUARN_OVREX_EXE, o);
   ASSERT_TRUE(ovrex::test::eventually([&] { return std::filesystem::exists(shot); }));
   std::string id;
@@ -163,15 +170,7 @@ TEST(MenusOfTheProgram, AMenuClosesWhenAnotherWindowTakesTheFocusAndADoubleClick
   const std::filesystem::path shots = keep ? std::filesystem::path(keep) : tmp.path();
   std::filesystem::create_directories(shots);
   const auto first_frames = tmp / "first-frames.png";
-  ovrex::test::ProcessOptions o;
-  o.env = ovrex::test::base_env({{"HOME", (tmp / "home").string()},
-                                 {"XDG_CONFIG_HOME", (tmp / "config").string()},
-                                 {"XDG_DATA_HOME", (tmp / "data").string()},
-                                 {"NDI_LOOPBACK_DIR", (tmp / "ndi").string()},
-                                 {"OVREX_UPDATE_ENDPOINTS", ""},
-                                 {"OVREX_SCREENSHOT", "5:" + first_frames.string()},
-                                 {"DISPLAY", x.display()}});
-  o.cwd = tmp.path();
+  const ovrex::test::ProcessOptions o = program_options(tmp, x, first_frames);
   ovrex::test::ChildProcess program(QUARN_OVREX_EXE, o);
   std::string id;
   ASSERT_TRUE(ovrex::test::eventually([&] { return !(id = x.window_id("Quarn | Ovrex - NDI", "Multiviewer")).empty(); }));
