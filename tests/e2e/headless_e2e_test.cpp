@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <fstream>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -95,6 +96,18 @@ std::pair<int, int> jpeg_size(const std::string& jpeg) {
     }
   }
   return {0, 0};
+}
+
+// The process's mapped size ("VmSize" of /proc/PID/status) in KiB; none when it cannot be read.
+std::optional<std::uint64_t> mapped_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) != 0) continue;
+    std::istringstream fields(line.substr(7));
+    std::uint64_t kib = 0;
+    if (fields >> kib) return kib;
+  }
+  return std::nullopt;
 }
 
 class HeadlessExecutable : public ::testing::Test {
@@ -759,6 +772,45 @@ TEST_F(HeadlessExecutable, AMonitoredViewerWithoutASoundDeviceWritesOnlyAFewLine
   const std::string log = test::read_text(log_file());
   EXPECT_LE(test::split_lines(log).size(), lines_before + 3) << log;
   EXPECT_LE(count_of(log, "Audio output unavailable: "), 1u) << log;
+  shut_down(port, *child);
+}
+
+// Projecting a viewer monitors its audio; ending the projection stops the monitor, whose thread
+// then ends. Every ended thread is joined by a later tick, so its stack is given back and the
+// process's mapped size stays flat however often the monitor is switched.
+TEST_F(HeadlessExecutable, FortyMonitorStartsAndStopsKeepTheMappedSizeFlat) {
+  const std::uint16_t port = enable_api();
+  auto camera = start_sources({"Camera 1"});
+  // A scripted sound system without devices, which answers at once; one malloc arena, so that the
+  // size moves with what is mapped, not in the 64 MiB steps of new arenas.
+  auto child = start_headless({{"OVREX_TEST_AUDIO_BACKEND", "none"}, {"MALLOC_ARENA_MAX", "1"}});
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  ASSERT_NO_FATAL_FAILURE(monitor_a_camera(port));
+  const auto cycles = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      auto stopped = web::test::http(port, "DELETE", "/api/project");
+      ASSERT_TRUE(stopped.has_value());
+      ASSERT_EQ(stopped->status, 200) << stopped->body;
+      auto started = web::test::http(port, "POST", "/api/project/0");
+      ASSERT_TRUE(started.has_value());
+      ASSERT_EQ(started->status, 200) << started->body;
+    }
+  };
+  // A few cycles first, so that what the first monitoring maps once (the output, its buffers)
+  // is in the baseline.
+  ASSERT_NO_FATAL_FAILURE(cycles(4));
+  ASSERT_TRUE(test::eventually([&] { return mapped_kib(child->pid()).has_value(); }));
+  const std::uint64_t before = *mapped_kib(child->pid());
+
+  ASSERT_NO_FATAL_FAILURE(cycles(40));
+  // A thread's stack alone is 8 MiB: forty of them kept would add 320 MiB. Allow the few that
+  // may still be ending and some slack for the allocator.
+  constexpr std::uint64_t kMarginKib = 40 * 1024;
+  std::uint64_t after = 0;
+  EXPECT_TRUE(test::eventually([&] {
+    after = mapped_kib(child->pid()).value_or(0);
+    return after <= before + kMarginKib;
+  })) << "mapped " << before << " KiB before the cycles, " << after << " KiB after";
   shut_down(port, *child);
 }
 
