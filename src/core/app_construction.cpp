@@ -173,16 +173,11 @@ void MultiviewerApp::build(bool low_bandwidth, bool forced_mode, const EngineEnv
       ++beyond_limit;
       continue;
     }
-    Result<std::size_t> added = router.add_route(row.name);
-    if (!added) {
+    if (Result<std::size_t> added = start_stored_route(row); !added) {
       // Named by its place: the name may be what the router refused.
       log_line("[Multiviewer] ", "Stored router output " + std::to_string(position) + " is not started (" +
                                      added.error() + "); it stays stored");
       unstarted_routes.push_back(std::move(row));
-      continue;
-    }
-    if (row.target_source) {
-      pending_routes.push_back(PendingRoute{router.routes()[added.value()].id, *row.target_source});
     }
   }
   if (beyond_limit > 0) {

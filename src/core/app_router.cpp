@@ -50,14 +50,18 @@ std::vector<config::RouterRoute> MultiviewerApp::router_rows() const {
   return rows;
 }
 
+Result<std::size_t> MultiviewerApp::start_stored_route(const config::RouterRoute& row) {
+  Result<std::size_t> added = router.add_route(row.name);
+  if (added && row.target_source) {
+    pending_routes.push_back(PendingRoute{router.routes()[added.value()].id, *row.target_source});
+  }
+  return added;
+}
+
 void MultiviewerApp::start_unstarted_routes() {
   while (!unstarted_routes.empty() && router.routes().size() < kMaxRouterOutputs) {
-    const config::RouterRoute& row = unstarted_routes.front();
-    Result<std::size_t> added = router.add_route(row.name);
-    if (!added) return;  // it keeps its place in the store and is tried again at the next room
-    if (row.target_source) {
-      pending_routes.push_back(PendingRoute{router.routes()[added.value()].id, *row.target_source});
-    }
+    // One the router refuses keeps its place in the store and is tried again at the next room.
+    if (!start_stored_route(unstarted_routes.front())) return;
     unstarted_routes.erase(unstarted_routes.begin());
   }
 }

@@ -45,10 +45,10 @@
 #include "config/launchpad.h"
 #include "config/launchpad_audio.h"
 #include "config/multiviewer_config.h"
-#include "core/audio_start_retry.h"
-#include "core/frame_duties.h"
 #include "core/audio_monitor.h"
+#include "core/audio_start_retry.h"
 #include "core/designer_child.h"
+#include "core/frame_duties.h"
 #include "core/launchpad_output_entry.h"
 #include "core/output_source.h"
 #include "core/source_offline.h"
@@ -458,6 +458,9 @@ class MultiviewerApp {
   Status save_router_routes();
   // The routes as save_router_routes stores them.
   std::vector<config::RouterRoute> router_rows() const;
+  // Makes the route of a stored row; its target waits for its source like a restored one. The
+  // router's refusal otherwise.
+  Result<std::size_t> start_stored_route(const config::RouterRoute& row);
   // Starts stored routes not started yet, in stored order, while fewer than kMaxRouterOutputs
   // run, so that the stored list keeps running its first routes; each one's target waits for its
   // source like a restored one. One the router refuses stays stored and not started, and so do

@@ -116,8 +116,8 @@ MeterSegments meter_segments(float height, float level_height, float t1, float t
 
 float meter_bar_x(const Rect& r, std::size_t channel, std::size_t bar_count) {
   const std::size_t left = (bar_count + 1) / 2;
-  if (channel < left) return r.min_x + 5.0f + 8.0f * static_cast<float>(channel);
-  return r.max_x - 5.0f - 8.0f * static_cast<float>(bar_count - channel);
+  if (channel < left) return r.min_x + 5.0f + framework::kMeterBarStep * static_cast<float>(channel);
+  return r.max_x - 5.0f - framework::kMeterBarStep * static_cast<float>(bar_count - channel);
 }
 
 Rect meter_number_box(const Rect& r, std::size_t channel, std::size_t bar_count, float meter_bottom,
