@@ -539,13 +539,16 @@ TEST_F(HeadlessExecutable, ACameraOnProgramThatLeftTheNetworkReportsNoTallyAndNo
   // The camera is killed: it leaves the network while the viewer's receiver waits for it.
   camera->signal(SIGKILL);
   (void)camera->wait(test::kProcessTimeout);
+  nlohmann::json listed_now;
   const auto gone = [&] {
-    return read_viewer() && viewer["tally"] == "none" && record["tally"] == "none";
+    listed_now = get(port, "/api/sources");
+    return read_viewer() && viewer["tally"] == "none" && record["tally"] == "none" &&
+           listed_now["sources"] == nlohmann::json::array();
   };
-  // The camera's last frame ages 5 s before the program sees the camera offline, and 5 s more
-  // pass before it counts as offline: those on top of the hang bound.
-  ASSERT_TRUE(test::eventually(gone, test::kHangTimeout + 10s)) << viewer.dump() << record.dump();
-  EXPECT_EQ(get(port, "/api/sources")["sources"], nlohmann::json::array());
+  // The receiver drops the camera's tally as soon as it loses the connection; the list drops the
+  // camera once discovery no longer finds it, and the program counts it offline 5 + 5 s after
+  // its last frame: those on top of the hang bound.
+  ASSERT_TRUE(test::eventually(gone, test::kHangTimeout + 10s)) << viewer.dump() << record.dump() << listed_now.dump();
   EXPECT_EQ(viewer["connected"], true) << "the receiver waits for the camera";
   EXPECT_TRUE(viewer["resolution"].is_null() && viewer["fps"].is_null()) << viewer.dump();
   EXPECT_EQ(record["connected"], true);
@@ -558,6 +561,50 @@ TEST_F(HeadlessExecutable, ACameraOnProgramThatLeftTheNetworkReportsNoTallyAndNo
   // Back on the network: the waiting receiver finds it by name, and the viewer reports it again.
   camera = start_sources(camera_options);
   EXPECT_TRUE(test::eventually(on_program)) << viewer.dump() << record.dump();
+  shut_down(port, *child);
+}
+
+TEST_F(HeadlessExecutable, ACameraThatLeftOnProgramAndReturnsOnPreviewNeverShowsProgramAgain) {
+  const std::uint16_t port = enable_api();
+  auto camera = start_sources({"Camera 1", "--tally", "program"});
+  auto child = start_headless();
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  nlohmann::json listed;
+  ASSERT_TRUE(web::test::sources_listed(port, 1, listed)) << listed.dump();
+  const std::string name = listed["sources"][0]["name"];
+  auto assigned = web::test::http(port, "POST", "/api/viewers/0", nlohmann::json{{"source", name}}.dump());
+  ASSERT_TRUE(assigned.has_value());
+  ASSERT_EQ(assigned->body, R"({"ok":true})");
+  nlohmann::json viewer;  // viewer 0 in /api/viewers
+  const auto read_viewer = [&] {
+    const nlohmann::json viewers = get(port, "/api/viewers");
+    if (!viewers.is_object()) return false;
+    viewer = viewers["viewers"][0];
+    return true;
+  };
+  ASSERT_TRUE(test::eventually([&] { return read_viewer() && viewer["tally"] == "program"; })) << viewer.dump();
+
+  // The camera leaves: its receiver loses the connection and waits for it, and nothing of what
+  // the camera said stays.
+  camera->signal(SIGKILL);
+  (void)camera->wait(test::kProcessTimeout);
+  const auto gone = [&] {
+    return read_viewer() && viewer["tally"] == "none" && viewer["fps"].is_null() && viewer["resolution"].is_null();
+  };
+  ASSERT_TRUE(test::eventually(gone, test::kHangTimeout + 10s)) << viewer.dump();
+
+  // It returns on preview: from then on, every answer shows no tally or the camera's new one.
+  camera = start_sources({"Camera 1", "--tally", "preview"});
+  std::optional<nlohmann::json> stale;  // the first answer that still shows program
+  const bool on_preview = test::eventually(
+      [&] {
+        if (!read_viewer()) return false;
+        if (viewer["tally"] == "program" && !stale) stale = viewer;
+        return viewer["tally"] == "preview";
+      },
+      test::kHangTimeout + 10s);
+  EXPECT_FALSE(stale.has_value()) << stale.value_or(nullptr).dump();
+  EXPECT_TRUE(on_preview) << viewer.dump();
   shut_down(port, *child);
 }
 
