@@ -463,8 +463,8 @@ class MultiviewerApp {
   void restore_router_routes();
   // Stores the router's routes in order, each with its target, or with its pending target while
   // that waits for its source, and the stored routes not started (`unstarted_routes`) as they
-  // were read, each in its place; one transaction, so a failure keeps the routes saved before (it is logged
-  // and returned). After the router's shutdown it writes nothing (the router's empty list is not
+  // were read, each in its place; one transaction, so a failure keeps the routes saved before (it
+  // is logged and returned). After the router's shutdown it writes nothing (the router's empty list is not
   // the user's).
   Status save_router_routes();
   // The routes as save_router_routes stores them.
