@@ -242,23 +242,29 @@ TEST_F(HeadlessExecutable, SigtermRunsTheSameOrderedShutdown) {
   EXPECT_EQ(db.value().load_router_routes(), (std::vector<config::RouterRoute>{{"Out", std::nullopt}}));
 }
 
-// 40 stored router outputs through two runs of the program, each ended the way an operator ends
-// it (Ctrl+C, then SIGTERM: the stop saves the routes first): each start runs the first 32 and
-// says once that the other 8 are not started, and the database keeps all 40 in their order, with
-// the rename made in between.
+// 40 stored router outputs, the 33rd with a name the router refuses, through two runs of the
+// program, each ended the way an operator ends it (Ctrl+C, then SIGTERM: the stop saves the routes
+// first): each start runs the first 32 it can and says once how many others are not started; a
+// removal over the API skips the refused row (one line naming its place) and starts the next one;
+// the database keeps every row in its order, with the rename and the removal made in between.
 TEST_F(HeadlessExecutable, StoredRouterOutputsBeyondTheLimitStayStoredAcrossStopsAndStarts) {
   const std::uint16_t port = enable_api();
   std::vector<config::RouterRoute> stored;
   for (int i = 0; i < 40; ++i) stored.push_back({"Out " + std::to_string(i), std::nullopt});
   stored[35].target_source = "Cam 35";
+  stored[32].name = std::string("Bad\0Name", 8);
   {
     auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
     ASSERT_TRUE(db.ok()) << db.error();
     ASSERT_TRUE(db.value().save_router_routes(stored).ok());
   }
-  const std::string not_started =
-      "[Multiviewer] 40 router outputs are stored; the first 32 are started (the most allowed), the other 8 stay "
-      "stored and are not started\n";
+  const auto not_started = [](std::size_t total, std::size_t others) {
+    return "[Multiviewer] " + std::to_string(total) +
+           " router outputs are stored; the first 32 are started (the most allowed), the other " +
+           std::to_string(others) + " stay stored and are not started\n";
+  };
+  const std::string refused =
+      "[Multiviewer] Stored router output 32 is not started (Route name contains null byte); it stays stored\n";
   for (const int stop : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(stop == SIGINT ? "Ctrl+C" : "SIGTERM");
     auto child = start_headless();
@@ -267,17 +273,28 @@ TEST_F(HeadlessExecutable, StoredRouterOutputsBeyondTheLimitStayStoredAcrossStop
     ASSERT_TRUE(listed.is_object()) << listed.dump();
     ASSERT_EQ(listed["routes"].size(), 32u) << listed.dump();
     EXPECT_EQ(listed["routes"][0]["name"], stored[0].name);
-    EXPECT_EQ(listed["routes"][31]["name"], "Out 31");
     if (stop == SIGINT) {
+      EXPECT_EQ(listed["routes"][31]["name"], "Out 31");
       auto renamed = web::test::http(port, "PATCH", "/api/router/0", R"({"name":"Program"})");
       ASSERT_TRUE(renamed.has_value());
       ASSERT_EQ(renamed->body, R"({"ok":true})");
       stored[0].name = "Program";
+      auto removed = web::test::http(port, "DELETE", "/api/router/5");
+      ASSERT_TRUE(removed.has_value());
+      ASSERT_EQ(removed->body, R"({"ok":true})");
+      stored.erase(stored.begin() + 5);
+      const nlohmann::json after = get(port, "/api/router");
+      ASSERT_EQ(after["routes"].size(), 32u) << after.dump();
+      EXPECT_EQ(after["routes"][31]["name"], "Out 33") << "the row after the refused one starts";
+    } else {
+      EXPECT_EQ(listed["routes"][31]["name"], "Out 33") << "the refused row, now within the first 32, is skipped";
     }
     child->signal(stop);
     const ProcessResult r = child->wait(test::kProcessTimeout);
     EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
-    EXPECT_EQ(count_of(test::read_text(log_file()), not_started), 1u) << test::read_text(log_file());
+    const std::string log = test::read_text(log_file());
+    EXPECT_EQ(count_of(log, stop == SIGINT ? not_started(40, 8) : not_started(39, 6)), 1u) << log;
+    EXPECT_EQ(count_of(log, refused), 1u) << log;
     auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
     ASSERT_TRUE(db.ok());
     EXPECT_EQ(db.value().load_router_routes(), stored);

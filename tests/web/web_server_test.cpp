@@ -606,16 +606,22 @@ struct RefusedCase {
 TEST(WebServerAccess, RequestsThatCannotBeReadAreAnsweredAndClosed) {
   Running server;
   test::TestMainLoop loop(server.state);
+  const std::string chunked = "POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
   const std::vector<RefusedCase> cases{
       {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: attacker.example\r\n\r\n", 400, "More than one Host header"},
       {"GET / HTTP/1.1\r\nHost: attacker.example\r\nhost: 127.0.0.1\r\n\r\n", 400, "More than one Host header"},
       {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(20000, 'b') + "\r\n\r\n", 431,
        "Request header fields too large"},
       {"GET / HTTP/9.9\r\nHost: 127.0.0.1\r\n\r\n", 400, "Bad request"},
-      {"POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400, "Bad request"},
-      {"POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
-           std::string(30000, '1') + "\r\n",
-       431, "Request header fields too large"},
+      {chunked + "zz\r\n", 400, "Bad request"},
+      // Lines end in CR LF, those of a chunked body's framing like the head's: a bare LF in either.
+      {"GET / HTTP/1.1\nHost: 127.0.0.1\n\n", 400, "Bad request"},
+      {chunked + "12\n{ \"name\" : \"3x3\" }\n0\n\n", 400, "Bad request"},
+      {chunked + "12\r\n{ \"name\" : \"3x3\" }\n0\r\n\r\n", 400, "Bad request"},
+      {chunked + "12\r\n{ \"name\" : \"3x3\" }\r\n0\n\r\n", 400, "Bad request"},
+      {chunked + "12\r\n{ \"name\" : \"3x3\" }\r\n0\r\n\n", 400, "Bad request"},
+      {chunked + "12\r\n{ \"name\" : \"3x3\" }\r\n0\r\nX-T: v\n\r\n", 400, "Bad request"},
+      {chunked + std::string(30000, '1') + "\r\n", 431, "Request header fields too large"},
       {"POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2000000\r\n\r\n", 413,
        "Request body too large"},
   };
