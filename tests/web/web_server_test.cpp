@@ -641,30 +641,25 @@ TEST(WebServerAccess, RequestsThatCannotBeReadAreAnsweredAndClosed) {
 
 TEST(WebServerAccess, ATricklingBodyDelaysNoOtherClient) {
   WebOptions options = test::loopback_options();
-  options.limits.body_timeout = std::chrono::seconds(30);
+  options.limits.body_timeout = 4 * ovrex::test::kHangTimeout;  // the body may take longer than any wait here
   Running server(options);
   test::TestMainLoop loop(server.state);
+  const std::string body = R"({"name":"x"})";
   test::Client slow(server.port);
-  ASSERT_TRUE(slow.send("POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 40\r\n\r\n{"));
-  std::atomic<bool> done{false};
-  std::thread trickle([&] {
-    while (!done.load()) {
-      slow.send(" ");
-      std::this_thread::sleep_for(300ms);
-    }
-  });
-  // The body would take 12 s to arrive and may take 30 s; the other client is answered meanwhile.
-  for (int i = 0; i < 3; ++i) {
-    auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(slow.send("POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 12\r\n\r\n{"));
+  // One more byte of the body before each other client's request: each is answered while that
+  // body is still coming, as it ends only after them (a server waiting for it would answer none).
+  for (std::size_t i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(slow.send(body.substr(i, 1)));
     auto reply = http(server.port, "GET", "/api/status");
-    auto took = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->status, 200);
-    EXPECT_LT(took, std::chrono::seconds(5));
   }
-  done = true;
-  trickle.join();
   EXPECT_EQ(loop.executed(), std::vector<std::string>(3, "Status"));
+  ASSERT_TRUE(slow.send(body.substr(4)));
+  auto slow_reply = slow.read_reply();
+  ASSERT_TRUE(slow_reply.has_value()) << "the trickling request was kept";
+  EXPECT_EQ(slow_reply->body, R"({"command":"SetLayout"})");
 }
 
 TEST(WebServerAccess, OnlySoManyConnectionsAreKeptOpenWaitingForAnotherRequest) {
