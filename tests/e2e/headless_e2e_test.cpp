@@ -561,6 +561,54 @@ TEST_F(HeadlessExecutable, ACameraOnProgramThatLeftTheNetworkReportsNoTallyAndNo
   shut_down(port, *child);
 }
 
+TEST_F(HeadlessExecutable, ACameraBackAtANewAddressIsSteeredThroughTheViewerThatShowedIt) {
+  const std::uint16_t port = enable_api();
+  ASSERT_NO_FATAL_FAILURE(seed({"Pad"}));
+  const std::vector<std::string> camera_options{"Camera 1", "--tally", "program"};
+  auto camera = start_sources(camera_options);
+  auto child = start_headless();
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  nlohmann::json listed;
+  ASSERT_TRUE(web::test::sources_listed(port, 1, listed)) << listed.dump();
+  const std::string name = listed["sources"][0]["name"];
+  const std::string old_url = listed["sources"][0]["url"];
+  auto assigned = web::test::http(port, "POST", "/api/viewers/0", nlohmann::json{{"source", name}}.dump());
+  ASSERT_TRUE(assigned.has_value());
+  ASSERT_EQ(assigned->body, R"({"ok":true})");
+  // A PTZ command through viewer 0 reaches the camera it shows; the reply is 200 once sent.
+  const auto steer = [&](double pan_speed) {
+    const std::string body = nlohmann::json{{"viewer", 0}, {"command", "pan_tilt_speed"}, {"pan_speed", pan_speed}}.dump();
+    const std::optional<web::test::HttpReply> reply = web::test::http(port, "POST", "/api/ptz", body);
+    return reply ? std::optional<int>(reply->status) : std::nullopt;
+  };
+  ASSERT_EQ(steer(0.25), 200);
+  EXPECT_TRUE(printed(*camera, R"(<ptz_pan_tilt_speed pan_speed="0.25" tilt_speed="0"/>)")) << camera->out_so_far();
+
+  // The camera goes and comes back at another address, as a restarted sender or a camera with a
+  // new network address does.
+  camera->signal(SIGKILL);
+  (void)camera->wait(test::kProcessTimeout);
+  ASSERT_TRUE(test::eventually([&] { return get(port, "/api/sources")["sources"] == nlohmann::json::array(); }));
+  EXPECT_EQ(steer(0.5), 409) << "nothing to steer while the camera is away";
+  camera = start_sources(camera_options);
+  ASSERT_TRUE(web::test::sources_listed(port, 1, listed)) << listed.dump();
+  ASSERT_EQ(listed["sources"][0]["name"], name);
+  ASSERT_NE(listed["sources"][0]["url"], old_url);
+
+  // The viewer follows it by name to its new slot: the camera is steered through the viewer again.
+  EXPECT_TRUE(test::eventually([&] {
+    if (steer(0.75) == 200) return true;
+    std::this_thread::sleep_for(20ms);  // paced, as the program is asked again
+    return false;
+  })) << "the viewer still holds the camera's old slot";
+  EXPECT_TRUE(printed(*camera, R"(<ptz_pan_tilt_speed pan_speed="0.75" tilt_speed="0"/>)")) << camera->out_so_far();
+  const nlohmann::json viewers = get(port, "/api/viewers");
+  ASSERT_TRUE(viewers.is_object());
+  EXPECT_EQ(viewers["viewers"][0]["source"], name) << "the saved source is the same";
+  EXPECT_EQ(viewers["viewers"][0]["connected"], true);
+  shut_down(port, *child);
+}
+
 TEST_F(HeadlessExecutable, ALaunchpadWithNdiOutputOnIsAProgramSourceAnotherProcessReceives) {
   const std::uint16_t port = enable_api();
   ASSERT_NO_FATAL_FAILURE(seed({"Pad"}, {{"output_name", "Ovrex"}, {"output_fps", "25"}}));
