@@ -47,12 +47,12 @@ long cpu_ticks(pid_t pid) {
   return utime + stime;
 }
 
-// The columns from the first to the last pure white pixel in the top `rows` rows of the screen:
-// the width of the label text of a tile at the top (no test picture is brighter than 235, and
-// the menus' text is grey); 0 without any.
-int white_text_width(const test::RgbaPicture& picture, int rows) {
+// The columns from the first to the last pure white pixel of the picture: the width of the label
+// text of a tile in a strip along the top of the window (no test picture is brighter than 235,
+// and the menus' text is grey); 0 without any.
+int white_text_width(const test::RgbaPicture& picture) {
   int first = picture.width, last = -1;
-  for (int y = 0; y < rows && y < picture.height; ++y) {
+  for (int y = 0; y < picture.height; ++y) {
     for (int x = 0; x < picture.width; ++x) {
       const unsigned char* p = picture.at(x, y);
       if (p[0] < 245 || p[1] < 245 || p[2] < 245) continue;
@@ -239,13 +239,14 @@ TEST_F(MultiviewerWindowX11, ACameraBackAtANewAddressKeepsItsNameAndTransportInT
   ASSERT_TRUE(web::test::sources_listed(port, 1, listed)) << listed.dump() << log();
   const std::string old_url = listed["sources"][0]["url"];
 
-  // The width of the label's text ("1 | HOST (CAM1) | 30fps | 30fps | NDI®") on the screen, a
-  // few frames after the last look.
+  // The width of the label's text ("1 | HOST (CAM1) | 30fps | 30fps | NDI®") in the top 200
+  // rows of the window, a few frames after the last look.
   const fs::path shot = tmp / "label.png";
+  const test::WindowGeometry placed = x.geometry(id);
   const auto label_width = [&] {
     std::this_thread::sleep_for(200ms);
-    if (!x.screenshot(shot)) return -1;
-    return white_text_width(test::RgbaPicture(shot), 200);
+    if (!x.screenshot(shot, std::max(placed.x, 0), std::max(placed.y, 0), placed.width, 200)) return -1;
+    return white_text_width(test::RgbaPicture(shot));
   };
   // The same width three times in a row is the label as it stays.
   std::vector<int> widths;
