@@ -250,6 +250,15 @@ class MultiviewerApp {
   // Connects each waiting viewer whose source is listed now (once; the wait then ends), and
   // drops the waits the user has ended by changing the viewer.
   void connect_awaited_sources();
+  // A viewer follows its saved source by name: each viewer bound to a slot that no longer holds
+  // its saved source (the slot's source is not listed, the slot expired into a hole, or a later
+  // source took it) is connected to the listed slot that carries the saved name, when there is
+  // one, as a restarted sender or a camera with a new address appears in a new slot. Nothing is
+  // stored (the saved name stays), the viewer keeps its own bandwidth and its place as the
+  // monitored or audio output viewer, and it shows its last picture until the new receiver's
+  // first frame. A viewer the user has cleared has no saved source, and one given another source
+  // has that one saved, so a user's change is never undone. True when any viewer was moved.
+  bool follow_saved_sources();
   std::vector<std::size_t> ndi_viewer_indices_in_layout();
   // The axis-inversion switches for the camera shown by `viewer`: the entry of its source in
   // `ptz_inversion_by_source`, else the configuration's three switches.

@@ -40,6 +40,7 @@ constexpr const char* kFreshStatus =
     "[headless] 0 sources | 0/4 viewers connected | 0 routes | output=false ndi=true decklink=false\n";
 constexpr const char* kShuttingDown = "[headless] Shutting down...\n";
 constexpr const char* kWebShutdown = "[headless] Shutdown requested via Web API.\n";
+const std::vector<std::string> kCameraOnProgram{"Camera 1", "--tally", "program"};
 constexpr const char* kApiOff = "[headless] Web API is off: stop the program, set web_api_enabled to true in ";
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -151,14 +152,28 @@ class HeadlessExecutable : public ::testing::Test {
     return test::eventually([&] { return contains(test::read_text(log_file()), text); });
   }
 
+  // Waits until one source is listed and shows it in viewer 0; `listed` keeps the source list.
+  void show_the_listed_source(std::uint16_t port, nlohmann::json& listed) {
+    ASSERT_TRUE(web::test::sources_listed(port, 1, listed)) << listed.dump();
+    const nlohmann::json choice{{"source", listed["sources"][0]["name"]}};
+    auto assigned = web::test::http(port, "POST", "/api/viewers/0", choice.dump());
+    ASSERT_TRUE(assigned.has_value());
+    ASSERT_EQ(assigned->body, R"({"ok":true})");
+  }
+
+  // "Camera 1", a camera on program, started; then the program, with the camera shown in viewer 0.
+  void start_showing_the_camera(std::uint16_t port, std::unique_ptr<ChildProcess>& camera,
+                                std::unique_ptr<ChildProcess>& child, nlohmann::json& listed) {
+    camera = start_sources(kCameraOnProgram);
+    child = start_headless();
+    ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+    ASSERT_NO_FATAL_FAILURE(show_the_listed_source(port, listed));
+  }
+
   // A viewer showing "Camera 1" and projected, so that its audio is monitored on the local output.
   void monitor_a_camera(std::uint16_t port) {
     nlohmann::json listed;
-    ASSERT_TRUE(web::test::sources_listed(port, 1, listed)) << listed.dump();
-    const std::string camera = listed["sources"][0]["name"];
-    auto assigned = web::test::http(port, "POST", "/api/viewers/0", nlohmann::json{{"source", camera}}.dump());
-    ASSERT_TRUE(assigned.has_value());
-    ASSERT_EQ(assigned->body, R"({"ok":true})");
+    ASSERT_NO_FATAL_FAILURE(show_the_listed_source(port, listed));
     auto projected = web::test::http(port, "POST", "/api/project/0");
     ASSERT_TRUE(projected.has_value());
     ASSERT_EQ(projected->status, 200) << projected->body;
@@ -476,7 +491,7 @@ TEST_F(HeadlessExecutable, AMainLoopHeldByALockedStoreAnswersStatusTimeoutAndThe
 TEST_F(HeadlessExecutable, AViewerLeftWithoutASourceReportsNoTallyAndNoPicture) {
   const std::uint16_t port = enable_api();
   ASSERT_NO_FATAL_FAILURE(seed({"Pad", "Empty"}));
-  auto sources = start_sources({"Camera 1", "--tally", "program"});
+  auto sources = start_sources(kCameraOnProgram);
   auto child = start_headless();
   ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
   nlohmann::json listed;
@@ -526,16 +541,9 @@ TEST_F(HeadlessExecutable, ACameraOnProgramThatLeftTheNetworkReportsNoTallyAndNo
   // The profile's settings are written before the first start, so it has no stored launchpad:
   // the viewer's source is held by none.
   const std::uint16_t port = enable_api();
-  const std::vector<std::string> camera_options{"Camera 1", "--tally", "program"};
-  auto camera = start_sources(camera_options);
-  auto child = start_headless();
-  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  std::unique_ptr<ChildProcess> camera, child;
   nlohmann::json listed;
-  ASSERT_TRUE(web::test::sources_listed(port, 1, listed)) << listed.dump();
-  const std::string name = listed["sources"][0]["name"];
-  auto assigned = web::test::http(port, "POST", "/api/viewers/0", nlohmann::json{{"source", name}}.dump());
-  ASSERT_TRUE(assigned.has_value());
-  ASSERT_EQ(assigned->body, R"({"ok":true})");
+  ASSERT_NO_FATAL_FAILURE(start_showing_the_camera(port, camera, child, listed));
 
   nlohmann::json record;  // viewer 0 in the snapshot
   nlohmann::json viewer;  // viewer 0 in /api/viewers
@@ -573,8 +581,50 @@ TEST_F(HeadlessExecutable, ACameraOnProgramThatLeftTheNetworkReportsNoTallyAndNo
   EXPECT_TRUE(printed(*child, "[headless] 0 sources | 1/4 viewers connected", printed_before)) << child->out_so_far();
 
   // Back on the network: the waiting receiver finds it by name, and the viewer reports it again.
-  camera = start_sources(camera_options);
+  camera = start_sources(kCameraOnProgram);
   EXPECT_TRUE(test::eventually(on_program)) << viewer.dump() << record.dump();
+  shut_down(port, *child);
+}
+
+TEST_F(HeadlessExecutable, ACameraBackAtANewAddressIsSteeredThroughTheViewerThatShowedIt) {
+  const std::uint16_t port = enable_api();
+  ASSERT_NO_FATAL_FAILURE(seed({"Pad"}));
+  std::unique_ptr<ChildProcess> camera, child;
+  nlohmann::json listed;
+  ASSERT_NO_FATAL_FAILURE(start_showing_the_camera(port, camera, child, listed));
+  const std::string name = listed["sources"][0]["name"];
+  const std::string old_url = listed["sources"][0]["url"];
+  // A PTZ command through viewer 0 reaches the camera it shows; the reply is 200 once sent.
+  const auto steer = [&](double pan_speed) {
+    const std::string body = nlohmann::json{{"viewer", 0}, {"command", "pan_tilt_speed"}, {"pan_speed", pan_speed}}.dump();
+    const std::optional<web::test::HttpReply> reply = web::test::http(port, "POST", "/api/ptz", body);
+    return reply ? std::optional<int>(reply->status) : std::nullopt;
+  };
+  ASSERT_EQ(steer(0.25), 200);
+  EXPECT_TRUE(printed(*camera, R"(<ptz_pan_tilt_speed pan_speed="0.25" tilt_speed="0"/>)")) << camera->out_so_far();
+
+  // The camera goes and comes back at another address, as a restarted sender or a camera with a
+  // new network address does.
+  camera->signal(SIGKILL);
+  (void)camera->wait(test::kProcessTimeout);
+  ASSERT_TRUE(test::eventually([&] { return get(port, "/api/sources")["sources"] == nlohmann::json::array(); }));
+  EXPECT_EQ(steer(0.5), 409) << "nothing to steer while the camera is away";
+  camera = start_sources(kCameraOnProgram);
+  ASSERT_TRUE(web::test::sources_listed(port, 1, listed)) << listed.dump();
+  ASSERT_EQ(listed["sources"][0]["name"], name);
+  ASSERT_NE(listed["sources"][0]["url"], old_url);
+
+  // The viewer follows it by name to its new slot: the camera is steered through the viewer again.
+  EXPECT_TRUE(test::eventually([&] {
+    if (steer(0.75) == 200) return true;
+    std::this_thread::sleep_for(20ms);  // paced, as the program is asked again
+    return false;
+  })) << "the viewer still holds the camera's old slot";
+  EXPECT_TRUE(printed(*camera, R"(<ptz_pan_tilt_speed pan_speed="0.75" tilt_speed="0"/>)")) << camera->out_so_far();
+  const nlohmann::json viewers = get(port, "/api/viewers");
+  ASSERT_TRUE(viewers.is_object());
+  EXPECT_EQ(viewers["viewers"][0]["source"], name) << "the saved source is the same";
+  EXPECT_EQ(viewers["viewers"][0]["connected"], true);
   shut_down(port, *child);
 }
 
