@@ -543,7 +543,8 @@ Result run_case(const Case& c, const Options& options, const std::string& progra
   }
   result.output_line = received.out.empty() ? received.err : received.out;
   while (!result.output_line.empty() && result.output_line.back() == '\n') result.output_line.pop_back();
-  // "1920x1080 UYVY 59.98 fps 0 dropped (1200 frames from HOST (...))"
+  // "1920x1080 UYVY 59.98 fps 0 dropped 60/1 rate 19.9833 s apart (1200 frames from HOST (...))":
+  // its first six words
   std::istringstream words(received.out);
   std::string size, fourcc, fps_word, dropped_word;
   double fps = 0;

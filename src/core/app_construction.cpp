@@ -160,28 +160,18 @@ void MultiviewerApp::build(bool low_bandwidth, bool forced_mode, const EngineEnv
   finder_created_at = clk.now();
   next_forced_refresh = clk.now();
   // 20. Saved router routes, in stored order, until kMaxRouterOutputs run; the rows after those,
-  // and any the router refuses (no NDI runtime, say), stay stored without starting. Each pending
-  // target is bound to the route created for its row, so a row whose route cannot be created
-  // takes no other route's target with it.
-  std::vector<config::RouterRoute> stored_routes = database.load_router_routes();
-  std::size_t beyond_limit = 0;
-  std::size_t position = 0;
-  for (config::RouterRoute& row : stored_routes) {
-    ++position;
-    if (router.routes().size() >= kMaxRouterOutputs) {
-      unstarted_routes.push_back(std::move(row));
-      ++beyond_limit;
-      continue;
-    }
-    if (Result<std::size_t> added = start_stored_route(row); !added) {
-      // Named by its place: the name may be what the router refused.
-      log_line("[Multiviewer] ", "Stored router output " + std::to_string(position) + " is not started (" +
-                                     added.error() + "); it stays stored");
-      unstarted_routes.push_back(std::move(row));
-    }
+  // and any the router refuses (no NDI runtime, say), stay stored in their places without
+  // starting. Each pending target is bound to the route created for its row, so a row whose
+  // route cannot be created takes no other route's target with it.
+  for (config::RouterRoute& row : database.load_router_routes()) {
+    unstarted_routes.push_back(UnstartedRoute{std::move(row)});
   }
+  start_unstarted_routes();
+  const auto beyond_limit = std::count_if(unstarted_routes.begin(), unstarted_routes.end(),
+                                          [](const UnstartedRoute& u) { return !u.refused; });
   if (beyond_limit > 0) {
-    log_line("[Multiviewer] ", std::to_string(stored_routes.size()) + " router outputs are stored; the first " +
+    const std::size_t stored = router.routes().size() + unstarted_routes.size();
+    log_line("[Multiviewer] ", std::to_string(stored) + " router outputs are stored; the first " +
                                    std::to_string(kMaxRouterOutputs) + " are started (the most allowed), the other " +
                                    std::to_string(beyond_limit) + " stay stored and are not started");
   }

@@ -36,8 +36,17 @@ void MultiviewerApp::restore_router_routes() {
 
 std::vector<config::RouterRoute> MultiviewerApp::router_rows() const {
   std::vector<config::RouterRoute> rows;
-  rows.reserve(router.routes().size());
-  for (const ndi::NdiRoute& route : router.routes()) {
+  rows.reserve(router.routes().size() + unstarted_routes.size());
+  auto unstarted = unstarted_routes.begin();
+  // The rows not started placed before running route `index`.
+  auto rows_not_started_before = [&](std::size_t index) {
+    for (; unstarted != unstarted_routes.end() && unstarted->running_before <= index; ++unstarted) {
+      rows.push_back(unstarted->row);
+    }
+  };
+  for (std::size_t index = 0; index < router.routes().size(); ++index) {
+    rows_not_started_before(index);
+    const ndi::NdiRoute& route = router.routes()[index];
     std::optional<std::string> target = route.target;
     if (!target) {
       auto pending = std::find_if(pending_routes.begin(), pending_routes.end(),
@@ -46,8 +55,14 @@ std::vector<config::RouterRoute> MultiviewerApp::router_rows() const {
     }
     rows.push_back(config::RouterRoute{route.name, std::move(target)});
   }
-  rows.insert(rows.end(), unstarted_routes.begin(), unstarted_routes.end());
+  rows_not_started_before(router.routes().size());
   return rows;
+}
+
+std::size_t MultiviewerApp::stored_place(std::size_t index) const {
+  const auto before = std::count_if(unstarted_routes.begin(), unstarted_routes.end(),
+                                    [&](const UnstartedRoute& u) { return u.running_before <= index; });
+  return index + static_cast<std::size_t>(before);
 }
 
 Result<std::size_t> MultiviewerApp::start_stored_route(const config::RouterRoute& row) {
@@ -59,10 +74,25 @@ Result<std::size_t> MultiviewerApp::start_stored_route(const config::RouterRoute
 }
 
 void MultiviewerApp::start_unstarted_routes() {
-  while (!unstarted_routes.empty() && router.routes().size() < kMaxRouterOutputs) {
-    // One the router refuses keeps its place in the store and is tried again at the next room.
-    if (!start_stored_route(unstarted_routes.front())) return;
-    unstarted_routes.erase(unstarted_routes.begin());
+  // The rows not refused all follow the running routes, so the router, which appends, runs each
+  // one started in its stored place.
+  std::size_t i = 0;
+  while (i < unstarted_routes.size() && router.routes().size() < kMaxRouterOutputs) {
+    UnstartedRoute& entry = unstarted_routes[i];
+    if (entry.refused) {
+      ++i;
+      continue;
+    }
+    if (Result<std::size_t> added = start_stored_route(entry.row); !added) {
+      entry.refused = true;
+      // Named by its place, counting from 1: the name may be what the router refused.
+      log_line("[Multiviewer] ", "Stored router output " + std::to_string(entry.running_before + i + 1) +
+                                     " is not started (" + added.error() + "); it stays stored");
+      ++i;
+      continue;
+    }
+    unstarted_routes.erase(unstarted_routes.begin() + static_cast<std::ptrdiff_t>(i));
+    for (std::size_t later = i; later < unstarted_routes.size(); ++later) ++unstarted_routes[later].running_before;
   }
 }
 
@@ -109,10 +139,10 @@ Result<std::size_t> MultiviewerApp::add_router_route(std::string_view name) {
     return make_error(RouterChangeError::LimitReached,
                       "At most " + std::to_string(kMaxRouterOutputs) + " router outputs are allowed");
   }
-  // Stored where the router lists it: after the running routes, before those not started.
+  // Stored last, as the router lists it last (the rows not started there, all refused by the
+  // router while room is left, stay before it).
   std::vector<config::RouterRoute> after = router_rows();
-  after.insert(after.begin() + static_cast<std::ptrdiff_t>(router.routes().size()),
-               config::RouterRoute{std::string(name), std::nullopt});
+  after.push_back(config::RouterRoute{std::string(name), std::nullopt});
   std::size_t index = 0;
   Status added = change_router(std::move(after), [&]() -> Status {
     Result<std::size_t> made = router.add_route(name);
@@ -126,11 +156,14 @@ Result<std::size_t> MultiviewerApp::add_router_route(std::string_view name) {
 
 Status MultiviewerApp::remove_router_route(std::size_t index) {
   std::vector<config::RouterRoute> after = router_rows();
-  if (index < router.routes().size()) after.erase(after.begin() + static_cast<std::ptrdiff_t>(index));
+  if (index < router.routes().size()) after.erase(after.begin() + static_cast<std::ptrdiff_t>(stored_place(index)));
   return change_router(std::move(after), [&]() -> Status {
     if (Status removed = router.remove_route(index); !removed) return removed;
+    for (UnstartedRoute& entry : unstarted_routes) {
+      if (entry.running_before > index) --entry.running_before;
+    }
     // The stored list runs its first routes: the next stored one takes the room (it is already
-    // where the stored list has it, right after the running ones).
+    // where the stored list has it, after the running ones).
     start_unstarted_routes();
     return {};
   });
@@ -146,7 +179,7 @@ Status MultiviewerApp::rename_router_route(std::size_t index, std::string_view n
       auto found = std::find_if(sources.begin(), sources.end(), [&](const ndi::NdiSource& s) { return s.name == *target; });
       if (found != sources.end()) keep = *found;
     }
-    after[index] = config::RouterRoute{std::string(name), keep ? std::optional(keep->name) : std::nullopt};
+    after[stored_place(index)] = config::RouterRoute{std::string(name), keep ? std::optional(keep->name) : std::nullopt};
   }
   return change_router(std::move(after), [&]() -> Status {
     if (Status renamed = router.rename_route(index, name); !renamed) return renamed;
@@ -157,13 +190,13 @@ Status MultiviewerApp::rename_router_route(std::size_t index, std::string_view n
 
 Status MultiviewerApp::set_router_route(std::size_t index, const ndi::NdiSource& source) {
   std::vector<config::RouterRoute> after = router_rows();
-  if (index < router.routes().size()) after[index].target_source = source.name;
+  if (index < router.routes().size()) after[stored_place(index)].target_source = source.name;
   return change_router(std::move(after), [&] { return router.set_route(index, source); });
 }
 
 Status MultiviewerApp::clear_router_route(std::size_t index) {
   std::vector<config::RouterRoute> after = router_rows();
-  if (index < router.routes().size()) after[index].target_source.reset();
+  if (index < router.routes().size()) after[stored_place(index)].target_source.reset();
   return change_router(std::move(after), [&] { return router.clear_route(index); });
 }
 

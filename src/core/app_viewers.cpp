@@ -284,6 +284,27 @@ bool MultiviewerApp::restore_viewer_sources() {
   return true;
 }
 
+bool MultiviewerApp::follow_saved_sources() {
+  bool moved = false;
+  for (std::size_t v = 0; v < viewers.size() && v < config.quadrant_sources.size(); ++v) {
+    const std::optional<std::size_t> bound = viewers[v].source_index;
+    const std::optional<std::string>& saved = config.quadrant_sources[v];
+    if (!bound || !saved) continue;
+    const std::optional<std::size_t> slot = slot_to_follow(source_slots, *bound, *saved);
+    if (!slot) continue;
+    const std::optional<std::size_t> listed = listed_source_index(source_slots, sources, *slot);
+    if (!listed) continue;
+    // The new receiver starts from the last picture of the one it replaces, which followed the
+    // source by name, rather than from nothing.
+    const std::string key = media_key_for(sources[pick_source_index_by_transport_pref(*listed)]);
+    if (viewers[v].display_frame && !media_engine.cached_frame(key)) {
+      media_engine.set_cached_frame(key, viewers[v].display_frame);
+    }
+    if (connect_viewer_internal_impl(v, *slot, false, false)) moved = true;
+  }
+  return moved;
+}
+
 void MultiviewerApp::restore_audio_output_viewer() {
   if (!config.audio_output_source) return;
   for (std::size_t i = 0; i < viewers.size(); ++i) {

@@ -13,6 +13,7 @@ std::string_view frame_duty_name(FrameDuty duty) {
     case FrameDuty::SourceDiscovery: return "source discovery";
     case FrameDuty::OfflineBookkeeping: return "offline bookkeeping";
     case FrameDuty::ViewerRestore: return "viewer restore";
+    case FrameDuty::SavedSourceFollow: return "saved source follow";
     case FrameDuty::RouterRestore: return "router restore";
     case FrameDuty::PendingConnects: return "pending connects";
     case FrameDuty::OutputsDirty: return "outputs dirty";
@@ -49,6 +50,9 @@ void MultiviewerApp::run_frame_duties(const FrameDutyHooks& hooks) {
         break;
       case FrameDuty::ViewerRestore:
         if (run_viewer_restore()) monitor_configured_source();
+        break;
+      case FrameDuty::SavedSourceFollow:
+        (void)follow_saved_sources();
         break;
       case FrameDuty::RouterRestore:
         run_router_restore();

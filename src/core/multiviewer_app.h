@@ -120,6 +120,17 @@ struct PendingRoute {
   bool operator==(const PendingRoute&) const = default;
 };
 
+// A stored router route that does not run: beyond kMaxRouterOutputs, or refused by the router.
+// It keeps its place in the stored list, right before the running route numbered
+// `running_before` (after the last one when that is the number of running routes). A refused row
+// is not tried again until the next start (the router appends the routes it starts, so a row
+// started there would run out of its stored order); the others start in order as room is made.
+struct UnstartedRoute {
+  config::RouterRoute row;
+  std::size_t running_before = 0;
+  bool refused = false;
+};
+
 // Why a change of the router failed: the database did not store it (nothing changed), the
 // router refused it (the stored routes are as before), or a new output would pass
 // kMaxRouterOutputs (nothing changed).
@@ -239,6 +250,15 @@ class MultiviewerApp {
   // Connects each waiting viewer whose source is listed now (once; the wait then ends), and
   // drops the waits the user has ended by changing the viewer.
   void connect_awaited_sources();
+  // A viewer follows its saved source by name: each viewer bound to a slot that no longer holds
+  // its saved source (the slot's source is not listed, the slot expired into a hole, or a later
+  // source took it) is connected to the listed slot that carries the saved name, when there is
+  // one, as a restarted sender or a camera with a new address appears in a new slot. Nothing is
+  // stored (the saved name stays), the viewer keeps its own bandwidth and its place as the
+  // monitored or audio output viewer, and it shows its last picture until the new receiver's
+  // first frame. A viewer the user has cleared has no saved source, and one given another source
+  // has that one saved, so a user's change is never undone. True when any viewer was moved.
+  bool follow_saved_sources();
   std::vector<std::size_t> ndi_viewer_indices_in_layout();
   // The axis-inversion switches for the camera shown by `viewer`: the entry of its source in
   // `ptz_inversion_by_source`, else the configuration's three switches.
@@ -451,9 +471,9 @@ class MultiviewerApp {
   // waits on; a target whose route was removed, renamed or pointed elsewhere is dropped.
   void restore_router_routes();
   // Stores the router's routes in order, each with its target, or with its pending target while
-  // that waits for its source, followed by the stored routes not started (`unstarted_routes`) as
-  // they were read; one transaction, so a failure keeps the routes saved before (it is logged
-  // and returned). After the router's shutdown it writes nothing (the router's empty list is not
+  // that waits for its source, and the stored routes not started (`unstarted_routes`) as they
+  // were read, each in its place; one transaction, so a failure keeps the routes saved before (it
+  // is logged and returned). After the router's shutdown it writes nothing (the router's empty list is not
   // the user's).
   Status save_router_routes();
   // The routes as save_router_routes stores them.
@@ -463,9 +483,11 @@ class MultiviewerApp {
   Result<std::size_t> start_stored_route(const config::RouterRoute& row);
   // Starts stored routes not started yet, in stored order, while fewer than kMaxRouterOutputs
   // run, so that the stored list keeps running its first routes; each one's target waits for its
-  // source like a restored one. One the router refuses stays stored and not started, and so do
-  // those after it.
+  // source like a restored one. One the router refuses stays stored in its place, not started,
+  // with one log line naming that place; the next one is tried.
   void start_unstarted_routes();
+  // Where running route `index` sits in router_rows: after the rows not started placed before it.
+  std::size_t stored_place(std::size_t index) const;
   // The user's changes of the router. Each is stored before it takes effect: the routes as they
   // will be are saved, then the router is changed; a change the router refuses puts the stored
   // routes back. Errors carry a RouterChangeError: NotStored (the database's message; nothing
@@ -572,9 +594,10 @@ class MultiviewerApp {
   config::LaunchpadAudioSources launchpad_audio_sources;
   std::set<std::string> launchpad_dock_meter_strip;
   std::vector<PendingRoute> pending_routes;  // in stored order
-  // The stored routes not running (beyond kMaxRouterOutputs, or refused by the router at start),
-  // in stored order, as they were read: kept for every save until a removal makes room for them.
-  std::vector<config::RouterRoute> unstarted_routes;
+  // The stored routes not running (beyond kMaxRouterOutputs, or refused by the router), in stored
+  // order, each with its place among the running ones: kept for every save until a removal makes
+  // room for those not refused.
+  std::vector<UnstartedRoute> unstarted_routes;
   // Source name -> the instant since which update_source_offline_since has seen that shown
   // source offline (source_offline.h says when it counts as offline).
   std::map<std::string, Clock::time_point> offline_since;

@@ -41,47 +41,51 @@ bool ChunkFraming::feed(std::string_view bytes) {
       case State::Line:
         take_line_byte(bytes[i++]);
         break;
-      case State::Data:
-      case State::DataEnd: {
+      case State::Data: {
         const std::uint64_t skip = std::min<std::uint64_t>(data_left_, bytes.size() - i);
         i += static_cast<std::size_t>(skip);
         data_left_ -= skip;
         if (data_left_ == 0) {
-          // The data is followed by its line end (two bytes; the parser checks what they are),
-          // then the next chunk line.
-          if (state_ == State::Data) {
-            state_ = State::DataEnd;
-            data_left_ = 2;
-          } else {
-            state_ = State::Line;
-            line_bytes_ = 0;
-            line_ends_with_cr_ = false;
-            size_digits_done_ = false;
-            size_seen_ = false;
-            size_too_large_ = false;
-            size_ = 0;
-          }
+          state_ = State::DataEnd;
+          line_ends_with_cr_ = false;
         }
         break;
       }
+      case State::DataEnd:
+        take_data_end_byte(bytes[i++]);
+        break;
       case State::Trailers:
         take_trailer_byte(bytes[i++]);
         break;
       case State::Done:
         return true;
       case State::OverLimit:
+      case State::BareLineFeed:
         return false;
     }
   }
-  return state_ != State::OverLimit;
+  return !refused();
+}
+
+void ChunkFraming::start_line() {
+  state_ = State::Line;
+  line_bytes_ = 0;
+  line_ends_with_cr_ = false;
+  size_digits_done_ = false;
+  size_seen_ = false;
+  size_too_large_ = false;
+  size_ = 0;
 }
 
 void ChunkFraming::take_line_byte(char c) {
   if (c == '\n') {
-    if (!size_seen_ || size_too_large_) {
+    if (!line_ends_with_cr_) {
+      state_ = State::BareLineFeed;
+    } else if (!size_seen_ || size_too_large_) {
       state_ = State::Done;  // no size, or one no chunk can have: the parser refuses the body
     } else if (size_ == 0) {
       state_ = State::Trailers;
+      line_ends_with_cr_ = false;
     } else {
       state_ = State::Data;
       data_left_ = size_;
@@ -104,10 +108,25 @@ void ChunkFraming::take_line_byte(char c) {
   if (line_bytes_ - (line_ends_with_cr_ ? 1 : 0) > limit_) state_ = State::OverLimit;
 }
 
+void ChunkFraming::take_data_end_byte(char c) {
+  // The data is followed by CR LF, then the next chunk line; a LF without its CR is bare, and
+  // other bytes are the parser's to refuse.
+  if (c == '\n' && !line_ends_with_cr_) {
+    state_ = State::BareLineFeed;
+  } else if (c == '\r' && !line_ends_with_cr_) {
+    line_ends_with_cr_ = true;
+  } else {
+    start_line();
+  }
+}
+
 void ChunkFraming::take_trailer_byte(char c) {
   if (c == '\n') {
-    const bool empty = trailer_line_bytes_ == 0 || (trailer_line_bytes_ == 1 && line_ends_with_cr_);
-    if (empty) {
+    if (!line_ends_with_cr_) {
+      state_ = State::BareLineFeed;
+      return;
+    }
+    if (trailer_line_bytes_ == 1) {  // the empty line (its CR) that ends them
       state_ = State::Done;
       return;
     }

@@ -160,7 +160,7 @@ class IdleSlot {
 };
 
 // The connection's socket as a reader of the request sees it: `framing` measures every byte read
-// before the parser takes it, and a read that takes the measured part over its limit fails.
+// before the parser takes it, and a read after which the framing refuses the request fails.
 template <class Framing>
 struct MeasuredSocket {
   tcp::socket& socket;
@@ -177,7 +177,7 @@ struct MeasuredSocket {
       framing.feed(std::string_view(static_cast<const char*>(part.data()), taken));
       left -= taken;
     }
-    if (framing.over_limit()) ec = boost::system::errc::make_error_code(boost::system::errc::message_size);
+    if (framing.refused()) ec = boost::system::errc::make_error_code(boost::system::errc::message_size);
     return read;
   }
   template <class Buffers>
@@ -258,16 +258,17 @@ ReadRequest read_request(const std::shared_ptr<Connection>& c) {
       parser->body_limit(limits.max_body_bytes);
       c->arm(limits.body_timeout);
       if (parser->chunked()) {
-        // Chunk lines and trailers are held to the head's limit too.
+        // Chunk lines and trailers are held to the head's limit too, and their lines end in CR LF
+        // like the head's.
         detail::ChunkFraming framing(limits.max_head_bytes);
         measure_held(*c, framing);
-        if (!framing.over_limit()) {
+        if (!framing.refused()) {
           MeasuredSocket<detail::ChunkFraming> measured{c->socket, framing};
           http::read(measured, c->buffer, *parser, ec);
         }
-        if (framing.over_limit() && !c->killed.load()) {
+        if (framing.refused() && !c->killed.load()) {
           c->disarm();
-          out.refusal = kHeadTooLarge;
+          out.refusal = framing.over_limit() ? kHeadTooLarge : kBadRequest;
           return out;
         }
       } else {

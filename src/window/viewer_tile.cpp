@@ -203,6 +203,28 @@ TileSourceState tile_source_state(const core::MultiviewerApp& app, std::size_t v
   return TileSourceState{false, viewer_tally(app, v)};
 }
 
+std::optional<std::string> viewer_label_text(const core::MultiviewerApp& app, std::size_t v) {
+  if (v >= app.viewers.size()) return std::nullopt;
+  const core::MultiviewerViewer& viewer = app.viewers[v];
+  const config::MultiviewerConfig& cfg = app.config;
+  TileLabelInput label;
+  label.viewer = v;
+  label.slot_index = viewer.source_index;
+  if (viewer.source_index && *viewer.source_index < app.source_slots.size() && app.source_slots[*viewer.source_index]) {
+    label.slot = &*app.source_slots[*viewer.source_index];
+    const auto caption = cfg.source_captions.find(label.slot->name);
+    if (caption != cfg.source_captions.end()) {
+      label.caption_template = caption->second;
+      if (viewer.tally) label.tally = viewer.tally->load();
+    }
+  }
+  label.frame = viewer.frame_info;
+  label.measured_fps = viewer.estimated_fps;
+  label.info_mode = cfg.viewer_info_mode;
+  label.discovered = &app.sources;
+  return tile_label_text(label);
+}
+
 void toggle_monitor_audio(core::MultiviewerApp& app, std::size_t v) {
   if (v >= app.viewers.size()) return;
   show_if_failed(app, app.choose_monitored_viewer(app.monitored_viewer == v ? std::nullopt : std::optional(v)));
@@ -289,8 +311,6 @@ void draw_viewer_tile(framework::ShellContext& shell, core::MultiviewerApp& app,
   snap.recent = recent_switch(window.last_tile_click, now);
   const core::SourceSlots slots = app.source_slots;
   const std::optional<std::size_t> slot_index = viewer.source_index;
-  const core::SourceSlot* slot =
-      slot_index && *slot_index < slots.size() && slots[*slot_index] ? &*slots[*slot_index] : nullptr;
   app.ensure_stereo_pair_capacity();
 
   const TileBorder border = tile_border(window.selected_viewer == v);
@@ -331,23 +351,8 @@ void draw_viewer_tile(framework::ShellContext& shell, core::MultiviewerApp& app,
     const TileGeometry g = tile_geometry(r, layout);
     draw_image(draw, texture->id, g.video, texture->width, texture->height);
 
-    TileLabelInput label;
-    label.viewer = v;
-    label.slot_index = slot_index;
-    label.slot = slot;
-    if (slot) {
-      const auto caption = cfg.source_captions.find(slot->name);
-      if (caption != cfg.source_captions.end()) {
-        label.caption_template = caption->second;
-        if (viewer.tally) label.tally = viewer.tally->load();
-      }
-    }
-    label.frame = viewer.frame_info;
-    label.measured_fps = viewer.estimated_fps;
-    label.info_mode = cfg.viewer_info_mode;
-    label.discovered = &app.sources;
     const auto tally_byte = static_cast<std::uint8_t>(snap.tally);
-    if (const std::optional<std::string> text = tile_label_text(label)) {
+    if (const std::optional<std::string> text = viewer_label_text(app, v)) {
       draw_label_bar(shell, draw, r, g, *text, tally_byte, cfg.show_tally_indicators);
     }
     if (const auto strip = tally_strip_color(tally_byte, cfg.show_tally_indicators, cfg.viewer_info_mode)) {

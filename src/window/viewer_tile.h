@@ -50,6 +50,11 @@ struct TileSourceState {
 };
 TileSourceState tile_source_state(const core::MultiviewerApp& app, std::size_t v, Clock::time_point now);
 
+// The label bar's text of viewer `v`'s tile as the engine stands (tile_label_text for the slot
+// the viewer is bound to, the source's caption, the configured info mode, the newest frame
+// information and the measured rate); none when the tile shows no label.
+std::optional<std::string> viewer_label_text(const core::MultiviewerApp& app, std::size_t v);
+
 // Draws the tile of viewer `v` into `tile` (screen points; the content is 4 points smaller) and
 // applies its action. `texture`: the viewer's uploaded picture, if any. A tile that is not
 // `interactive` (the projected one, under the click area that ends the projection) takes no

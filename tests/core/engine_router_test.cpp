@@ -138,7 +138,8 @@ TEST_F(EngineRouter, ARoutePointedByTheUserWhileItsTargetWaitsKeepsTheUsersChoic
 }
 
 // A row whose route the router cannot create (here a name it refuses; also every row when the
-// NDI runtime cannot start) takes no other route's target and stays stored through later saves.
+// NDI runtime cannot start) takes no other route's target and stays stored in its place through
+// later saves.
 TEST_F(EngineRouter, ARowWhoseRouteCannotBeCreatedTakesNoOtherRoutesTargetAndStaysStored) {
   const Rows rows{{"First", std::string("X")}, {std::string("Bad\0Name", 8), std::string("Y")}, {"Third", std::string("Z")}};
   seed(rows);
@@ -150,10 +151,10 @@ TEST_F(EngineRouter, ARowWhoseRouteCannotBeCreatedTakesNoOtherRoutesTargetAndSta
   EXPECT_EQ(targets(*app), (std::vector<std::optional<std::string>>{"X", "Z"}));
 
   ASSERT_TRUE(app->rename_router_route(0, "First Renamed"));
-  EXPECT_EQ(saved(), (Rows{{"First Renamed", std::string("X")}, {"Third", std::string("Z")}, rows[1]}));
+  EXPECT_EQ(saved(), (Rows{{"First Renamed", std::string("X")}, rows[1], {"Third", std::string("Z")}}));
   app->shutdown_all();
   EXPECT_EQ(saved().size(), 3u);
-  EXPECT_EQ(saved()[2], rows[1]);
+  EXPECT_EQ(saved()[1], rows[1]);
 }
 
 // 40 stored routes "Out 0" .. "Out 39"; "Out 33" waits for "Cam 33".
@@ -251,22 +252,65 @@ TEST_F(EngineRouter, RemovingARunningRouteStartsTheNextStoredRouteInItsPlaceInTh
   EXPECT_EQ(saved()[24], (RouterRoute{"Out 33", std::string("Cam 33")}));
 }
 
-// A stored route the router cannot start when room is made keeps its place in the store, and so
-// do those after it; an added route is stored before them, where the router lists it.
-TEST_F(EngineRouter, AStoredRouteTheRouterRefusesToStartStaysStoredInItsPlace) {
+// A stored route the router refuses to start when room is made keeps its place in the store, with
+// one log line naming that place; the next stored route starts instead, and later removals start
+// the following ones without trying or logging the refused one again. An added route is stored last.
+TEST_F(EngineRouter, AStoredRouteTheRouterRefusesIsSkippedInItsPlaceAndTheNextOneStarts) {
   Rows rows = forty_routes();
-  rows[32].name = std::string("Bad\0Name", 8);
+  const std::string bad("Bad\0Name", 8);
+  rows[32].name = bad;
   seed(rows);
   auto app = make_app();
+  const std::string refused_line =
+      "[Multiviewer] Stored router output 32 is not started (Route name contains null byte); it stays stored\n";
+
+  ::testing::internal::CaptureStderr();
   ASSERT_TRUE(app->remove_router_route(31));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), refused_line) << "named by its place after the removal";
   rows.erase(rows.begin() + 31);
-  EXPECT_EQ(app->router.routes().size(), kMaxRouterOutputs - 1);
+  ASSERT_EQ(app->router.routes().size(), kMaxRouterOutputs);
+  EXPECT_EQ(app->router.routes().back().name, "Out 33");
   EXPECT_EQ(saved(), rows);
 
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(app->remove_router_route(0));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the refused row is not tried again";
+  rows.erase(rows.begin());
+  EXPECT_EQ(app->router.routes().back().name, "Out 34");
+  EXPECT_EQ(pending_sources(*app), std::vector<std::string>{"Cam 33"}) << "the started row's target waits";
+  EXPECT_EQ(saved(), rows);
+
+  // A running route after the refused row is addressed by its running index and stored in its place.
+  ASSERT_TRUE(app->rename_router_route(30, "Renamed 33"));
+  rows[31] = RouterRoute{"Renamed 33", std::nullopt};
+  ASSERT_TRUE(app->set_router_route(31, {"Cam 34", "127.0.0.1:5934"}));
+  rows[32].target_source = "Cam 34";
+  EXPECT_EQ(saved(), rows);
+
+  // Every other stored row started, the next removal leaves room: an added route is stored last.
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(app->remove_router_route(0));
+  rows.erase(rows.begin(), rows.begin() + 5);
+  EXPECT_EQ(app->router.routes().size(), kMaxRouterOutputs);
+  EXPECT_EQ(app->router.routes().back().name, "Out 39");
+  ASSERT_TRUE(app->remove_router_route(0));
+  rows.erase(rows.begin());
+  EXPECT_EQ(app->router.routes().size(), kMaxRouterOutputs - 1);
+  EXPECT_EQ(saved(), rows);
   ASSERT_TRUE(app->add_router_route("Added"));
-  rows.insert(rows.begin() + 31, RouterRoute{"Added", std::nullopt});
+  rows.push_back(RouterRoute{"Added", std::nullopt});
   EXPECT_EQ(app->router.routes().back().name, "Added");
   EXPECT_EQ(saved(), rows);
+  app.reset();
+  EXPECT_EQ(saved(), rows) << "the engine's end keeps the order";
+
+  // The next start tries the refused row in its place again and runs every other row.
+  ::testing::internal::CaptureStderr();
+  auto again = make_app();
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              ::testing::HasSubstr("[Multiviewer] Stored router output 25 is not started (Route name contains null "
+                                   "byte); it stays stored\n"));
+  EXPECT_EQ(again->router.routes().size(), kMaxRouterOutputs);
+  EXPECT_EQ(again->router_rows(), rows);
 }
 
 }  // namespace

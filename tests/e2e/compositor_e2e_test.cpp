@@ -86,14 +86,15 @@ TEST(CompositorE2E, TwoSourcesComposedIntoTheNdiOutputReachAnotherProcessAtTheOu
 
   const auto png = tmp / "mosaic.png";
   test::ProcessOptions receive;
-  receive.args = {"--receive", "Mosaic", "--frames", "50", "--png", png.string(), "--timeout", test::hang_timeout_ms()};
+  receive.args = {"--receive", "Mosaic", "--frames", std::to_string(test::kProgramFramesToReceive), "--png", png.string(),
+                  "--timeout", test::hang_timeout_ms()};
   receive.env = test::base_env({{"NDI_LOOPBACK_DIR", rendezvous.string()}});
   const test::ProcessResult result = test::run_process(NDI_TEST_SOURCE_EXE, receive);
   compositor.stop();
   ::testing::internal::GetCapturedStderr();
 
   // The output's 25 fps, not the sources' 30.
-  test::expect_full_hd_at_25_fps(result);
+  test::expect_full_hd_sent_at_25_fps(result);
   if (HasFatalFailure()) return;
 
   const test::RgbaPicture picture(png);

@@ -40,6 +40,7 @@ constexpr const char* kFreshStatus =
     "[headless] 0 sources | 0/4 viewers connected | 0 routes | output=false ndi=true decklink=false\n";
 constexpr const char* kShuttingDown = "[headless] Shutting down...\n";
 constexpr const char* kWebShutdown = "[headless] Shutdown requested via Web API.\n";
+const std::vector<std::string> kCameraOnProgram{"Camera 1", "--tally", "program"};
 constexpr const char* kApiOff = "[headless] Web API is off: stop the program, set web_api_enabled to true in ";
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -151,14 +152,28 @@ class HeadlessExecutable : public ::testing::Test {
     return test::eventually([&] { return contains(test::read_text(log_file()), text); });
   }
 
+  // Waits until one source is listed and shows it in viewer 0; `listed` keeps the source list.
+  void show_the_listed_source(std::uint16_t port, nlohmann::json& listed) {
+    ASSERT_TRUE(web::test::sources_listed(port, 1, listed)) << listed.dump();
+    const nlohmann::json choice{{"source", listed["sources"][0]["name"]}};
+    auto assigned = web::test::http(port, "POST", "/api/viewers/0", choice.dump());
+    ASSERT_TRUE(assigned.has_value());
+    ASSERT_EQ(assigned->body, R"({"ok":true})");
+  }
+
+  // "Camera 1", a camera on program, started; then the program, with the camera shown in viewer 0.
+  void start_showing_the_camera(std::uint16_t port, std::unique_ptr<ChildProcess>& camera,
+                                std::unique_ptr<ChildProcess>& child, nlohmann::json& listed) {
+    camera = start_sources(kCameraOnProgram);
+    child = start_headless();
+    ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+    ASSERT_NO_FATAL_FAILURE(show_the_listed_source(port, listed));
+  }
+
   // A viewer showing "Camera 1" and projected, so that its audio is monitored on the local output.
   void monitor_a_camera(std::uint16_t port) {
     nlohmann::json listed;
-    ASSERT_TRUE(web::test::sources_listed(port, 1, listed)) << listed.dump();
-    const std::string camera = listed["sources"][0]["name"];
-    auto assigned = web::test::http(port, "POST", "/api/viewers/0", nlohmann::json{{"source", camera}}.dump());
-    ASSERT_TRUE(assigned.has_value());
-    ASSERT_EQ(assigned->body, R"({"ok":true})");
+    ASSERT_NO_FATAL_FAILURE(show_the_listed_source(port, listed));
     auto projected = web::test::http(port, "POST", "/api/project/0");
     ASSERT_TRUE(projected.has_value());
     ASSERT_EQ(projected->status, 200) << projected->body;
@@ -242,23 +257,29 @@ TEST_F(HeadlessExecutable, SigtermRunsTheSameOrderedShutdown) {
   EXPECT_EQ(db.value().load_router_routes(), (std::vector<config::RouterRoute>{{"Out", std::nullopt}}));
 }
 
-// 40 stored router outputs through two runs of the program, each ended the way an operator ends
-// it (Ctrl+C, then SIGTERM: the stop saves the routes first): each start runs the first 32 and
-// says once that the other 8 are not started, and the database keeps all 40 in their order, with
-// the rename made in between.
+// 40 stored router outputs, the 33rd with a name the router refuses, through two runs of the
+// program, each ended the way an operator ends it (Ctrl+C, then SIGTERM: the stop saves the routes
+// first): each start runs the first 32 it can and says once how many others are not started; a
+// removal over the API skips the refused row (one line naming its place) and starts the next one;
+// the database keeps every row in its order, with the rename and the removal made in between.
 TEST_F(HeadlessExecutable, StoredRouterOutputsBeyondTheLimitStayStoredAcrossStopsAndStarts) {
   const std::uint16_t port = enable_api();
   std::vector<config::RouterRoute> stored;
   for (int i = 0; i < 40; ++i) stored.push_back({"Out " + std::to_string(i), std::nullopt});
   stored[35].target_source = "Cam 35";
+  stored[32].name = std::string("Bad\0Name", 8);
   {
     auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
     ASSERT_TRUE(db.ok()) << db.error();
     ASSERT_TRUE(db.value().save_router_routes(stored).ok());
   }
-  const std::string not_started =
-      "[Multiviewer] 40 router outputs are stored; the first 32 are started (the most allowed), the other 8 stay "
-      "stored and are not started\n";
+  const auto not_started = [](std::size_t total, std::size_t others) {
+    return "[Multiviewer] " + std::to_string(total) +
+           " router outputs are stored; the first 32 are started (the most allowed), the other " +
+           std::to_string(others) + " stay stored and are not started\n";
+  };
+  const std::string refused =
+      "[Multiviewer] Stored router output 32 is not started (Route name contains null byte); it stays stored\n";
   for (const int stop : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(stop == SIGINT ? "Ctrl+C" : "SIGTERM");
     auto child = start_headless();
@@ -267,17 +288,28 @@ TEST_F(HeadlessExecutable, StoredRouterOutputsBeyondTheLimitStayStoredAcrossStop
     ASSERT_TRUE(listed.is_object()) << listed.dump();
     ASSERT_EQ(listed["routes"].size(), 32u) << listed.dump();
     EXPECT_EQ(listed["routes"][0]["name"], stored[0].name);
-    EXPECT_EQ(listed["routes"][31]["name"], "Out 31");
     if (stop == SIGINT) {
+      EXPECT_EQ(listed["routes"][31]["name"], "Out 31");
       auto renamed = web::test::http(port, "PATCH", "/api/router/0", R"({"name":"Program"})");
       ASSERT_TRUE(renamed.has_value());
       ASSERT_EQ(renamed->body, R"({"ok":true})");
       stored[0].name = "Program";
+      auto removed = web::test::http(port, "DELETE", "/api/router/5");
+      ASSERT_TRUE(removed.has_value());
+      ASSERT_EQ(removed->body, R"({"ok":true})");
+      stored.erase(stored.begin() + 5);
+      const nlohmann::json after = get(port, "/api/router");
+      ASSERT_EQ(after["routes"].size(), 32u) << after.dump();
+      EXPECT_EQ(after["routes"][31]["name"], "Out 33") << "the row after the refused one starts";
+    } else {
+      EXPECT_EQ(listed["routes"][31]["name"], "Out 33") << "the refused row, now within the first 32, is skipped";
     }
     child->signal(stop);
     const ProcessResult r = child->wait(test::kProcessTimeout);
     EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
-    EXPECT_EQ(count_of(test::read_text(log_file()), not_started), 1u) << test::read_text(log_file());
+    const std::string log = test::read_text(log_file());
+    EXPECT_EQ(count_of(log, stop == SIGINT ? not_started(40, 8) : not_started(39, 6)), 1u) << log;
+    EXPECT_EQ(count_of(log, refused), 1u) << log;
     auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
     ASSERT_TRUE(db.ok());
     EXPECT_EQ(db.value().load_router_routes(), stored);
@@ -459,7 +491,7 @@ TEST_F(HeadlessExecutable, AMainLoopHeldByALockedStoreAnswersStatusTimeoutAndThe
 TEST_F(HeadlessExecutable, AViewerLeftWithoutASourceReportsNoTallyAndNoPicture) {
   const std::uint16_t port = enable_api();
   ASSERT_NO_FATAL_FAILURE(seed({"Pad", "Empty"}));
-  auto sources = start_sources({"Camera 1", "--tally", "program"});
+  auto sources = start_sources(kCameraOnProgram);
   auto child = start_headless();
   ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
   nlohmann::json listed;
@@ -509,16 +541,9 @@ TEST_F(HeadlessExecutable, ACameraOnProgramThatLeftTheNetworkReportsNoTallyAndNo
   // The profile's settings are written before the first start, so it has no stored launchpad:
   // the viewer's source is held by none.
   const std::uint16_t port = enable_api();
-  const std::vector<std::string> camera_options{"Camera 1", "--tally", "program"};
-  auto camera = start_sources(camera_options);
-  auto child = start_headless();
-  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  std::unique_ptr<ChildProcess> camera, child;
   nlohmann::json listed;
-  ASSERT_TRUE(web::test::sources_listed(port, 1, listed)) << listed.dump();
-  const std::string name = listed["sources"][0]["name"];
-  auto assigned = web::test::http(port, "POST", "/api/viewers/0", nlohmann::json{{"source", name}}.dump());
-  ASSERT_TRUE(assigned.has_value());
-  ASSERT_EQ(assigned->body, R"({"ok":true})");
+  ASSERT_NO_FATAL_FAILURE(start_showing_the_camera(port, camera, child, listed));
 
   nlohmann::json record;  // viewer 0 in the snapshot
   nlohmann::json viewer;  // viewer 0 in /api/viewers
@@ -559,22 +584,58 @@ TEST_F(HeadlessExecutable, ACameraOnProgramThatLeftTheNetworkReportsNoTallyAndNo
   EXPECT_TRUE(printed(*child, "[headless] 0 sources | 1/4 viewers connected", printed_before)) << child->out_so_far();
 
   // Back on the network: the waiting receiver finds it by name, and the viewer reports it again.
-  camera = start_sources(camera_options);
+  camera = start_sources(kCameraOnProgram);
   EXPECT_TRUE(test::eventually(on_program)) << viewer.dump() << record.dump();
+  shut_down(port, *child);
+}
+
+TEST_F(HeadlessExecutable, ACameraBackAtANewAddressIsSteeredThroughTheViewerThatShowedIt) {
+  const std::uint16_t port = enable_api();
+  ASSERT_NO_FATAL_FAILURE(seed({"Pad"}));
+  std::unique_ptr<ChildProcess> camera, child;
+  nlohmann::json listed;
+  ASSERT_NO_FATAL_FAILURE(start_showing_the_camera(port, camera, child, listed));
+  const std::string name = listed["sources"][0]["name"];
+  const std::string old_url = listed["sources"][0]["url"];
+  // A PTZ command through viewer 0 reaches the camera it shows; the reply is 200 once sent.
+  const auto steer = [&](double pan_speed) {
+    const std::string body = nlohmann::json{{"viewer", 0}, {"command", "pan_tilt_speed"}, {"pan_speed", pan_speed}}.dump();
+    const std::optional<web::test::HttpReply> reply = web::test::http(port, "POST", "/api/ptz", body);
+    return reply ? std::optional<int>(reply->status) : std::nullopt;
+  };
+  ASSERT_EQ(steer(0.25), 200);
+  EXPECT_TRUE(printed(*camera, R"(<ptz_pan_tilt_speed pan_speed="0.25" tilt_speed="0"/>)")) << camera->out_so_far();
+
+  // The camera goes and comes back at another address, as a restarted sender or a camera with a
+  // new network address does.
+  camera->signal(SIGKILL);
+  (void)camera->wait(test::kProcessTimeout);
+  ASSERT_TRUE(test::eventually([&] { return get(port, "/api/sources")["sources"] == nlohmann::json::array(); }));
+  EXPECT_EQ(steer(0.5), 409) << "nothing to steer while the camera is away";
+  camera = start_sources(kCameraOnProgram);
+  ASSERT_TRUE(web::test::sources_listed(port, 1, listed)) << listed.dump();
+  ASSERT_EQ(listed["sources"][0]["name"], name);
+  ASSERT_NE(listed["sources"][0]["url"], old_url);
+
+  // The viewer follows it by name to its new slot: the camera is steered through the viewer again.
+  EXPECT_TRUE(test::eventually([&] {
+    if (steer(0.75) == 200) return true;
+    std::this_thread::sleep_for(20ms);  // paced, as the program is asked again
+    return false;
+  })) << "the viewer still holds the camera's old slot";
+  EXPECT_TRUE(printed(*camera, R"(<ptz_pan_tilt_speed pan_speed="0.75" tilt_speed="0"/>)")) << camera->out_so_far();
+  const nlohmann::json viewers = get(port, "/api/viewers");
+  ASSERT_TRUE(viewers.is_object());
+  EXPECT_EQ(viewers["viewers"][0]["source"], name) << "the saved source is the same";
+  EXPECT_EQ(viewers["viewers"][0]["connected"], true);
   shut_down(port, *child);
 }
 
 TEST_F(HeadlessExecutable, ACameraThatLeftOnProgramAndReturnsOnPreviewNeverShowsProgramAgain) {
   const std::uint16_t port = enable_api();
-  auto camera = start_sources({"Camera 1", "--tally", "program"});
-  auto child = start_headless();
-  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  std::unique_ptr<ChildProcess> camera, child;
   nlohmann::json listed;
-  ASSERT_TRUE(web::test::sources_listed(port, 1, listed)) << listed.dump();
-  const std::string name = listed["sources"][0]["name"];
-  auto assigned = web::test::http(port, "POST", "/api/viewers/0", nlohmann::json{{"source", name}}.dump());
-  ASSERT_TRUE(assigned.has_value());
-  ASSERT_EQ(assigned->body, R"({"ok":true})");
+  ASSERT_NO_FATAL_FAILURE(start_showing_the_camera(port, camera, child, listed));
   nlohmann::json viewer;  // viewer 0 in /api/viewers
   const auto read_viewer = [&] {
     const nlohmann::json viewers = get(port, "/api/viewers");

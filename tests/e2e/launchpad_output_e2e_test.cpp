@@ -44,7 +44,8 @@ TEST_F(LaunchpadOutputE2E, ALaunchpadWithNdiOutputOnIsReceivedElsewhereAndGoesWh
 
   const auto png = tmp / "pad.png";
   ovrex::test::ProcessOptions receive;
-  receive.args = {"--receive", "Ovrex - Pad", "--frames", "50", "--png", png.string(), "--timeout", ovrex::test::hang_timeout_ms()};
+  receive.args = {"--receive", "Ovrex - Pad", "--frames", std::to_string(ovrex::test::kProgramFramesToReceive), "--png",
+                  png.string(), "--timeout", ovrex::test::hang_timeout_ms()};
   receive.env = ovrex::test::base_env({{"NDI_LOOPBACK_DIR", rendezvous}});
   ovrex::test::ChildProcess receiver(NDI_TEST_SOURCE_EXE, receive);
   // The main loop: one driver pass every 20 ms until the receiver has its frames (or has given
@@ -55,7 +56,7 @@ TEST_F(LaunchpadOutputE2E, ALaunchpadWithNdiOutputOnIsReceivedElsewhereAndGoesWh
     std::this_thread::sleep_for(20ms);
   }
   const ovrex::test::ProcessResult result = receiver.wait(ovrex::test::kProcessTimeout);
-  ovrex::test::expect_full_hd_at_25_fps(result);
+  ovrex::test::expect_full_hd_sent_at_25_fps(result);
   if (HasFatalFailure()) return;
 
   const ovrex::test::RgbaPicture picture(png);

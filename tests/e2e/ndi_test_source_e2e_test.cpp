@@ -16,6 +16,7 @@
 
 #include "ndi_runtime.h"
 #include "ndi_test_control.h"
+#include "received_summary.h"
 #include "support/process.h"
 #include "support/rgba_picture.h"
 #include "support/temp_dir.h"
@@ -282,13 +283,21 @@ TEST_F(NdiTestSource, ReceiveSummarisesTheFramesAndWritesTheLastAsPng) {
   auto result = run({"--receive", "Shot", "--frames", "10", "--png", png.string(), "--timeout",
                       ovrex::test::hang_timeout_ms()});
   ASSERT_EQ(result.exit_status, 0) << result.err;
-  // "320x180 UYVY 60.00 fps 0 dropped (10 frames from HOST (Shot))"; a busy machine may drop a
-  // few and reach fewer frames per second, never more than the source sends.
-  EXPECT_TRUE(contains(result.out, "320x180 UYVY ")) << result.out;
-  EXPECT_TRUE(contains(result.out, " dropped (10 frames from " + full_name("Shot") + ")\n")) << result.out;
-  double fps = std::stod(result.out.substr(std::string("320x180 UYVY ").size()));
-  EXPECT_GT(fps, 0.0);
-  EXPECT_LT(fps, 200.0);
+  // "320x180 UYVY 60.00 fps 0 dropped 60/1 rate 0.1500 s apart (10 frames from HOST (Shot))"
+  EXPECT_TRUE(contains(result.out, " s apart (10 frames from " + full_name("Shot") + ")\n")) << result.out;
+  const std::optional<ovrex::test::ReceivedSummary> summary = ovrex::test::ReceivedSummary::read(result.out);
+  ASSERT_TRUE(summary) << result.out;
+  EXPECT_EQ(summary->width, 320);
+  EXPECT_EQ(summary->height, 180);
+  EXPECT_EQ(summary->fourcc, "UYVY");
+  EXPECT_GT(summary->arrival_fps, 0.0);
+  EXPECT_EQ(summary->rate, "60/1");
+  // By the sender's timestamps, never faster than 60 a second: the source sends no frame before
+  // its time, its times lie a period or more apart, and a time is at most one period behind the
+  // moment it is chosen, after the frame before was sent (frames dropped on the way only lower
+  // the count). So the frames after the first lie within (apart + one period), plus one.
+  EXPECT_GT(summary->sent_apart_s, 0.0);
+  EXPECT_LE(summary->frames - 1, summary->sent_apart_s * 60.0 + 2) << result.out;
   const ovrex::test::RgbaPicture picture(png);
   ASSERT_TRUE(picture.ok());
   EXPECT_EQ(picture.width, 320);
@@ -303,6 +312,35 @@ TEST_F(NdiTestSource, ReceiveSummarisesTheFramesAndWritesTheLastAsPng) {
                      "--timeout", ovrex::test::hang_timeout_ms()});
   EXPECT_EQ(proxy.exit_status, 0) << proxy.err;
   EXPECT_TRUE(contains(proxy.out, "320x180 BGRX ")) << proxy.out << " (narrower than 640: no proxy)";
+}
+
+TEST_F(NdiTestSource, ReceiveSaysMixedWhenTheFramesCarryDifferentRates) {
+  NDIlib_send_create_t settings{"Changing", nullptr, false, false};
+  NDIlib_send_instance_t sender = NDIlib_send_create(&settings);
+  ChildProcess receiver(NDI_TEST_SOURCE_EXE,
+                        options({"--receive", "Changing", "--frames", "4", "--timeout", ovrex::test::hang_timeout_ms()}));
+  std::vector<uint8_t> picture(64 * 36 * 2, 0x80);
+  NDIlib_video_frame_v2_t frame{};
+  frame.xres = 64;
+  frame.yres = 36;
+  frame.fourcc = NDIlib_FourCC_video_type_UYVY;
+  frame.frame_format_type = NDIlib_frame_format_type_progressive;
+  frame.data = picture.data();
+  frame.line_stride_in_bytes = 64 * 2;
+  const auto until = std::chrono::steady_clock::now() + 2 * kHangTimeout;
+  for (int n = 0; !contains(receiver.out_so_far(), " frames from ") && std::chrono::steady_clock::now() < until; ++n) {
+    frame.frame_rate_N = n % 2 == 0 ? 25 : 30;
+    frame.frame_rate_D = 1;
+    NDIlib_send_send_video_v2(sender, &frame);
+    std::this_thread::sleep_for(5ms);
+  }
+  const ProcessResult result = receiver.wait(ovrex::test::kProcessTimeout);
+  NDIlib_send_destroy(sender);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  const std::optional<ovrex::test::ReceivedSummary> summary = ovrex::test::ReceivedSummary::read(result.out);
+  ASSERT_TRUE(summary) << result.out;
+  EXPECT_EQ(summary->rate, "mixed");
+  EXPECT_EQ(summary->frames, 4);
 }
 
 TEST_F(NdiTestSource, ReceiveFailsWhenTheSourceIsMissingOrSilent) {

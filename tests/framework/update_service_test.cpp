@@ -128,9 +128,10 @@ class UpdateService : public ::testing::Test {
         // Takes the request and answers nothing.
         while (!slow_stop_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       } else if (path == "/trickle" || path == "/steady") {
-        // "/trickle" sends 1 byte every 100 ms; "/steady" 50 bytes, which passes the tests' minimum
-        // speed but never ends.
-        const std::size_t step = path == "/trickle" ? 1 : 50;
+        // "/trickle" sends 1 byte every 100 ms; "/steady" 2000 bytes, which passes the tests' minimum
+        // speed but never ends. One of its writes holds 20 s of that minimum speed, so however late
+        // a busy machine runs this server, the answer's length of time ends it, not its speed.
+        const std::size_t step = path == "/trickle" ? 1 : 2000;
         res.set_chunked_content_provider("application/json", [step](size_t, httplib::DataSink& sink) {
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
           if (slow_stop_) {

@@ -606,16 +606,22 @@ struct RefusedCase {
 TEST(WebServerAccess, RequestsThatCannotBeReadAreAnsweredAndClosed) {
   Running server;
   test::TestMainLoop loop(server.state);
+  const std::string chunked = "POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
   const std::vector<RefusedCase> cases{
       {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: attacker.example\r\n\r\n", 400, "More than one Host header"},
       {"GET / HTTP/1.1\r\nHost: attacker.example\r\nhost: 127.0.0.1\r\n\r\n", 400, "More than one Host header"},
       {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(20000, 'b') + "\r\n\r\n", 431,
        "Request header fields too large"},
       {"GET / HTTP/9.9\r\nHost: 127.0.0.1\r\n\r\n", 400, "Bad request"},
-      {"POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400, "Bad request"},
-      {"POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
-           std::string(30000, '1') + "\r\n",
-       431, "Request header fields too large"},
+      {chunked + "zz\r\n", 400, "Bad request"},
+      // Lines end in CR LF, those of a chunked body's framing like the head's: a bare LF in either.
+      {"GET / HTTP/1.1\nHost: 127.0.0.1\n\n", 400, "Bad request"},
+      {chunked + "12\n{ \"name\" : \"3x3\" }\n0\n\n", 400, "Bad request"},
+      {chunked + "12\r\n{ \"name\" : \"3x3\" }\n0\r\n\r\n", 400, "Bad request"},
+      {chunked + "12\r\n{ \"name\" : \"3x3\" }\r\n0\n\r\n", 400, "Bad request"},
+      {chunked + "12\r\n{ \"name\" : \"3x3\" }\r\n0\r\n\n", 400, "Bad request"},
+      {chunked + "12\r\n{ \"name\" : \"3x3\" }\r\n0\r\nX-T: v\n\r\n", 400, "Bad request"},
+      {chunked + std::string(30000, '1') + "\r\n", 431, "Request header fields too large"},
       {"POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2000000\r\n\r\n", 413,
        "Request body too large"},
   };
@@ -635,30 +641,25 @@ TEST(WebServerAccess, RequestsThatCannotBeReadAreAnsweredAndClosed) {
 
 TEST(WebServerAccess, ATricklingBodyDelaysNoOtherClient) {
   WebOptions options = test::loopback_options();
-  options.limits.body_timeout = std::chrono::seconds(30);
+  options.limits.body_timeout = 4 * ovrex::test::kHangTimeout;  // the body may take longer than any wait here
   Running server(options);
   test::TestMainLoop loop(server.state);
+  const std::string body = R"({"name":"x"})";
   test::Client slow(server.port);
-  ASSERT_TRUE(slow.send("POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 40\r\n\r\n{"));
-  std::atomic<bool> done{false};
-  std::thread trickle([&] {
-    while (!done.load()) {
-      slow.send(" ");
-      std::this_thread::sleep_for(300ms);
-    }
-  });
-  // The body would take 12 s to arrive and may take 30 s; the other client is answered meanwhile.
-  for (int i = 0; i < 3; ++i) {
-    auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(slow.send("POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 12\r\n\r\n{"));
+  // One more byte of the body before each other client's request: each is answered while that
+  // body is still coming, as it ends only after them (a server waiting for it would answer none).
+  for (std::size_t i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(slow.send(body.substr(i, 1)));
     auto reply = http(server.port, "GET", "/api/status");
-    auto took = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->status, 200);
-    EXPECT_LT(took, std::chrono::seconds(5));
   }
-  done = true;
-  trickle.join();
   EXPECT_EQ(loop.executed(), std::vector<std::string>(3, "Status"));
+  ASSERT_TRUE(slow.send(body.substr(4)));
+  auto slow_reply = slow.read_reply();
+  ASSERT_TRUE(slow_reply.has_value()) << "the trickling request was kept";
+  EXPECT_EQ(slow_reply->body, R"({"command":"SetLayout"})");
 }
 
 TEST(WebServerAccess, OnlySoManyConnectionsAreKeptOpenWaitingForAnotherRequest) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -24,6 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// How long the program shows a launchpad's notice, on its own clock.
+constexpr std::chrono::seconds kNoticeShown{6};
 
 bool red(const unsigned char* p) { return p[0] > 200 && p[1] < 60 && p[2] < 60; }
 // The top bar's notice colour over the dark bar, at any alpha of its first seconds.
@@ -112,9 +116,9 @@ class DialogsX11 : public ::testing::Test {
       x.type_key(id, keysym, state);
       std::this_thread::sleep_for(800ms);
     }
-    // The window as it looks now.
-    fs::path shot(const std::string& name) const {
-      std::this_thread::sleep_for(700ms);
+    // The window as it looks `settle` from now.
+    fs::path shot(const std::string& name, std::chrono::milliseconds settle = 700ms) const {
+      std::this_thread::sleep_for(settle);
       const test::WindowGeometry g = x.geometry(id);
       const fs::path png = dir / ("dialogs-" + name + "-" + tag + ".png");
       EXPECT_TRUE(x.screenshot(png, g.x, g.y, g.width, g.height)) << png;
@@ -222,49 +226,75 @@ void DialogsX11::run(bool fullscreen) {
   EXPECT_TRUE(test::eventually([&] { return !stored_launchpad("Launchpad 2"); }, test::kHangTimeout))
       << "the confirmation's Clear removed nothing";
 
-  // "Studio B" (now the second card) has no layout: opening it leaves a notice, centred in the
-  // top bar and, in red, in the overview.
+  // "Studio B" (now the second card) has no layout: opening it leaves a notice for 6 s of the
+  // program's clock, centred in the top bar and, in red, in the overview. A busy machine may take
+  // longer than that to draw both and take their pictures, so the screen is pictured until the
+  // notice shows, for the 6 s from the click, and a try that misses it opens "Studio B" again
+  // from the overview.
   // Two cards left: the row is centred.
   const double second = 12 + (page - 24 - (2 * card + 16)) / 2 + card + 16 + card / 2;
-  with_top_bar();
-  s.click(second, card_top + 0.75 * card * 0.64, 1, 700ms);  // highlights it
-  s.click(second, card_top + 0.75 * card * 0.64, 1, 700ms);  // opens it
-  with_top_bar();
-  const test::RgbaPicture top(s.shot("notice-top-bar"));
-  const double top_centre = centre_x(top, 0, 22, orange);
-  EXPECT_NEAR(top_centre, width / 2.0, 40) << "the top bar's notice is centred";
-  s.key("o", 4);
-  const test::RgbaPicture overview(s.shot("notice-overview"));
-  // (Above the cards, wherever the top bar leaves the page.) "Studio B" has no sources, so no
-  // viewer has a PTZ camera and the PTZ panel has closed: the page is the whole window.
-  const double red_centre = centre_x(overview, 0, 160, red);
-  EXPECT_NEAR(red_centre, width / 2.0, 40) << "the overview's notice is centred";
+  const double second_y = card_top + 0.75 * card * 0.64;
+  // The centre of the notice in the first picture that shows it before the notice's time is out.
+  const auto notice_centre = [&](const std::string& name, std::chrono::steady_clock::time_point opened, int y1,
+                                 auto colour) -> std::optional<double> {
+    while (std::chrono::steady_clock::now() - opened < kNoticeShown) {
+      const double centre = centre_x(test::RgbaPicture(s.shot(name, 100ms)), 0, y1, colour);
+      if (centre >= 0) return centre;
+    }
+    return std::nullopt;
+  };
+  std::optional<double> top_centre, red_centre;
+  EXPECT_TRUE(test::eventually(
+      [&] {
+        with_top_bar();
+        s.click(second, second_y, 1, 700ms);  // highlights it
+        s.click(second, second_y, 1, 0ms);    // opens it
+        const auto opened = std::chrono::steady_clock::now();  // the program opens it later
+        with_top_bar();
+        top_centre = notice_centre("notice-top-bar", opened, 22, orange);
+        s.key("o", 4);
+        if (!top_centre) return false;
+        // (Above the cards, wherever the top bar leaves the page.) "Studio B" has no sources, so
+        // no viewer has a PTZ camera and the PTZ panel has closed: the page is the whole window.
+        red_centre = notice_centre("notice-overview", opened, 160, red);
+        return red_centre.has_value();
+      },
+      4 * test::kHangTimeout))
+      << "no picture showed the notice in the top bar and then in the overview";
+  EXPECT_NEAR(top_centre.value_or(-1), width / 2.0, 40) << "the top bar's notice is centred";
+  EXPECT_NEAR(red_centre.value_or(-1), width / 2.0, 40) << "the overview's notice is centred";
 
   // About, then Preferences and Check for Updates beside it: three windows at three places.
+  // The About page opens centred: the purple quarter of its icon sits 54 points below the window's
+  // top, and its OK is at the bottom, as far above the screen's bottom as the top is below its top.
+  // Pictures are taken until the page shows, however long a busy machine takes to draw it.
+  const auto purple = [](const unsigned char* p) { return p[0] > 110 && p[2] > 150 && p[1] < 110; };
+  const int icon_x = static_cast<int>(s.cx());
+  int icon_y = -1, icon_purple = 0;
   with_top_bar();
   s.click(300, 31);
   s.click(340, 68, 1, 1200ms);
-  const test::RgbaPicture about(s.shot("about"));
+  EXPECT_TRUE(test::eventually([&] {
+    const test::RgbaPicture about(s.shot("about", 100ms));
+    for (int y = 0; y < height / 2 && icon_y < 0; ++y) {
+      if (about.count_in(icon_x - 40, y, icon_x + 40, y + 1, purple) > 3) icon_y = y;
+    }
+    if (icon_y >= 0) icon_purple = about.count_in(icon_x - 40, icon_y - 4, icon_x + 40, icon_y + 22, purple);
+    return icon_y >= 0;
+  }));
   s.key("p", 4);
   with_top_bar();
   s.click(300, 31);
   s.click(340, 50, 1, 1200ms);
   s.shot("stacked");
-  // The About page opens centred: the purple quarter of its icon sits 54 points below the window's
-  // top, and its OK is at the bottom, as far above the screen's bottom as the top is below its top.
-  const auto purple = [](const unsigned char* p) { return p[0] > 110 && p[2] > 150 && p[1] < 110; };
-  const int icon_x = static_cast<int>(s.cx());
-  int icon_y = -1;
-  for (int y = 0; y < height / 2 && icon_y < 0; ++y) {
-    if (about.count_in(icon_x - 40, y, icon_x + 40, y + 1, purple) > 3) icon_y = y;
-  }
   ASSERT_GE(icon_y, 0) << "the About page's icon";
   const int about_top = icon_y - 54;
-  EXPECT_GT(about.count_in(icon_x - 40, about_top + 50, icon_x + 40, about_top + 76, purple), 50) << "the About page";
+  EXPECT_GT(icon_purple, 50) << "the About page";
   s.click(s.cx() + 2, height - about_top - 13, 1, 1000ms);
-  const test::RgbaPicture closed(s.shot("about-closed"));
-  EXPECT_LT(closed.count_in(icon_x - 40, about_top + 50, icon_x + 40, about_top + 76, purple), 10)
-      << "the About page's OK did not close it";
+  EXPECT_TRUE(test::eventually([&] {
+    const test::RgbaPicture closed(s.shot("about-closed", 100ms));
+    return closed.count_in(icon_x - 40, about_top + 50, icon_x + 40, about_top + 76, purple) < 10;
+  })) << "the About page's OK did not close it";
 
   ASSERT_TRUE(x.close_window(id));
   EXPECT_EQ(program.wait(test::kProcessTimeout).exit_status, 0) << log();

@@ -1,10 +1,14 @@
 // The multiviewer window of the real executable under a virtual X server, with live test sources
 // on a private loopback rendezvous: the window shows itself with the first frame and goes full
 // screen once on start-up, the 2x2 and 3x3 layouts show the sources' pictures and a clock box,
-// and Ctrl+2 switches to the second launchpad. Screenshots are kept in $OVREX_KEEP_SCREENSHOTS
-// when that is set.
+// and Ctrl+2 switches to the second launchpad; a tile's label keeps naming a camera that comes
+// back at another address. Screenshots are kept in $OVREX_KEEP_SCREENSHOTS when that is set.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -20,6 +24,7 @@
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "support/x_server.h"
+#include "web/web_test_support.h"
 
 namespace ovrex {
 namespace {
@@ -40,6 +45,22 @@ long cpu_ticks(pid_t pid) {
     }
   }
   return utime + stime;
+}
+
+// The columns from the first to the last pure white pixel of the picture: the width of the label
+// text of a tile in a strip along the top of the window (no test picture is brighter than 235,
+// and the menus' text is grey); 0 without any.
+int white_text_width(const test::RgbaPicture& picture) {
+  int first = picture.width, last = -1;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const unsigned char* p = picture.at(x, y);
+      if (p[0] < 245 || p[1] < 245 || p[2] < 245) continue;
+      first = std::min(first, x);
+      last = std::max(last, x);
+    }
+  }
+  return last < 0 ? 0 : last - first + 1;
 }
 
 config::ViewerBox box(float x, float y, float w, float h, std::uint64_t n, bool clock = false) {
@@ -108,12 +129,13 @@ class MultiviewerWindowX11 : public ::testing::Test {
     return test::eventually([&] { return fs::exists(shot) && test::RgbaPicture(shot).ok(); }, test::kProcessTimeout);
   }
 
-  void keep(const fs::path& shot) const {
+  void keep_as(const fs::path& shot, const std::string& name) const {
     if (const char* dir = std::getenv("OVREX_KEEP_SCREENSHOTS")) {
       fs::create_directories(dir);
-      fs::copy_file(shot, fs::path(dir) / shot.filename(), fs::copy_options::overwrite_existing);
+      fs::copy_file(shot, fs::path(dir) / name, fs::copy_options::overwrite_existing);
     }
   }
+  void keep(const fs::path& shot) const { keep_as(shot, shot.filename().string()); }
 
   test::TempDir tmp;
 };
@@ -184,6 +206,72 @@ TEST_F(MultiviewerWindowX11, ShowsLiveSourcesInBothLayoutsAndSwitchesLaunchpadsW
     ASSERT_TRUE(x.close_window(id));
     EXPECT_EQ(window.wait(test::kProcessTimeout).exit_status, 0) << log();
   }
+}
+
+TEST_F(MultiviewerWindowX11, ACameraBackAtANewAddressKeepsItsNameAndTransportInTheTileLabel) {
+  test::XServer x(false);
+  ASSERT_TRUE(x.ok());
+  const fs::path database = tmp / "config/ovrex/quarn-ovrex.db";
+  const std::uint16_t port = web::test::free_port();
+  {
+    fs::create_directories(database.parent_path());
+    auto opened = config::Database::open_at(database);
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    config::Database& db = opened.value();
+    ASSERT_TRUE(db.save_launchpad("Solo", "1x1", {name(1)}).ok());
+    ASSERT_TRUE(db.set_setting("last_active_launchpad", "Solo").ok());
+    ASSERT_TRUE(db.set_setting("open_on_last_viewer", "true").ok());
+    ASSERT_TRUE(db.set_setting("fullscreen_on_startup", "false").ok());
+  }
+  const std::optional<std::string> not_stored = web::test::store_web_api_port(database, port);
+  ASSERT_FALSE(not_stored) << *not_stored;
+  test::ProcessOptions camera_options;
+  camera_options.args = {"CAM1", "--width", "320", "--height", "180", "--fps", "30", "--duration", "3600"};
+  camera_options.env = env(x, {});
+  camera_options.cwd = tmp.path();
+  auto camera = std::make_unique<test::ChildProcess>(NDI_TEST_SOURCE_EXE, camera_options);
+  test::ProcessOptions window_options = program(x, {});
+  window_options.env["OVREX_WEB_BIND_ADDRESS"] = "127.0.0.1";
+  test::ChildProcess window(QUARN_OVREX_EXE, window_options);
+  const std::string id = multiviewer_window(x);
+  ASSERT_FALSE(id.empty()) << log();
+  nlohmann::json listed;
+  ASSERT_TRUE(web::test::sources_listed(port, 1, listed)) << listed.dump() << log();
+  const std::string old_url = listed["sources"][0]["url"];
+
+  // The width of the label's text ("1 | HOST (CAM1) | 30fps | 30fps | NDI®") in the top 200
+  // rows of the window, a few frames after the last look.
+  const fs::path shot = tmp / "label.png";
+  const test::WindowGeometry placed = x.geometry(id);
+  const auto label_width = [&] {
+    std::this_thread::sleep_for(200ms);
+    if (!x.screenshot(shot, std::max(placed.x, 0), std::max(placed.y, 0), placed.width, 200)) return -1;
+    return white_text_width(test::RgbaPicture(shot));
+  };
+  // The same width three times in a row is the label as it stays.
+  std::vector<int> widths;
+  ASSERT_TRUE(test::eventually([&] {
+    widths.push_back(label_width());
+    const std::size_t n = widths.size();
+    return n >= 3 && widths[n - 1] > 0 && widths[n - 1] == widths[n - 2] && widths[n - 2] == widths[n - 3];
+  })) << log();
+  const int full = widths.back();
+  keep_as(shot, "label-before.png");
+
+  // The camera restarts and gets another address, which the program reads.
+  camera->signal(SIGKILL);
+  (void)camera->wait(test::kProcessTimeout);
+  camera = std::make_unique<test::ChildProcess>(NDI_TEST_SOURCE_EXE, camera_options);
+  ASSERT_TRUE(test::eventually([&] {
+    listed = web::test::get_json(port, "/api/sources");
+    return listed.is_object() && listed["sources"].size() == 1 && listed["sources"][0]["url"] != old_url;
+  })) << listed.dump();
+  int width = 0;
+  EXPECT_TRUE(test::eventually([&] { return std::abs((width = label_width()) - full) <= 6; }))
+      << "the label is " << width << " points wide, not " << full << ": its transport is lost";
+  keep_as(shot, "label-after.png");
+  ASSERT_TRUE(x.close_window(id));
+  EXPECT_EQ(window.wait(test::kProcessTimeout).exit_status, 0) << log();
 }
 
 }  // namespace

@@ -55,6 +55,18 @@ class TileGui : public core::test::EngineAppTest {
   }
   static bool menu_open() { return !GImGui->OpenPopupStack.empty(); }
 
+  // The entry of viewer 0's source menu marked as its current slot; empty when none is.
+  std::string current_menu_entry() const {
+    for (const SlotMenuItem& item : slot_menu_items(app->source_slots, app->viewers[0].source_index)) {
+      std::vector<SlotEntry> entries = item.members;
+      if (item.kind == SlotMenuItem::Kind::Entry) entries.push_back(item.entry);
+      for (const SlotEntry& entry : entries) {
+        if (entry.text.starts_with("* ")) return entry.text;
+      }
+    }
+    return {};
+  }
+
   static constexpr Rect kTile{100, 100, 500, 400};
   test::NullGui gui;
   WindowState window;
@@ -351,6 +363,39 @@ TEST_F(TileGui, ACameraOnProgramShowsTheSlateWithoutItsTallyOnceItCountsAsOfflin
 
   app->offline_since.clear();  // the camera is back
   EXPECT_EQ(program_marks(), shown);
+}
+
+TEST_F(TileGui, ACameraBackAtANewAddressKeepsItsNameAndTransportInTheLabelAfterItsOldSlotExpired) {
+  TestSender other("Other");  // keeps the source list from being empty
+  auto first = std::make_unique<TestSender>("Cam");
+  discover(*app);
+  ASSERT_TRUE(app->assign_viewer_source(0, *slot_of(*app, "Cam")));
+  const std::string named = "1 | " + core::test::published_name("Cam") + " | ";
+  const auto frame_info_comes = [&] {
+    return core::test::eventually([&] {
+      app->pick_up_viewer_frames();
+      return app->viewers[0].frame_info.has_value();
+    });
+  };
+  const auto label = [&] { return viewer_label_text(*app, 0).value_or("(none)"); };
+  ASSERT_TRUE(frame_info_comes());
+  EXPECT_THAT(label(), ::testing::AllOf(::testing::StartsWith(named), ::testing::HasSubstr(" | NDI®")));
+
+  first.reset();  // the camera leaves the network
+  clock.advance(std::chrono::seconds(2));
+  app->run_frame_duties();
+  TestSender second("Cam");  // and comes back at another address
+  clock.advance(std::chrono::seconds(2));
+  app->run_frame_duties();
+  ASSERT_TRUE(frame_info_comes());
+  EXPECT_THAT(label(), ::testing::AllOf(::testing::StartsWith(named), ::testing::HasSubstr(" | NDI®")));
+  const std::string marked = "* [3] " + core::test::published_name("Cam");
+  EXPECT_EQ(current_menu_entry(), marked) << "the source menu marks the slot the camera is listed in";
+
+  clock.advance(std::chrono::seconds(60));  // the old slot expires
+  app->run_frame_duties();
+  EXPECT_THAT(label(), ::testing::AllOf(::testing::StartsWith(named), ::testing::HasSubstr(" | NDI®")));
+  EXPECT_EQ(current_menu_entry(), marked);
 }
 
 TEST(SlotMenuGui, AnOnlineEntryAssignsAndClosesTheMenuWhileOfflineAndRemovedSlotsCannotBeChosen) {

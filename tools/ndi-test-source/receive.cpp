@@ -3,6 +3,7 @@
 #include <stb_image_write.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -136,6 +137,11 @@ int run_receive(const ReceiveOptions& options) {
 
   int received = 0;
   SteadyClock::time_point first{}, last{};
+  // What the sender says of the frames: the rate they carry (when every frame carries the same)
+  // and its clock's time, in 100 ns units, when it sent the first and the last of them.
+  int rate_n = 0, rate_d = 0;
+  bool mixed_rates = false;
+  int64_t first_sent = 0, last_sent = 0;
   NDIlib_video_frame_v2_t frame{};
   bool holding = false;
   while (received < options.frames) {
@@ -151,7 +157,14 @@ int run_receive(const ReceiveOptions& options) {
     frame = next;
     holding = true;
     last = SteadyClock::now();
-    if (received == 0) first = last;
+    last_sent = frame.timestamp;
+    if (received == 0) {
+      first = last;
+      first_sent = last_sent;
+      rate_n = frame.frame_rate_N;
+      rate_d = frame.frame_rate_D;
+    }
+    mixed_rates = mixed_rates || frame.frame_rate_N != rate_n || frame.frame_rate_D != rate_d;
     ++received;
   }
   int status = 0;
@@ -163,9 +176,11 @@ int run_receive(const ReceiveOptions& options) {
     NDIlib_recv_get_performance(receiver, &total, &dropped);
     double seconds = std::chrono::duration<double>(last - first).count();
     double fps = received > 1 && seconds > 0 ? (received - 1) / seconds : 0.0;
-    std::printf("%dx%d %s %.2f fps %lld dropped (%d frames from %s)\n", frame.xres, frame.yres,
-                fourcc_text(frame.fourcc).c_str(), fps, static_cast<long long>(dropped.video_frames), received,
-                found->first.c_str());
+    const std::string rate = mixed_rates ? "mixed" : std::to_string(rate_n) + "/" + std::to_string(rate_d);
+    const double sent_apart = static_cast<double>(last_sent - first_sent) / 1e7;
+    std::printf("%dx%d %s %.2f fps %lld dropped %s rate %.4f s apart (%d frames from %s)\n", frame.xres, frame.yres,
+                fourcc_text(frame.fourcc).c_str(), fps, static_cast<long long>(dropped.video_frames), rate.c_str(),
+                sent_apart, received, found->first.c_str());
     std::fflush(stdout);
     if (received < options.frames) {
       std::fprintf(stderr, "ndi-test-source: only %d of %d frames in time\n", received, options.frames);
