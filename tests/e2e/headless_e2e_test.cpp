@@ -646,15 +646,17 @@ TEST_F(HeadlessExecutable, ACameraThatLeftOnProgramAndReturnsOnPreviewNeverShows
   ASSERT_TRUE(test::eventually([&] { return read_viewer() && viewer["tally"] == "program"; })) << viewer.dump();
 
   // The camera leaves: its receiver loses the connection and waits for it, and nothing of what
-  // the camera said stays.
+  // the camera said stays, though the camera may still be listed.
   camera->signal(SIGKILL);
   (void)camera->wait(test::kProcessTimeout);
+  ASSERT_TRUE(logged("[NDI] Connection to the source lost: tally Program -> None")) << test::read_text(log_file());
   const auto gone = [&] {
     return read_viewer() && viewer["tally"] == "none" && viewer["fps"].is_null() && viewer["resolution"].is_null();
   };
-  ASSERT_TRUE(test::eventually(gone, test::kHangTimeout + 10s)) << viewer.dump();
+  ASSERT_TRUE(test::eventually(gone)) << viewer.dump();
 
-  // It returns on preview: from then on, every answer shows no tally or the camera's new one.
+  // It returns on preview (at another address; the one it left may still be listed): from then
+  // on, every answer shows no tally or the camera's new one.
   camera = start_sources({"Camera 1", "--tally", "preview"});
   std::optional<nlohmann::json> stale;  // the first answer that still shows program
   const bool on_preview = test::eventually(
