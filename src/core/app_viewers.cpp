@@ -15,18 +15,22 @@ std::shared_ptr<T> share_member(const std::shared_ptr<ndi::SharedMediaSource>& s
   return std::shared_ptr<T>(source, &((*source).*member));
 }
 
-// Until a source reports its tally, a name that says program or preview stands in for it.
-void apply_tally_guess(TryLockSlot<ndi::TallyState>& tally, const std::string& source_name) {
-  auto guard = tally.mutex().try_lock();
-  if (!guard || guard->poisoned() || **guard != ndi::TallyState::None) return;
+// Until a source reports its tally, a name that says program or preview stands in for it; the
+// receiver also falls back to it when it loses the source.
+void apply_tally_guess(ndi::SharedMediaSource& receiver, const std::string& source_name) {
   std::string lower = source_name;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const auto has = [&](const char* word) { return lower.find(word) != std::string::npos; };
+  ndi::TallyState guess = ndi::TallyState::None;
   if (has("pgm") || has("program")) {
-    **guard = ndi::TallyState::Program;
+    guess = ndi::TallyState::Program;
   } else if (has("pvw") || has("preview") || has("prev")) {
-    **guard = ndi::TallyState::Preview;
+    guess = ndi::TallyState::Preview;
   }
+  receiver.tally_fallback.store(guess, std::memory_order_relaxed);
+  auto guard = receiver.tally.mutex().try_lock();
+  if (!guard || guard->poisoned() || **guard != ndi::TallyState::None) return;
+  **guard = guess;
 }
 
 }  // namespace
@@ -72,7 +76,7 @@ void MultiviewerApp::take_receiver_handles(MultiviewerViewer& viewer, const ndi:
   viewer.meta_slot =
       share_member<TryLockSlot<std::optional<ndi::VideoFrameMeta>>>(shared, &ndi::NdiSession::frame_meta);
   viewer.tally = share_member<TryLockSlot<ndi::TallyState>>(shared, &ndi::NdiSession::tally);
-  apply_tally_guess(*viewer.tally, source.name);
+  apply_tally_guess(*shared, source.name);
   viewer.stop_flag = share_member<std::atomic<bool>>(shared, &ndi::NdiSession::stop);
   viewer.latency_mode = share_member<std::atomic<std::uint8_t>>(shared, &ndi::NdiSession::latency_mode);
   viewer.reconnect_requested =

@@ -47,11 +47,27 @@ bool MultiviewerViewer::pick_up_frame(Clock::time_point now, bool keep_picture) 
     ++frames_taken;
     last_frame_at = now;
   }
+  // The receiver counts a loss once the lost connection's information has left its slot, so the
+  // information read below is of the connection after it.
+  if (shared_source) {
+    const std::uint64_t losses = shared_source->connection_losses.load(std::memory_order_acquire);
+    if (losses != connection_losses_seen) {
+      connection_losses_seen = losses;
+      forget_measurements(now);
+    }
+  }
   if (meta_slot) {
     if (auto meta = meta_slot->try_load(); meta && *meta) frame_info = **meta;
   }
   estimate_frame_rate(now);
   return changed;
+}
+
+void MultiviewerViewer::forget_measurements(Clock::time_point now) {
+  frame_info.reset();
+  estimated_fps = 0.0f;
+  frame_counter_base = frame_counter ? frame_counter->load() : 0;
+  fps_sample_at = now;
 }
 
 void MultiviewerViewer::retire_picture() { picture_generation = next_picture_generation(); }
@@ -76,6 +92,7 @@ void MultiviewerViewer::cleanup_with_mode(Clock::time_point now) {
   frame_counter.reset();
   frame_counter_base = 0;
   frames_seen = 0;
+  connection_losses_seen = 0;
   display_frame.reset();
   shared_source.reset();
   media_key.reset();

@@ -60,6 +60,8 @@ struct MultiviewerViewer {
   // The receiver's frame count when the main loop last looked (0: no frame seen yet); tells a new
   // frame apart without holding the previous picture.
   std::uint64_t frames_seen = 0;
+  // The receiver's count of lost connections when the main loop last looked.
+  std::uint64_t connection_losses_seen = 0;
   float estimated_fps = 0.0f;
   std::optional<ndi::NdiBandwidth> bandwidth_override;  // none: the engine's bandwidth
   std::optional<ndi::NdiBandwidth> bandwidth_in_use;
@@ -78,11 +80,18 @@ struct MultiviewerViewer {
   // `display_frame` when it differs from the one shown; without, no picture is held. A new frame
   // (told by the receiver's count once it counts, else by the picture) is counted in
   // `frames_taken` and sets `last_frame_at` to `now`; the newest frame information becomes
-  // `frame_info`, and the frame rate is estimated. True when the picture shown changed.
+  // `frame_info`, and the frame rate is estimated. When the receiver lost its connection to the
+  // source since the last pickup, first `frame_info` goes and the rate goes back to 0, measured
+  // afresh from the frames counted after `now`: nothing measured on the lost connection's frames
+  // stays. True when the picture shown changed.
   bool pick_up_frame(Clock::time_point now, bool keep_picture = true);
 
   // A new picture generation: the pictures shown so far are let go of by the front ends.
   void retire_picture();
+
+  // No frame information and no rate: the rate is measured afresh from the frames the receiver
+  // counts after `now`.
+  void forget_measurements(Clock::time_point now);
 
   // The one frame-rate estimator of every viewer record (the layout's viewers and the receivers
   // kept for the program outputs): once kFpsWindow or more has passed since `fps_sample_at`, the

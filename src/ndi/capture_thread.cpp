@@ -119,6 +119,7 @@ class CaptureLoop {
  private:
   // One capture; true when the idle path should follow.
   bool capture_once() {
+    if (lost_.pending()) clear_lost_connection();
     const std::uint32_t timeout = capture_timeout_ms(session_->latency_mode.load(std::memory_order_relaxed));
     NDIlib_video_frame_v2_t video{};
     NDIlib_audio_frame_v2_t audio{};
@@ -134,6 +135,13 @@ class CaptureLoop {
         return !on_metadata(metadata);
       case NDIlib_frame_type_status_change:
         session_->ptz_supported.store(NDIlib_recv_ptz_is_supported(receiver_), std::memory_order_relaxed);
+        // Without a connection the source's tally and picture facts no longer hold: a source that
+        // returns starts from none (or the tally its name suggests) until it announces its tally
+        // and sends frames again.
+        if (NDIlib_recv_get_no_connections(receiver_) == 0) {
+          lost_ = LostConnection{true, true, true};
+          clear_lost_connection();
+        }
         return false;
       default:
         return true;
@@ -200,7 +208,9 @@ class CaptureLoop {
 
     session_->latest_frame.try_store(reserved.counted(
         make_pooled_frame(pool_, std::move(samples), width, height, reduced_pool_, std::move(reduced))));
-    session_->frame_meta.try_store(meta);
+    // The information of a frame that came after a lost connection replaces whatever waited to
+    // be cleared.
+    if (session_->frame_meta.try_store(meta)) lost_.meta = false;
     session_->frame_count.fetch_add(1, std::memory_order_relaxed);
     session_->last_frame_ns.store(ns_since(session_->started, clock_.now()), std::memory_order_relaxed);
   }
@@ -264,8 +274,32 @@ class CaptureLoop {
                  ", pvw=" + (reading.on_preview ? "true" : "false") + ")");
         stored = reading.state;
       }
+      // A tally announced after a lost connection replaces the clearing that waited.
+      lost_.tally = false;
     }
     return true;
+  }
+
+  // Clears what the lost connection left in the tally and frame-information slots and then
+  // counts the loss. A slot found busy keeps its part waiting for the next capture: the
+  // clearing is never lost, and the thread never waits for it.
+  void clear_lost_connection() {
+    if (lost_.tally) {
+      if (auto guard = session_->tally.mutex().try_lock(); guard && !guard->poisoned()) {
+        const TallyState fallback = session_->tally_fallback.load(std::memory_order_relaxed);
+        if (**guard != fallback) {
+          log_line("[NDI] ", "Connection to the source lost: tally " + std::string(tally_name(**guard)) + " -> " +
+                                 std::string(tally_name(fallback)));
+        }
+        **guard = fallback;
+        lost_.tally = false;
+      }
+    }
+    if (lost_.meta && session_->frame_meta.try_store(std::nullopt)) lost_.meta = false;
+    if (lost_.uncounted && !lost_.meta) {
+      session_->connection_losses.fetch_add(1, std::memory_order_release);
+      lost_.uncounted = false;
+    }
   }
 
   void idle_path() {
@@ -311,6 +345,15 @@ class CaptureLoop {
   std::vector<float> interleaved_;    // the audio block handed on, reused
   DropReport oversized_report_;       // pictures larger than a receiver takes
   DropReport over_budget_report_;     // pictures over the receiver's budget
+
+  // What a lost connection still has to clear or count.
+  struct LostConnection {
+    bool tally = false;      // the tally slot still holds the lost connection's tally
+    bool meta = false;       // the frame-information slot still holds its frames' information
+    bool uncounted = false;  // `connection_losses` does not count the loss yet
+    bool pending() const { return tally || meta || uncounted; }
+  };
+  LostConnection lost_;
 };
 
 }  // namespace

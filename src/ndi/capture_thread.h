@@ -1,7 +1,10 @@
 #pragma once
 // The capture thread of one shared receiver: pulls frames with a short time-out and publishes
 // processed video, frame information, tally, counters and PTZ support through the session's
-// slots, and hands audio blocks to the audio handler. It never waits for a lock.
+// slots, and hands audio blocks to the audio handler. It never waits for a lock. When the
+// receiver loses its connection to the source, the source's tally (back to the session's
+// fallback) and frame information are cleared from their slots (a busy slot is tried again at
+// the next capture) and the loss is counted.
 
 #include <chrono>
 #include <cstddef>

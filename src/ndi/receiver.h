@@ -43,14 +43,26 @@ class NdiReceiver {
 struct NdiSession {
   std::shared_ptr<NdiReceiver> receiver;  // set before the capture thread starts, then constant
   TryLockSlot<SharedVideoFrame> latest_frame;             // null until the first frame
-  TryLockSlot<std::optional<VideoFrameMeta>> frame_meta;  // empty until the first frame
+  // The newest frame's information; empty until the first frame, and again once the connection
+  // to the source is lost, until the first frame after it.
+  TryLockSlot<std::optional<VideoFrameMeta>> frame_meta;
+  // The tally the source last announced; `tally_fallback` until it announces one, and again
+  // once the connection to the source is lost.
   TryLockSlot<TallyState> tally{TallyState::None};
+  // Written by the receiver's users, read by the capture thread: the tally that stands in for
+  // the source's own while it has announced none (None, or what the source's name suggests).
+  std::atomic<TallyState> tally_fallback{TallyState::None};
   TryLockSlot<ReceiverPerformance> performance;
   std::atomic<bool> stop{false};                 // set by the owner; the thread ends on it
   std::atomic<std::uint8_t> latency_mode{0};     // 0, 1 or 2; read by the thread every capture
   std::atomic<bool> ptz_supported{false};        // written by the thread only
   std::atomic<std::uint64_t> frame_count{0};     // video frames received
   std::atomic<std::uint64_t> last_frame_ns{0};   // from `started` to the newest video frame
+  // Written by the capture thread only: connections to the source lost so far. Raised (release
+  // order) once the lost connection's information has left `frame_meta`, so a reader that sees
+  // the new count (acquire order) and then takes the slot finds no information of it; what it
+  // derived from the lost connection's frames (a measured rate) is then void.
+  std::atomic<std::uint64_t> connection_losses{0};
   // Written by the capture thread only: video frames let go unconverted because their format,
   // data or size was not one it converts, or their picture is larger than a receiver takes
   // (picture_size_taken).

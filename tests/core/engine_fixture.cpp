@@ -49,6 +49,11 @@ TestSender::TestSender(const std::string& name, std::optional<Audio> audio, Send
   });
 }
 
+void TestSender::announce(const std::string& text) {
+  NDIlib_metadata_frame_t frame{0, NDIlib_send_timecode_synthesize, const_cast<char*>(text.c_str())};
+  if (sender_) NDIlib_send_add_connection_metadata(sender_, &frame);
+}
+
 TestSender::~TestSender() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();

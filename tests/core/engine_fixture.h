@@ -71,6 +71,9 @@ class TestSender {
 
   bool ok() const { return sender_ != nullptr; }
   std::string full_name() const { return published_name(name_); }
+  // Sends `text` to the receivers connected now and, as the first metadata of their connection,
+  // to those that connect later (a source announcing its tally does so).
+  void announce(const std::string& text);
 
  private:
   std::string name_;

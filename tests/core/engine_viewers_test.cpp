@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "config/multiviewer_config.h"
+#include "core/status_snapshots.h"
 #include "engine_fixture.h"
 
 namespace ovrex::core::test {
@@ -136,6 +137,56 @@ TEST_F(EngineViewers, ANewConnectionStartsANewPictureGenerationAndRestartsTheFra
   const std::uint64_t connected = app->viewers[0].picture_generation;
   app->clear_viewer_source(0);
   EXPECT_NE(app->viewers[0].picture_generation, connected);
+}
+
+TEST_F(EngineViewers, ASourceThatLeavesLeavesNoTallyPictureFactsOrRateBehindWhenItReturns) {
+  const std::string program = R"(<ndi_tally_echo on_program="true" on_preview="false"/>)";
+  const std::string preview = R"(<ndi_tally_echo on_program="false" on_preview="true"/>)";
+  auto camera = std::make_unique<TestSender>("Camera");
+  camera->announce(program);
+  auto app = make_app();
+  discover(*app);
+  app->connect_viewer_internal_impl(0, 0, false, false);
+  MultiviewerViewer& viewer = app->viewers[0];
+  const std::uint64_t base = viewer.frame_counter_base;
+  ASSERT_TRUE(eventually([&] { return viewer.frame_counter->load() >= base + 3; }));
+  clock.advance(500ms);
+  ViewerSnapshot record;
+  const auto reported = [&](const char* tally) {
+    app->pick_up_viewer_frames();
+    record = viewer_snapshot(*app, 0);
+    return record.tally == tally && record.resolution == "16x8" && record.fps == 100.0f;
+  };
+  ASSERT_TRUE(eventually([&] { return reported("program"); })) << record.tally;
+  ASSERT_GT(record.estimated_fps, 0.0f);
+
+  // The camera leaves; the viewer keeps its receiver, which waits for it (the stepped clock
+  // stands still, so the camera is not yet counted offline).
+  camera.reset();
+  ASSERT_TRUE(eventually([&] {
+    app->pick_up_viewer_frames();
+    record = viewer_snapshot(*app, 0);
+    // No tally, no picture facts, no rate.
+    return record.tally == "none" && !record.resolution && !record.fps && record.estimated_fps == 0.0f;
+  })) << record.tally;
+  EXPECT_TRUE(record.connected);
+
+  // It returns on preview: no pickup shows its old tally, and its rate is measured from its new
+  // frames alone.
+  camera = std::make_unique<TestSender>("Camera");
+  camera->announce(preview);
+  bool stale = false;
+  ASSERT_TRUE(eventually([&] {
+    const bool shown = reported("preview");
+    stale = stale || record.tally == "program";
+    return shown;
+  })) << record.tally;
+  EXPECT_FALSE(stale);
+  const std::uint64_t returned = viewer.frame_counter_base;
+  ASSERT_TRUE(eventually([&] { return viewer.frame_counter->load() >= returned + 3; }));
+  clock.advance(500ms);
+  app->pick_up_viewer_frames();
+  EXPECT_FLOAT_EQ(viewer.estimated_fps, static_cast<float>(viewer.frame_counter_base - returned) / 0.5f);
 }
 
 TEST_F(EngineViewers, ASlotWhoseSourceIsNoLongerListedConnectsNothing) {

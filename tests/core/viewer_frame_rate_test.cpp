@@ -61,6 +61,16 @@ ndi::SharedVideoFrame picture() {
   return frame;
 }
 
+// The information of a 2x2 frame at `rate` frames per second.
+ndi::VideoFrameMeta meta_at(int rate) {
+  ndi::VideoFrameMeta meta;
+  meta.xres = 2;
+  meta.yres = 2;
+  meta.frame_rate_n = rate;
+  meta.frame_rate_d = 1;
+  return meta;
+}
+
 struct PickUpTest : FrameRateTest {
   std::shared_ptr<TryLockSlot<ndi::SharedVideoFrame>> frames = std::make_shared<TryLockSlot<ndi::SharedVideoFrame>>();
   std::shared_ptr<TryLockSlot<std::optional<ndi::VideoFrameMeta>>> metas =
@@ -75,12 +85,7 @@ struct PickUpTest : FrameRateTest {
 TEST_F(PickUpTest, ANewPictureIsTakenAndCountedOnceWithItsTimeAndFrameInformation) {
   const ndi::SharedVideoFrame first = picture();
   frames->store(first);
-  ndi::VideoFrameMeta meta;
-  meta.xres = 2;
-  meta.yres = 2;
-  meta.frame_rate_n = 50;
-  meta.frame_rate_d = 1;
-  metas->store(meta);
+  metas->store(meta_at(50));
   clock.advance(10ms);
   EXPECT_TRUE(viewer.pick_up_frame(clock.now()));
   EXPECT_EQ(viewer.display_frame, first);
@@ -122,6 +127,43 @@ TEST_F(PickUpTest, AnEmptyOrBusySlotKeepsThePictureShown) {
   }
   EXPECT_EQ(viewer.display_frame, first);
   EXPECT_EQ(viewer.frames_taken, 1u);
+}
+
+TEST_F(PickUpTest, AConnectionLossTakesTheFrameInformationAndTheRateMeasuredOnTheLostConnection) {
+  auto receiver = std::make_shared<ndi::SharedMediaSource>();
+  viewer.shared_source = receiver;
+  metas->store(meta_at(50));
+  counter->store(15);
+  clock.advance(500ms);
+  viewer.pick_up_frame(clock.now());
+  ASSERT_TRUE(viewer.frame_info.has_value());
+  ASSERT_FLOAT_EQ(viewer.estimated_fps, 30.0f);
+
+  // The receiver loses its connection: its frame information is gone when it counts the loss.
+  metas->store(std::nullopt);
+  receiver->connection_losses.store(1);
+  clock.advance(100ms);
+  viewer.pick_up_frame(clock.now());
+  EXPECT_FALSE(viewer.frame_info.has_value());
+  EXPECT_EQ(viewer.estimated_fps, 0.0f);
+  EXPECT_EQ(viewer.frame_counter_base, 15u);
+  EXPECT_EQ(viewer.fps_sample_at, clock.now());
+
+  // The frames after it make the next rate on their own, unsmoothed by the earlier one.
+  metas->store(meta_at(25));
+  counter->store(25);
+  clock.advance(500ms);
+  viewer.pick_up_frame(clock.now());
+  ASSERT_TRUE(viewer.frame_info.has_value());
+  EXPECT_EQ(viewer.frame_info->frame_rate_n, 25);
+  EXPECT_FLOAT_EQ(viewer.estimated_fps, 20.0f);
+
+  // Each loss is seen once.
+  clock.advance(500ms);
+  counter->store(40);
+  viewer.pick_up_frame(clock.now());
+  EXPECT_TRUE(viewer.frame_info.has_value());
+  EXPECT_FLOAT_EQ(viewer.estimated_fps, 0.3f * 30.0f + 0.7f * 20.0f);
 }
 
 // Once the receiver counts, its count tells a new frame: without a picture held (nobody draws

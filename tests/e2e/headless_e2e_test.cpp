@@ -564,13 +564,16 @@ TEST_F(HeadlessExecutable, ACameraOnProgramThatLeftTheNetworkReportsNoTallyAndNo
   // The camera is killed: it leaves the network while the viewer's receiver waits for it.
   camera->signal(SIGKILL);
   (void)camera->wait(test::kProcessTimeout);
+  nlohmann::json listed_now;
   const auto gone = [&] {
-    return read_viewer() && viewer["tally"] == "none" && record["tally"] == "none";
+    listed_now = get(port, "/api/sources");
+    return read_viewer() && viewer["tally"] == "none" && record["tally"] == "none" &&
+           listed_now["sources"] == nlohmann::json::array();
   };
-  // The camera's last frame ages 5 s before the program sees the camera offline, and 5 s more
-  // pass before it counts as offline: those on top of the hang bound.
-  ASSERT_TRUE(test::eventually(gone, test::kHangTimeout + 10s)) << viewer.dump() << record.dump();
-  EXPECT_EQ(get(port, "/api/sources")["sources"], nlohmann::json::array());
+  // The receiver drops the camera's tally as soon as it loses the connection; the list drops the
+  // camera once discovery no longer finds it, and the program counts it offline 5 + 5 s after
+  // its last frame: those on top of the hang bound.
+  ASSERT_TRUE(test::eventually(gone, test::kHangTimeout + 10s)) << viewer.dump() << record.dump() << listed_now.dump();
   EXPECT_EQ(viewer["connected"], true) << "the receiver waits for the camera";
   EXPECT_TRUE(viewer["resolution"].is_null() && viewer["fps"].is_null()) << viewer.dump();
   EXPECT_EQ(record["connected"], true);
@@ -625,6 +628,46 @@ TEST_F(HeadlessExecutable, ACameraBackAtANewAddressIsSteeredThroughTheViewerThat
   ASSERT_TRUE(viewers.is_object());
   EXPECT_EQ(viewers["viewers"][0]["source"], name) << "the saved source is the same";
   EXPECT_EQ(viewers["viewers"][0]["connected"], true);
+  shut_down(port, *child);
+}
+
+TEST_F(HeadlessExecutable, ACameraThatLeftOnProgramAndReturnsOnPreviewNeverShowsProgramAgain) {
+  const std::uint16_t port = enable_api();
+  std::unique_ptr<ChildProcess> camera, child;
+  nlohmann::json listed;
+  ASSERT_NO_FATAL_FAILURE(start_showing_the_camera(port, camera, child, listed));
+  nlohmann::json viewer;  // viewer 0 in /api/viewers
+  const auto read_viewer = [&] {
+    const nlohmann::json viewers = get(port, "/api/viewers");
+    if (!viewers.is_object()) return false;
+    viewer = viewers["viewers"][0];
+    return true;
+  };
+  ASSERT_TRUE(test::eventually([&] { return read_viewer() && viewer["tally"] == "program"; })) << viewer.dump();
+
+  // The camera leaves: its receiver loses the connection and waits for it, and nothing of what
+  // the camera said stays, though the camera may still be listed.
+  camera->signal(SIGKILL);
+  (void)camera->wait(test::kProcessTimeout);
+  ASSERT_TRUE(logged("[NDI] Connection to the source lost: tally Program -> None")) << test::read_text(log_file());
+  const auto gone = [&] {
+    return read_viewer() && viewer["tally"] == "none" && viewer["fps"].is_null() && viewer["resolution"].is_null();
+  };
+  ASSERT_TRUE(test::eventually(gone)) << viewer.dump();
+
+  // It returns on preview (at another address; the one it left may still be listed): from then
+  // on, every answer shows no tally or the camera's new one.
+  camera = start_sources({"Camera 1", "--tally", "preview"});
+  std::optional<nlohmann::json> stale;  // the first answer that still shows program
+  const bool on_preview = test::eventually(
+      [&] {
+        if (!read_viewer()) return false;
+        if (viewer["tally"] == "program" && !stale) stale = viewer;
+        return viewer["tally"] == "preview";
+      },
+      test::kHangTimeout + 10s);
+  EXPECT_FALSE(stale.has_value()) << stale.value_or(nullptr).dump();
+  EXPECT_TRUE(on_preview) << viewer.dump();
   shut_down(port, *child);
 }
 

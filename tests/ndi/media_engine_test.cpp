@@ -464,6 +464,86 @@ TEST_F(MediaEngineTest, StatusChangeProbesPtzSupport) {
   EXPECT_TRUE(eventually([&] { return source->ptz_supported.load(); }));
 }
 
+// A source on program with a picture: its first frame and its tally handled.
+class LostConnectionTest : public MediaEngineTest {
+ protected:
+  static constexpr const char* kProgram = R"(<ndi_tally_echo on_program="true" on_preview="false"/>)";
+  static tc::ScriptedFrame frame() {
+    return tc::ScriptedFrame::video_frame(2, 2, NDIlib_FourCC_video_type_RGBA, 8, std::vector<std::uint8_t>(16, 1));
+  }
+  void SetUp() override {
+    MediaEngineTest::SetUp();
+    tc::set_connections(scripted.name, 1);
+    source = attach_scripted();
+    script(frame());
+    script(tc::ScriptedFrame::metadata_frame(kProgram));
+    ASSERT_TRUE(drained());
+    ASSERT_TRUE(idle_iterations_passed());
+    ASSERT_EQ(source->tally.load(), TallyState::Program);
+    ASSERT_TRUE(source->frame_meta.load().has_value());
+  }
+  // Scripts a status change and waits until it was handled.
+  void status_change() {
+    script(tc::ScriptedFrame::status_change());
+    ASSERT_TRUE(drained());
+    ASSERT_TRUE(idle_iterations_passed());
+  }
+
+  std::shared_ptr<SharedMediaSource> source;
+};
+
+TEST_F(LostConnectionTest, AStatusChangeWithoutAConnectionClearsTheSourcesTallyAndFrameInformation) {
+  // A change while the source stays connected (its PTZ offer, say) keeps them.
+  ASSERT_NO_FATAL_FAILURE(status_change());
+  EXPECT_EQ(source->tally.load(), TallyState::Program);
+  EXPECT_TRUE(source->frame_meta.load().has_value());
+  EXPECT_EQ(source->connection_losses.load(), 0u);
+
+  ::testing::internal::CaptureStderr();
+  tc::set_connections(scripted.name, 0);
+  ASSERT_NO_FATAL_FAILURE(status_change());
+  EXPECT_EQ(split_lines(::testing::internal::GetCapturedStderr()),
+            std::vector<std::string>{"[NDI] Connection to the source lost: tally Program -> None"});
+  EXPECT_EQ(source->tally.load(), TallyState::None);
+  EXPECT_FALSE(source->frame_meta.load().has_value());
+  EXPECT_EQ(source->connection_losses.load(), 1u);
+  EXPECT_EQ(source->frame_count.load(), 1u) << "the count goes on";
+  EXPECT_TRUE(source->latest_frame.load()) << "the last picture stays";
+
+  // The source returns: its own tally and frames again.
+  tc::set_connections(scripted.name, 1);
+  script(tc::ScriptedFrame::status_change());
+  script(tc::ScriptedFrame::metadata_frame(R"(<ndi_tally_echo on_program="false" on_preview="true"/>)"));
+  script(frame());
+  ASSERT_TRUE(drained());
+  ASSERT_TRUE(idle_iterations_passed());
+  EXPECT_EQ(source->tally.load(), TallyState::Preview);
+  EXPECT_TRUE(source->frame_meta.load().has_value());
+  EXPECT_EQ(source->connection_losses.load(), 1u);
+}
+
+TEST_F(LostConnectionTest, ALostSourcesTallyFallsBackToTheOneStandingInForIt) {
+  source->tally_fallback.store(TallyState::Preview);  // as a name saying preview gives
+  tc::set_connections(scripted.name, 0);
+  ASSERT_NO_FATAL_FAILURE(status_change());
+  EXPECT_EQ(source->tally.load(), TallyState::Preview);
+  EXPECT_FALSE(source->frame_meta.load().has_value());
+}
+
+TEST_F(LostConnectionTest, AClearingThatFindsItsSlotsBusyLandsOnceTheyAreFree) {
+  tc::set_connections(scripted.name, 0);
+  {
+    // Readers hold both slots while the loss is handled.
+    auto tally = source->tally.mutex().lock();
+    auto meta = source->frame_meta.mutex().lock();
+    ASSERT_NO_FATAL_FAILURE(status_change());
+    EXPECT_EQ(source->connection_losses.load(), 0u) << "counted once the frame information is gone";
+  }
+  EXPECT_TRUE(eventually([&] { return source->connection_losses.load() == 1; }));
+  EXPECT_EQ(source->tally.load(), TallyState::None);
+  EXPECT_FALSE(source->frame_meta.load().has_value());
+}
+
 TEST_F(MediaEngineTest, AudioReachesEveryTapInStereoPairsHonouringTheChannelStride) {
   auto source = attach_scripted();
   auto tap1 = engine->register_audio_tap(key);

@@ -137,6 +137,10 @@ void set_ptz_supported(const std::string& source_name, std::optional<bool> suppo
 // PTZ texts sent to scripted sources, oldest first (the list is emptied by the call).
 std::vector<std::string> take_ptz_commands(const std::string& source_name);
 
+// NDIlib_recv_get_no_connections of receivers of that source returns this (nullopt: their own
+// count again).
+void set_connections(const std::string& source_name, std::optional<int> connections);
+
 // Limits of the transport. Tests shorten them to see a limit act quickly; reset() brings back
 // the defaults.
 struct Limits {

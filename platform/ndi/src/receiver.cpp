@@ -648,6 +648,11 @@ void Receiver::performance(NDIlib_recv_performance_t* total, NDIlib_recv_perform
   if (dropped) *dropped = NDIlib_recv_performance_t{dropped_[0], dropped_[1], dropped_[2]};
 }
 
+int Receiver::connections() {
+  if (auto scripted = control::scripted_connections(source_name())) return *scripted;
+  return data_connected_ ? 1 : 0;
+}
+
 bool Receiver::ptz_supported() {
   if (auto scripted = control::scripted_ptz(source_name())) return *scripted;
   return ptz_supported_;

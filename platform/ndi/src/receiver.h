@@ -49,7 +49,7 @@ class Receiver {
   bool send_metadata(const std::string& text);
   bool set_tally(const NDIlib_tally_t& tally);
   void performance(NDIlib_recv_performance_t* total, NDIlib_recv_performance_t* dropped);
-  int connections() const { return data_connected_ ? 1 : 0; }
+  int connections();
   bool ptz_supported();
   bool send_ptz(const std::string& text);
 

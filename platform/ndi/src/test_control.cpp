@@ -30,6 +30,7 @@ std::mutex g_mutex;
 std::map<std::string, std::deque<test::ScriptedFrame>> g_scripts;
 std::map<std::string, test::Performance> g_performance;
 std::map<std::string, bool> g_ptz;
+std::map<std::string, int> g_connections;
 std::map<std::string, std::vector<std::string>> g_ptz_log;
 std::vector<test::ReceiverSettings> g_receivers_created;
 std::vector<test::FinderSettings> g_finders_created;
@@ -43,6 +44,26 @@ bool g_redial_used_up = false;
 std::atomic<size_t> g_scripted_total{0};
 
 size_t index_of(test::Kind kind) { return static_cast<size_t>(kind); }
+
+// Sets (or, with nullopt, removes) the override of one source.
+template <class T>
+void set_override(std::map<std::string, T>& overrides, const std::string& source_name, std::optional<T> value) {
+  std::lock_guard lock(g_mutex);
+  if (value) {
+    overrides[source_name] = *value;
+  } else {
+    overrides.erase(source_name);
+  }
+}
+
+// The override of one source; nullopt when it has none.
+template <class T>
+std::optional<T> override_of(const std::map<std::string, T>& overrides, const std::string& source_name) {
+  std::lock_guard lock(g_mutex);
+  auto it = overrides.find(source_name);
+  if (it == overrides.end()) return std::nullopt;
+  return it->second;
+}
 
 }  // namespace
 
@@ -60,6 +81,7 @@ void reset() {
   g_scripted_total = 0;
   g_performance.clear();
   g_ptz.clear();
+  g_connections.clear();
   g_ptz_log.clear();
   g_receivers_created.clear();
   g_finders_created.clear();
@@ -182,21 +204,15 @@ size_t scripted_left(const std::string& source_name) {
 }
 
 void set_performance(const std::string& source_name, std::optional<Performance> performance) {
-  std::lock_guard lock(g_mutex);
-  if (performance) {
-    g_performance[source_name] = *performance;
-  } else {
-    g_performance.erase(source_name);
-  }
+  set_override(g_performance, source_name, performance);
 }
 
 void set_ptz_supported(const std::string& source_name, std::optional<bool> supported) {
-  std::lock_guard lock(g_mutex);
-  if (supported) {
-    g_ptz[source_name] = *supported;
-  } else {
-    g_ptz.erase(source_name);
-  }
+  set_override(g_ptz, source_name, supported);
+}
+
+void set_connections(const std::string& source_name, std::optional<int> connections) {
+  set_override(g_connections, source_name, connections);
 }
 
 std::vector<std::string> take_ptz_commands(const std::string& source_name) {
@@ -273,17 +289,13 @@ std::optional<test::ScriptedFrame> next_scripted(const std::string& source_name)
 }
 
 std::optional<test::Performance> scripted_performance(const std::string& source_name) {
-  std::lock_guard lock(g_mutex);
-  auto it = g_performance.find(source_name);
-  if (it == g_performance.end()) return std::nullopt;
-  return it->second;
+  return override_of(g_performance, source_name);
 }
 
-std::optional<bool> scripted_ptz(const std::string& source_name) {
-  std::lock_guard lock(g_mutex);
-  auto it = g_ptz.find(source_name);
-  if (it == g_ptz.end()) return std::nullopt;
-  return it->second;
+std::optional<bool> scripted_ptz(const std::string& source_name) { return override_of(g_ptz, source_name); }
+
+std::optional<int> scripted_connections(const std::string& source_name) {
+  return override_of(g_connections, source_name);
 }
 
 void record_ptz(const std::string& source_name, std::string text) {

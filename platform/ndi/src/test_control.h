@@ -39,6 +39,7 @@ bool any_scripted();
 std::optional<test::ScriptedFrame> next_scripted(const std::string& source_name);
 std::optional<test::Performance> scripted_performance(const std::string& source_name);
 std::optional<bool> scripted_ptz(const std::string& source_name);
+std::optional<int> scripted_connections(const std::string& source_name);
 void record_ptz(const std::string& source_name, std::string text);
 
 }  // namespace ndi_loopback::control
