@@ -6,6 +6,7 @@
 
 #include "config/multiviewer_config.h"
 #include "engine_fixture.h"
+#include "support/taken_port.h"
 
 namespace ovrex::core::test {
 namespace {
@@ -105,6 +106,7 @@ TEST_F(SavedSourceFollow, AViewerTheUserClearedOrGaveAnotherSourceMeanwhileStays
   ASSERT_TRUE(app->unassign_viewer_source(1));
   ASSERT_TRUE(app->assign_viewer_source(2, *slot_of(*app, "Other")));
 
+  const ovrex::test::TakenLoopbackPort old_address(old_url);
   TestSender second("Cam");  // and comes back at another address
   discover(*app);
   ASSERT_NE(listed_url(*app, "Cam"), old_url);

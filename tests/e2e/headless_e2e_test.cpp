@@ -20,6 +20,7 @@
 #include "config/custom_layout.h"
 #include "config/database.h"
 #include "support/process.h"
+#include "support/taken_port.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "web/web_test_support.h"
@@ -612,6 +613,7 @@ TEST_F(HeadlessExecutable, ACameraBackAtANewAddressIsSteeredThroughTheViewerThat
   (void)camera->wait(test::kProcessTimeout);
   ASSERT_TRUE(test::eventually([&] { return get(port, "/api/sources")["sources"] == nlohmann::json::array(); }));
   EXPECT_EQ(steer(0.5), 409) << "nothing to steer while the camera is away";
+  const test::TakenLoopbackPort old_address(old_url);
   camera = start_sources(kCameraOnProgram);
   ASSERT_TRUE(web::test::sources_listed(port, 1, listed)) << listed.dump();
   ASSERT_EQ(listed["sources"][0]["name"], name);

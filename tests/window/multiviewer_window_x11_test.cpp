@@ -21,6 +21,7 @@
 #include "ndi_test_control.h"
 #include "support/process.h"
 #include "support/rgba_picture.h"
+#include "support/taken_port.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "support/x_server.h"
@@ -261,6 +262,7 @@ TEST_F(MultiviewerWindowX11, ACameraBackAtANewAddressKeepsItsNameAndTransportInT
   // The camera restarts and gets another address, which the program reads.
   camera->signal(SIGKILL);
   (void)camera->wait(test::kProcessTimeout);
+  const test::TakenLoopbackPort old_address(old_url);
   camera = std::make_unique<test::ChildProcess>(NDI_TEST_SOURCE_EXE, camera_options);
   ASSERT_TRUE(test::eventually([&] {
     listed = web::test::get_json(port, "/api/sources");
