@@ -135,7 +135,6 @@ void MultiviewerApp::rebuild_viewers_for_layout(const std::string& name, bool pe
   // 10. The saved sources come back into the new viewers.
   sources_restored = false;
   restore_started.reset();
-  awaited_sources.clear();
 }
 
 void MultiviewerApp::store_active_launchpad_layout(const std::string& layout) {
@@ -197,7 +196,9 @@ void MultiviewerApp::apply_launchpad(const MultiviewerLaunchpad& launchpad) {
   sources_restored = false;
   restore_started.reset();
   restore_pending = true;
-  awaited_sources.clear();
+  // What the viewers hold follows the launchpad's sources at once, so nothing of the launchpad
+  // shown before is reported as this one's.
+  keep_viewers_on_saved_sources();
 }
 
 Status MultiviewerApp::select_launchpad_by_index(std::size_t index) {
