@@ -753,7 +753,8 @@ class MultiviewerApp {
   // launchpad's still is: the active launchpad's through the layout on screen (the one the window
   // shows it through), the others through the first built-in layout; the overview alone composes
   // none of them (its card says the layout is missing).
-  const CustomLayout* program_layout(const LaunchpadOutputBridge& entry, const std::vector<CustomLayout>& layouts) const;
+  const CustomLayout* program_layout(const LaunchpadOutputBridge& entry,
+                                     const std::vector<CustomLayout>& layouts) const;
   // The end of a pass with nothing to compose: the compositor stops and the bridges it held retire.
   void end_output_pass(bool any_enabled, Clock::time_point now);
   // The launchpad's program output is switched on (NDI or DeckLink).

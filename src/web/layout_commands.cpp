@@ -176,7 +176,9 @@ WebResponse delete_custom_layout(core::MultiviewerApp& app, const cmd::DeleteCus
   }
   // The layout on screen, when it was this one, is replaced as any layout that leaves the store
   // is (a read that fails leaves that to the engine's next output pass).
-  if (Result<std::vector<CustomLayout>> stored = app.read_custom_layouts()) (void)app.leave_vanished_layout(stored.value());
+  if (Result<std::vector<CustomLayout>> stored = app.read_custom_layouts()) {
+    (void)app.leave_vanished_layout(stored.value());
+  }
   return ok_reply();
 }
 

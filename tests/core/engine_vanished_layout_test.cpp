@@ -29,7 +29,8 @@ class VanishedLayout : public EngineTest {
     {
       auto database = db();
       MultiviewerConfig cfg = MultiviewerConfig::load(database).value();
-      EXPECT_TRUE(database.save_layout(config::CustomLayout{"Stage", {box(0, 0, 0.5f, 1, 1), box(0.5f, 0, 0.5f, 1, 2)}}));
+      const config::CustomLayout stage{"Stage", {box(0, 0, 0.5f, 1, 1), box(0.5f, 0, 0.5f, 1, 2)}};
+      EXPECT_TRUE(database.save_layout(stage));
       for (const auto& pad : database.load_launchpads().value()) EXPECT_TRUE(database.delete_launchpad(pad.name));
       for (const auto& pad : pads) EXPECT_TRUE(database.save_launchpad(pad.name, pad.layout, pad.quadrant_sources));
       cfg.last_active_launchpad = pads.front().name;

@@ -816,8 +816,8 @@ TEST_F(HeadlessExecutable, ALayoutDeletedByAnotherProcessGivesWayToTheFirstBuilt
   nlohmann::json status = get(port, "/api/status");
   ASSERT_EQ(status.value("layout", ""), "Stage") << status.dump();
   const auto receive = [&](int frames) {
-    return test::run_process(NDI_TEST_SOURCE_EXE, options({"--receive", "Ovrex - Pad", "--frames", std::to_string(frames),
-                                                           "--timeout", test::hang_timeout_ms()}));
+    return test::run_process(NDI_TEST_SOURCE_EXE, options({"--receive", "Ovrex - Pad", "--frames",
+                                                           std::to_string(frames), "--timeout", test::hang_timeout_ms()}));
   };
   const ProcessResult before = receive(3);
   ASSERT_EQ(before.exit_status, 0) << before.out << before.err;
