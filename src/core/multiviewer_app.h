@@ -349,7 +349,22 @@ class MultiviewerApp {
   std::vector<MultiviewerLaunchpad> stored_launchpads();
   // The built-in layouts, then the custom ones.
   std::vector<CustomLayout> all_layouts();
+  // The built-in layouts, then those of `custom` whose name is not a built-in one.
+  std::vector<CustomLayout> all_layouts_with(std::vector<CustomLayout> custom) const;
   std::vector<CustomLayout> default_layouts() const;
+  // A built-in layout has that name (it always resolves, whatever the store holds).
+  bool is_builtin_layout(std::string_view name) const;
+  // The layout shown in place of one that is no longer stored.
+  std::string first_builtin_layout_name() const;
+  // The one rule for a layout on screen that is no longer stored, whoever removed it (the API, the
+  // layout designer's process, any other writer of the database): `stored` is the custom layouts
+  // as a read of the store that worked gave them (a failed read proves nothing and must not be
+  // passed). When the layout on screen is neither built-in nor among them, the first built-in
+  // layout is shown in its place as a choice of layout: the active launchpad's sources are saved,
+  // then it stores the new layout (one shown through a fallback layout keeps its own name); the
+  // viewers are built for it and restored, a line is logged and the launchpad notice says so.
+  // True when the layout was replaced.
+  bool leave_vanished_layout(const std::vector<CustomLayout>& stored);
   std::optional<CustomLayout> resolve_layout_by_name(std::string_view name);
   void change_layout(const std::string& name);
   void change_layout_internal(const std::string& name, bool persist);
@@ -732,8 +747,18 @@ class MultiviewerApp {
   bool apply_output_switches();
   // Feed: the output sources, the audio taps and preview of each composed entry, and the
   // compositor's input (its thread started or stopped); a pass with nothing to compose ends early.
-  void feed_output_entries(const std::vector<MultiviewerLaunchpad>& launchpads, bool any_enabled,
-                           Clock::time_point now);
+  // `custom`: the custom layouts when the pass has read them already (none: read them here).
+  void feed_output_entries(const std::vector<MultiviewerLaunchpad>& launchpads,
+                           std::optional<std::vector<CustomLayout>> custom, bool any_enabled, Clock::time_point now);
+  // The layout an entry's program is composed through in this pass, among `layouts`; none: the
+  // entry is not composed. Composed are the entries whose program is sent or is the active
+  // launchpad's, and every entry while the launchpad overview is open. Each takes its own layout.
+  // While that is not stored (deleted, or never there), a program that is sent or is the active
+  // launchpad's still is: the active launchpad's through the layout on screen (the one the window
+  // shows it through), the others through the first built-in layout; the overview alone composes
+  // none of them (its card says the layout is missing).
+  const CustomLayout* program_layout(const LaunchpadOutputBridge& entry,
+                                     const std::vector<CustomLayout>& layouts) const;
   // The end of a pass with nothing to compose: the compositor stops and the bridges it held retire.
   void end_output_pass(bool any_enabled, Clock::time_point now);
   // The launchpad's program output is switched on (NDI or DeckLink).

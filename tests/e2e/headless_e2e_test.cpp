@@ -19,6 +19,7 @@
 
 #include "config/custom_layout.h"
 #include "config/database.h"
+#include "received_summary.h"
 #include "support/process.h"
 #include "support/taken_port.h"
 #include "support/temp_dir.h"
@@ -866,6 +867,72 @@ TEST_F(HeadlessExecutable, TheStreamShowsTheActiveLaunchpadsProgramAsA960x540Pic
   EXPECT_EQ(picture.substr(0, 2), "\xFF\xD8");
   EXPECT_EQ(picture.substr(picture.size() - 2), "\xFF\xD9");
   EXPECT_EQ(jpeg_size(picture), (std::pair<int, int>{960, 540}));
+
+  shut_down(port, *child);
+}
+
+// The layout designer's process (here another connection to the same database file) deletes the
+// custom layout on screen while the active launchpad's program is sent through it: the layout on
+// screen becomes the first built-in one, for the API as for the stored launchpad, and the program
+// and the stream go on. The receiver started after the change was seen gets every frame it asks
+// for, all of them sent after the deletion.
+TEST_F(HeadlessExecutable, ALayoutDeletedByAnotherProcessGivesWayToTheFirstBuiltInAndTheProgramGoesOn) {
+  const std::uint16_t port = enable_api();
+  ASSERT_NO_FATAL_FAILURE(seed({"Pad"}, {{"output_name", "Ovrex"}, {"output_fps", "25"}}));
+  const fs::path database_file = tmp / "config/ovrex/quarn-ovrex.db";
+  {
+    auto db = config::Database::open_at(database_file);
+    ASSERT_TRUE(db.ok()) << db.error();
+    const config::CustomLayout stage{"Stage", {config::ViewerBox::source(0, 0, 0.5f, 1, 1),
+                                               config::ViewerBox::source(0.5f, 0, 0.5f, 1, 2)}};
+    ASSERT_TRUE(db.value().save_layout(stage).ok());
+    ASSERT_TRUE(db.value().save_launchpad("Pad", "Stage", {std::nullopt, std::nullopt}).ok());
+  }
+  auto camera = start_sources({"Camera 1"});
+  auto child = start_headless();
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  ASSERT_EQ(web::test::http(port, "POST", "/api/output", R"({"enabled":true})")->status, 200);
+  ASSERT_EQ(web::test::http(port, "POST", "/api/launchpad/ndi", R"({"name":"Pad","enabled":true})")->status, 200);
+  nlohmann::json status = get(port, "/api/status");
+  ASSERT_EQ(status.value("layout", ""), "Stage") << status.dump();
+  const auto receive = [&](int frames) {
+    return test::run_process(NDI_TEST_SOURCE_EXE, options({"--receive", "Ovrex - Pad", "--frames",
+                                                           std::to_string(frames), "--timeout", test::hang_timeout_ms()}));
+  };
+  const ProcessResult before = receive(3);
+  ASSERT_EQ(before.exit_status, 0) << before.out << before.err;
+
+  {
+    auto designer = config::Database::open_at(database_file);
+    ASSERT_TRUE(designer.ok()) << designer.error();
+    ASSERT_TRUE(designer.value().delete_layout("Stage").ok());
+  }
+  EXPECT_TRUE(test::eventually([&] {
+    status = get(port, "/api/status");
+    return status.value("layout", "") == "1x1";
+  })) << status.dump();
+  EXPECT_EQ(status.value("launchpad", ""), "Pad");
+  const nlohmann::json viewers = get(port, "/api/viewers");
+  ASSERT_TRUE(viewers.is_object()) << viewers.dump();
+  EXPECT_EQ(viewers["viewers"].size(), 1u) << viewers.dump();
+  for (const auto& viewer : viewers["viewers"]) EXPECT_EQ(viewer["assignable"], true) << viewers.dump();
+  const nlohmann::json launchpads = get(port, "/api/launchpads");
+  ASSERT_TRUE(launchpads.is_object()) << launchpads.dump();
+  EXPECT_EQ(launchpads["launchpads"][0]["layout"], "1x1") << launchpads.dump();
+  EXPECT_TRUE(logged("[Multiviewer] Layout 'Stage' is no longer stored; showing '1x1' in its place"))
+      << test::read_text(log_file());
+
+  // Every frame asked for arrives, full HD, after the change.
+  constexpr int kFrames = 25;
+  const ProcessResult after = receive(kFrames);
+  ASSERT_EQ(after.exit_status, 0) << after.out << after.err;
+  const std::optional<test::ReceivedSummary> summary = test::ReceivedSummary::read(after.out);
+  ASSERT_TRUE(summary) << after.out;
+  EXPECT_EQ(summary->width, 1920);
+  EXPECT_EQ(summary->height, 1080);
+  EXPECT_EQ(summary->frames, kFrames);
+  const std::string picture = first_stream_picture(port, test::kHangTimeout);
+  EXPECT_EQ(jpeg_size(picture), (std::pair<int, int>{960, 540})) << "the stream shows the program";
 
   shut_down(port, *child);
 }
