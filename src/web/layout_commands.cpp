@@ -22,14 +22,6 @@ namespace ovrex::web {
 
 namespace {
 
-bool is_builtin_layout(core::MultiviewerApp& app, std::string_view name) {
-  if (config::Database::default_layout_names().count(std::string(name)) != 0) return true;
-  for (const CustomLayout& layout : app.default_layouts()) {
-    if (layout.name == name) return true;
-  }
-  return false;
-}
-
 std::optional<json::Value> parse_json(std::string_view body) {
   Result<json::Value> parsed = json::parse(body);
   if (!parsed) return std::nullopt;
@@ -115,7 +107,7 @@ WebResponse custom_layouts_document(core::MultiviewerApp& app) {
   };
   for (const CustomLayout& layout : app.default_layouts()) entry(layout, false);
   std::vector<CustomLayout> custom = custom_layouts_in_store(app);
-  std::erase_if(custom, [&](const CustomLayout& layout) { return is_builtin_layout(app, layout.name); });
+  std::erase_if(custom, [&](const CustomLayout& layout) { return app.is_builtin_layout(layout.name); });
   std::stable_sort(custom.begin(), custom.end(), [](const CustomLayout& a, const CustomLayout& b) {
     return lower_case(a.name) < lower_case(b.name);
   });
@@ -158,7 +150,7 @@ WebResponse update_custom_layout(core::MultiviewerApp& app, const cmd::UpdateCus
   }
   // Saving under a name the store does not hold yet creates the layout.
   if (auto refused = refuse_stored_name(c.name, "Layout name")) return *refused;
-  if (is_builtin_layout(app, c.name)) {
+  if (app.is_builtin_layout(c.name)) {
     return err_json(400, "Built-in layouts are read-only. Clone to a custom layout first.");
   }
   const CustomLayout layout{c.name, std::move(boxes).value()};
@@ -190,7 +182,7 @@ WebResponse rename_custom_layout(core::MultiviewerApp& app, const cmd::RenameCus
   const std::optional<std::string> new_name = trimmed_name(*body, "new_name");
   if (!new_name) return err_json(400, "Missing new_name");
   if (auto refused = refuse_stored_name(*new_name, "Layout name")) return *refused;
-  if (is_builtin_layout(app, *old_name) || is_builtin_layout(app, *new_name)) {
+  if (app.is_builtin_layout(*old_name) || app.is_builtin_layout(*new_name)) {
     return err_json(400, "Cannot rename built-in layout names");
   }
   const std::optional<CustomLayout> old_layout = app.database.get_layout(*old_name);
