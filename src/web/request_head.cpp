@@ -228,7 +228,7 @@ void RequestHeadReader::read_request_line(std::string_view line) {
   const std::string_view version = line.substr(second + 1);
   if (!is_token(method) || target.empty()) return refuse(kBadRequest);
   // Bytes above 0x7F are taken as they are: a name in a path may be sent as raw UTF-8.
-  if (!std::all_of(target.begin(), target.end(), [](char c) { return c != ' ' && !is_forbidden_control(c); })) {
+  if (!std::all_of(target.begin(), target.end(), [](char c) { return !is_ows(c) && !is_forbidden_control(c); })) {
     return refuse(kBadRequest);
   }
   if (version.size() != 8 || !version.starts_with("HTTP/") || !is_digit(version[5]) || version[6] != '.' ||

@@ -691,6 +691,7 @@ TEST(WebServerAccess, RequestsThatCannotBeReadAreAnsweredAndClosed) {
       {"GET /api/status HTTP/1.1 \r\nHost: 127.0.0.1\r\n\r\n", 400, bad},
       {"GET /api/status http/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400, bad},
       {"GET /api/status HTTP/1.10\r\nHost: 127.0.0.1\r\n\r\n", 400, bad},
+      {"GET /api/\tstatus HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400, bad},
       {"GET api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400, bad},
       {"GET * HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400, bad},
       {"GET https://127.0.0.1/api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400, bad},
