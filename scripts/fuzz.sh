@@ -11,7 +11,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/ccache-env.sh"
 build="$root/build-fuzz"
-targets_all=(json_parse_fuzz custom_layout_fuzz launchpad_fuzz config_values_fuzz ndi_config_fuzz ndi_message_fuzz ndi_rendezvous_fuzz)
+targets_all=(json_parse_fuzz custom_layout_fuzz launchpad_fuzz config_values_fuzz ndi_config_fuzz ndi_message_fuzz ndi_rendezvous_fuzz request_head_fuzz)
 
 "$root/scripts/install-deps.sh"
 if [ ! -f "$build/build.ninja" ]; then

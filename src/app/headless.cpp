@@ -83,6 +83,10 @@ void HeadlessLoop::run() {
   start();
   while (tick()) sleep_full(timing_.tick_sleep);
   out_ << "[headless] Shutting down..." << std::endl;
+  // No command runs from here on: the queue goes first, so that a request waiting for its reply,
+  // or one that comes while the engine stops (which may take seconds), is answered 503 "App
+  // shutting down" at once instead of a 504 that says its command may still run.
+  web_.command_rx.reset();
   app_.shutdown_all();
 }
 
@@ -110,9 +114,7 @@ int run_headless(bool proxy, std::shared_ptr<std::atomic<bool>> running) {
   }
   running.reset();
   app.reset();  // runs the ordered shutdown once more, which changes nothing
-  // Nothing can answer a command any more: drop the queue first, so that a request still waiting
-  // for its reply is answered at once, then end the server.
-  web->state.command_rx.reset();
+  // The loop dropped the command queue: a request still waiting has its answer; end the server.
   web->state.stop();
   return 0;
 }

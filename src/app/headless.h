@@ -40,8 +40,9 @@ class HeadlessLoop {
   // then the web commands, the shutdown request and the status line; false when the loop ends
   // (the running flag was cleared, or the web API asked for a shutdown, which writes its line).
   bool tick();
-  // start, then ticks with their sleeps until one ends the loop; then the shutdown line and the
-  // engine's ordered shutdown.
+  // start, then ticks with their sleeps until one ends the loop; then the shutdown line, the drop
+  // of the web command queue (requests waiting for a reply get 503 at once) and the engine's
+  // ordered shutdown.
   void run();
 
  private:

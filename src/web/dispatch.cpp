@@ -494,9 +494,16 @@ Result<WebLaunchpadAudioRequest> read_launchpad_audio_request(
 }
 
 WebResponse PendingReply::wait() {
-  std::optional<WebResponse> reply = receiver.recv_until(deadline);
-  if (!reply) return WebResponse{504, std::string(kTimeoutBody)};
-  return std::move(*reply);
+  if (std::optional<WebResponse> reply = receiver.recv_until(deadline)) return std::move(*reply);
+  std::optional<WebResponse> late;
+  switch (receiver.try_recv(late)) {
+    case ChannelPoll::Value: return std::move(*late);
+    // The command was dropped unanswered, which only a stop does (the main loop answers every
+    // command it takes): it will never run, which a 504 would leave open.
+    case ChannelPoll::Disconnected: return WebResponse{503, std::string(kShuttingDownBody)};
+    case ChannelPoll::Empty: break;
+  }
+  return WebResponse{504, std::string(kTimeoutBody)};
 }
 
 namespace {

@@ -36,7 +36,9 @@ WebResponse dispatch(std::string_view method, std::string_view path, const BodyS
 struct PendingReply {
   ReplyReceiver receiver;
   std::chrono::steady_clock::time_point deadline;
-  // The reply, or 504 "Timeout" when none comes by the deadline (or the command was dropped).
+  // The reply; 503 "App shutting down" when the command was dropped without one (the queue went
+  // with a stop: it will never run); 504 "Timeout" when none came by the deadline (the command
+  // may still run later).
   WebResponse wait();
 };
 

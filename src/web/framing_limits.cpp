@@ -15,25 +15,6 @@ int hex_value(char c) {
 
 }  // namespace
 
-bool HeadFraming::feed(std::string_view bytes) {
-  static constexpr std::string_view kEnd = "\r\n\r\n";
-  for (char c : bytes) {
-    if (done_ || over_) break;
-    ++bytes_;
-    if (c == kEnd[static_cast<std::size_t>(matched_)]) {
-      ++matched_;
-    } else {
-      matched_ = c == '\r' ? 1 : 0;
-    }
-    if (matched_ == static_cast<int>(kEnd.size())) {
-      done_ = true;
-    } else if (bytes_ >= limit_) {
-      over_ = true;  // no end within the limit
-    }
-  }
-  return !over_;
-}
-
 bool ChunkFraming::feed(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {

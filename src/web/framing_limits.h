@@ -1,14 +1,13 @@
 #pragma once
-// The parts of a request that are held to the head's byte limit, measured as their bytes arrive,
-// before the parser takes them: the head itself (the request line and the header lines, up to
-// and including the empty line that ends them), and of a chunked body each chunk line (the size
-// and its extensions, without the line end) and the trailers (all their lines, line ends
-// included, without the empty line that ends them).
+// The parts of a chunked body that are held to the head's byte limit (the head itself is held
+// to it by web/request_head.h), measured as their bytes arrive, before the parser takes them:
+// each chunk line (the size and its extensions, without the line end) and the trailers (all
+// their lines, line ends included, without the empty line that ends them).
 //
-// They check lengths and, of a chunked body, the line ends: a bare LF ending a chunk line, the
-// chunk data or a trailer line is malformed here (the parser would wait for a CR LF that does not
-// come). Anything else malformed is left to the parser, which refuses it (a chunked body whose
-// framing cannot be followed is measured no further).
+// They check lengths and the line ends: a bare LF ending a chunk line, the chunk data or a
+// trailer line is malformed here (the parser would wait for a CR LF that does not come).
+// Anything else malformed is left to the parser, which refuses it (a chunked body whose framing
+// cannot be followed is measured no further).
 //
 // Threading: one connection thread.
 
@@ -17,24 +16,6 @@
 #include <string_view>
 
 namespace ovrex::web::detail {
-
-class HeadFraming {
- public:
-  explicit HeadFraming(std::size_t limit) : limit_(limit) {}
-
-  // Takes the next bytes of the request; bytes after the end of the head are not looked at.
-  // False once the head is longer than the limit (and from then on).
-  bool feed(std::string_view bytes);
-  bool over_limit() const { return over_; }
-  bool refused() const { return over_; }
-
- private:
-  std::size_t limit_;
-  std::size_t bytes_ = 0;
-  int matched_ = 0;  // bytes of the "\r\n\r\n" that ends the head seen last
-  bool done_ = false;
-  bool over_ = false;
-};
 
 class ChunkFraming {
  public:

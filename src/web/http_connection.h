@@ -77,7 +77,8 @@ struct PendingRequest {
   std::shared_ptr<Connection> connection;
   std::unique_ptr<http::request_parser<http::string_body>> parser;
   std::string method;
-  std::string target;
+  std::string target;     // as the routes see it
+  std::string authority;  // the host (and port) the request is for
   bool request_keep_alive = false;  // the client's wish
   BodyRead body;                    // read whole before the request was queued
   bool answered = false;

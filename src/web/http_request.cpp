@@ -103,6 +103,7 @@ HttpRequest::~HttpRequest() {
 
 const std::string& HttpRequest::method() const { return pending_->method; }
 const std::string& HttpRequest::target() const { return pending_->target; }
+const std::string& HttpRequest::authority() const { return pending_->authority; }
 
 std::optional<std::string> HttpRequest::header(std::string_view name) const {
   const auto& message = pending_->parser->get();

@@ -17,6 +17,7 @@
 #include "common/thread.h"
 #include "web/framing_limits.h"
 #include "web/http_connection.h"
+#include "web/request_head.h"
 #include "web/restarting_loop.h"
 
 namespace ovrex::web {
@@ -92,16 +93,7 @@ void close_gracefully(Connection& c) {
   c.kill();
 }
 
-// The component's own answer to a request it could not read; the connection closes after it.
-struct Refusal {
-  unsigned status = 400;
-  std::string_view error;
-};
-
-constexpr Refusal kBadRequest{400, "Bad request"};
-constexpr Refusal kDuplicateHost{400, "More than one Host header"};
-constexpr Refusal kTooLarge{413, "Request body too large"};
-constexpr Refusal kHeadTooLarge{431, "Request header fields too large"};
+using detail::Refusal;
 
 void write_refusal(Connection& c, const Refusal& refusal) {
   http::response<http::string_body> res;
@@ -126,10 +118,10 @@ void write_refusal(Connection& c, const Refusal& refusal) {
 // went away, stopped sending in time, or the server is stopping).
 std::optional<Refusal> refusal_for(const Connection& c, const boost::system::error_code& ec) {
   if (c.killed.load()) return std::nullopt;
-  if (ec == http::error::body_limit) return kTooLarge;
-  if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return kHeadTooLarge;
+  if (ec == http::error::body_limit) return detail::kTooLarge;
+  if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return detail::kHeadTooLarge;
   if (ec == http::error::end_of_stream || ec == http::error::partial_message) return std::nullopt;
-  if (ec.category() == http::make_error_code(http::error::bad_method).category()) return kBadRequest;
+  if (ec.category() == http::make_error_code(http::error::bad_method).category()) return detail::kBadRequest;
   return std::nullopt;
 }
 
@@ -197,6 +189,41 @@ void measure_held(const Connection& c, Framing& framing) {
   framing.feed(std::string_view(static_cast<const char*>(held.data()), held.size()));
 }
 
+// Reads until the buffer holds a whole request head, or the reader refuses it, taking the bytes
+// held already first. The empty lines the reader skips before the request line leave the buffer
+// as they come. False when the connection ended or its time ran out first.
+bool read_head(Connection& c, detail::RequestHeadReader& reader) {
+  std::size_t fed = 0;  // bytes at the start of the buffer that the reader has taken
+  for (;;) {
+    const auto held = c.buffer.data();
+    const std::string_view bytes(static_cast<const char*>(held.data()), held.size());
+    fed += reader.feed(bytes.substr(fed));
+    const std::size_t skipped = reader.take_skipped();
+    c.buffer.consume(skipped);
+    fed -= skipped;
+    if (reader.whole() || reader.refusal()) return true;
+    // An incomplete head is shorter than the limit, which leaves the buffer room.
+    const std::size_t room = std::min<std::size_t>(c.buffer.max_size() - c.buffer.size(), 65536);
+    if (room == 0) return false;
+    boost::system::error_code ec;
+    const std::size_t read = c.socket.read_some(c.buffer.prepare(room), ec);
+    c.buffer.commit(read);
+    if (ec) return false;
+  }
+}
+
+// True when the parser frames the body as the head reader does.
+bool same_framing(const http::request_parser<http::string_body>& parser, const detail::BodyFraming& body) {
+  using Kind = detail::BodyFraming::Kind;
+  const auto length = parser.content_length();
+  switch (body.kind) {
+    case Kind::None: return !parser.chunked() && !length;
+    case Kind::Length: return !parser.chunked() && length == body.length;
+    case Kind::Chunked: return parser.chunked() && !length;
+  }
+  return false;
+}
+
 // What reading one request gave.
 struct ReadRequest {
   std::unique_ptr<detail::PendingRequest> request;  // set when whole
@@ -219,31 +246,34 @@ ReadRequest read_request(const std::shared_ptr<Connection>& c) {
     explicit Reading(Connection& connection) : c(connection) { c.reading_since_ns.store(detail::steady_now_ns()); }
     ~Reading() { c.reading_since_ns.store(0); }
   } reading(*c);
+  // The head is read and checked whole before the parser takes it: held to its limit byte for
+  // byte, whatever the parser's own bound allows, and to the message syntax, so that the parser
+  // only ever sees a head whose body ends where the client meant it to.
+  detail::RequestHeadReader head_reader(limits.max_head_bytes);
+  c->arm(limits.head_timeout);
+  const bool head_read = read_head(*c, head_reader);
+  c->disarm();
+  if (c->killed.load() || !head_read) return out;
+  if (head_reader.refusal()) {
+    out.refusal = *head_reader.refusal();
+    return out;
+  }
+  const detail::RequestHead& checked = head_reader.head();
+  if (checked.later_minor_at) {
+    // Read as HTTP/1.1: the parser knows no later minor version.
+    static_cast<char*>(c->buffer.data().data())[*checked.later_minor_at] = '1';
+  }
   try {
-    // The head is held to its limit byte for byte, whatever the parser's own bound allows.
-    detail::HeadFraming head_framing(limits.max_head_bytes);
-    measure_held(*c, head_framing);
-    if (!head_framing.over_limit()) {
-      MeasuredSocket<detail::HeadFraming> measured{c->socket, head_framing};
-      c->arm(limits.head_timeout);
-      http::read_header(measured, c->buffer, *parser, ec);
-      c->disarm();
-    }
-    if (head_framing.over_limit()) {
-      if (!c->killed.load()) out.refusal = kHeadTooLarge;
-      return out;
-    }
+    const std::size_t parsed = parser->put(boost::asio::buffer(c->buffer.data().data(), checked.size), ec);
+    c->buffer.consume(parsed);
+    if (!ec && (!parser->is_header_done() || !same_framing(*parser, checked.body))) ec = http::error::bad_value;
     if (ec) {
       out.refusal = refusal_for(*c, ec);
       return out;
     }
     const auto& head = parser->get();
-    if (head.count(http::field::host) > 1) {
-      out.refusal = kDuplicateHost;
-      return out;
-    }
     if (auto length = parser->content_length(); length && *length > limits.max_body_bytes) {
-      out.refusal = kTooLarge;
+      out.refusal = detail::kTooLarge;
       return out;
     }
     if (!parser->is_done()) {
@@ -268,7 +298,7 @@ ReadRequest read_request(const std::shared_ptr<Connection>& c) {
         }
         if (framing.refused() && !c->killed.load()) {
           c->disarm();
-          out.refusal = framing.over_limit() ? kHeadTooLarge : kBadRequest;
+          out.refusal = framing.over_limit() ? detail::kHeadTooLarge : detail::kBadRequest;
           return out;
         }
       } else {
@@ -283,14 +313,15 @@ ReadRequest read_request(const std::shared_ptr<Connection>& c) {
   } catch (const std::exception&) {
     // The parser refuses some oversized or malformed fields by throwing.
     c->disarm();
-    out.refusal = c->killed.load() ? std::nullopt : std::optional<Refusal>(kBadRequest);
+    out.refusal = c->killed.load() ? std::nullopt : std::optional<Refusal>(detail::kBadRequest);
     return out;
   }
   auto pending = std::make_unique<detail::PendingRequest>();
   pending->connection = c;
   auto& message = parser->get();
   pending->method = std::string(message.method_string());
-  pending->target = std::string(message.target());
+  pending->target = checked.target;
+  pending->authority = checked.authority;
   pending->request_keep_alive = message.keep_alive();
   pending->body.bytes = std::move(message.body());
   pending->parser = std::move(parser);

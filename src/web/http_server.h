@@ -3,8 +3,10 @@
 // accept connections and read whole requests (head and body), and a queue from which one
 // consumer takes them. Each request is answered once (respond), released (then the component
 // answers an empty 500), or taken over as a raw connection (the live stream). A request that
-// cannot be read whole within the limits is answered on its connection by the component (400,
-// 413 or 431) and never queued; a client that goes silent is disconnected.
+// cannot be read whole within the limits, or whose head breaks HTTP/1.1's message syntax or
+// framing rules (web/request_head.h), is answered on its connection by the component (400, 413,
+// 431, 501 or 505), never queued, and its connection closed, so that nothing sent after it is
+// read as a request; a client that goes silent is disconnected.
 //
 // Threads: "web-accept" (one) accepts; one "web-conn" per connection reads its requests, writes
 // their replies and waits while the consumer holds the request in hand; "web-watchdog" (one)
@@ -85,8 +87,12 @@ class HttpRequest {
 
   // "GET", "POST", ... or a non-standard method's own text.
   const std::string& method() const;
-  // The request-target as sent.
+  // The request-target as the routes see it: the path and query as sent ("/api/status?x"), those
+  // of an "http://" address ("/" when it has no path), "*", or a CONNECT's host and port.
   const std::string& target() const;
+  // The host (and port) the request is for, as written: an address target's, else the `Host`
+  // value. Never empty: a request without a well formed one is refused.
+  const std::string& authority() const;
   // The first header with this name (compared without regard to case).
   std::optional<std::string> header(std::string_view name) const;
 

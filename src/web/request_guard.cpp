@@ -102,8 +102,12 @@ std::optional<HostPort> parse_host_header(std::string_view text) {
     if (colon != std::string::npos && host.find(':', colon + 1) != std::string::npos) return std::nullopt;
   }
   if (colon != std::string::npos) {
-    out.port = parse_port(std::string_view(host).substr(colon + 1));
-    if (!out.port) return std::nullopt;
+    // "name:" names no port, as "name" does.
+    const std::string_view port = std::string_view(host).substr(colon + 1);
+    if (!port.empty()) {
+      out.port = parse_port(port);
+      if (!out.port) return std::nullopt;
+    }
     host.resize(colon);
   }
   if (host.empty()) return std::nullopt;

@@ -26,7 +26,7 @@ struct HostPort {
   std::optional<std::uint16_t> port;
 };
 
-// "name", "name:8080", "[::1]:8080"; none when malformed.
+// "name", "name:8080", "[::1]:8080" ("name:" has no port); none when malformed.
 std::optional<HostPort> parse_host_header(std::string_view text);
 // "http://name:8080" (scheme, host, optional port, nothing else); none when malformed or "null".
 std::optional<HostPort> parse_origin(std::string_view text, bool* https = nullptr);

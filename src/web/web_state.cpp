@@ -71,7 +71,7 @@ bool serve_request(HttpThreadContext& ctx, std::unique_ptr<HttpRequest>& held, H
   const std::string& target = request.target();
   const std::string path = target.substr(0, target.find('?'));
 
-  const RequestAccess access = check_request_access(request.header("Host"), request.header("Origin"), parts.names);
+  const RequestAccess access = check_request_access(request.authority(), request.header("Origin"), parts.names);
   if (access.refusal) {
     respond(request, 403, *access.refusal);
     return true;

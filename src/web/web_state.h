@@ -62,7 +62,8 @@ class WebState {
 
   // Stops the HTTP thread (closing every connection it accepted, streams included; replies
   // already given are still written) and releases the listener. Commands still queued are
-  // dropped and their requests answered 504 at once. A second call does nothing. Main thread.
+  // dropped and their requests answered 503 "App shutting down" at once. A second call does
+  // nothing. Main thread.
   void stop();
 
   bool running() const { return port.has_value(); }

@@ -235,11 +235,11 @@ Status MultiviewerWindow::open_debug_viewer() {
 }
 
 void MultiviewerWindow::on_exit() {
+  // No command runs from here on: a request still waiting, or one that comes while the engine
+  // stops, is answered 503 "App shutting down" at once.
+  if (web) web->state.command_rx.reset();
   engine->shutdown_all();
-  if (!web) return;
-  // Nothing answers commands any more: a request still waiting gets its reply at once.
-  web->state.command_rx.reset();
-  web->state.stop();
+  if (web) web->state.stop();
 }
 
 }  // namespace ovrex::window

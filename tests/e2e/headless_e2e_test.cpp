@@ -1010,6 +1010,74 @@ TEST_F(HeadlessExecutable, SigtermWhileTheAudioDeviceNeverClosesExitsZeroWithThe
 }
 
 
+// While the program stops no command runs any more: a request that comes meanwhile is answered
+// that the program is shutting down, at once, rather than timed out as if its command might
+// still run. The stop is held up by an audio device whose close never finishes.
+TEST_F(HeadlessExecutable, ACommandThatComesWhileTheProgramStopsIsAnsweredThatItIsShuttingDown) {
+  const std::uint16_t port = enable_api();
+  auto camera = start_sources({"Camera 1"});
+  auto child = start_headless({{"OVREX_TEST_AUDIO_BACKEND", "stuck-close"}});
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  ASSERT_TRUE(logged("Audio output: the device did not close within")) << test::read_text(log_file());
+  ASSERT_NO_FATAL_FAILURE(monitor_a_camera(port));
+  ASSERT_TRUE(logged("Audio output started")) << test::read_text(log_file());
+
+  child->signal(SIGTERM);
+  ASSERT_TRUE(printed(*child, kShuttingDown)) << child->out_so_far();
+  // The stop now waits for the monitored output's close (3 s), longer than a reply's wait (2 s).
+  auto late = web::test::http(port, "POST", "/api/router", R"({"name":"Late"})");
+  ASSERT_TRUE(late.has_value());
+  EXPECT_EQ(late->status, 503);
+  EXPECT_EQ(late->body, R"({"ok":false,"error":"App shutting down"})");
+  const ProcessResult r = child->wait(test::kProcessTimeout);
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
+  ASSERT_TRUE(db.ok());
+  EXPECT_TRUE(db.value().load_router_routes().empty()) << "the refused command never ran";
+}
+
+// Requests whose framing would let their body run as a request of its own: each is refused and
+// its connection closed, and the request sent as its body never runs.
+TEST_F(HeadlessExecutable, ARequestHiddenInAnotherRequestsBodyNeverRuns) {
+  const std::uint16_t port = enable_api();
+  auto child = start_headless();
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  const std::string fps = R"({"output_fps":48})";
+  const std::string hidden = "PATCH /api/preferences HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                             std::to_string(fps.size()) + "\r\n\r\n" + fps;
+  const std::string post = "POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  const std::vector<std::string> framings{
+      post + "Transfer-Encoding: gzip\r\n\r\n",
+      post + "Transfer-Encoding: chunked, gzip\r\n\r\n",
+      post + "Transfer-Encoding: identity\r\n\r\n",
+      post + "Transfer-Encoding: x\r\n\r\n",
+      post + "Transfer-Encoding: chunked, chunked\r\n\r\n",
+      post + "Transfer-Encoding: Chunked, CHUNKED\r\n\r\n",
+      "POST /api/layout HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "0\r\n\r\n",
+  };
+  for (const std::string& framing : framings) {
+    SCOPED_TRACE(framing);
+    web::test::Client client(port);
+    ASSERT_TRUE(client.send(framing + hidden));
+    auto reply = client.read_reply();
+    ASSERT_TRUE(reply.has_value());
+    ASSERT_EQ(reply->body, R"({"ok":false,"error":"Bad request"})");
+    EXPECT_EQ(reply->status, 400);
+    EXPECT_TRUE(client.closed_within(test::kHangTimeout));
+  }
+  // Every refused connection is closed: a request read from any of them would have run by now.
+  EXPECT_EQ(get(port, "/api/preferences")["output_fps"], 30);
+  // The same request sent as a request of its own changes the rate.
+  web::test::Client client(port);
+  ASSERT_TRUE(client.send(hidden));
+  auto reply = client.read_reply();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 200) << reply->body;
+  EXPECT_EQ(get(port, "/api/preferences")["output_fps"], 48);
+  shut_down(port, *child);
+}
+
 // The real sound stack of a machine without a sound card or server (as here and in CI): the
 // output cannot start, and ten seconds of monitoring add no more than a few lines to the log.
 TEST_F(HeadlessExecutable, AMonitoredViewerWithoutASoundDeviceWritesOnlyAFewLines) {

@@ -426,7 +426,7 @@ TEST(DispatchWait, ReplyInTimeIsReturnedUnchanged) {
   EXPECT_EQ(reply, (WebResponse{201, R"({"x":1})"}));
 }
 
-TEST(DispatchWait, DroppedReplyIsATimeoutAndAGoneQueueIsShuttingDown) {
+TEST(DispatchWait, ADroppedCommandAndAGoneQueueAreBothShuttingDown) {
   Queue queue;
   std::thread loop([&] {
     for (;;) {
@@ -439,7 +439,8 @@ TEST(DispatchWait, DroppedReplyIsATimeoutAndAGoneQueueIsShuttingDown) {
   options.reply_wait = std::chrono::hours(1);
   WebResponse reply = dispatch("GET", "/api/status", body_of({}), queue.sender(), options);
   loop.join();
-  EXPECT_EQ(reply.status, 504);
+  // The command will never run: not a time-out, after which it still might.
+  EXPECT_EQ(reply, (WebResponse{503, R"({"ok":false,"error":"App shutting down"})"}));
 
   auto [sender, receiver] = make_command_queue();
   { CommandReceiver gone = std::move(receiver); }
@@ -554,7 +555,7 @@ TEST(DispatchWithoutWaiting, QueuesTheCommandAndLeavesTheWaitToTheCaller) {
   auto dropped = dispatch_without_waiting("GET", "/api/status", [] { return BodyRead{}; }, sender, options);
   ASSERT_TRUE(std::holds_alternative<PendingReply>(dropped));
   { CommandReceiver gone = std::move(receiver); }  // the main loop's end goes with its queue
-  EXPECT_EQ(std::get<PendingReply>(dropped).wait(), (WebResponse{504, R"({"ok":false,"error":"Timeout"})"}));
+  EXPECT_EQ(std::get<PendingReply>(dropped).wait(), (WebResponse{503, R"({"ok":false,"error":"App shutting down"})"}));
 }
 
 

@@ -345,7 +345,7 @@ TEST(WebServer, AReplyGivenBeforeTheStopIsStillWritten) {
   EXPECT_EQ(reply->body, R"({"ok":true})");
 }
 
-TEST(WebServer, StoppingAnswersARequestWaitingForItsCommandAtOnce) {
+TEST(WebServer, StoppingAnswersARequestWaitingForItsCommandAtOnceThatTheAppIsShuttingDown) {
   // No main loop: the command stays queued, and waiting for its reply would outlast the test.
   WebOptions options = test::loopback_options();
   options.dispatch.reply_wait = std::chrono::hours(24);
@@ -357,7 +357,9 @@ TEST(WebServer, StoppingAnswersARequestWaitingForItsCommandAtOnce) {
   EXPECT_FALSE(server.state.server_thread.joinable());
   auto reply = client.read_reply();
   ASSERT_TRUE(reply.has_value());
-  EXPECT_EQ(reply->status, 504);
+  // The dropped command never runs, which a 504 would leave open.
+  EXPECT_EQ(reply->status, 503);
+  EXPECT_EQ(reply->body, R"({"ok":false,"error":"App shutting down"})");
 }
 
 TEST(WebServer, PublishedDocumentsAreAnsweredWhileCommandsWaitForTheMainLoop) {
@@ -603,40 +605,187 @@ struct RefusedCase {
   std::string error;
 };
 
+// A whole request of its own: sent as a body, or after a request, it must never run.
+std::string hidden_request() {
+  const std::string body = R"({"output_fps":48})";
+  return "PATCH /api/preferences HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+// `body` in the chunked coding, one chunk and the last.
+std::string in_one_chunk(const std::string& body) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx", body.size());
+  return std::string(size) + "\r\n" + body + "\r\n0\r\n\r\n";
+}
+
 TEST(WebServerAccess, RequestsThatCannotBeReadAreAnsweredAndClosed) {
   Running server;
   test::TestMainLoop loop(server.state);
-  const std::string chunked = "POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string post = "POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  const std::string chunked = post + "Transfer-Encoding: chunked\r\n\r\n";
+  const std::string hidden = hidden_request();
+  // A body framed by these codings would hide a request: none of them ends in a single chunked.
+  const auto coded = [&](const std::string& codings) { return post + codings + "\r\n" + hidden; };
+  const std::string bad = "Bad request";
   const std::vector<RefusedCase> cases{
       {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: attacker.example\r\n\r\n", 400, "More than one Host header"},
       {"GET / HTTP/1.1\r\nHost: attacker.example\r\nhost: 127.0.0.1\r\n\r\n", 400, "More than one Host header"},
       {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(20000, 'b') + "\r\n\r\n", 431,
        "Request header fields too large"},
-      {"GET / HTTP/9.9\r\nHost: 127.0.0.1\r\n\r\n", 400, "Bad request"},
-      {chunked + "zz\r\n", 400, "Bad request"},
+      {chunked + "zz\r\n", 400, bad},
       // Lines end in CR LF, those of a chunked body's framing like the head's: a bare LF in either.
-      {"GET / HTTP/1.1\nHost: 127.0.0.1\n\n", 400, "Bad request"},
-      {chunked + "12\n{ \"name\" : \"3x3\" }\n0\n\n", 400, "Bad request"},
-      {chunked + "12\r\n{ \"name\" : \"3x3\" }\n0\r\n\r\n", 400, "Bad request"},
-      {chunked + "12\r\n{ \"name\" : \"3x3\" }\r\n0\n\r\n", 400, "Bad request"},
-      {chunked + "12\r\n{ \"name\" : \"3x3\" }\r\n0\r\n\n", 400, "Bad request"},
-      {chunked + "12\r\n{ \"name\" : \"3x3\" }\r\n0\r\nX-T: v\n\r\n", 400, "Bad request"},
+      {"GET / HTTP/1.1\nHost: 127.0.0.1\n\n", 400, bad},
+      {"\nGET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400, bad},
+      {chunked + "12\n{ \"name\" : \"3x3\" }\n0\n\n", 400, bad},
+      {chunked + "12\r\n{ \"name\" : \"3x3\" }\n0\r\n\r\n", 400, bad},
+      {chunked + "12\r\n{ \"name\" : \"3x3\" }\r\n0\n\r\n", 400, bad},
+      {chunked + "12\r\n{ \"name\" : \"3x3\" }\r\n0\r\n\n", 400, bad},
+      {chunked + "12\r\n{ \"name\" : \"3x3\" }\r\n0\r\nX-T: v\n\r\n", 400, bad},
       {chunked + std::string(30000, '1') + "\r\n", 431, "Request header fields too large"},
-      {"POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2000000\r\n\r\n", 413,
-       "Request body too large"},
+      {post + "Content-Length: 2000000\r\n\r\n", 413, "Request body too large"},
+      // Transfer codings: only a single, final chunked frames a body.
+      {coded("Transfer-Encoding: gzip\r\n"), 400, bad},
+      {coded("Transfer-Encoding: chunked, gzip\r\n"), 400, bad},
+      {coded("Transfer-Encoding: identity\r\n"), 400, bad},
+      {coded("Transfer-Encoding: x\r\n"), 400, bad},
+      {coded("Transfer-Encoding: chunked, chunked\r\n"), 400, bad},
+      {coded("Transfer-Encoding: Chunked, CHUNKED\r\n"), 400, bad},
+      {coded("Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n"), 400, bad},
+      {coded("Transfer-Encoding: Chunked\r\nTransfer-Encoding: CHUNKED\r\n"), 400, bad},
+      {coded("Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n"), 400, bad},
+      {coded("Transfer-Encoding: chunked;q=1\r\n"), 400, bad},
+      {coded("Transfer-Encoding: \r\n"), 400, bad},
+      {coded("Transfer-Encoding: chunked, \"gzip\"\r\n"), 400, bad},
+      // A coding the server does not implement before the final chunked.
+      {post + "Transfer-Encoding: gzip, chunked\r\n\r\n" + in_one_chunk("{}") + hidden, 501,
+       "Transfer coding not implemented"},
+      {post + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + in_one_chunk("{}") + hidden, 501,
+       "Transfer coding not implemented"},
+      // HTTP/1.0 knows no transfer coding: its framing cannot be trusted, whatever it asks for.
+      {"POST /api/layout HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           in_one_chunk(R"({"name":"x"})") + hidden,
+       400, bad},
+      // A length and a coding, or lengths that disagree or are not digits.
+      {post + "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n" + in_one_chunk(hidden), 400, bad},
+      {post + "Transfer-Encoding: chunked\r\nContent-Length: 4\r\n\r\n" + in_one_chunk(hidden), 400, bad},
+      {post + "Content-Length: 2, 4\r\n\r\n{}" + hidden, 400, bad},
+      {post + "Content-Length: 2\r\nContent-Length: 4\r\n\r\n{}" + hidden, 400, bad},
+      {post + "Content-Length: +2\r\n\r\n{}" + hidden, 400, bad},
+      {post + "Content-Length: -2\r\n\r\n{}" + hidden, 400, bad},
+      {post + "Content-Length: 0x2\r\n\r\n{}" + hidden, 400, bad},
+      {post + "Content-Length: 2 2\r\n\r\n{}" + hidden, 400, bad},
+      {post + "Content-Length: 2,\r\n\r\n{}" + hidden, 400, bad},
+      {post + "Content-Length: \r\n\r\n" + hidden, 400, bad},
+      {post + "Content-Length : 2\r\n\r\n{}" + hidden, 400, bad},
+      // Field lines: folded, starting with whitespace, a name that is no token, a bare CR.
+      {"GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: a\r\n b\r\n\r\n" + hidden, 400, bad},
+      {"GET /api/status HTTP/1.1\r\n X-A: a\r\nHost: 127.0.0.1\r\n\r\n" + hidden, 400, bad},
+      {"GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX A: a\r\n\r\n" + hidden, 400, bad},
+      {"GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n: a\r\n\r\n" + hidden, 400, bad},
+      {"GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: a\rb\r\n\r\n" + hidden, 400, bad},
+      {"GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: a" + std::string(1, '\0') + "b\r\n\r\n" + hidden, 400, bad},
+      // Request lines.
+      {"GET  /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400, bad},
+      {"GET /api/status  HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400, bad},
+      {"GET /api/status HTTP/1.1 \r\nHost: 127.0.0.1\r\n\r\n", 400, bad},
+      {"GET /api/status http/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400, bad},
+      {"GET /api/status HTTP/1.10\r\nHost: 127.0.0.1\r\n\r\n", 400, bad},
+      {"GET /api/\tstatus HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400, bad},
+      {"GET api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400, bad},
+      {"GET * HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400, bad},
+      {"GET https://127.0.0.1/api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400, bad},
+      {"GET http://user@127.0.0.1/api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400, bad},
+      {"GET http:///api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400, bad},
+      {"GET / HTTP/9.9\r\nHost: 127.0.0.1\r\n\r\n", 505, "HTTP version not supported"},
+      {"GET / HTTP/2.0\r\nHost: 127.0.0.1\r\n\r\n", 505, "HTTP version not supported"},
+      {"GET / HTTP/0.9\r\nHost: 127.0.0.1\r\n\r\n", 505, "HTTP version not supported"},
+      // Host: one, and well formed.
+      {"GET /api/status HTTP/1.1\r\n\r\n" + hidden, 400, "Missing Host header"},
+      {"GET http://127.0.0.1/api/status HTTP/1.1\r\n\r\n" + hidden, 400, "Missing Host header"},
+      {"GET /api/status HTTP/1.0\r\n\r\n" + hidden, 400, "Missing Host header"},
+      {"GET /api/status HTTP/1.1\r\nHost:\r\n\r\n" + hidden, 400, "Invalid Host header"},
+      {"GET /api/status HTTP/1.1\r\nHost: 127.0.0.1, 127.0.0.1\r\n\r\n" + hidden, 400, "Invalid Host header"},
+      {"GET /api/status HTTP/1.1\r\nHost: 127.0.0.1,localhost\r\n\r\n" + hidden, 400, "Invalid Host header"},
+      {"GET /api/status HTTP/1.1\r\nHost: 127.0.0.1 x\r\n\r\n" + hidden, 400, "Invalid Host header"},
+      {"GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:8x\r\n\r\n" + hidden, 400, "Invalid Host header"},
+      {"GET /api/status HTTP/1.1\r\nHost: [::1\r\n\r\n" + hidden, 400, "Invalid Host header"},
+      {"GET /api/status HTTP/1.1\r\nHost: [zz]:80\r\n\r\n" + hidden, 400, "Invalid Host header"},
+      {"GET /api/status HTTP/1.1\r\nHost: user@127.0.0.1\r\n\r\n" + hidden, 400, "Invalid Host header"},
   };
   for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, 120));
     test::Client client(server.port);
-    ASSERT_TRUE(client.send(c.request));
+    // What follows the refused request on its connection is never read as a request.
+    ASSERT_TRUE(client.send(c.request + hidden));
     auto reply = client.read_reply();
-    ASSERT_TRUE(reply.has_value()) << c.request.substr(0, 60);
-    EXPECT_EQ(reply->status, c.status) << c.request.substr(0, 60);
-    EXPECT_EQ(reply->body, R"({"ok":false,"error":")" + c.error + "\"}") << c.request.substr(0, 60);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->body, R"({"ok":false,"error":")" + c.error + "\"}");
     EXPECT_EQ(reply->header("Connection"), "close");
     EXPECT_TRUE(client.closed_within(ovrex::test::kHangTimeout));
+    EXPECT_FALSE(client.read_reply(std::chrono::milliseconds(0)).has_value()) << "a second reply";
   }
-  EXPECT_TRUE(loop.executed().empty());
+  EXPECT_EQ(loop.executed(), std::vector<std::string>{});
   EXPECT_EQ(http(server.port, "GET", "/api/status")->status, 200);
+}
+
+struct ServedCase {
+  std::string what;
+  std::string requests;
+  std::vector<std::string> commands;  // those the requests make, in their order
+  std::size_t replies = commands.size();
+};
+
+TEST(WebServerAccess, FramingsThatHttpAllowsAreServedAndPipelinedRequestsKept) {
+  Running server;
+  const std::string port = std::to_string(server.port);
+  const std::string status = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::string layout_body = R"({"name":"x"})";
+  const std::string layout = "POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 12\r\n\r\n" + layout_body;
+  const std::vector<ServedCase> cases{
+      {"empty lines before a request line", "\r\n\r\n" + status, {"Status"}},
+      {"one CR LF too many after a body", layout + "\r\n" + status, {"SetLayout", "Status"}},
+      {"a later minor version, read as 1.1", "GET /api/status HTTP/1.2\r\nHost: 127.0.0.1\r\n\r\n" + status,
+       {"Status", "Status"}},
+      {"an address as the target", "GET http://127.0.0.1:" + port + "/api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+       {"Status"}},
+      {"an address whose host counts instead of Host's",
+       "GET HTTP://127.0.0.1/api/status?x=1 HTTP/1.1\r\nHost: attacker.example\r\n\r\n", {"Status"}},
+      {"the chunked coding in any letter case",
+       "POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: CHUNKED\r\n\r\n" + in_one_chunk(layout_body) +
+           status,
+       {"SetLayout", "Status"}},
+      {"one length given twice", "POST /api/layout HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 12, 12\r\n\r\n" +
+                                     layout_body + status,
+       {"SetLayout", "Status"}},
+      {"a port left empty", "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:\r\n\r\n", {"Status"}},
+      {"the asterisk with OPTIONS", "OPTIONS * HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + status, {"Status"}, 2},
+  };
+  for (const ServedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TestMainLoop loop(server.state);
+    test::Client client(server.port);
+    ASSERT_TRUE(client.send(c.requests));
+    for (std::size_t i = 0; i < c.replies; ++i) {
+      auto reply = client.read_reply();
+      ASSERT_TRUE(reply.has_value()) << i;
+      EXPECT_EQ(reply->status, 200) << i << " " << reply->body;
+    }
+    EXPECT_EQ(loop.executed(), c.commands);
+  }
+}
+
+TEST(WebServerAccess, AnAddressTargetIsCheckedAsAHostIs) {
+  Running server;
+  test::TestMainLoop loop(server.state);
+  test::Client client(server.port);
+  ASSERT_TRUE(client.send("GET http://attacker.example/api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  auto reply = client.read_reply();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 403);
+  EXPECT_EQ(reply->body, R"({"ok":false,"error":"Host not allowed"})");
+  EXPECT_TRUE(loop.executed().empty());
 }
 
 TEST(WebServerAccess, ATricklingBodyDelaysNoOtherClient) {
