@@ -19,6 +19,11 @@ class EngineRouter : public EngineTest {
     ASSERT_TRUE(database.save_router_routes(rows));
   }
   Rows saved() { return db().load_router_routes(); }
+  static std::vector<config::StoredRouterRow> as_stored(const Rows& rows) {
+    std::vector<config::StoredRouterRow> out;
+    for (const RouterRoute& row : rows) out.push_back(config::StoredRouterRow::of(row));
+    return out;
+  }
   static std::vector<std::optional<std::string>> targets(MultiviewerApp& app) {
     std::vector<std::optional<std::string>> out;
     for (const auto& route : app.router.routes()) out.push_back(route.target);
@@ -310,7 +315,7 @@ TEST_F(EngineRouter, AStoredRouteTheRouterRefusesIsSkippedInItsPlaceAndTheNextOn
               ::testing::HasSubstr("[Multiviewer] Stored router output 25 is not started (Route name contains null "
                                    "byte); it stays stored\n"));
   EXPECT_EQ(again->router.routes().size(), kMaxRouterOutputs);
-  EXPECT_EQ(again->router_rows(), rows);
+  EXPECT_EQ(again->router_rows(), as_stored(rows));
 }
 
 }  // namespace
