@@ -597,9 +597,9 @@ class MultiviewerApp {
   config::LaunchpadAudioSources launchpad_audio_sources;
   std::set<std::string> launchpad_dock_meter_strip;
   std::vector<PendingRoute> pending_routes;  // in stored order
-  // The stored routes not running (beyond kMaxRouterOutputs, or refused by the router), in stored
-  // order, each with its place among the running ones: kept for every save until a removal makes
-  // room for those not refused.
+  // The stored routes not running (beyond kMaxRouterOutputs, or refused), in stored order, each
+  // with its place among the running ones: kept for every save until a removal makes room for
+  // those not refused.
   std::vector<UnstartedRoute> unstarted_routes;
   // Source name -> the instant since which update_source_offline_since has seen that shown
   // source offline (source_offline.h says when it counts as offline).
