@@ -191,13 +191,24 @@ Status Database::write_transaction(const std::function<Status()>& body) {
 
 // ---- router routes ----
 
-Status Database::save_router_routes(const std::vector<RouterRoute>& routes) {
+StoredRouterRow StoredRouterRow::of(const RouterRoute& route) {
+  return StoredRouterRow{StoredValue::of_text(route.name), StoredValue::of_text(route.target_source)};
+}
+
+Result<RouterRoute> StoredRouterRow::route() const {
+  auto text = name.utf8_text();
+  if (!text) return make_error(std::string("the stored name is ") + name.describe());
+  if (!target_source.is_text_or_null()) return make_error(std::string("the stored source is ") + target_source.describe());
+  return RouterRoute{std::move(*text), target_source.utf8_text()};
+}
+
+Status Database::save_router_rows(const std::vector<StoredRouterRow>& rows) {
   Status st = write_transaction([&]() -> Status {
     if (auto del = exec("DELETE FROM router_routes"); !del) return del;
-    for (size_t i = 0; i < routes.size(); ++i) {
+    for (size_t i = 0; i < rows.size(); ++i) {
       auto stmt = prepare("INSERT INTO router_routes (idx, name, target_source) VALUES (?1, ?2, ?3)");
       if (!stmt) return make_error(stmt.error());
-      stmt->bind(1, static_cast<std::int64_t>(i)).bind(2, routes[i].name).bind_optional(3, routes[i].target_source);
+      stmt->bind(1, static_cast<std::int64_t>(i)).bind(2, rows[i].name).bind(3, rows[i].target_source);
       if (auto ins = stmt->run(); !ins) return ins;
     }
     return {};
@@ -206,16 +217,25 @@ Status Database::save_router_routes(const std::vector<RouterRoute>& routes) {
   return {};
 }
 
+std::vector<StoredRouterRow> Database::load_router_rows() {
+  std::vector<StoredRouterRow> rows;
+  auto stmt = prepare("SELECT name, target_source FROM router_routes ORDER BY idx");
+  if (!stmt) return rows;
+  while (stmt->step() == Statement::Step::Row) rows.push_back(StoredRouterRow{stmt->value(0), stmt->value(1)});
+  return rows;
+}
+
+Status Database::save_router_routes(const std::vector<RouterRoute>& routes) {
+  std::vector<StoredRouterRow> rows;
+  rows.reserve(routes.size());
+  for (const RouterRoute& route : routes) rows.push_back(StoredRouterRow::of(route));
+  return save_router_rows(rows);
+}
+
 std::vector<RouterRoute> Database::load_router_routes() {
   std::vector<RouterRoute> routes;
-  auto stmt = prepare("SELECT name, target_source FROM router_routes ORDER BY idx");
-  if (!stmt) return routes;
-  while (stmt->step() == Statement::Step::Row) {
-    auto name = stmt->text(0);
-    if (!name) continue;
-    auto target = stmt->text(1);
-    if (!target && !stmt->is_null(1)) continue;
-    routes.push_back(RouterRoute{std::move(*name), std::move(target)});
+  for (const StoredRouterRow& row : load_router_rows()) {
+    if (Result<RouterRoute> route = row.route()) routes.push_back(std::move(route).value());
   }
   return routes;
 }

@@ -19,6 +19,7 @@
 #include "common/result.h"
 #include "config/launchpad.h"
 #include "config/sql_statement.h"
+#include "config/stored_value.h"
 
 struct sqlite3;
 
@@ -37,6 +38,21 @@ struct RouterRoute {
   std::string name;
   std::optional<std::string> target_source;
   bool operator==(const RouterRoute&) const = default;
+};
+
+// One row of the stored router routes with its two values exactly as stored, so that a row the
+// program cannot read (copied from another tool, edited by hand) is written back as it was.
+struct StoredRouterRow {
+  StoredValue name;
+  StoredValue target_source;
+
+  // The row of a route: the name as text, the target as text or NULL.
+  static StoredRouterRow of(const RouterRoute& route);
+  // The row as a route: a name that is UTF-8 text and a target that is UTF-8 text or NULL. The
+  // error says what is stored instead: "the stored name is a blob", "the stored source is text
+  // that is not UTF-8", ...
+  Result<RouterRoute> route() const;
+  bool operator==(const StoredRouterRow&) const = default;
 };
 
 // One connection to the database file. Used by one thread at a time; moved to its owner, never
@@ -83,12 +99,17 @@ class Database {
   // Removes the key; a missing key is no error.
   Status delete_setting(std::string_view key);
 
-  // Router routes, saved whole: the table is replaced by `routes` (idx = list position) in one
-  // transaction, so a failure keeps the routes saved before. Error: "Failed to save router
-  // routes: " and the database's description.
+  // Router routes, saved whole: the table is replaced by `rows` (idx = list position), every
+  // value bound in its own storage class with its own bytes, in one transaction, so a failure
+  // keeps the routes saved before. Error: "Failed to save router routes: " and the database's
+  // description.
+  Status save_router_rows(const std::vector<StoredRouterRow>& rows);
+  // Every stored row by idx, the ones that do not read as routes included; a failure of the query
+  // ends the list with the rows read so far.
+  std::vector<StoredRouterRow> load_router_rows();
+  // save_router_rows of exactly these routes.
   Status save_router_routes(const std::vector<RouterRoute>& routes);
-  // The saved routes by idx. Rows whose name is not text, or whose target is neither text nor
-  // NULL, are skipped; a failure of the query ends the list with the rows read so far.
+  // The stored rows that read as routes (StoredRouterRow::route), by idx; the others are left out.
   std::vector<RouterRoute> load_router_routes();
 
   // Configuration record (config_store.cpp).
@@ -98,7 +119,9 @@ class Database {
   // damaged) is one the run modes stop on.
   Result<MultiviewerConfig> load_config();
   // Writes every field of the record except the custom layouts and the launchpad order, in one
-  // transaction: a failure keeps the configuration saved before. The stored launchpad order is
+  // transaction: a failure keeps the configuration saved before. What the load skipped stays as
+  // stored: peer-node rows of other types keep their places among the nodes written, and a
+  // settings value that is not UTF-8 text is not removed when its member is none. The stored launchpad order is
   // the only authority on the order; only the launchpad operations below change it (and the
   // one-time import, which writes the imported record's order). Error: "Failed to save
   // configuration: " and the description.
@@ -165,12 +188,14 @@ class Database {
 
   // Launchpad order: the user's display order of the launchpads, by position from 0. An empty
   // order means table order. It may name launchpads that no longer exist, miss some, or repeat one.
-  // The names by position. A row whose name is not text is skipped. Error ("Failed to read the
-  // launchpad order: "): the query cannot be prepared or its first step fails (a broken schema or
-  // a damaged table).
+  // The names by position. A row whose name is not UTF-8 text is skipped (and kept as stored by
+  // every write below). Error ("Failed to read the launchpad order: "): the query cannot be
+  // prepared or its first step fails (a broken schema or a damaged table).
   Result<std::vector<std::string>> load_launchpad_order();
   // Replaces the whole order with `names`, duplicates included, in one transaction. A failure
-  // keeps the order saved before. Error: "Failed to save the launchpad order: " and the description.
+  // keeps the order saved before. A stored row whose name does not read stays as stored, after
+  // as many of `names` as readable rows stood before it. Error: "Failed to save the launchpad
+  // order: " and the description.
   Status save_launchpad_order(const std::vector<std::string>& names);
   // Appends `name` at the end of a non-empty order that does not hold it yet. Error as for
   // save_launchpad_order.

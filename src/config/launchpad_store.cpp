@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "config/database.h"
+#include "config/kept_rows.h"
 #include "config/launchpad_json.h"
 #include "config/multiviewer_config.h"
 #include "common/name_rules.h"
@@ -15,6 +16,8 @@ constexpr const char* kUpsertLaunchpad =
 constexpr const char* kInsertLaunchpad = "INSERT INTO launchpads (name, layout, quadrant_sources) VALUES (?1, ?2, ?3)";
 constexpr const char* kDeleteLaunchpad = "DELETE FROM launchpads WHERE name = ?1";
 constexpr const char* kSetLaunchpadLayout = "UPDATE launchpads SET layout = ?2 WHERE name = ?1";
+constexpr const char* kSelectOrder = "SELECT name FROM launchpad_order ORDER BY idx";
+constexpr const char* kInsertOrderEntry = "INSERT INTO launchpad_order (idx, name) VALUES (?1, ?2)";
 
 // The launchpad of the current row of a "SELECT name, layout, quadrant_sources" statement. A
 // source list above kParsedTextMaxBytes is an unreadable column: the row is passed over (and
@@ -25,6 +28,56 @@ std::optional<MultiviewerLaunchpad> launchpad_from_row(const Statement& row) {
   auto sources = row.text(2, kParsedTextMaxBytes);
   if (!name || !layout || !sources) return std::nullopt;
   return MultiviewerLaunchpad{std::move(*name), std::move(*layout), decode_source_list(*sources).value_or(SourceList{})};
+}
+
+// Every entry of the stored order by position, each name exactly as stored (an entry that does
+// not read as a name included). Error as Database::load_launchpad_order's.
+Result<std::vector<StoredValue>> stored_order(const Database& db) {
+  auto stmt = db.prepare(kSelectOrder);
+  if (!stmt) return make_error("Failed to read the launchpad order: " + stmt.error());
+  // Not even starting is an error too: an empty order would be saved back over the real one.
+  Statement::Step step = stmt->step();
+  if (step == Statement::Step::Error) return make_error("Failed to read the launchpad order: " + stmt->error());
+  std::vector<StoredValue> entries;
+  for (; step == Statement::Step::Row; step = stmt->step()) entries.push_back(stmt->value(0));
+  return entries;
+}
+
+Status insert_order_entry(Database& db, std::size_t position, const StoredValue& name) {
+  auto stmt = db.prepare(kInsertOrderEntry);
+  if (!stmt) return make_error(stmt.error());
+  return stmt->bind(1, static_cast<std::int64_t>(position)).bind(2, name).run();
+}
+
+// Replaces the stored order by `entries`, at positions from 0, in one transaction.
+Status write_stored_order(Database& db, const std::vector<StoredValue>& entries) {
+  return db.write_transaction([&]() -> Status {
+    if (auto st = db.exec("DELETE FROM launchpad_order"); !st) return st;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (Status st = insert_order_entry(db, i, entries[i]); !st) return st;
+    }
+    return {};
+  });
+}
+
+// Replaces the entries naming `name` by `new_name`, or removes them when that is none, and
+// writes the order back (positions from 0); nothing is written when no entry names it. Entries
+// that do not read as names are left as they are, where they are.
+Status edit_order_entries(Database& db, std::string_view name, std::optional<std::string_view> new_name) {
+  return db.write_transaction([&]() -> Status {
+    auto entries = stored_order(db);
+    if (!entries) return make_error(entries.error());
+    const auto names_it = [&](const StoredValue& entry) { return entry.utf8_text() == name; };
+    if (std::none_of(entries->begin(), entries->end(), names_it)) return {};
+    if (new_name) {
+      for (StoredValue& entry : *entries) {
+        if (names_it(entry)) entry = StoredValue::of_text(std::string(*new_name));
+      }
+    } else {
+      std::erase_if(*entries, names_it);
+    }
+    return write_stored_order(db, *entries);
+  });
 }
 
 }  // namespace
@@ -93,10 +146,7 @@ Status Database::delete_launchpad(std::string_view name) {
     if (!stmt) return make_error(stmt.error());
     if (auto del = stmt->bind(1, name).run(); !del) return del;
     // The order loses the name whether or not a row was still there to delete.
-    auto order = load_launchpad_order();
-    if (!order) return make_error(order.error());
-    if (std::erase(*order, std::string(name)) == 0) return {};
-    return write_launchpad_order(*order);
+    return edit_order_entries(*this, name, std::nullopt);
   });
   if (!st) return make_error("Failed to delete launchpad: " + st.error());
   return {};
@@ -120,10 +170,7 @@ Status Database::remove_stored_launchpad(std::string_view name) {
     if (!stmt) return make_error(stmt.error());
     if (Status removed = stmt->bind(1, name).run(); !removed) return removed;
     if (changes() == 0) return {};
-    auto order = load_launchpad_order();
-    if (!order) return make_error(order.error());
-    if (std::erase(*order, std::string(name)) == 0) return {};
-    return write_launchpad_order(*order);
+    return edit_order_entries(*this, name, std::nullopt);
   });
 }
 
@@ -152,12 +199,7 @@ Status MultiviewerConfig::rename_launchpad(Database& db, std::string_view old_na
     auto del = db.prepare(kDeleteLaunchpad);
     if (!del) return make_error(del.error());
     if (auto removed = del->bind(1, old_name).run(); !removed) return removed;
-    auto order = db.load_launchpad_order();
-    if (!order) return make_error(order.error());
-    for (auto& entry : *order) {
-      if (entry == old_name) entry = trimmed;
-    }
-    return db.write_launchpad_order(*order);
+    return edit_order_entries(db, old_name, std::string_view(trimmed));
   });
   if (refusal) return make_error(*refusal);
   if (!st) return make_error("Failed to rename launchpad: " + st.error());
@@ -185,27 +227,29 @@ Result<std::vector<MultiviewerLaunchpad>> MultiviewerConfig::load_launchpads_ord
 }
 
 Result<std::vector<std::string>> Database::load_launchpad_order() {
-  auto stmt = prepare("SELECT name FROM launchpad_order ORDER BY idx");
-  if (!stmt) return make_error("Failed to read the launchpad order: " + stmt.error());
-  // Not even starting is an error too: an empty order would be saved back over the real one.
-  Statement::Step step = stmt->step();
-  if (step == Statement::Step::Error) return make_error("Failed to read the launchpad order: " + stmt->error());
+  auto entries = stored_order(*this);
+  if (!entries) return make_error(entries.error());
   std::vector<std::string> names;
-  for (; step == Statement::Step::Row; step = stmt->step()) {
-    if (auto name = stmt->text(0)) names.push_back(std::move(*name));
+  for (const StoredValue& entry : *entries) {
+    if (auto name = entry.utf8_text()) names.push_back(std::move(*name));
   }
   return names;
 }
 
 Status Database::write_launchpad_order(const std::vector<std::string>& names) {
   return write_transaction([&]() -> Status {
+    // The stored entries that do not read as names stay, each after as many of `names` as names
+    // stood before it.
+    auto kept = KeptRows::read(*this, kSelectOrder, [](const Statement& row) { return row.text(0).has_value(); });
+    if (!kept) return make_error(kept.error());
     if (auto st = exec("DELETE FROM launchpad_order"); !st) return st;
+    std::size_t position = 0;
+    const auto put = [&](const KeptRows::Row& row) { return insert_order_entry(*this, position++, row.values.at(0)); };
     for (size_t i = 0; i < names.size(); ++i) {
-      auto stmt = prepare("INSERT INTO launchpad_order (idx, name) VALUES (?1, ?2)");
-      if (!stmt) return make_error(stmt.error());
-      if (auto st = stmt->bind(1, static_cast<std::int64_t>(i)).bind(2, names[i]).run(); !st) return st;
+      if (Status st = kept->put_before(i, put); !st) return st;
+      if (Status st = insert_order_entry(*this, position++, StoredValue::of_text(names[i])); !st) return st;
     }
-    return {};
+    return kept->put_rest(put);
   });
 }
 

@@ -64,6 +64,23 @@ Statement& Statement::bind_optional(int index, const std::optional<std::string>&
   return text ? bind(index, std::string_view(*text)) : bind_null(index);
 }
 
+Statement& Statement::bind(int index, const StoredValue& value) {
+  int rc = SQLITE_OK;
+  // A zero-length blob still needs a pointer: a null one would be stored as NULL.
+  const char* bytes = value.bytes.empty() ? "" : value.bytes.data();
+  switch (value.kind) {
+    case StoredValue::Kind::Null: rc = sqlite3_bind_null(stmt_, index); break;
+    case StoredValue::Kind::Integer: rc = sqlite3_bind_int64(stmt_, index, value.integer); break;
+    case StoredValue::Kind::Real: rc = sqlite3_bind_double(stmt_, index, value.real); break;
+    case StoredValue::Kind::Text:
+      rc = sqlite3_bind_text64(stmt_, index, bytes, value.bytes.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      break;
+    case StoredValue::Kind::Blob: rc = sqlite3_bind_blob64(stmt_, index, bytes, value.bytes.size(), SQLITE_TRANSIENT); break;
+  }
+  if (rc != SQLITE_OK && !bind_error_) bind_error_ = sqlite_error_text(db_);
+  return *this;
+}
+
 Statement::Step Statement::step() {
   if (bind_error_) return Step::Error;
   int rc = sqlite3_step(stmt_);
@@ -108,5 +125,36 @@ std::optional<std::int64_t> Statement::integer(int column) const {
 }
 
 bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+
+StoredValue Statement::value(int column) const {
+  StoredValue value;
+  switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_INTEGER:
+      value.kind = StoredValue::Kind::Integer;
+      value.integer = sqlite3_column_int64(stmt_, column);
+      break;
+    case SQLITE_FLOAT:
+      value.kind = StoredValue::Kind::Real;
+      value.real = sqlite3_column_double(stmt_, column);
+      break;
+    case SQLITE_TEXT: {
+      value.kind = StoredValue::Kind::Text;
+      const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+      if (data) value.bytes.assign(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+      break;
+    }
+    case SQLITE_BLOB: {
+      value.kind = StoredValue::Kind::Blob;
+      const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+      if (data) value.bytes.assign(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+      break;
+    }
+    default:
+      break;
+  }
+  return value;
+}
 
 }  // namespace ovrex::config

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "config/stored_value.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -40,6 +41,8 @@ class Statement {
   Statement& bind_null(int index);
   // Text, or NULL when absent.
   Statement& bind_optional(int index, const std::optional<std::string>& text);
+  // The value in its own storage class with its own bytes.
+  Statement& bind(int index, const StoredValue& value);
 
   enum class Step { Row, Done, Error };
   // Advances by one row. After Error, error() describes it.
@@ -55,6 +58,10 @@ class Statement {
   std::optional<std::string> text(int column, std::size_t max_bytes) const;
   std::optional<std::int64_t> integer(int column) const;
   bool is_null(int column) const;
+  // The value of the column exactly as stored, whatever its class.
+  StoredValue value(int column) const;
+  // The number of columns of the result.
+  int column_count() const;
 
  private:
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}

@@ -160,10 +160,10 @@ void MultiviewerApp::build(bool low_bandwidth, bool forced_mode, const EngineEnv
   finder_created_at = clk.now();
   next_forced_refresh = clk.now();
   // 20. Saved router routes, in stored order, until kMaxRouterOutputs run; the rows after those,
-  // and any the router refuses (no NDI runtime, say), stay stored in their places without
-  // starting. Each pending target is bound to the route created for its row, so a row whose
-  // route cannot be created takes no other route's target with it.
-  for (config::RouterRoute& row : database.load_router_routes()) {
+  // and any refused (no NDI runtime, say, or a row that does not read as a route), stay stored in
+  // their places without starting. Each pending target is bound to the route created for its
+  // row, so a row whose route cannot be created takes no other route's target with it.
+  for (config::StoredRouterRow& row : database.load_router_rows()) {
     unstarted_routes.push_back(UnstartedRoute{std::move(row)});
   }
   start_unstarted_routes();

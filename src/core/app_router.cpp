@@ -34,8 +34,8 @@ void MultiviewerApp::restore_router_routes() {
   }
 }
 
-std::vector<config::RouterRoute> MultiviewerApp::router_rows() const {
-  std::vector<config::RouterRoute> rows;
+std::vector<config::StoredRouterRow> MultiviewerApp::router_rows() const {
+  std::vector<config::StoredRouterRow> rows;
   rows.reserve(router.routes().size() + unstarted_routes.size());
   auto unstarted = unstarted_routes.begin();
   // The rows not started placed before running route `index`.
@@ -53,7 +53,7 @@ std::vector<config::RouterRoute> MultiviewerApp::router_rows() const {
                                   [&](const PendingRoute& p) { return p.route_id == route.id; });
       if (pending != pending_routes.end()) target = pending->source_name;
     }
-    rows.push_back(config::RouterRoute{route.name, std::move(target)});
+    rows.push_back(config::StoredRouterRow::of(config::RouterRoute{route.name, std::move(target)}));
   }
   rows_not_started_before(router.routes().size());
   return rows;
@@ -65,10 +65,14 @@ std::size_t MultiviewerApp::stored_place(std::size_t index) const {
   return index + static_cast<std::size_t>(before);
 }
 
-Result<std::size_t> MultiviewerApp::start_stored_route(const config::RouterRoute& row) {
-  Result<std::size_t> added = router.add_route(row.name);
-  if (added && row.target_source) {
-    pending_routes.push_back(PendingRoute{router.routes()[added.value()].id, *row.target_source});
+Result<std::size_t> MultiviewerApp::start_stored_route(const config::StoredRouterRow& stored) {
+  Result<config::RouterRoute> row = stored.route();
+  if (!row) return row.failure();
+  // A name the user could not give a route through any way in (the API, the window) runs none.
+  if (auto fault = name_fault_message(row->name, "Route name")) return make_error(std::move(*fault));
+  Result<std::size_t> added = router.add_route(row->name);
+  if (added && row->target_source) {
+    pending_routes.push_back(PendingRoute{router.routes()[added.value()].id, *row->target_source});
   }
   return added;
 }
@@ -98,15 +102,16 @@ void MultiviewerApp::start_unstarted_routes() {
 
 Status MultiviewerApp::save_router_routes() {
   if (router_shut_down) return {};
-  Status saved = database.save_router_routes(router_rows());
+  Status saved = database.save_router_rows(router_rows());
   log_if_failed(saved);
   return saved;
 }
 
-Status MultiviewerApp::change_router(std::vector<config::RouterRoute> after, const std::function<Status()>& change) {
-  const std::vector<config::RouterRoute> before = router_rows();
+Status MultiviewerApp::change_router(std::vector<config::StoredRouterRow> after,
+                                     const std::function<Status()>& change) {
+  const std::vector<config::StoredRouterRow> before = router_rows();
   if (!router_shut_down && after != before) {
-    if (Status saved = database.save_router_routes(after); !saved) {
+    if (Status saved = database.save_router_rows(after); !saved) {
       log_line(saved.error());
       return make_error(RouterChangeError::NotStored, saved.error());
     }
@@ -141,8 +146,8 @@ Result<std::size_t> MultiviewerApp::add_router_route(std::string_view name) {
   }
   // Stored last, as the router lists it last (the rows not started there, all refused by the
   // router while room is left, stay before it).
-  std::vector<config::RouterRoute> after = router_rows();
-  after.push_back(config::RouterRoute{std::string(name), std::nullopt});
+  std::vector<config::StoredRouterRow> after = router_rows();
+  after.push_back(config::StoredRouterRow::of(config::RouterRoute{std::string(name), std::nullopt}));
   std::size_t index = 0;
   Status added = change_router(std::move(after), [&]() -> Status {
     Result<std::size_t> made = router.add_route(name);
@@ -155,7 +160,7 @@ Result<std::size_t> MultiviewerApp::add_router_route(std::string_view name) {
 }
 
 Status MultiviewerApp::remove_router_route(std::size_t index) {
-  std::vector<config::RouterRoute> after = router_rows();
+  std::vector<config::StoredRouterRow> after = router_rows();
   if (index < router.routes().size()) after.erase(after.begin() + static_cast<std::ptrdiff_t>(stored_place(index)));
   return change_router(std::move(after), [&]() -> Status {
     if (Status removed = router.remove_route(index); !removed) return removed;
@@ -171,7 +176,7 @@ Status MultiviewerApp::remove_router_route(std::size_t index) {
 
 Status MultiviewerApp::rename_router_route(std::size_t index, std::string_view name) {
   if (auto refused = refused_name(name)) return *refused;
-  std::vector<config::RouterRoute> after = router_rows();
+  std::vector<config::StoredRouterRow> after = router_rows();
   std::optional<ndi::NdiSource> keep;
   if (index < router.routes().size()) {
     // The renamed output forwards the same source again while that source is discovered.
@@ -179,7 +184,8 @@ Status MultiviewerApp::rename_router_route(std::size_t index, std::string_view n
       auto found = std::find_if(sources.begin(), sources.end(), [&](const ndi::NdiSource& s) { return s.name == *target; });
       if (found != sources.end()) keep = *found;
     }
-    after[stored_place(index)] = config::RouterRoute{std::string(name), keep ? std::optional(keep->name) : std::nullopt};
+    after[stored_place(index)] =
+        config::StoredRouterRow::of({std::string(name), keep ? std::optional(keep->name) : std::nullopt});
   }
   return change_router(std::move(after), [&]() -> Status {
     if (Status renamed = router.rename_route(index, name); !renamed) return renamed;
@@ -189,14 +195,14 @@ Status MultiviewerApp::rename_router_route(std::size_t index, std::string_view n
 }
 
 Status MultiviewerApp::set_router_route(std::size_t index, const ndi::NdiSource& source) {
-  std::vector<config::RouterRoute> after = router_rows();
-  if (index < router.routes().size()) after[stored_place(index)].target_source = source.name;
+  std::vector<config::StoredRouterRow> after = router_rows();
+  if (index < router.routes().size()) after[stored_place(index)].target_source = config::StoredValue::of_text(source.name);
   return change_router(std::move(after), [&] { return router.set_route(index, source); });
 }
 
 Status MultiviewerApp::clear_router_route(std::size_t index) {
-  std::vector<config::RouterRoute> after = router_rows();
-  if (index < router.routes().size()) after[stored_place(index)].target_source.reset();
+  std::vector<config::StoredRouterRow> after = router_rows();
+  if (index < router.routes().size()) after[stored_place(index)].target_source = config::StoredValue{};
   return change_router(std::move(after), [&] { return router.clear_route(index); });
 }
 

@@ -123,13 +123,16 @@ struct PendingRoute {
   bool operator==(const PendingRoute&) const = default;
 };
 
-// A stored router route that does not run: beyond kMaxRouterOutputs, or refused by the router.
-// It keeps its place in the stored list, right before the running route numbered
-// `running_before` (after the last one when that is the number of running routes). A refused row
-// is not tried again until the next start (the router appends the routes it starts, so a row
-// started there would run out of its stored order); the others start in order as room is made.
+// A stored router route that does not run: beyond kMaxRouterOutputs, or refused. A row is
+// refused by the router, or before it when it does not read as a route (a name or source stored
+// as a blob, as text that is not UTF-8, ...) or its name is one no route may have (a NUL or another
+// control character). It keeps its place in the stored list, right before the running route
+// numbered `running_before` (after the last one when that is the number of running routes), and
+// is written back exactly as it was read. A refused row is not tried again until the next start
+// (the router appends the routes it starts, so a row started there would run out of its stored
+// order); the others start in order as room is made.
 struct UnstartedRoute {
-  config::RouterRoute row;
+  config::StoredRouterRow row;
   std::size_t running_before = 0;
   bool refused = false;
 };
@@ -499,14 +502,14 @@ class MultiviewerApp {
   // the user's).
   Status save_router_routes();
   // The routes as save_router_routes stores them.
-  std::vector<config::RouterRoute> router_rows() const;
+  std::vector<config::StoredRouterRow> router_rows() const;
   // Makes the route of a stored row; its target waits for its source like a restored one. The
-  // router's refusal otherwise.
-  Result<std::size_t> start_stored_route(const config::RouterRoute& row);
+  // refusal otherwise: why the row does not read as a route, the name's fault, or the router's.
+  Result<std::size_t> start_stored_route(const config::StoredRouterRow& row);
   // Starts stored routes not started yet, in stored order, while fewer than kMaxRouterOutputs
   // run, so that the stored list keeps running its first routes; each one's target waits for its
-  // source like a restored one. One the router refuses stays stored in its place, not started,
-  // with one log line naming that place; the next one is tried.
+  // source like a restored one. One refused stays stored in its place, not started, with one
+  // log line naming that place; the next one is tried.
   void start_unstarted_routes();
   // Where running route `index` sits in router_rows: after the rows not started placed before it.
   std::size_t stored_place(std::size_t index) const;
@@ -516,8 +519,8 @@ class MultiviewerApp {
   // changed), Refused (the router's message, or a name with a NUL or another control character)
   // or LimitReached (an add beyond kMaxRouterOutputs). Renaming keeps the route's target while
   // its source is discovered. Indexes are those of the running routes; the stored routes not
-  // started keep their place after them: a removal starts the first of them in the room it
-  // makes, and an added route is stored before them.
+  // started keep their places among them: a removal starts the first one not refused in the
+  // room it makes, and an added route is stored last.
   Result<std::size_t> add_router_route(std::string_view name);
   Status remove_router_route(std::size_t index);
   Status rename_router_route(std::size_t index, std::string_view name);
@@ -617,9 +620,9 @@ class MultiviewerApp {
   config::LaunchpadAudioSources launchpad_audio_sources;
   std::set<std::string> launchpad_dock_meter_strip;
   std::vector<PendingRoute> pending_routes;  // in stored order
-  // The stored routes not running (beyond kMaxRouterOutputs, or refused by the router), in stored
-  // order, each with its place among the running ones: kept for every save until a removal makes
-  // room for those not refused.
+  // The stored routes not running (beyond kMaxRouterOutputs, or refused), in stored order, each
+  // with its place among the running ones: kept for every save until a removal makes room for
+  // those not refused.
   std::vector<UnstartedRoute> unstarted_routes;
   // Source name -> the instant since which update_source_offline_since has seen that shown
   // source offline (source_offline.h says when it counts as offline).
@@ -708,7 +711,7 @@ class MultiviewerApp {
   Status store_choice(const config::MultiviewerConfig& next, const std::string& launchpad_layout);
   // Stores `after` as the routes (when they differ from the running ones), then runs `change` on
   // the router; see add_router_route.
-  Status change_router(std::vector<config::RouterRoute> after, const std::function<Status()>& change);
+  Status change_router(std::vector<config::StoredRouterRow> after, const std::function<Status()>& change);
   // Writes the message of a failed read of the store, the first time it is met.
   void log_read_failure(const std::string& message);
   // Stores `layout` as the active launchpad's layout; errors, and no row, are dropped.

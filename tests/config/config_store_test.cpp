@@ -143,6 +143,57 @@ TEST_F(ConfigStore, PeerNodeRowsOfTheWrongTypesAreLeftOut) {
             (std::vector<OrbiqKnownNode>{{"n1", "a1", "k1", std::nullopt, 2}, {"n3", "a3", "k3", "L3", -1}}));
 }
 
+// Every row of a query of "typeof(x) || ':' || hex(x)" columns, its columns joined by spaces.
+std::vector<std::string> stored_rows(Database& db, const std::string& sql) {
+  std::vector<std::string> out;
+  for (const auto& row : raw_rows(db.handle(), sql)) {
+    std::string line;
+    for (const auto& column : row) line += (line.empty() ? "" : " ") + column;
+    out.push_back(line);
+  }
+  return out;
+}
+
+// Rows the load leaves out are never the program's to drop: a save keeps each as stored, in its
+// place among the nodes written, unless a node written has its id (which replaces it as its
+// upsert does).
+TEST_F(ConfigStore, PeerNodeRowsOfTheWrongTypesStayAsStoredThroughASave) {
+  testing::raw_exec(db.handle(),
+                    "INSERT INTO orbiq_trusted_nodes VALUES ('t1', 'k1', NULL), ('t2', X'00', 'l'), ('t3', 'k3', 'L3');"
+                    "INSERT INTO orbiq_known_nodes VALUES ('n1', 'a1', 'k1', NULL, 2), ('n2', 'a2', 'k2', 'x', 4294967296),"
+                    " ('n3', 'a3', 'k3', 'L3', -1), (X'6E34', 'a4', 'k4', NULL, 2)");
+  MultiviewerConfig c = ok(db.load_config());
+  c.web_api_port = 1234;
+  c.orbiq_trusted_nodes.push_back({"t4", "k4", std::nullopt});
+  c.orbiq_known_nodes.push_back({"n2", "a2b", "k2b", std::nullopt, 3});
+  ASSERT_TRUE(db.save_config(c));
+  EXPECT_EQ(stored_rows(db, "SELECT typeof(node_id) || ':' || hex(node_id), typeof(public_key) || ':' || hex(public_key),"
+                            " typeof(label) || ':' || hex(label) FROM orbiq_trusted_nodes"),
+            (std::vector<std::string>{"text:7431 text:6B31 null:", "text:7432 blob:00 text:6C",
+                                      "text:7433 text:6B33 text:4C33", "text:7434 text:6B34 null:"}));
+  EXPECT_EQ(stored_rows(db, "SELECT typeof(node_id) || ':' || hex(node_id), typeof(role) || ':' || role"
+                            " FROM orbiq_known_nodes"),
+            (std::vector<std::string>{"text:6E31 integer:2", "text:6E33 integer:-1", "blob:6E34 integer:2",
+                                      "text:6E32 integer:3"}));
+  EXPECT_EQ(ok(db.load_config()).orbiq_known_nodes,
+            (std::vector<OrbiqKnownNode>{{"n1", "a1", "k1", std::nullopt, 2}, {"n3", "a3", "k3", "L3", -1},
+                                         {"n2", "a2b", "k2b", std::nullopt, 3}}));
+}
+
+// A settings value that is not UTF-8 text reads as none; a save of that none leaves it stored.
+TEST_F(ConfigStore, AStoredValueThatDoesNotReadIsNotRemovedBySavingItsNone) {
+  testing::raw_exec(db.handle(), "INSERT INTO settings VALUES ('audio_output_device', X'5370'),"
+                                 " ('last_active_launchpad', CAST(X'4CFF' AS TEXT)), ('offline_slate_path', 'slate.png')");
+  MultiviewerConfig c = ok(db.load_config());
+  EXPECT_EQ(c.audio_output_device, std::nullopt);
+  EXPECT_EQ(c.last_active_launchpad, std::nullopt);
+  c.offline_slate_path.reset();
+  ASSERT_TRUE(db.save_config(c));
+  EXPECT_EQ(stored_rows(db, "SELECT key, typeof(value) || ':' || hex(value) FROM settings WHERE key IN"
+                            " ('audio_output_device', 'last_active_launchpad', 'offline_slate_path') ORDER BY key"),
+            (std::vector<std::string>{"audio_output_device blob:5370", "last_active_launchpad text:4CFF"}));
+}
+
 TEST_F(ConfigStore, SavingTheDefaultRecordWritesEveryKeyInItsEncoding) {
   EXPECT_TRUE(db.save_config(MultiviewerConfig{}));
   const std::pair<const char*, const char*> expected[] = {

@@ -188,6 +188,67 @@ TEST_F(DatabaseFile, RouterRowsThatCannotBeReadAreSkipped) {
   EXPECT_EQ(db.load_router_routes(), (std::vector<RouterRoute>{{"good", "src"}, {"no target", std::nullopt}}));
 }
 
+// Rows that do not read as routes come back from the load as stored, with the reason; written
+// back, every value keeps its storage class and its bytes.
+TEST_F(DatabaseFile, RouterRowsOfEveryKindAreWrittenBackExactlyAsStored) {
+  Database db = open_db(file());
+  testing::raw_exec(db.handle(),
+                    "INSERT INTO router_routes VALUES (0, 'ok', 'src'), (1, X'', NULL), (2, CAST(X'41FF' AS TEXT), NULL),"
+                    " (3, 'a' || char(0) || 'b', NULL), (4, 'x', X'00FF'), (5, 'y', CAST(X'FE' AS TEXT))");
+  const std::string bytes =
+      "SELECT idx, typeof(name), hex(name), typeof(target_source), hex(target_source) FROM router_routes ORDER BY idx";
+  const Rows before = raw_rows(db.handle(), bytes);
+  ASSERT_EQ(before[3], (std::vector<std::string>{"3", "text", "610062", "null", ""}));
+  const std::vector<StoredRouterRow> rows = db.load_router_rows();
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[0].route().value(), (RouterRoute{"ok", "src"}));
+  EXPECT_EQ(rows[3].route().value(), (RouterRoute{std::string("a\0b", 3), std::nullopt})) << "the router judges names";
+  const std::pair<std::size_t, const char*> refused[] = {
+      {1, "the stored name is a blob"},
+      {2, "the stored name is text that is not UTF-8"},
+      {4, "the stored source is a blob"},
+      {5, "the stored source is text that is not UTF-8"},
+  };
+  for (const auto& [row, reason] : refused) {
+    ASSERT_FALSE(rows[row].route()) << row;
+    EXPECT_EQ(rows[row].route().error(), reason) << row;
+  }
+  EXPECT_EQ(db.load_router_routes(), (std::vector<RouterRoute>{{"ok", "src"}, {std::string("a\0b", 3), std::nullopt}}))
+      << "the routes are the rows that read";
+
+  testing::raw_exec(db.handle(), "DELETE FROM router_routes");
+  ASSERT_TRUE(db.save_router_rows(rows));
+  EXPECT_EQ(raw_rows(db.handle(), bytes), before);
+}
+
+// A column without a declared type holds every storage class; each is read and bound back with
+// its class and its content.
+TEST_F(DatabaseFile, AStoredValueOfEveryClassIsBoundBackUnchanged) {
+  Database db = open_db(file());
+  testing::raw_exec(db.handle(), "CREATE TABLE anything (n INTEGER PRIMARY KEY, v);"
+                                 "INSERT INTO anything VALUES (0, NULL), (1, -7), (2, 2.5), (3, 'text'),"
+                                 " (4, CAST(X'41FF00' AS TEXT)), (5, X''), (6, X'00FF')");
+  const std::string bytes = "SELECT n, typeof(v), hex(v), quote(v) FROM anything ORDER BY n";
+  const Rows before = raw_rows(db.handle(), bytes);
+  ASSERT_EQ(before.size(), 7u);
+  std::vector<StoredValue> values;
+  {
+    auto read = db.prepare("SELECT v FROM anything ORDER BY n");
+    ASSERT_TRUE(read) << read.error();
+    while (read->step() == Statement::Step::Row) values.push_back(read->value(0));
+  }
+  ASSERT_EQ(values.size(), 7u);
+  EXPECT_EQ(values[2].kind, StoredValue::Kind::Real);
+  EXPECT_EQ(values[4].bytes, std::string("A\xFF\0", 3));
+  testing::raw_exec(db.handle(), "DELETE FROM anything");
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    auto write = db.prepare("INSERT INTO anything (n, v) VALUES (?1, ?2)");
+    ASSERT_TRUE(write) << write.error();
+    EXPECT_TRUE(write->bind(1, static_cast<std::int64_t>(i)).bind(2, values[i]).run());
+  }
+  EXPECT_EQ(raw_rows(db.handle(), bytes), before);
+}
+
 TEST_F(DatabaseFile, FailedRouteSaveKeepsTheRoutesSavedBefore) {
   Database db = open_db(file());
   EXPECT_TRUE(db.save_router_routes({{"A", "x"}, {"B", std::nullopt}}));

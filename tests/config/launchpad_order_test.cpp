@@ -1,7 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "config/database.h"
+#include "config/multiviewer_config.h"
 #include "db_test_util.h"
 #include "support/temp_dir.h"
 
@@ -61,6 +64,46 @@ TEST_F(LaunchpadOrder, AFailedRewriteKeepsTheOrderSavedBefore) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "Failed to save the launchpad order: refused");
   EXPECT_EQ(ok(db.load_launchpad_order()), (Names{"A", "B"}));
+}
+
+// Each stored entry by position as its storage class and bytes ("text:41").
+Names stored_entries(Database& db) {
+  Names out;
+  for (const auto& row : raw_rows(db.handle(), "SELECT typeof(name) || ':' || hex(name) FROM launchpad_order ORDER BY idx")) {
+    out.push_back(row.at(0));
+  }
+  return out;
+}
+
+// Entries the load skips (a blob, text that is not UTF-8) are never the program's to drop: every
+// write of the order keeps them as stored. A rewrite of the whole order puts each after as many
+// names as stood before it; a rename or a removal leaves them where they are.
+TEST_F(LaunchpadOrder, EntriesThatDoNotReadAsNamesStayAsStoredThroughEveryWrite) {
+  const std::string a = "text:41", b = "text:42", c = "text:43", blob = "blob:00", not_utf8 = "text:43FF";
+  struct Case {
+    const char* what;
+    std::function<Status(Database&)> change;
+    Names after;
+  };
+  const Case cases[] = {
+      {"a new order", [](Database& d) { return d.save_launchpad_order({"C", "B", "A"}); }, {c, blob, b, not_utf8, a}},
+      {"a shorter order", [](Database& d) { return d.save_launchpad_order({"A"}); }, {a, blob, not_utf8}},
+      {"a deleted launchpad", [](Database& d) { return d.delete_launchpad("A"); }, {blob, b, not_utf8, c}},
+      {"a launchpad removed", [](Database& d) { return d.remove_stored_launchpad("C"); }, {a, blob, b, not_utf8}},
+      {"a renamed launchpad",
+       [](Database& d) { return MultiviewerConfig::rename_launchpad(d, "B", "B2"); },
+       {a, blob, "text:4232", not_utf8, c}},
+  };
+  for (const Case& test_case : cases) {
+    SCOPED_TRACE(test_case.what);
+    testing::raw_exec(db.handle(), "DELETE FROM launchpads; DELETE FROM launchpad_order");
+    for (const char* name : {"A", "B", "C"}) ASSERT_TRUE(db.insert_launchpad(name, "1x1", {}));
+    testing::raw_exec(db.handle(), "INSERT INTO launchpad_order VALUES (0, 'A'), (1, X'00'), (2, 'B'),"
+                                   " (3, CAST(X'43FF' AS TEXT)), (4, 'C')");
+    ASSERT_EQ(ok(db.load_launchpad_order()), (Names{"A", "B", "C"}));
+    EXPECT_TRUE(test_case.change(db));
+    EXPECT_EQ(stored_entries(db), test_case.after);
+  }
 }
 
 TEST_F(LaunchpadOrder, ABrokenSchemaIsAnError) {

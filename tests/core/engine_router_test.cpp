@@ -19,6 +19,11 @@ class EngineRouter : public EngineTest {
     ASSERT_TRUE(database.save_router_routes(rows));
   }
   Rows saved() { return db().load_router_routes(); }
+  static std::vector<config::StoredRouterRow> as_stored(const Rows& rows) {
+    std::vector<config::StoredRouterRow> out;
+    for (const RouterRoute& row : rows) out.push_back(config::StoredRouterRow::of(row));
+    return out;
+  }
   static std::vector<std::optional<std::string>> targets(MultiviewerApp& app) {
     std::vector<std::optional<std::string>> out;
     for (const auto& route : app.router.routes()) out.push_back(route.target);
@@ -310,7 +315,64 @@ TEST_F(EngineRouter, AStoredRouteTheRouterRefusesIsSkippedInItsPlaceAndTheNextOn
               ::testing::HasSubstr("[Multiviewer] Stored router output 25 is not started (Route name contains null "
                                    "byte); it stays stored\n"));
   EXPECT_EQ(again->router.routes().size(), kMaxRouterOutputs);
-  EXPECT_EQ(again->router_rows(), rows);
+  EXPECT_EQ(again->router_rows(), as_stored(rows));
+}
+
+// Each stored row's name and target as their storage class and bytes ("text:5230 null:").
+std::vector<std::string> stored_bytes(config::Database& db) {
+  std::vector<std::string> out;
+  auto stmt = db.prepare(
+      "SELECT typeof(name) || ':' || hex(name) || ' ' || typeof(target_source) || ':' || hex(target_source) "
+      "FROM router_routes ORDER BY idx");
+  EXPECT_TRUE(stmt) << stmt.error();
+  if (!stmt) return out;
+  while (stmt->step() == config::Statement::Step::Row) out.push_back(stmt->text(0).value_or("?"));
+  return out;
+}
+
+// Stored rows that do not read as routes (a name that is not UTF-8, a name or a target stored as
+// a blob), or whose name no route may have (a control character), are refused at start like any
+// refused row: one log line names each place, none runs or is listed, and every later save (a
+// rename, a removal, an add, the end) writes each back in its place exactly as it was stored.
+TEST_F(EngineRouter, RowsThatDoNotReadAsRoutesAreRefusedAndStayStoredExactlyInTheirPlaces) {
+  {
+    auto database = db();
+    ASSERT_TRUE(config::MultiviewerConfig::load(database));
+    ASSERT_TRUE(database.exec("INSERT INTO router_routes VALUES (0, 'R0', NULL), (1, CAST(X'5231FF' AS TEXT), NULL),"
+                              " (2, X'5232', 'Cam'), (3, 'R3', X'43FF'), (4, 'R4' || char(9), NULL),"
+                              " (5, 'R5', 'Cam 5')"));
+  }
+  auto before = db();
+  std::vector<std::string> expected = stored_bytes(before);
+  ASSERT_EQ(expected.size(), 6u);
+
+  ::testing::internal::CaptureStderr();
+  auto app = make_app();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(running_names(*app), (std::vector<std::string>{"R0", "R5"}));
+  for (const char* line : {
+           "[Multiviewer] Stored router output 2 is not started (the stored name is text that is not UTF-8); it "
+           "stays stored\n",
+           "[Multiviewer] Stored router output 3 is not started (the stored name is a blob); it stays stored\n",
+           "[Multiviewer] Stored router output 4 is not started (the stored source is a blob); it stays stored\n",
+           "[Multiviewer] Stored router output 5 is not started (Route name contains a control character); it "
+           "stays stored\n",
+       }) {
+    EXPECT_THAT(log, ::testing::HasSubstr(line));
+  }
+  EXPECT_EQ(pending_sources(*app), std::vector<std::string>{"Cam 5"}) << "only a running route's target waits";
+
+  ASSERT_TRUE(app->rename_router_route(0, "R0b"));
+  expected[0] = "text:523062 null:";
+  EXPECT_EQ(stored_bytes(before), expected);
+  ASSERT_TRUE(app->remove_router_route(1));  // "R5"
+  expected.pop_back();
+  EXPECT_EQ(stored_bytes(before), expected);
+  ASSERT_TRUE(app->add_router_route("Added"));
+  expected.push_back("text:4164646564 null:");
+  EXPECT_EQ(stored_bytes(before), expected);
+  app.reset();
+  EXPECT_EQ(stored_bytes(before), expected) << "the engine's end keeps them too";
 }
 
 }  // namespace

@@ -318,6 +318,46 @@ TEST_F(HeadlessExecutable, StoredRouterOutputsBeyondTheLimitStayStoredAcrossStop
   }
 }
 
+// A stored router row whose name is not UTF-8 (copied from another tool, edited by hand) is not
+// run or listed, and not lost: the start names its place once in the log, and a rename over the
+// API and the stop write it back in its place, byte for byte, between the two routes that run.
+TEST_F(HeadlessExecutable, AStoredRouterRowThatDoesNotReadAsARouteStaysStoredThroughAChangeAndAStop) {
+  const std::uint16_t port = enable_api();
+  const fs::path file = tmp / "config/ovrex/quarn-ovrex.db";
+  {
+    auto db = config::Database::open_at(file);
+    ASSERT_TRUE(db.ok()) << db.error();
+    ASSERT_TRUE(db.value().exec("INSERT INTO router_routes VALUES (0, 'R0', NULL), (1, CAST(X'5231FF' AS TEXT), NULL),"
+                                " (2, 'R2', NULL)"));
+  }
+  auto child = start_headless();
+  ASSERT_TRUE(printed(*child, " | 2 routes | ")) << child->out_so_far();
+  const nlohmann::json listed = get(port, "/api/router");
+  ASSERT_EQ(listed["routes"].size(), 2u) << listed.dump();
+  EXPECT_EQ(listed["routes"][1]["name"], "R2");
+  auto renamed = web::test::http(port, "PATCH", "/api/router/0", R"({"name":"R0b"})");
+  ASSERT_TRUE(renamed.has_value());
+  ASSERT_EQ(renamed->body, R"({"ok":true})");
+  child->signal(SIGTERM);
+  const ProcessResult r = child->wait(test::kProcessTimeout);
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+
+  const std::string log = test::read_text(log_file());
+  EXPECT_EQ(count_of(log, "[Multiviewer] Stored router output 2 is not started (the stored name is text that is not "
+                          "UTF-8); it stays stored\n"),
+            1u)
+      << log;
+  auto db = config::Database::open_at(file);
+  ASSERT_TRUE(db.ok()) << db.error();
+  auto stmt = db.value().prepare(
+      "SELECT idx || ' ' || typeof(name) || ':' || hex(name) || ' ' || typeof(target_source) FROM router_routes "
+      "ORDER BY idx");
+  ASSERT_TRUE(stmt.ok()) << stmt.error();
+  std::vector<std::string> rows;
+  while (stmt.value().step() == config::Statement::Step::Row) rows.push_back(stmt.value().text(0).value_or("?"));
+  EXPECT_EQ(rows, (std::vector<std::string>{"0 text:523062 null", "1 text:5231FF null", "2 text:5232 null"}));
+}
+
 // The "Max open files" soft and hard limits of a running process, as /proc shows them.
 std::pair<std::string, std::string> open_files_limits(pid_t pid) {
   std::istringstream limits(test::read_text("/proc/" + std::to_string(pid) + "/limits"));
