@@ -79,6 +79,23 @@ struct NdiSession {
   std::atomic<bool> capture_running{false};
 };
 
+// What one reader of a session remembers of its lost connections. Belongs to the reader's
+// thread; a new receiver is watched with a fresh record.
+struct ConnectionLossWatch {
+  std::uint64_t seen = 0;  // the receiver's count of lost connections when the reader last looked
+
+  // True once for every change of the count since the last look: whatever the reader derived
+  // from the lost connection's frames (their information, a measured rate, its picture) is void.
+  // The count is read with acquire order, so the lost connection's information has left
+  // `frame_meta` by then, and information found there afterwards is of frames received later.
+  bool lost_since_last_look(const NdiSession& session) {
+    const std::uint64_t losses = session.connection_losses.load(std::memory_order_acquire);
+    if (losses == seen) return false;
+    seen = losses;
+    return true;
+  }
+};
+
 // The capture time-out for a latency mode: 33 ms for 0, 15 ms for 1, 5 ms otherwise.
 std::uint32_t capture_timeout_ms(std::uint8_t latency_mode);
 
