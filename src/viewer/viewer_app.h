@@ -103,7 +103,6 @@ class NdiViewerApp : public framework::App {
   // one whose frame information has arrived since (its last picture stays in the receiver's slot
   // without any); from there on it is counted afresh.
   void pick_up_picture(framework::TextureRegistry& textures, Clock::time_point now);
-  bool source_lost() const { return source_lost_; }
   // Typed source numbers among this frame's events.
   void handle_typed_numbers(const framework::InputLog& input, Clock::time_point now);
   // The deferred reconnect of a choice made while connected.

@@ -141,8 +141,9 @@ TEST(ViewerExecutable, ASourceThatStopsShowsAsLostAndIsShownAgainWhenItReturns) 
   source->signal(SIGTERM);
   EXPECT_EQ(source->wait(test::kProcessTimeout).exit_status, 0);
   source.reset();
-  ASSERT_TRUE(test::eventually([&] { return log().find("(CAM)\" lost; waiting for it to return") != std::string::npos; }))
-      << log();
+  ASSERT_TRUE(test::eventually([&] {
+    return log().find("(CAM)\" lost; waiting for it to return") != std::string::npos;
+  })) << log();
   ASSERT_TRUE(test::eventually([&] { return log().find("Found 0 NDI sources via mDNS") != std::string::npos; }))
       << log();
   EXPECT_TRUE(test::eventually([&] {

@@ -1,10 +1,11 @@
-// The diagnostic viewer against the loopback NDI runtime: start-up, discovery, connections,
-// statistics and PTZ.
+// The diagnostic viewer against the loopback NDI runtime: start-up, discovery and the list that
+// follows the finder, connections, statistics, a source lost and back, and PTZ.
 #include "viewer/viewer_app.h"
 
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 
 #include "support/null_gui.h"
@@ -351,7 +352,8 @@ TEST_F(ViewerTest, PictureWithTooFewSamplesIsNotUploaded) {
 
 // A scripted 4x2 picture with this timecode.
 tc::ScriptedFrame scripted_picture(std::int64_t timecode) {
-  auto frame = tc::ScriptedFrame::video_frame(4, 2, NDIlib_FourCC_video_type_RGBA, 16, std::vector<std::uint8_t>(32, 200));
+  auto frame =
+      tc::ScriptedFrame::video_frame(4, 2, NDIlib_FourCC_video_type_RGBA, 16, std::vector<std::uint8_t>(32, 200));
   frame.video.timecode = timecode;
   return frame;
 }
@@ -372,18 +374,22 @@ TEST_F(ViewerTest, ALostSourceShowsNothingOfItsLostConnectionAndIsCountedAfreshW
   app->sources = {scripted};
   app->connect_to_source(0);
   const auto t0 = Clock::now();
+  // The capture thread does not publish into a slot that a reader holds at that moment: a frame
+  // is scripted again, once taken, until the viewer has what it brought.
+  const auto deliver = [&](const tc::ScriptedFrame& frame, Clock::time_point at, const std::function<bool()>& arrived) {
+    return test::eventually([&] {
+      if (tc::scripted_left(scripted.name) == 0) tc::script_capture(scripted.name, frame);
+      app->pick_up_picture(textures, at);
+      return arrived();
+    });
+  };
 
   // Sound and pictures: metered, counted, measured, shown.
-  tc::script_capture(scripted.name, tc::ScriptedFrame::audio_frame(48000, 2, 480, 480 * 4, std::vector<float>(960, 0.5f)));
+  ASSERT_TRUE(deliver(tc::ScriptedFrame::audio_frame(48000, 2, 480, 480 * 4, std::vector<float>(960, 0.5f)), t0,
+                      [&] { return !meters_silent(*app); }));
   for (std::uint32_t i = 1; i <= 6; ++i) {
-    tc::script_capture(scripted.name, scripted_picture(i));
-    const auto at = t0 + i * 300ms;
-    ASSERT_TRUE(test::eventually([&] {
-      app->pick_up_picture(textures, at);
-      return app->frame_count == i;
-    }));
+    ASSERT_TRUE(deliver(scripted_picture(i), t0 + i * 300ms, [&] { return app->frame_count == i; }));
   }
-  ASSERT_TRUE(test::eventually([&] { return !meters_silent(*app); }));
   app->latency_peak_ms = 4;  // as the frames drawn meanwhile would have noted
   app->latency_history = {4, 4};
   ASSERT_GT(app->fps, 0.0f);
@@ -399,7 +405,8 @@ TEST_F(ViewerTest, ALostSourceShowsNothingOfItsLostConnectionAndIsCountedAfreshW
   const auto lost_at = t0 + 3s;
   for (int i = 0; i < 3; ++i) app->pick_up_picture(textures, lost_at + i * 100ms);
   EXPECT_EQ(test::split_lines(::testing::internal::GetCapturedStderr()),
-            std::vector<std::string>{"[Debug Viewer] Connection to \"STUDIO (Scripted)\" lost; waiting for it to return"});
+            std::vector<std::string>{
+                "[Debug Viewer] Connection to \"STUDIO (Scripted)\" lost; waiting for it to return"});
   EXPECT_EQ(app->status_text, "Connection lost: STUDIO (Scripted) - waiting for it to return");
   EXPECT_EQ(app->frame_count, 0u) << "the lost connection's last picture is not taken";
   EXPECT_FALSE(app->frame_info);
@@ -414,13 +421,8 @@ TEST_F(ViewerTest, ALostSourceShowsNothingOfItsLostConnectionAndIsCountedAfreshW
   // The source returns: its new frames are counted from the first.
   tc::set_connections(scripted.name, 1);
   tc::script_capture(scripted.name, tc::ScriptedFrame::status_change());
-  tc::script_capture(scripted.name, scripted_picture(8));
   ::testing::internal::CaptureStderr();
-  const auto back_at = lost_at + 5s;
-  ASSERT_TRUE(test::eventually([&] {
-    app->pick_up_picture(textures, back_at);
-    return app->frame_count == 1;
-  }));
+  ASSERT_TRUE(deliver(scripted_picture(8), lost_at + 5s, [&] { return app->frame_count == 1; }));
   EXPECT_EQ(test::split_lines(::testing::internal::GetCapturedStderr()),
             std::vector<std::string>{"[Debug Viewer] Receiving \"STUDIO (Scripted)\" again"});
   ASSERT_TRUE(app->frame_info);
