@@ -11,12 +11,10 @@ namespace ovrex::core {
 bool MultiviewerApp::run_viewer_restore() {
   const bool any_present = std::any_of(source_slots.begin(), source_slots.end(),
                                        [](const std::optional<SourceSlot>& s) { return s && s->present; });
-  if (!any_present) return false;
-  if (sources_restored && !restore_pending) {
-    connect_awaited_sources();
+  if (!any_present || (sources_restored && !restore_pending)) {
+    keep_viewers_on_saved_sources();
     return false;
   }
-  awaited_sources.clear();  // a new run restores every viewer itself
   const Clock::time_point now = clock_->now();
   if (!restore_started) restore_started = now;
   const bool all = restore_viewer_sources();
@@ -25,34 +23,8 @@ bool MultiviewerApp::run_viewer_restore() {
   sources_restored = true;
   restore_pending = false;
   restore_started.reset();
-  if (!all) await_missing_sources();
   restore_audio_output_viewer();
   return true;
-}
-
-void MultiviewerApp::await_missing_sources() {
-  const std::size_t n = std::min(box_count_of(config.layout.name()), viewers.size());
-  for (std::size_t i = 0; i < n && i < config.quadrant_sources.size(); ++i) {
-    const auto& saved = config.quadrant_sources[i];
-    if (saved && !saved->empty() && !viewers[i].media_key) awaited_sources[i] = *saved;
-  }
-}
-
-void MultiviewerApp::connect_awaited_sources() {
-  for (auto it = awaited_sources.begin(); it != awaited_sources.end();) {
-    const auto [v, name] = *it;
-    // The viewer no longer wants that source (the user changed it) or has a connection already.
-    const bool still_saved = v < viewers.size() && v < config.quadrant_sources.size() &&
-                             config.quadrant_sources[v] == name && !viewers[v].media_key;
-    const std::optional<std::size_t> slot = source_slot_index_by_name(source_slots, name);
-    const bool listed = slot && source_slots[*slot]->present;
-    if (still_saved && !listed) {
-      ++it;
-      continue;
-    }
-    it = awaited_sources.erase(it);
-    if (still_saved) connect_viewer_internal_impl(v, *slot, false, false);
-  }
 }
 
 bool MultiviewerApp::run_pending_connects() {

@@ -44,9 +44,10 @@ Result<std::vector<MultiviewerLaunchpad>> MultiviewerApp::launchpads_ordered() {
   return read;
 }
 
-std::vector<CustomLayout> MultiviewerApp::all_layouts() {
+std::vector<CustomLayout> MultiviewerApp::all_layouts() { return all_layouts_with(custom_layouts()); }
+
+std::vector<CustomLayout> MultiviewerApp::all_layouts_with(std::vector<CustomLayout> custom) const {
   std::vector<CustomLayout> layouts = config::MultiviewerConfig::load_default_layouts();
-  std::vector<CustomLayout> custom = custom_layouts();
   const auto builtin = config::Database::default_layout_names();
   for (CustomLayout& layout : custom) {
     bool shadowed = builtin.count(layout.name) != 0;
@@ -58,6 +59,33 @@ std::vector<CustomLayout> MultiviewerApp::all_layouts() {
 
 std::vector<CustomLayout> MultiviewerApp::default_layouts() const {
   return config::MultiviewerConfig::load_default_layouts();
+}
+
+bool MultiviewerApp::is_builtin_layout(std::string_view name) const {
+  if (config::Database::default_layout_names().count(std::string(name)) != 0) return true;
+  const std::vector<CustomLayout> builtin = default_layouts();
+  return std::any_of(builtin.begin(), builtin.end(), [&](const CustomLayout& l) { return l.name == name; });
+}
+
+std::string MultiviewerApp::first_builtin_layout_name() const {
+  const std::vector<CustomLayout> builtin = default_layouts();
+  return builtin.empty() ? std::string("2x2") : builtin.front().name;
+}
+
+bool MultiviewerApp::leave_vanished_layout(const std::vector<CustomLayout>& stored) {
+  check_main_thread();
+  const std::string shown = config.layout.name();
+  if (is_builtin_layout(shown)) return false;
+  if (std::any_of(stored.begin(), stored.end(), [&](const CustomLayout& l) { return l.name == shown; })) return false;
+  const std::string first = first_builtin_layout_name();
+  log_line("[Multiviewer] ", "Layout '" + shown + "' is no longer stored; showing '" + first + "' in its place");
+  launchpad_status = "Layout '" + shown + "' is no longer stored; showing '" + first + "'.";
+  launchpad_status_until = clock_->now() + kLaunchpadStatusShown;
+  // As a choice of layout: the active launchpad's sources are saved first, then it stores the
+  // new layout (one shown through a fallback keeps its own layout name).
+  save_active_launchpad_sources();
+  rebuild_viewers_for_layout(first, true);
+  return true;
 }
 
 std::optional<CustomLayout> MultiviewerApp::resolve_layout_by_name(std::string_view name) {
@@ -135,7 +163,6 @@ void MultiviewerApp::rebuild_viewers_for_layout(const std::string& name, bool pe
   // 10. The saved sources come back into the new viewers.
   sources_restored = false;
   restore_started.reset();
-  awaited_sources.clear();
 }
 
 void MultiviewerApp::store_active_launchpad_layout(const std::string& layout) {
@@ -197,7 +224,9 @@ void MultiviewerApp::apply_launchpad(const MultiviewerLaunchpad& launchpad) {
   sources_restored = false;
   restore_started.reset();
   restore_pending = true;
-  awaited_sources.clear();
+  // What the viewers hold follows the launchpad's sources at once, so nothing of the launchpad
+  // shown before is reported as this one's.
+  keep_viewers_on_saved_sources();
 }
 
 Status MultiviewerApp::select_launchpad_by_index(std::size_t index) {

@@ -144,12 +144,21 @@ void MultiviewerApp::update_launchpad_output_bridges(Clock::time_point now) {
       guard->ensure_stream();
     }
   }
+  // The stored custom layouts, read at most once a pass: here while a custom layout is on screen,
+  // which is replaced when a read that works no longer holds it (a failed read proves nothing:
+  // the pass goes on with the last list read), otherwise by the composition below.
+  std::optional<std::vector<CustomLayout>> custom;
+  if (!is_builtin_layout(config.layout.name())) {
+    Result<std::vector<CustomLayout>> read = read_custom_layouts();
+    if (read) (void)leave_vanished_layout(read.value());
+    custom = read ? std::move(read).value() : last_custom_layouts;
+  }
   // The stored launchpads, in table order (while they cannot be read, as last read: a failed
   // read never counts as every launchpad deleted).
   const std::vector<MultiviewerLaunchpad> launchpads = stored_launchpads();
   plan_output_entries(launchpads);
   const bool any_enabled = apply_output_switches();
-  feed_output_entries(launchpads, any_enabled, now);
+  feed_output_entries(launchpads, std::move(custom), any_enabled, now);
 }
 
 void MultiviewerApp::plan_output_entries(const std::vector<MultiviewerLaunchpad>& launchpads) {
@@ -243,7 +252,25 @@ const ndi::NdiSource* MultiviewerApp::first_source_named(const std::string& name
   return it == sources.end() ? nullptr : &*it;
 }
 
-void MultiviewerApp::feed_output_entries(const std::vector<MultiviewerLaunchpad>& launchpads, bool any_enabled,
+const CustomLayout* MultiviewerApp::program_layout(const LaunchpadOutputBridge& entry,
+                                                  const std::vector<CustomLayout>& layouts) const {
+  const auto named = [&](const std::string& name) -> const CustomLayout* {
+    auto it = std::find_if(layouts.begin(), layouts.end(), [&](const CustomLayout& l) { return l.name == name; });
+    return it == layouts.end() ? nullptr : &*it;
+  };
+  const bool active = active_launchpad == entry.launchpad_name;
+  const bool sent = is_output_launchpad(entry.launchpad_name);
+  if (!(sent || active || launchpad_overview_open)) return nullptr;
+  if (const CustomLayout* own = named(entry.layout)) return own;
+  // Its own layout is not stored (deleted, or never there): a picture that is sent or previewed
+  // goes on through the layout the window would show it in.
+  if (!(sent || active)) return nullptr;
+  if (const CustomLayout* shown = active ? named(config.layout.name()) : nullptr) return shown;
+  return named(first_builtin_layout_name());
+}
+
+void MultiviewerApp::feed_output_entries(const std::vector<MultiviewerLaunchpad>& launchpads,
+                                         std::optional<std::vector<CustomLayout>> custom, bool any_enabled,
                                          Clock::time_point now) {
   // Nothing to compose.
   if (output_bridges.empty() || (!active_launchpad && !config.output_launchpads_enabled && !launchpad_overview_open)) {
@@ -265,13 +292,8 @@ void MultiviewerApp::feed_output_entries(const std::vector<MultiviewerLaunchpad>
   refresh_output_sources(needed);
   for (OutputSource& output : output_sources) update_output_source_frame(output, launchpad_overview_open);
 
-  const std::vector<CustomLayout> layouts = all_layouts();
-  const auto composed_layout = [&](const LaunchpadOutputBridge& entry) -> const CustomLayout* {
-    const bool active = active_launchpad == entry.launchpad_name;
-    if (!(is_output_launchpad(entry.launchpad_name) || active || launchpad_overview_open)) return nullptr;
-    auto it = std::find_if(layouts.begin(), layouts.end(), [&](const CustomLayout& l) { return l.name == entry.layout; });
-    return it == layouts.end() ? nullptr : &*it;
-  };
+  const std::vector<CustomLayout> layouts = all_layouts_with(custom ? std::move(*custom) : custom_layouts());
+  const auto composed_layout = [&](const LaunchpadOutputBridge& entry) { return program_layout(entry, layouts); };
   const StereoPairMask pair_mask = audio_output_viewer ? viewer_stereo_pair_mask(*audio_output_viewer) : kAllStereoPairs;
   const std::optional<std::string> default_key = default_output_audio_key();
   // Whether a stream client watches the preview (asked once per pass).

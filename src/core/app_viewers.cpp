@@ -124,9 +124,8 @@ bool MultiviewerApp::connect_viewer_internal_impl(std::size_t v, std::size_t s, 
       return true;
     }
   }
-  // 5. The user's choice is remembered; it ends any wait for the viewer's saved source.
+  // 5. The user's choice is remembered.
   if (persist) {
-    awaited_sources.erase(v);
     if (config.quadrant_sources.size() <= v) config.quadrant_sources.resize(v + 1);
     config.quadrant_sources[v] = source.name;
     log_if_failed(database.save_config(config));
@@ -158,7 +157,8 @@ bool MultiviewerApp::connect_viewer_internal_impl(std::size_t v, std::size_t s, 
       ndi::attach_flags(viewer.bandwidth_override.value_or(bandwidth), color_format, latency_mode);
   auto attached = media_engine.attach(key, source, wanted.value_or(own));
   if (!attached) {
-    log_line("Failed to connect viewer " + std::to_string(v) + " to source");
+    // Once per run of failures: the keeper of saved sources tries again every few seconds.
+    if (!viewer.connect_retry_at) log_line("Failed to connect viewer " + std::to_string(v) + " to source");
     return false;
   }
   viewer.shared_source = *attached;
@@ -184,6 +184,8 @@ bool MultiviewerApp::connect_viewer_internal_impl(std::size_t v, std::size_t s, 
   if (viewer.display_frame) viewer.frames_taken = 1;  // the picture shown at once counts as taken
   viewer.frame_counter_base = viewer.frame_counter->load();
   viewer.fps_sample_at = now;
+  // Losses the receiver counted before this viewer joined it are not this viewer's to forget.
+  viewer.connection_loss.start_from(*viewer.shared_source);
   // 11.
   if (monitored_viewer == v) audio_monitor_restart = true;
   return true;
@@ -246,7 +248,6 @@ void MultiviewerApp::empty_viewer(std::size_t v) {
 void MultiviewerApp::clear_viewer_source(std::size_t v) {
   if (v >= viewers.size()) return;
   if (v < config.quadrant_sources.size()) config.quadrant_sources[v].reset();
-  awaited_sources.erase(v);
   log_if_failed(database.save_config(config));
   save_active_launchpad_sources();
   empty_viewer(v);
@@ -260,7 +261,6 @@ void MultiviewerApp::clear_all_sources() {
     viewer.retire_picture();
   }
   for (auto& entry : config.quadrant_sources) entry.reset();
-  awaited_sources.clear();
   log_if_failed(database.save_config(config));
   save_active_launchpad_sources();
   monitored_viewer.reset();
@@ -270,39 +270,109 @@ void MultiviewerApp::clear_all_sources() {
 }
 
 bool MultiviewerApp::restore_viewer_sources() {
+  keep_viewers_on_saved_sources();
   const std::size_t n = box_count_of(config.layout.name());
-  for (std::size_t i = 0; i < n && i < config.quadrant_sources.size(); ++i) {
+  for (std::size_t i = 0; i < n && i < config.quadrant_sources.size() && i < viewers.size(); ++i) {
     const auto& saved = config.quadrant_sources[i];
-    if (!saved || saved->empty()) continue;
-    if (auto slot = source_slot_index_by_name(source_slots, *saved)) connect_viewer_internal_impl(i, *slot, false, false);
-  }
-  for (std::size_t i = 0; i < n && i < config.quadrant_sources.size(); ++i) {
-    const auto& saved = config.quadrant_sources[i];
-    if (!saved || saved->empty() || i >= viewers.size()) continue;
-    if (!viewers[i].media_key) return false;
+    if (saved && !saved->empty() && !viewers[i].media_key) return false;
   }
   return true;
 }
 
-bool MultiviewerApp::follow_saved_sources() {
-  bool moved = false;
-  for (std::size_t v = 0; v < viewers.size() && v < config.quadrant_sources.size(); ++v) {
-    const std::optional<std::size_t> bound = viewers[v].source_index;
-    const std::optional<std::string>& saved = config.quadrant_sources[v];
-    if (!bound || !saved) continue;
-    const std::optional<std::size_t> slot = slot_to_follow(source_slots, *bound, *saved);
-    if (!slot) continue;
-    const std::optional<std::size_t> listed = listed_source_index(source_slots, sources, *slot);
-    if (!listed) continue;
-    // The new receiver starts from the last picture of the one it replaces, which followed the
-    // source by name, rather than from nothing.
-    const std::string key = media_key_for(sources[pick_source_index_by_transport_pref(*listed)]);
-    if (viewers[v].display_frame && !media_engine.cached_frame(key)) {
-      media_engine.set_cached_frame(key, viewers[v].display_frame);
+ViewerSourcePlan MultiviewerApp::viewer_source_plan(std::size_t v) const {
+  const std::optional<std::string> saved =
+      v < config.quadrant_sources.size() ? config.quadrant_sources[v] : std::optional<std::string>();
+  const MultiviewerViewer& viewer = viewers[v];
+  return plan_viewer_source(source_slots, sources, saved, ViewerBinding{viewer.source_index, viewer.media_key},
+                            transport_preference);
+}
+
+bool MultiviewerApp::viewer_reaches_saved_source(std::size_t v) const {
+  if (v >= viewers.size() || !viewers[v].shared_source) return false;
+  const ViewerSourcePlan plan = viewer_source_plan(v);
+  if (plan.step != ViewerSourcePlan::Step::Stay) return false;
+  return viewers[v].source_index && listed_source_index(source_slots, sources, *viewers[v].source_index);
+}
+
+namespace {
+
+// What a viewer showed of its source through the receiver it leaves for the same source at
+// another address. Facts of a connection the receiver has lost are not taken: only what the
+// source sent since it came back.
+struct CarriedFacts {
+  ndi::SharedVideoFrame picture;
+  std::optional<ndi::VideoFrameMeta> frame_info;
+  float estimated_fps = 0.0f;
+  std::optional<ndi::TallyState> tally;
+
+  static CarriedFacts of(const MultiviewerViewer& viewer) {
+    CarriedFacts facts;
+    facts.picture = viewer.display_frame;
+    if (!viewer.shared_source) return facts;
+    if (viewer.connection_loss.unchanged(*viewer.shared_source)) {
+      facts.frame_info = viewer.frame_info;
+      facts.estimated_fps = viewer.estimated_fps;
     }
-    if (connect_viewer_internal_impl(v, *slot, false, false)) moved = true;
+    // The capture thread clears a lost connection's tally before it counts the loss.
+    if (viewer.tally) facts.tally = viewer.tally->try_load();
+    return facts;
   }
-  return moved;
+
+  // The new receiver's own facts win; until they arrive, these stand in.
+  void apply_to(MultiviewerViewer& viewer) const {
+    if (!viewer.display_frame && picture) viewer.display_frame = picture;
+    if (!viewer.frame_info && frame_info) viewer.frame_info = frame_info;
+    if (viewer.estimated_fps == 0.0f && estimated_fps > 0.0f) {
+      viewer.estimated_fps = estimated_fps;
+      viewer.fps_carried = true;
+    }
+    if (!tally || !viewer.shared_source) return;
+    ndi::SharedMediaSource& receiver = *viewer.shared_source;
+    // Only a receiver that has heard nothing of the source yet: its tally is still the stand-in.
+    if (receiver.frame_count.load(std::memory_order_relaxed) != 0) return;
+    auto guard = receiver.tally.mutex().try_lock();
+    if (!guard || guard->poisoned()) return;
+    if (**guard == receiver.tally_fallback.load(std::memory_order_relaxed)) **guard = *tally;
+  }
+};
+
+}  // namespace
+
+bool MultiviewerApp::keep_viewers_on_saved_sources() {
+  check_main_thread();
+  const Clock::time_point now = clock_->now();
+  bool changed = false;
+  for (std::size_t v = 0; v < viewers.size(); ++v) {
+    // A program output of this program among the sources is refused by the connection itself.
+    const ViewerSourcePlan plan = viewer_source_plan(v);
+    MultiviewerViewer& viewer = viewers[v];
+    if (plan.step != ViewerSourcePlan::Step::Connect) viewer.connect_retry_at.reset();
+    if (plan.step == ViewerSourcePlan::Step::Release) {
+      // Nothing of another source, nor of a slot that no longer carries the saved name, stays on
+      // the viewer; the monitor and audio output choices stay for when the source returns.
+      release_viewer_receiver(viewer, false);
+      viewer.cleanup_with_mode(now);
+      viewer.retire_picture();
+      viewer.source_index = plan.slot;
+      changed = true;
+      continue;
+    }
+    if (plan.step != ViewerSourcePlan::Step::Connect) continue;
+    if (viewer.connect_retry_at && now < *viewer.connect_retry_at) continue;
+    const CarriedFacts carried = plan.follow ? CarriedFacts::of(viewer) : CarriedFacts{};
+    if (!connect_viewer_internal_impl(v, *plan.slot, false, false)) {
+      // The receiver could not be made: the viewer let go of what it held and shows nothing; the
+      // connection is tried again at a steady pace while the source is listed.
+      viewer.retire_picture();
+      viewer.connect_retry_at = now + kViewerConnectRetry;
+      changed = true;
+      continue;
+    }
+    viewer.connect_retry_at.reset();
+    if (plan.follow) carried.apply_to(viewer);
+    changed = true;
+  }
+  return changed;
 }
 
 void MultiviewerApp::restore_audio_output_viewer() {
@@ -346,7 +416,8 @@ ndi::PtzCommand MultiviewerApp::apply_ptz_inversion(std::size_t v, const ndi::Pt
 }
 
 void MultiviewerApp::send_ptz_command(std::size_t v, const ndi::PtzCommand& command) {
-  if (v >= viewers.size() || !viewers[v].shared_source) return;
+  // Only the viewer's own camera: never another source's receiver nor an address it left.
+  if (!viewer_reaches_saved_source(v)) return;
   viewers[v].shared_source->ptz_handle().send(apply_ptz_inversion(v, command));
 }
 

@@ -12,8 +12,7 @@ std::string_view frame_duty_name(FrameDuty duty) {
     case FrameDuty::ReapFinishedMonitors: return "reap finished monitors";
     case FrameDuty::SourceDiscovery: return "source discovery";
     case FrameDuty::OfflineBookkeeping: return "offline bookkeeping";
-    case FrameDuty::ViewerRestore: return "viewer restore";
-    case FrameDuty::SavedSourceFollow: return "saved source follow";
+    case FrameDuty::ViewerSources: return "viewer sources";
     case FrameDuty::RouterRestore: return "router restore";
     case FrameDuty::PendingConnects: return "pending connects";
     case FrameDuty::OutputsDirty: return "outputs dirty";
@@ -48,11 +47,8 @@ void MultiviewerApp::run_frame_duties(const FrameDutyHooks& hooks) {
           hooks.recheck_offline_after(*after);
         }
         break;
-      case FrameDuty::ViewerRestore:
+      case FrameDuty::ViewerSources:
         if (run_viewer_restore()) monitor_configured_source();
-        break;
-      case FrameDuty::SavedSourceFollow:
-        (void)follow_saved_sources();
         break;
       case FrameDuty::RouterRestore:
         run_router_restore();

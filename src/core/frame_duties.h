@@ -17,8 +17,7 @@ enum class FrameDuty {
   ReapFinishedMonitors,    // join stopped audio monitors whose threads have ended
   SourceDiscovery,         // the rate-limited refresh and the forced one on a network change
   OfflineBookkeeping,      // since when each shown source counts as offline
-  ViewerRestore,           // the saved sources of the viewers, then the configured monitored source
-  SavedSourceFollow,       // viewers whose saved source came back in another slot move to it
+  ViewerSources,           // every viewer on its saved source, then the configured monitored source
   RouterRestore,           // saved routes waiting for their sources
   PendingConnects,         // connections queued for this frame
   OutputsDirty,            // receivers of the outputs to be resolved again
@@ -30,12 +29,12 @@ enum class FrameDuty {
 };
 
 // Every duty, in the order a frame runs them.
-inline constexpr std::array<FrameDuty, 14> kFrameDuties{
+inline constexpr std::array<FrameDuty, 13> kFrameDuties{
     FrameDuty::ReapDesignerChild,   FrameDuty::ReapFinishedMonitors, FrameDuty::SourceDiscovery,
-    FrameDuty::OfflineBookkeeping,  FrameDuty::ViewerRestore,        FrameDuty::SavedSourceFollow,
-    FrameDuty::RouterRestore,       FrameDuty::PendingConnects,      FrameDuty::OutputsDirty,
-    FrameDuty::ReconnectRequests,   FrameDuty::FramePickup,          FrameDuty::AudioMonitorRestart,
-    FrameDuty::AudioMonitoring,     FrameDuty::OutputBridges,
+    FrameDuty::OfflineBookkeeping,  FrameDuty::ViewerSources,        FrameDuty::RouterRestore,
+    FrameDuty::PendingConnects,     FrameDuty::OutputsDirty,         FrameDuty::ReconnectRequests,
+    FrameDuty::FramePickup,         FrameDuty::AudioMonitorRestart,  FrameDuty::AudioMonitoring,
+    FrameDuty::OutputBridges,
 };
 
 // The duty's name for logs and test messages ("reap finished monitors").

@@ -54,6 +54,7 @@
 #include "core/source_offline.h"
 #include "core/source_slots.h"
 #include "core/viewer.h"
+#include "core/viewer_source_plan.h"
 #include "ndi/finder.h"
 #include "ndi/media_engine.h"
 #include "ndi/ndi_source.h"
@@ -109,6 +110,8 @@ inline constexpr std::chrono::seconds kDiscoveryRecovery{120};
 inline constexpr std::chrono::milliseconds kOfflineRepaint{200};
 // A restore run gives up after this long.
 inline constexpr std::chrono::seconds kRestoreGiveUp{30};
+// A viewer whose receiver could not be made for its listed saved source tries again this often.
+inline constexpr std::chrono::seconds kViewerConnectRetry{2};
 inline constexpr std::chrono::seconds kLaunchpadStatusShown{6};
 
 // A saved route's target that waits for its source to be discovered. It belongs to the routing
@@ -241,24 +244,27 @@ class MultiviewerApp {
   Status store_layout_choice(const std::string& layout);
   void clear_viewer_source(std::size_t viewer);
   void clear_all_sources();
-  // Connects every viewer whose saved source is discovered; true when all of them are connected.
+  // Keeps every viewer on its saved source (keep_viewers_on_saved_sources); true when every viewer
+  // of the layout that has a saved source holds a receiver.
   bool restore_viewer_sources();
   void restore_audio_output_viewer();
-  // At the end of a restore run that did not connect every saved source: the viewers left
-  // without a connection wait for their saved source.
-  void await_missing_sources();
-  // Connects each waiting viewer whose source is listed now (once; the wait then ends), and
-  // drops the waits the user has ended by changing the viewer.
-  void connect_awaited_sources();
-  // A viewer follows its saved source by name: each viewer bound to a slot that no longer holds
-  // its saved source (the slot's source is not listed, the slot expired into a hole, or a later
-  // source took it) is connected to the listed slot that carries the saved name, when there is
-  // one, as a restarted sender or a camera with a new address appears in a new slot. Nothing is
-  // stored (the saved name stays), the viewer keeps its own bandwidth and its place as the
-  // monitored or audio output viewer, and it shows its last picture until the new receiver's
-  // first frame. A viewer the user has cleared has no saved source, and one given another source
-  // has that one saved, so a user's change is never undone. True when any viewer was moved.
-  bool follow_saved_sources();
+  // The one rule of what a viewer is connected to, run for every viewer each frame: the receiver
+  // of its saved source (the configuration's `quadrant_sources` entry), found by name where that
+  // source is listed now, or none (plan_viewer_source says which step each viewer takes). A viewer
+  // holding another source, or a slot that no longer carries its saved name, lets go of it and
+  // shows nothing; one whose saved source is listed connects there, whether the source is back
+  // at another address, the viewer's receiver went with a launchpad switch, or a connection
+  // failed (tried again every kViewerConnectRetry). A viewer moving to its source's new address
+  // keeps the picture, frame facts, rate and tally that source sent since it came back until the
+  // new receiver's own arrive. Nothing is stored: the saved name is the user's last choice for the
+  // viewer (each choice rewrites it), so a user's change is never undone. The viewer keeps its own
+  // bandwidth, its monitoring and audio output choices. True when any viewer changed.
+  bool keep_viewers_on_saved_sources();
+  // The step the rule above takes for viewer `v` now.
+  ViewerSourcePlan viewer_source_plan(std::size_t v) const;
+  // The viewer holds the receiver of its saved source as listed now, so a command through it
+  // reaches that camera.
+  bool viewer_reaches_saved_source(std::size_t v) const;
   std::vector<std::size_t> ndi_viewer_indices_in_layout();
   // The axis-inversion switches for the camera shown by `viewer`: the entry of its source in
   // `ptz_inversion_by_source`, else the configuration's three switches.
@@ -266,7 +272,8 @@ class MultiviewerApp {
   // The command with the inversion of the camera shown by `viewer` applied.
   ndi::PtzCommand apply_ptz_inversion(std::size_t viewer, const ndi::PtzCommand& command) const;
   // Applies the inversion of the addressed viewer's camera and sends the command through that
-  // viewer's receiver; nothing for a viewer outside the list or without a receiver.
+  // viewer's receiver; nothing unless the viewer reaches its saved source
+  // (viewer_reaches_saved_source).
   void send_ptz_command(std::size_t viewer, const ndi::PtzCommand& command);
 
   // ---- Verbs both front ends call ----
@@ -342,7 +349,22 @@ class MultiviewerApp {
   std::vector<MultiviewerLaunchpad> stored_launchpads();
   // The built-in layouts, then the custom ones.
   std::vector<CustomLayout> all_layouts();
+  // The built-in layouts, then those of `custom` whose name is not a built-in one.
+  std::vector<CustomLayout> all_layouts_with(std::vector<CustomLayout> custom) const;
   std::vector<CustomLayout> default_layouts() const;
+  // A built-in layout has that name (it always resolves, whatever the store holds).
+  bool is_builtin_layout(std::string_view name) const;
+  // The layout shown in place of one that is no longer stored.
+  std::string first_builtin_layout_name() const;
+  // The one rule for a layout on screen that is no longer stored, whoever removed it (the API, the
+  // layout designer's process, any other writer of the database): `stored` is the custom layouts
+  // as a read of the store that worked gave them (a failed read proves nothing and must not be
+  // passed). When the layout on screen is neither built-in nor among them, the first built-in
+  // layout is shown in its place as a choice of layout: the active launchpad's sources are saved,
+  // then it stores the new layout (one shown through a fallback layout keeps its own name); the
+  // viewers are built for it and restored, a line is logged and the launchpad notice says so.
+  // True when the layout was replaced.
+  bool leave_vanished_layout(const std::vector<CustomLayout>& stored);
   std::optional<CustomLayout> resolve_layout_by_name(std::string_view name);
   void change_layout(const std::string& name);
   void change_layout_internal(const std::string& name, bool persist);
@@ -525,10 +547,11 @@ class MultiviewerApp {
   void run_audio_monitoring();
   // A forced refresh when the network monitor reports a change and the spacing allows it.
   void refresh_on_network_change();
-  // The restore run: while a slot is present and a restore is due, restore_viewer_sources until
-  // it succeeds or 30 s pass, then restore_audio_output_viewer. True when the run ended now.
-  // A viewer whose saved source was not connected when the run ended waits for that source
-  // (`awaited_sources`) and is connected in the first frame that lists it, however late.
+  // Each frame: keep_viewers_on_saved_sources; then, while a slot is present and a restore run
+  // is due (after the start, a layout change or a launchpad switch), the run ends once every
+  // viewer with a saved source holds a receiver or 30 s have passed, with
+  // restore_audio_output_viewer. True when the run ended now. A saved source that appears
+  // later is connected in the first frame that lists it, however late.
   bool run_viewer_restore();
   // The window's choice after a finished restore: the viewer showing `audio_monitor_source`
   // becomes the monitored viewer and its monitor starts.
@@ -620,10 +643,6 @@ class MultiviewerApp {
   Clock::time_point finder_created_at{};
   Clock::time_point next_forced_refresh{};
   std::optional<Clock::time_point> restore_started;
-  // Viewers still waiting for their saved source after the restore run ended: viewer index →
-  // the saved source name. A user's assignment or clearing of the viewer, a layout change and a
-  // launchpad switch end the wait. Main thread.
-  std::map<std::size_t, std::string> awaited_sources;
   std::optional<Clock::time_point> launchpad_status_until;
   StereoPairMask monitor_pair_mask = kAllStereoPairs;
   float meter_orange_db = -18.0f;
@@ -728,8 +747,18 @@ class MultiviewerApp {
   bool apply_output_switches();
   // Feed: the output sources, the audio taps and preview of each composed entry, and the
   // compositor's input (its thread started or stopped); a pass with nothing to compose ends early.
-  void feed_output_entries(const std::vector<MultiviewerLaunchpad>& launchpads, bool any_enabled,
-                           Clock::time_point now);
+  // `custom`: the custom layouts when the pass has read them already (none: read them here).
+  void feed_output_entries(const std::vector<MultiviewerLaunchpad>& launchpads,
+                           std::optional<std::vector<CustomLayout>> custom, bool any_enabled, Clock::time_point now);
+  // The layout an entry's program is composed through in this pass, among `layouts`; none: the
+  // entry is not composed. Composed are the entries whose program is sent or is the active
+  // launchpad's, and every entry while the launchpad overview is open. Each takes its own layout.
+  // While that is not stored (deleted, or never there), a program that is sent or is the active
+  // launchpad's still is: the active launchpad's through the layout on screen (the one the window
+  // shows it through), the others through the first built-in layout; the overview alone composes
+  // none of them (its card says the layout is missing).
+  const CustomLayout* program_layout(const LaunchpadOutputBridge& entry,
+                                     const std::vector<CustomLayout>& layouts) const;
   // The end of a pass with nothing to compose: the compositor stops and the bridges it held retire.
   void end_output_pass(bool any_enabled, Clock::time_point now);
   // The launchpad's program output is switched on (NDI or DeckLink).

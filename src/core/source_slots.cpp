@@ -92,17 +92,6 @@ std::optional<std::size_t> source_slot_index_by_name(const SourceSlots& slots, s
   return best;
 }
 
-std::optional<std::size_t> slot_to_follow(const SourceSlots& slots, std::size_t bound, std::string_view saved) {
-  if (saved.empty()) return std::nullopt;
-  const auto holds_saved = [&](std::size_t i) {
-    return i < slots.size() && slots[i] && slots[i]->present && slots[i]->name == saved;
-  };
-  if (holds_saved(bound)) return std::nullopt;
-  const std::optional<std::size_t> found = source_slot_index_by_name(slots, saved);
-  if (!found || !holds_saved(*found)) return std::nullopt;
-  return found;
-}
-
 bool BlockedNames::blocks(std::string_view source_name) const {
   for (const std::string& name : names) {
     if (source_name == name) return true;

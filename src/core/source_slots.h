@@ -37,13 +37,6 @@ bool reconcile_source_slots(SourceSlots& slots, const std::vector<ndi::NdiSource
 // listed, the one seen last; among equals, the first.
 std::optional<std::size_t> source_slot_index_by_name(const SourceSlots& slots, std::string_view name);
 
-// Where a viewer bound to slot `bound` goes to show its saved source `saved` again: the listed
-// slot that carries that name (as source_slot_index_by_name finds it), when the bound slot no
-// longer holds it listed (the slot's source left, the slot expired into a hole, or a later source
-// took the slot). None, and the viewer stays, while the bound slot holds it, when no listed slot
-// carries the name, or for an empty name.
-std::optional<std::size_t> slot_to_follow(const SourceSlots& slots, std::size_t bound, std::string_view saved);
-
 // The position in `sources` of the source slot `slot` keeps (by URL), when the slot is filled and
 // its source is listed now.
 std::optional<std::size_t> listed_source_index(const SourceSlots& slots, const std::vector<ndi::NdiSource>& sources,

@@ -49,7 +49,11 @@ bool MultiviewerViewer::pick_up_frame(Clock::time_point now, bool keep_picture) 
   }
   // The receiver counts a loss once the lost connection's information has left its slot, so the
   // information read below is of the connection after it.
-  if (shared_source && connection_loss.lost_since_last_look(*shared_source)) forget_measurements(now);
+  if (shared_source && connection_loss.lost_since_last_look(*shared_source)) {
+    forget_measurements(now);
+    // The audio stopped with the connection; the levels the meters hold are of the past.
+    if (meters) meters->lock()->reset(now);
+  }
   if (meta_slot) {
     if (auto meta = meta_slot->try_load(); meta && *meta) frame_info = **meta;
   }
@@ -60,6 +64,7 @@ bool MultiviewerViewer::pick_up_frame(Clock::time_point now, bool keep_picture) 
 void MultiviewerViewer::forget_measurements(Clock::time_point now) {
   frame_info.reset();
   estimated_fps = 0.0f;
+  fps_carried = false;
   frame_counter_base = frame_counter ? frame_counter->load() : 0;
   fps_sample_at = now;
 }
@@ -71,9 +76,15 @@ void MultiviewerViewer::estimate_frame_rate(Clock::time_point now) {
   const Clock::time_point::duration span = now - fps_sample_at;
   if (span < kFpsWindow) return;
   const std::uint64_t count = frame_counter->load();
+  if (fps_carried && count == frame_counter_base) {
+    // Nothing counted yet on this receiver: the carried rate stands.
+    fps_sample_at = now;
+    return;
+  }
   const double seconds = std::chrono::duration<double>(span).count();
   const auto rate = static_cast<float>(static_cast<double>(count - frame_counter_base) / seconds);
-  estimated_fps = estimated_fps == 0.0f ? rate : 0.3f * rate + 0.7f * estimated_fps;
+  estimated_fps = estimated_fps == 0.0f || fps_carried ? rate : 0.3f * rate + 0.7f * estimated_fps;
+  fps_carried = false;
   frame_counter_base = count;
   fps_sample_at = now;
 }
@@ -99,6 +110,7 @@ void MultiviewerViewer::cleanup_with_mode(Clock::time_point now) {
   frame_times.clear();
   frames_taken = 0;
   estimated_fps = 0.0f;
+  fps_carried = false;
   if (tap_buffer_a) tap_buffer_a->drain();
   if (tap_buffer_b) tap_buffer_b->drain();
   if (meters) meters->lock()->reset(now);

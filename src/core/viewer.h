@@ -63,6 +63,12 @@ struct MultiviewerViewer {
   // The receiver's lost connections as the main loop last saw them.
   ndi::ConnectionLossWatch connection_loss;
   float estimated_fps = 0.0f;
+  // `estimated_fps` was carried over from the receiver this one replaced (the same source at its
+  // former address): it stands until this receiver has counted frames, then is measured afresh.
+  bool fps_carried = false;
+  // After a connection to the saved source that failed, the next try waits until then (the
+  // engine's keeper of saved sources); none while nothing failed.
+  std::optional<Clock::time_point> connect_retry_at;
   std::optional<ndi::NdiBandwidth> bandwidth_override;  // none: the engine's bandwidth
   std::optional<ndi::NdiBandwidth> bandwidth_in_use;
   std::optional<Clock::time_point> last_frame_at;
@@ -81,9 +87,9 @@ struct MultiviewerViewer {
   // (told by the receiver's count once it counts, else by the picture) is counted in
   // `frames_taken` and sets `last_frame_at` to `now`; the newest frame information becomes
   // `frame_info`, and the frame rate is estimated. When the receiver lost its connection to the
-  // source since the last pickup, first `frame_info` goes and the rate goes back to 0, measured
-  // afresh from the frames counted after `now`: nothing measured on the lost connection's frames
-  // stays. True when the picture shown changed.
+  // source since the last pickup, first `frame_info` goes, the rate goes back to 0, measured
+  // afresh from the frames counted after `now`, and the meters fall to silence: nothing measured
+  // on the lost connection stays. True when the picture shown changed.
   bool pick_up_frame(Clock::time_point now, bool keep_picture = true);
 
   // A new picture generation: the pictures shown so far are let go of by the front ends.
@@ -97,8 +103,9 @@ struct MultiviewerViewer {
   // kept for the program outputs): once kFpsWindow or more has passed since `fps_sample_at`, the
   // rate is the frames counted since `frame_counter_base` per elapsed second; `estimated_fps`
   // becomes that rate when it was 0, else 0.3 × rate + 0.7 × its previous value; the count and
-  // `now` become the next base. Nothing happens without a receiver's counter or while `now`
-  // reads before `fps_sample_at`.
+  // `now` become the next base. A carried rate (`fps_carried`) stands while no frame is counted
+  // and is replaced, not blended, by the first rate measured. Nothing happens without a
+  // receiver's counter or while `now` reads before `fps_sample_at`.
   void estimate_frame_rate(Clock::time_point now);
 
   // Drops the local connection state without telling the media engine: every handle on the

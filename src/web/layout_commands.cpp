@@ -174,9 +174,10 @@ WebResponse delete_custom_layout(core::MultiviewerApp& app, const cmd::DeleteCus
   if (Status stored = refresh_custom_layout_cache(app, [&] { return app.database.delete_layout(c.name); }); !stored) {
     return layout_store_failed(stored);
   }
-  if (c.name == app.config.layout.name()) {
-    const std::vector<CustomLayout> builtin = app.default_layouts();
-    app.change_layout(builtin.empty() ? std::string("2x2") : builtin.front().name);
+  // The layout on screen, when it was this one, is replaced as any layout that leaves the store
+  // is (a read that fails leaves that to the engine's next output pass).
+  if (Result<std::vector<CustomLayout>> stored = app.read_custom_layouts()) {
+    (void)app.leave_vanished_layout(stored.value());
   }
   return ok_reply();
 }

@@ -78,15 +78,15 @@ std::optional<WebResponse> refuse_route_name(const std::string& name) {
   return refuse_stored_name(name, "Route name");
 }
 
-// 409 for a PTZ command that would reach no camera: the viewer shows no source, or its source
-// is no longer on the network (its slot is empty or not in the current source list, or the
-// viewer holds no receiver).
+// 409 for a PTZ command that would reach no camera but the viewer's own: the viewer has no
+// source, or does not hold the receiver of its saved source as listed now (the source left the
+// network, or the viewer waits to be connected to it).
 std::optional<WebResponse> refuse_ptz_without_source(const core::MultiviewerApp& app, std::size_t v) {
   const core::MultiviewerViewer& viewer = app.viewers[v];
-  if (!viewer.source_index && !viewer.shared_source) return err_json(409, "No source in viewer");
-  const bool listed =
-      viewer.source_index && core::listed_source_index(app.source_slots, app.sources, *viewer.source_index);
-  if (!listed || !viewer.shared_source) return err_json(409, "The viewer's source is gone");
+  const bool saved = v < app.config.quadrant_sources.size() && app.config.quadrant_sources[v] &&
+                     !app.config.quadrant_sources[v]->empty();
+  if (!saved && !viewer.source_index && !viewer.shared_source) return err_json(409, "No source in viewer");
+  if (!app.viewer_reaches_saved_source(v)) return err_json(409, "The viewer's source is gone");
   return std::nullopt;
 }
 

@@ -241,20 +241,22 @@ TEST_F(EngineOutputs, BridgesGetTrimmedNamesAndOnlyTheAllowedTargets) {
 }
 
 TEST_F(EngineOutputs, WithOutputsOffTheActiveLaunchpadIsStillComposedAndTheOverviewComposesAll) {
-  auto app = app_with({pad("A"), pad("B"), pad("C", "No such layout")});
+  auto app = app_with({pad("A"), pad("B"), pad("C", "No such layout"), pad("D", "No such layout")});
   ASSERT_TRUE(app->toggle_launchpad_ndi_output("B"));
   ASSERT_TRUE(app->toggle_launchpad_ndi_output("C"));
   pass(*app);
   for (const auto& e : app->output_bridges) EXPECT_FALSE(e.bridge->lock()->enabled) << e.launchpad_name;
   auto slots = composed(*app);
-  EXPECT_EQ(names(slots), (std::vector<std::string>{"A", "B"})) << "active and output-enabled, known layouts only";
+  EXPECT_EQ(names(slots), (std::vector<std::string>{"A", "B", "C"})) << "active and output-enabled";
   EXPECT_FALSE(slots[0].copy_preview);
+  ASSERT_EQ(slots.size(), 3u);
+  EXPECT_EQ(slots[2].layout_key, app->first_builtin_layout_name()) << "a layout not stored: the first built-in";
 
   app->launchpad_overview_open = true;
   app->config.web_api_enabled = true;
   pass(*app);
   slots = composed(*app);
-  ASSERT_EQ(names(slots), (std::vector<std::string>{"A", "B"}));
+  ASSERT_EQ(names(slots), (std::vector<std::string>{"A", "B", "C"})) << "not D: its card says its layout is missing";
   EXPECT_TRUE(slots[0].no_feed);
   EXPECT_FALSE(slots[1].no_feed);
   EXPECT_TRUE(slots[0].copy_preview && slots[1].copy_preview);

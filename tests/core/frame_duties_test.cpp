@@ -91,13 +91,21 @@ TEST_F(FrameDuties, AReconnectRequestIsTakenAndTheViewerConnectedAgainAsTheUsers
   ASSERT_TRUE(app->assign_viewer_source(0, *slot_of(*app, "Alpha")));
   MultiviewerViewer& viewer = app->viewers[0];
   ASSERT_TRUE(viewer.reconnect_requested);
-  app->config.quadrant_sources[0].reset();  // the connection writes the choice again
+  {
+    // The stored choice is taken away behind the engine's back: the connection writes it again.
+    auto database = db();
+    config::MultiviewerConfig stored = database.load_config().value();
+    stored.quadrant_sources.at(0).reset();
+    ASSERT_TRUE(database.save_config(stored));
+  }
 
   viewer.reconnect_requested->store(true);
   app->run_frame_duties();
   EXPECT_FALSE(viewer.reconnect_requested->load()) << "the request is taken";
   EXPECT_TRUE(viewer.media_key.has_value());
-  EXPECT_EQ(app->config.quadrant_sources[0], alpha.full_name()) << "connected again, as the user's choice";
+  EXPECT_EQ(app->config.quadrant_sources[0], alpha.full_name());
+  EXPECT_EQ(db().load_config().value().quadrant_sources.at(0), alpha.full_name())
+      << "connected again, as the user's choice";
 }
 
 }  // namespace

@@ -90,34 +90,6 @@ TEST(SourceSlots, ANameFindsTheSlotListedNowBeforeOneKeptForASourceThatLeft) {
   for (const Case& c : cases) EXPECT_EQ(source_slot_index_by_name(c.slots, "Cam"), c.found) << c.what;
 }
 
-TEST(SourceSlots, AViewerFollowsItsSavedNameToTheListedSlotOnlyWhenItsOwnSlotNoLongerHoldsIt) {
-  const auto slot = [](const char* url, const char* name, bool present) {
-    return std::optional<SourceSlot>(SourceSlot{url, name, {}, present});
-  };
-  struct Case {
-    const char* what;
-    SourceSlots slots;
-    std::size_t bound;
-    const char* saved;
-    std::optional<std::size_t> followed;
-  };
-  const Case cases[] = {
-      {"the source came back at another address", {slot("old", "Cam", false), slot("new", "Cam", true)}, 0, "Cam", 1u},
-      {"its slot expired into a hole", {std::nullopt, slot("new", "Cam", true)}, 0, "Cam", 1u},
-      {"a later source took the expired slot", {slot("other", "Other", true), slot("new", "Cam", true)}, 0, "Cam",
-       1u},
-      {"the slot is past the end of the trimmed table", {slot("new", "Cam", true)}, 3, "Cam", 0u},
-      {"its slot holds the source", {slot("old", "Cam", true), slot("new", "Cam", true)}, 0, "Cam", std::nullopt},
-      {"another transport of the name is listed: the viewer keeps its own",
-       {slot("full", "Cam", true), slot("hx", "Cam", true)}, 1, "Cam", std::nullopt},
-      {"the source has not come back", {slot("old", "Cam", false), slot("b", "Other", true)}, 0, "Cam", std::nullopt},
-      {"it came back under another name", {slot("old", "Cam", false), slot("new", "Cam 2", true)}, 0, "Cam",
-       std::nullopt},
-      {"no saved source", {slot("old", "Cam", false), slot("new", "", true)}, 0, "", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(slot_to_follow(c.slots, c.bound, c.saved), c.followed) << c.what;
-}
-
 TEST(SourceSlots, ASlotsListedSourceIsFoundByItsUrl) {
   const SourceSlots slots = {SourceSlot{"b:1", "Cam", {}, true}, std::nullopt, SourceSlot{"gone:1", "Old", {}, false}};
   const std::vector<NdiSource> sources = {{"Other", "a:1"}, {"Cam renamed", "b:1"}};

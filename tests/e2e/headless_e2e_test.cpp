@@ -19,6 +19,7 @@
 
 #include "config/custom_layout.h"
 #include "config/database.h"
+#include "received_summary.h"
 #include "support/process.h"
 #include "support/taken_port.h"
 #include "support/temp_dir.h"
@@ -633,6 +634,86 @@ TEST_F(HeadlessExecutable, ACameraBackAtANewAddressIsSteeredThroughTheViewerThat
   shut_down(port, *child);
 }
 
+TEST_F(HeadlessExecutable, AViewerWhoseCameraIsGoneShowsAndSteersNothingOfTheCameraAnotherLaunchpadGaveIt) {
+  const std::uint16_t port = enable_api();
+  ASSERT_NO_FATAL_FAILURE(seed({"One", "Two"}));
+  auto cam_a = start_sources({"Cam A"});
+  auto cam_c = std::make_unique<ChildProcess>(
+      NDI_TEST_SOURCE_EXE,
+      options({"Cam C", "--tally", "program", "--width", "320", "--height", "180", "--fps", "50", "--duration", "3600"}));
+  auto child = start_headless();
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  nlohmann::json listed;
+  ASSERT_TRUE(web::test::sources_listed(port, 2, listed)) << listed.dump();
+  std::string name_a, name_c;
+  for (const nlohmann::json& source : listed["sources"]) {
+    const std::string name = source["name"];
+    (name.find("(Cam A)") != std::string::npos ? name_a : name_c) = name;
+  }
+  const auto call = [&](const char* method, const std::string& target, const nlohmann::json& body) {
+    const std::optional<web::test::HttpReply> reply = web::test::http(port, method, target, body.dump());
+    return reply ? *reply : web::test::HttpReply{};
+  };
+  const auto switch_to = [&](const char* launchpad) {
+    const web::test::HttpReply switched = call("POST", "/api/launchpad", {{"name", launchpad}});
+    ASSERT_EQ(switched.status, 200) << switched.body;
+  };
+  ASSERT_EQ(call("POST", "/api/viewers/0", {{"source", name_a}}).status, 200);
+  ASSERT_NO_FATAL_FAILURE(switch_to("Two"));
+  ASSERT_EQ(call("POST", "/api/viewers/0", {{"source", name_c}}).status, 200);
+  ASSERT_NO_FATAL_FAILURE(switch_to("One"));
+
+  // Cam A is killed and leaves the list, while its viewer waits for it.
+  cam_a->signal(SIGKILL);
+  (void)cam_a->wait(test::kProcessTimeout);
+  ASSERT_TRUE(test::eventually([&] {
+    nlohmann::json now;
+    return web::test::sources_listed(port, 1, now) && now["sources"][0]["name"] == name_c;
+  }));
+  const auto zoom = [&] { return call("POST", "/api/ptz", {{"viewer", 0}, {"command", "zoom"}, {"zoom", 0.5}}); };
+  EXPECT_EQ(zoom().status, 409);
+
+  // Launchpad Two shows Cam C on program; back on One, the viewer shows nothing of Cam C.
+  ASSERT_NO_FATAL_FAILURE(switch_to("Two"));
+  nlohmann::json viewer;
+  ASSERT_TRUE(test::eventually([&] {
+    viewer = get(port, "/api/viewers")["viewers"][0];
+    return viewer["tally"] == "program" && viewer["resolution"] == "320x180";
+  })) << viewer.dump();
+  ASSERT_NO_FATAL_FAILURE(switch_to("One"));
+  const auto shows_nothing_of_cam_c = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const nlohmann::json viewers = get(port, "/api/viewers");
+    ASSERT_TRUE(viewers.is_object());
+    const nlohmann::json& shown = viewers["viewers"][0];
+    EXPECT_EQ(shown["source"], name_a) << shown.dump();
+    EXPECT_EQ(shown["connected"], false) << shown.dump();
+    EXPECT_EQ(shown["tally"], "none") << shown.dump();
+    EXPECT_TRUE(shown["resolution"].is_null() && shown["fps"].is_null()) << shown.dump();
+    const web::test::HttpReply refused = zoom();
+    EXPECT_EQ(refused.status, 409);
+    EXPECT_EQ(nlohmann::json::parse(refused.body, nullptr, false)["error"], "The viewer's source is gone")
+        << refused.body;
+  };
+  shows_nothing_of_cam_c("right after the switch");
+  // Status lines are printed every 300 ms: a few of them later, it is the same.
+  const std::size_t printed_before = child->out_so_far().size();
+  ASSERT_TRUE(printed(*child, "[headless] 1 sources | 0/1 viewers connected", printed_before)) << child->out_so_far();
+  shows_nothing_of_cam_c("later");
+  EXPECT_FALSE(contains(cam_c->out_so_far(), "<ptz_")) << "the camera on air was never moved";
+
+  // Cam A returns: the viewer connects to it, and commands reach it (once its receiver has
+  // heard that it takes PTZ commands).
+  cam_a = start_sources({"Cam A"});
+  EXPECT_TRUE(test::eventually([&] {
+    if (zoom().status == 200 && contains(cam_a->out_so_far(), "<ptz_zoom")) return true;
+    std::this_thread::sleep_for(50ms);
+    return false;
+  })) << get(port, "/api/viewers").dump() << cam_a->out_so_far();
+  EXPECT_FALSE(contains(cam_c->out_so_far(), "<ptz_"));
+  shut_down(port, *child);
+}
+
 TEST_F(HeadlessExecutable, ACameraThatLeftOnProgramAndReturnsOnPreviewNeverShowsProgramAgain) {
   const std::uint16_t port = enable_api();
   std::unique_ptr<ChildProcess> camera, child;
@@ -786,6 +867,72 @@ TEST_F(HeadlessExecutable, TheStreamShowsTheActiveLaunchpadsProgramAsA960x540Pic
   EXPECT_EQ(picture.substr(0, 2), "\xFF\xD8");
   EXPECT_EQ(picture.substr(picture.size() - 2), "\xFF\xD9");
   EXPECT_EQ(jpeg_size(picture), (std::pair<int, int>{960, 540}));
+
+  shut_down(port, *child);
+}
+
+// The layout designer's process (here another connection to the same database file) deletes the
+// custom layout on screen while the active launchpad's program is sent through it: the layout on
+// screen becomes the first built-in one, for the API as for the stored launchpad, and the program
+// and the stream go on. The receiver started after the change was seen gets every frame it asks
+// for, all of them sent after the deletion.
+TEST_F(HeadlessExecutable, ALayoutDeletedByAnotherProcessGivesWayToTheFirstBuiltInAndTheProgramGoesOn) {
+  const std::uint16_t port = enable_api();
+  ASSERT_NO_FATAL_FAILURE(seed({"Pad"}, {{"output_name", "Ovrex"}, {"output_fps", "25"}}));
+  const fs::path database_file = tmp / "config/ovrex/quarn-ovrex.db";
+  {
+    auto db = config::Database::open_at(database_file);
+    ASSERT_TRUE(db.ok()) << db.error();
+    const config::CustomLayout stage{"Stage", {config::ViewerBox::source(0, 0, 0.5f, 1, 1),
+                                               config::ViewerBox::source(0.5f, 0, 0.5f, 1, 2)}};
+    ASSERT_TRUE(db.value().save_layout(stage).ok());
+    ASSERT_TRUE(db.value().save_launchpad("Pad", "Stage", {std::nullopt, std::nullopt}).ok());
+  }
+  auto camera = start_sources({"Camera 1"});
+  auto child = start_headless();
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  ASSERT_EQ(web::test::http(port, "POST", "/api/output", R"({"enabled":true})")->status, 200);
+  ASSERT_EQ(web::test::http(port, "POST", "/api/launchpad/ndi", R"({"name":"Pad","enabled":true})")->status, 200);
+  nlohmann::json status = get(port, "/api/status");
+  ASSERT_EQ(status.value("layout", ""), "Stage") << status.dump();
+  const auto receive = [&](int frames) {
+    return test::run_process(NDI_TEST_SOURCE_EXE, options({"--receive", "Ovrex - Pad", "--frames",
+                                                           std::to_string(frames), "--timeout", test::hang_timeout_ms()}));
+  };
+  const ProcessResult before = receive(3);
+  ASSERT_EQ(before.exit_status, 0) << before.out << before.err;
+
+  {
+    auto designer = config::Database::open_at(database_file);
+    ASSERT_TRUE(designer.ok()) << designer.error();
+    ASSERT_TRUE(designer.value().delete_layout("Stage").ok());
+  }
+  EXPECT_TRUE(test::eventually([&] {
+    status = get(port, "/api/status");
+    return status.value("layout", "") == "1x1";
+  })) << status.dump();
+  EXPECT_EQ(status.value("launchpad", ""), "Pad");
+  const nlohmann::json viewers = get(port, "/api/viewers");
+  ASSERT_TRUE(viewers.is_object()) << viewers.dump();
+  EXPECT_EQ(viewers["viewers"].size(), 1u) << viewers.dump();
+  for (const auto& viewer : viewers["viewers"]) EXPECT_EQ(viewer["assignable"], true) << viewers.dump();
+  const nlohmann::json launchpads = get(port, "/api/launchpads");
+  ASSERT_TRUE(launchpads.is_object()) << launchpads.dump();
+  EXPECT_EQ(launchpads["launchpads"][0]["layout"], "1x1") << launchpads.dump();
+  EXPECT_TRUE(logged("[Multiviewer] Layout 'Stage' is no longer stored; showing '1x1' in its place"))
+      << test::read_text(log_file());
+
+  // Every frame asked for arrives, full HD, after the change.
+  constexpr int kFrames = 25;
+  const ProcessResult after = receive(kFrames);
+  ASSERT_EQ(after.exit_status, 0) << after.out << after.err;
+  const std::optional<test::ReceivedSummary> summary = test::ReceivedSummary::read(after.out);
+  ASSERT_TRUE(summary) << after.out;
+  EXPECT_EQ(summary->width, 1920);
+  EXPECT_EQ(summary->height, 1080);
+  EXPECT_EQ(summary->frames, kFrames);
+  const std::string picture = first_stream_picture(port, test::kHangTimeout);
+  EXPECT_EQ(jpeg_size(picture), (std::pair<int, int>{960, 540})) << "the stream shows the program";
 
   shut_down(port, *child);
 }

@@ -2,7 +2,8 @@
 // on a private loopback rendezvous: the window shows itself with the first frame and goes full
 // screen once on start-up, the 2x2 and 3x3 layouts show the sources' pictures and a clock box,
 // and Ctrl+2 switches to the second launchpad; a tile's label keeps naming a camera that comes
-// back at another address. Screenshots are kept in $OVREX_KEEP_SCREENSHOTS when that is set.
+// back at another address, and a tile whose camera is gone shows nothing of the camera another
+// launchpad gave it. Screenshots are kept in $OVREX_KEEP_SCREENSHOTS when that is set.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -272,6 +273,90 @@ TEST_F(MultiviewerWindowX11, ACameraBackAtANewAddressKeepsItsNameAndTransportInT
   EXPECT_TRUE(test::eventually([&] { return std::abs((width = label_width()) - full) <= 6; }))
       << "the label is " << width << " points wide, not " << full << ": its transport is lost";
   keep_as(shot, "label-after.png");
+  ASSERT_TRUE(x.close_window(id));
+  EXPECT_EQ(window.wait(test::kProcessTimeout).exit_status, 0) << log();
+}
+
+// Pixels of a picture that are strongly coloured (a test source's colour bars, a red or green
+// tally): the window's own chrome and a tile without a picture are grey.
+int coloured_pixels(const test::RgbaPicture& picture) {
+  return picture.count([](const unsigned char* p) {
+    const int top = std::max({p[0], p[1], p[2]}), bottom = std::min({p[0], p[1], p[2]});
+    return top - bottom > 80;
+  });
+}
+
+TEST_F(MultiviewerWindowX11, ATileWhoseCameraIsGoneShowsNothingOfTheCameraAnotherLaunchpadGaveIt) {
+  test::XServer x(false);
+  ASSERT_TRUE(x.ok());
+  const fs::path database = tmp / "config/ovrex/quarn-ovrex.db";
+  const std::uint16_t port = web::test::free_port();
+  {
+    fs::create_directories(database.parent_path());
+    auto opened = config::Database::open_at(database);
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    config::Database& db = opened.value();
+    ASSERT_TRUE(db.save_launchpad("One", "1x1", {name(1)}).ok());
+    ASSERT_TRUE(db.save_launchpad("Two", "1x1", {name(2)}).ok());
+    ASSERT_TRUE(db.save_launchpad_order({"One", "Two"}).ok());
+    ASSERT_TRUE(db.set_setting("last_active_launchpad", "One").ok());
+    ASSERT_TRUE(db.set_setting("open_on_last_viewer", "true").ok());
+    ASSERT_TRUE(db.set_setting("fullscreen_on_startup", "false").ok());
+  }
+  const std::optional<std::string> not_stored = web::test::store_web_api_port(database, port);
+  ASSERT_FALSE(not_stored) << *not_stored;
+  const auto camera = [&](const std::string& label, std::vector<std::string> more) {
+    test::ProcessOptions o;
+    o.args = {label, "--width", "320", "--height", "180", "--fps", "30", "--duration", "3600"};
+    o.args.insert(o.args.end(), more.begin(), more.end());
+    o.env = env(x, {});
+    o.cwd = tmp.path();
+    return std::make_unique<test::ChildProcess>(NDI_TEST_SOURCE_EXE, o);
+  };
+  auto cam1 = camera("CAM1", {});
+  auto cam2 = camera("CAM2", {"--tally", "program"});
+  test::ProcessOptions window_options = program(x, {});
+  window_options.env["OVREX_WEB_BIND_ADDRESS"] = "127.0.0.1";
+  test::ChildProcess window(QUARN_OVREX_EXE, window_options);
+  const std::string id = multiviewer_window(x);
+  ASSERT_FALSE(id.empty()) << log();
+  nlohmann::json listed;
+  ASSERT_TRUE(web::test::sources_listed(port, 2, listed)) << listed.dump() << log();
+  const test::WindowGeometry placed = x.geometry(id);
+  const fs::path shot = tmp / "tile.png";
+  // Coloured pixels of the window a few frames after the last look; -1 without a picture.
+  const auto coloured = [&] {
+    std::this_thread::sleep_for(200ms);
+    if (!x.screenshot(shot, std::max(placed.x, 0), std::max(placed.y, 0), placed.width, placed.height)) return -1;
+    return coloured_pixels(test::RgbaPicture(shot));
+  };
+  const int whole = placed.width * placed.height;
+  ASSERT_TRUE(test::eventually([&] { return coloured() > whole / 10; })) << "CAM1's picture on launchpad One";
+  const auto switch_to = [&](const char* launchpad) {
+    const auto switched =
+        web::test::http(port, "POST", "/api/launchpad", nlohmann::json{{"name", launchpad}}.dump());
+    ASSERT_TRUE(switched.has_value());
+    ASSERT_EQ(switched->status, 200) << switched->body;
+  };
+
+  // CAM1 leaves the network; launchpad Two shows CAM2 on program, then launchpad One again.
+  cam1->signal(SIGKILL);
+  (void)cam1->wait(test::kProcessTimeout);
+  ASSERT_TRUE(web::test::sources_listed(port, 1, listed)) << listed.dump();
+  ASSERT_NO_FATAL_FAILURE(switch_to("Two"));
+  ASSERT_TRUE(test::eventually([&] { return coloured() > whole / 10; })) << "CAM2's picture on launchpad Two";
+  keep_as(shot, "gone-camera-two.png");
+  ASSERT_NO_FATAL_FAILURE(switch_to("One"));
+  // Each look over the next seconds: no picture, no tally colour.
+  for (int look = 0; look < 6; ++look) {
+    const int found = coloured();
+    EXPECT_GE(found, 0);
+    EXPECT_LT(found, whole / 200) << "look " << look << ": the tile shows CAM2's picture or tally";
+    if (look == 0) keep_as(shot, "gone-camera-one.png");
+  }
+
+  cam1 = camera("CAM1", {});
+  EXPECT_TRUE(test::eventually([&] { return coloured() > whole / 10; })) << "CAM1 is shown again when it returns";
   ASSERT_TRUE(x.close_window(id));
   EXPECT_EQ(window.wait(test::kProcessTimeout).exit_status, 0) << log();
 }
