@@ -7,7 +7,6 @@
 #include "common/log.h"
 #include "core/multiviewer_app.h"
 #include "ndi/ndi_config.h"
-#include "ndi_runtime.h"
 
 namespace ovrex::core {
 
@@ -32,13 +31,7 @@ BlockedNames MultiviewerApp::blocked_source_names() {
 }
 
 std::vector<ndi::NdiSource> MultiviewerApp::read_finder_sources() {
-  std::vector<ndi::NdiSource> list;
-  std::uint32_t count = 0;
-  const NDIlib_source_t* found = NDIlib_find_get_current_sources(finder->instance(), &count);
-  for (std::uint32_t i = 0; found != nullptr && i < count; ++i) {
-    list.push_back(ndi::source_from_runtime(found[i].name, found[i].url));
-  }
-  ndi::sort_sources(list);
+  std::vector<ndi::NdiSource> list = finder->current_sources();
   const BlockedNames blocked = blocked_source_names();
   std::erase_if(list, [&](const ndi::NdiSource& s) { return blocked.blocks(s.name); });
   return list;

@@ -185,7 +185,7 @@ bool MultiviewerApp::connect_viewer_internal_impl(std::size_t v, std::size_t s, 
   viewer.frame_counter_base = viewer.frame_counter->load();
   viewer.fps_sample_at = now;
   // Losses the receiver counted before this viewer joined it are not this viewer's to forget.
-  viewer.connection_losses_seen = viewer.shared_source->connection_losses.load(std::memory_order_acquire);
+  viewer.connection_loss.start_from(*viewer.shared_source);
   // 11.
   if (monitored_viewer == v) audio_monitor_restart = true;
   return true;
@@ -309,9 +309,7 @@ struct CarriedFacts {
     CarriedFacts facts;
     facts.picture = viewer.display_frame;
     if (!viewer.shared_source) return facts;
-    const bool live =
-        viewer.shared_source->connection_losses.load(std::memory_order_acquire) == viewer.connection_losses_seen;
-    if (live) {
+    if (viewer.connection_loss.unchanged(*viewer.shared_source)) {
       facts.frame_info = viewer.frame_info;
       facts.estimated_fps = viewer.estimated_fps;
     }

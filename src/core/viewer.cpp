@@ -49,14 +49,10 @@ bool MultiviewerViewer::pick_up_frame(Clock::time_point now, bool keep_picture) 
   }
   // The receiver counts a loss once the lost connection's information has left its slot, so the
   // information read below is of the connection after it.
-  if (shared_source) {
-    const std::uint64_t losses = shared_source->connection_losses.load(std::memory_order_acquire);
-    if (losses != connection_losses_seen) {
-      connection_losses_seen = losses;
-      forget_measurements(now);
-      // The audio stopped with the connection; the levels the meters hold are of the past.
-      if (meters) meters->lock()->reset(now);
-    }
+  if (shared_source && connection_loss.lost_since_last_look(*shared_source)) {
+    forget_measurements(now);
+    // The audio stopped with the connection; the levels the meters hold are of the past.
+    if (meters) meters->lock()->reset(now);
   }
   if (meta_slot) {
     if (auto meta = meta_slot->try_load(); meta && *meta) frame_info = **meta;
@@ -101,7 +97,7 @@ void MultiviewerViewer::cleanup_with_mode(Clock::time_point now) {
   frame_counter.reset();
   frame_counter_base = 0;
   frames_seen = 0;
-  connection_losses_seen = 0;
+  connection_loss = {};
   display_frame.reset();
   shared_source.reset();
   media_key.reset();

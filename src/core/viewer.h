@@ -60,8 +60,8 @@ struct MultiviewerViewer {
   // The receiver's frame count when the main loop last looked (0: no frame seen yet); tells a new
   // frame apart without holding the previous picture.
   std::uint64_t frames_seen = 0;
-  // The receiver's count of lost connections when the main loop last looked.
-  std::uint64_t connection_losses_seen = 0;
+  // The receiver's lost connections as the main loop last saw them.
+  ndi::ConnectionLossWatch connection_loss;
   float estimated_fps = 0.0f;
   // `estimated_fps` was carried over from the receiver this one replaced (the same source at its
   // former address): it stands until this receiver has counted frames, then is measured afresh.

@@ -105,7 +105,11 @@ std::vector<NdiSource> NdiFinder::wait_for_sources() const {
     if (count != 0) break;
   }
   NDIlib_find_wait_for_sources(instance_, waits_.last);
-  count = 0;
+  return current_sources();
+}
+
+std::vector<NdiSource> NdiFinder::current_sources() const {
+  std::uint32_t count = 0;
   const NDIlib_source_t* list = NDIlib_find_get_current_sources(instance_, &count);
   std::vector<NdiSource> sources;
   if (list == nullptr) return sources;

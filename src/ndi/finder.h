@@ -50,6 +50,8 @@ class NdiFinder {
   // One discovery pass (up to 2.75 s, or 10.25 s with a discovery server, less when sources
   // are listed): the sources, local ones first, then by name.
   std::vector<NdiSource> wait_for_sources() const;
+  // The sources the finder lists at this moment, without waiting: local ones first, then by name.
+  std::vector<NdiSource> current_sources() const;
 
   bool uses_discovery_server() const { return uses_discovery_server_; }
   NDIlib_find_instance_t instance() const { return instance_; }

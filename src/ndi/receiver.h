@@ -79,6 +79,30 @@ struct NdiSession {
   std::atomic<bool> capture_running{false};
 };
 
+// What one reader of a session remembers of its lost connections. Belongs to the reader's
+// thread; a new receiver is watched with a fresh record (or one started from its count). The
+// count is always read with acquire order: the capture thread raises it once the lost
+// connection's information has left `frame_meta`, so information found there afterwards is of
+// frames received later.
+struct ConnectionLossWatch {
+  std::uint64_t seen = 0;  // the receiver's count of lost connections when the reader last looked
+
+  // True once for every change of the count since the last look: whatever the reader derived
+  // from the lost connection's frames (their information, a measured rate, its picture) is void.
+  bool lost_since_last_look(const NdiSession& session) {
+    const std::uint64_t losses = session.connection_losses.load(std::memory_order_acquire);
+    if (losses == seen) return false;
+    seen = losses;
+    return true;
+  }
+  // No loss since the last look (nothing is consumed).
+  bool unchanged(const NdiSession& session) const {
+    return session.connection_losses.load(std::memory_order_acquire) == seen;
+  }
+  // A reader that joins a receiver already running: the losses counted before it are not its own.
+  void start_from(const NdiSession& session) { seen = session.connection_losses.load(std::memory_order_acquire); }
+};
+
 // The capture time-out for a latency mode: 33 ms for 0, 15 ms for 1, 5 ms otherwise.
 std::uint32_t capture_timeout_ms(std::uint8_t latency_mode);
 

@@ -55,6 +55,17 @@ std::string transport_label(int kind) {
 
 }  // namespace
 
+std::string connected_status_text(const std::string& source_name) { return "Connected to: " + source_name; }
+
+std::string lost_status_text(const std::string& source_name) {
+  return "Connection lost: " + source_name + " - waiting for it to return";
+}
+
+std::string active_status_text(std::uint32_t frame_count, float fps, float mbps) {
+  return format("Active - Frame #%u | %.1f fps | %.2f Mbps", frame_count, static_cast<double>(fps),
+                static_cast<double>(mbps));
+}
+
 std::string pixel_format_name(std::uint32_t code) {
   struct Name {
     std::uint32_t code;

@@ -1,7 +1,8 @@
 #pragma once
-// The texts of the viewer's statistics: names of pixel formats and scan types, the latency
-// summary, and the lines of the "Video Stats" list and of the four boxes of the bottom bar,
-// built from the viewer's numbers so they can be drawn (and checked) line by line. Pure.
+// The texts of the viewer's statistics: the connection's status line, names of pixel formats
+// and scan types, the latency summary, and the lines of the "Video Stats" list and of the four
+// boxes of the bottom bar, built from the viewer's numbers so they can be drawn (and checked)
+// line by line. Pure.
 
 #include <cstdint>
 #include <deque>
@@ -21,6 +22,12 @@ struct StatLine {
   std::optional<std::uint32_t> color;  // packed toolkit colour (IM_COL32), none: the theme's
   bool operator==(const StatLine&) const = default;
 };
+
+// The status line: a new connection waiting for its first picture; a connection whose source
+// went away (the receiver keeps trying to get it back); pictures arriving.
+std::string connected_status_text(const std::string& source_name);
+std::string lost_status_text(const std::string& source_name);
+std::string active_status_text(std::uint32_t frame_count, float fps, float mbps);
 
 std::string pixel_format_name(std::uint32_t fourcc);
 std::string scan_type_name(std::int32_t frame_format_type);

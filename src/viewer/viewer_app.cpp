@@ -12,6 +12,7 @@
 #include "framework/theme.h"
 #include "framework/update_window.h"
 #include "ndi/ndi_config.h"
+#include "viewer/stats_text.h"
 
 namespace ovrex::viewer {
 
@@ -105,16 +106,29 @@ bool NdiViewerApp::adopt_discovery() {
     if (done->made) uses_discovery_server = ndi::NdiConfig::load().get_discovery_string().has_value();
     finder.reset();
     finder = std::move(done->finder);
-    sources = std::move(done->found);
-    std::fprintf(stderr, "[Debug Viewer] Found %zu NDI sources via %s\n", sources.size(),
-                 uses_discovery_server ? "Discovery Server" : "mDNS");
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-      std::fprintf(stderr, "[Debug Viewer]   %zu: %s (%s)\n", i, sources[i].name.c_str(), sources[i].url.c_str());
-    }
-    resolve_selection();
+    last_finder_read_ = Clock::now();
+    adopt_sources(std::move(done->found));
   }
   if (const std::optional<bool> queued = std::exchange(queued_discovery_, std::nullopt)) refresh_sources_internal(*queued);
   return poll == ChannelPoll::Value;
+}
+
+void NdiViewerApp::follow_finder(Clock::time_point now) {
+  if (!finder || discovery_) return;
+  if (last_finder_read_ && now >= *last_finder_read_ && now - *last_finder_read_ < kFinderFollowInterval) return;
+  last_finder_read_ = now;
+  std::vector<ndi::NdiSource> found = finder->current_sources();
+  if (found != sources) adopt_sources(std::move(found));
+}
+
+void NdiViewerApp::adopt_sources(std::vector<ndi::NdiSource> found) {
+  sources = std::move(found);
+  std::fprintf(stderr, "[Debug Viewer] Found %zu NDI sources via %s\n", sources.size(),
+               uses_discovery_server ? "Discovery Server" : "mDNS");
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    std::fprintf(stderr, "[Debug Viewer]   %zu: %s (%s)\n", i, sources[i].name.c_str(), sources[i].url.c_str());
+  }
+  resolve_selection();
 }
 
 void NdiViewerApp::resolve_selection() {
@@ -184,23 +198,11 @@ void NdiViewerApp::connect_to_source(std::size_t picked) {
     return;
   }
   connection_key = key;
-  frame_info.reset();
-  frame_count = 0;
-  status_text = "Connected to: " + source.name;
-
-  const auto now = Clock::now();
-  release_texture();
-  texture_size.reset();
-  last_frame_identity = nullptr;
-  frame_times.clear();
-  fps = 0;
-  last_counted_timecode.reset();
-  bytes_in_window = 0;
-  rate_window_start = now;
-  mbps = 0;
-  latency_history.clear();
-  latency_peak_ms = 0;
-  last_texture_upload = now - std::chrono::seconds(1);
+  connected_name = source.name;
+  status_text = connected_status_text(source.name);
+  connection_loss_ = {};
+  source_lost_ = false;
+  start_statistics(Clock::now());
 
   if (auto tap = media_engine.register_audio_tap(key)) {
     audio_tap_id = tap->id;
@@ -227,7 +229,38 @@ void NdiViewerApp::shutdown_pipeline() {
   }
   picture_source.reset();
   release_texture();
+  silence_meters();
+}
+
+void NdiViewerApp::start_statistics(Clock::time_point now) {
+  frame_info.reset();
+  frame_count = 0;
+  release_texture();
+  texture_size.reset();
+  last_frame_identity = nullptr;
+  frame_times.clear();
+  fps = 0;
+  last_counted_timecode.reset();
+  bytes_in_window = 0;
+  rate_window_start = now;
+  mbps = 0;
+  latency_history.clear();
+  latency_peak_ms = 0;
+  last_texture_upload = now - std::chrono::seconds(1);
+}
+
+// The meters' writer (the receiver's audio handler) only try-locks them and holds them briefly.
+void NdiViewerApp::silence_meters() {
   if (meter_state) meter_state->lock()->reset(system_clock().now());
+}
+
+void NdiViewerApp::lose_source(Clock::time_point now) {
+  source_lost_ = true;
+  start_statistics(now);
+  silence_meters();
+  status_text = lost_status_text(connected_name);
+  std::fprintf(stderr, "[Debug Viewer] Connection to %s lost; waiting for it to return\n",
+               ndi::quoted_for_log(connected_name).c_str());
 }
 
 void NdiViewerApp::on_exit() {
@@ -253,6 +286,15 @@ void NdiViewerApp::handle_typed_numbers(const framework::InputLog& input, Clock:
 void NdiViewerApp::pick_up_picture(framework::TextureRegistry& registry, Clock::time_point now) {
   textures = &registry;
   if (!picture_source) return;
+  if (connection_loss_.lost_since_last_look(*picture_source)) lose_source(now);
+  if (source_lost_) {
+    // The receiver cleared the frame information before it counted the loss, so information
+    // found there now is of a frame received since, whose picture is in the slot by then.
+    const auto meta = picture_source->frame_meta.try_load();
+    if (!meta || !*meta) return;
+    source_lost_ = false;
+    std::fprintf(stderr, "[Debug Viewer] Receiving %s again\n", ndi::quoted_for_log(connected_name).c_str());
+  }
   ndi::SharedVideoFrame picture;
   {
     auto guard = picture_source->latest_frame.mutex().try_lock();
@@ -306,10 +348,7 @@ void NdiViewerApp::pick_up_picture(framework::TextureRegistry& registry, Clock::
       last_texture_upload = now;
     }
   }
-  char line[160];
-  std::snprintf(line, sizeof line, "Active - Frame #%u | %.1f fps | %.2f Mbps", frame_count, static_cast<double>(fps),
-                static_cast<double>(mbps));
-  status_text = line;
+  status_text = active_status_text(frame_count, fps, mbps);
 }
 
 void NdiViewerApp::toggle_audio() {
@@ -345,6 +384,7 @@ void NdiViewerApp::ui(framework::ShellContext& shell) {
   // Discovery runs on its own thread; its result is taken here, and the frames keep coming
   // while it runs.
   adopt_discovery();
+  follow_finder(now);
   if (discovery_pending()) shell.request_repaint_after(std::chrono::milliseconds(250));
   if (!ImGui::GetIO().WantTextInput) handle_typed_numbers(shell.input(), now);
   run_deferred_reconnect();

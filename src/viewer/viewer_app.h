@@ -36,6 +36,8 @@ namespace ovrex::viewer {
 inline constexpr std::size_t kViewerAudioChannels = 16;
 inline constexpr std::uint32_t kViewerAudioBufferMs = 400;
 inline constexpr std::size_t kLatencyHistory = 300;
+// The source list is read from the finder, without waiting, at most this often.
+inline constexpr std::chrono::seconds kFinderFollowInterval{2};
 
 // The Help menu's "🔄 Check for Updates": a manual check (UpdateManager::check_now), which opens
 // the update window; nothing while a check or an installation runs.
@@ -73,6 +75,10 @@ class NdiViewerApp : public framework::App {
   // finder), then the selected source is found again by its URL. True when a result came.
   bool adopt_discovery();
   bool discovery_pending() const { return discovery_.has_value(); }
+  // Never waits: once kFinderFollowInterval has passed since the finder was last read, and while
+  // no discovery pass runs, the finder's current list is read; a list that differs becomes the
+  // source list (logged as a pass's is), and the selected source is found again by its URL.
+  void follow_finder(Clock::time_point now);
   // Applies a source menu's or panel's choice: selects it, then asks the next frame to
   // reconnect while a receiver exists, else connects at once.
   void choose_source(std::size_t index);
@@ -90,7 +96,12 @@ class NdiViewerApp : public framework::App {
   bool connected() const { return connection_key.has_value(); }
 
   // ---- Frame parts ----
-  // Takes a new picture from the receiver, if any, updates the statistics and uploads it.
+  // Takes a new picture from the receiver, if any, updates the statistics and uploads it. When
+  // the receiver lost its connection to the source since the last look, the source counts as lost
+  // first: nothing measured on the lost connection stays (statistics as after a new connection,
+  // no picture, silent meters) and the status says so. A lost source's next picture is the first
+  // one whose frame information has arrived since (its last picture stays in the receiver's slot
+  // without any); from there on it is counted afresh.
   void pick_up_picture(framework::TextureRegistry& textures, Clock::time_point now);
   // Typed source numbers among this frame's events.
   void handle_typed_numbers(const framework::InputLog& input, Clock::time_point now);
@@ -128,6 +139,7 @@ class NdiViewerApp : public framework::App {
   std::optional<std::string> selected_url;     // the identity of the selected source
   ndi::MediaEngine media_engine;
   std::optional<std::string> connection_key;
+  std::string connected_name;  // the name of the connection's source
   std::string status_text = "No connection";
 
   // The current receiver: `picture_source` while connected (frame and information slots,
@@ -199,9 +211,22 @@ class NdiViewerApp : public framework::App {
 
   NdiViewerApp();
   void start_discovery(bool recreate);
+  // The list a discovery pass or the finder gave becomes the source list.
+  void adopt_sources(std::vector<ndi::NdiSource> found);
   void stop_pump();
   void release_texture();
   void resolve_selection();
+  // Statistics and picture as a new connection starts them: nothing counted, measured or shown.
+  void start_statistics(Clock::time_point now);
+  void silence_meters();
+  void lose_source(Clock::time_point now);
+
+  // The current receiver's lost connections as the frames last saw them, and whether its source
+  // is lost now (no picture since the loss).
+  ndi::ConnectionLossWatch connection_loss_;
+  bool source_lost_ = false;
+  // When the finder's list was last read (by a discovery pass or follow_finder).
+  std::optional<Clock::time_point> last_finder_read_;
 
   // The discovery pass running now (main thread); a pass asked for meanwhile, and whether it
   // re-creates the finder.

@@ -297,7 +297,7 @@ TEST_F(ViewerSavedSource, AViewerMovingToItsSourcesNewAddressKeepsWhatTheSourceS
   ASSERT_TRUE(eventually([&] {
     app->pick_up_viewer_frames();
     clock.advance(100ms);
-    return viewer.connection_losses_seen > 0 && viewer.tally->load() == ndi::TallyState::Program &&
+    return viewer.connection_loss.seen > 0 && viewer.tally->load() == ndi::TallyState::Program &&
            viewer.frame_info.has_value() && viewer.estimated_fps > 0.0f;
   }));
   const ndi::VideoFrameMeta info = *viewer.frame_info;
@@ -339,7 +339,7 @@ TEST_F(ViewerSavedSource, TheMetersFallWhenTheConnectionToTheSourceIsLost) {
   camera.reset();
   EXPECT_TRUE(eventually([&] {
     app->pick_up_viewer_frames();
-    return viewer.connection_losses_seen > 0;
+    return viewer.connection_loss.seen > 0;
   }));
   EXPECT_EQ(loudest(), 0.0f) << "no level of the lost connection stays lit";
   EXPECT_TRUE(viewer.media_key) << "the receiver waits for the source to return";

@@ -1,12 +1,15 @@
 // The diagnostic viewer (--debug) of the real executable under a virtual X server, with a test
 // source on a private loopback rendezvous: it finds the source, connects to the typed number and
-// shows the picture with meters and statistics. Its discovery-server window, opened from the
-// Sources menu, takes clicks and keys sent with no delay between press and release.
+// shows the picture with meters and statistics; a source that stops shows as lost and is shown
+// again when it returns. Its discovery-server window, opened from the Sources menu, takes clicks
+// and keys sent with no delay between press and release.
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 
 #include "support/process.h"
 #include "support/rgba_picture.h"
@@ -81,6 +84,85 @@ std::size_t occurrences(const std::string& text, const std::string& needle) {
   std::size_t n = 0;
   for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
   return n;
+}
+
+TEST(ViewerExecutable, ASourceThatStopsShowsAsLostAndIsShownAgainWhenItReturns) {
+  test::XServer x(false);
+  ASSERT_TRUE(x.ok());
+  test::TempDir tmp;
+  const auto env = test::base_env({{"HOME", (tmp / "home").string()},
+                                   {"XDG_CONFIG_HOME", (tmp / "config").string()},
+                                   {"XDG_DATA_HOME", (tmp / "data").string()},
+                                   {"NDI_LOOPBACK_DIR", (tmp / "ndi").string()},
+                                   {"DISPLAY", x.display()}});
+  test::ProcessOptions source_options;
+  source_options.args = {"CAM", "--width", "640", "--height", "360", "--fps", "30", "--channels", "2",
+                         "--duration", "3600"};
+  source_options.env = env;
+  source_options.cwd = tmp.path();
+  auto source = std::make_unique<test::ChildProcess>(NDI_TEST_SOURCE_EXE, source_options);
+
+  test::ProcessOptions viewer_options;
+  viewer_options.args = {"--debug"};
+  viewer_options.env = env;
+  viewer_options.cwd = tmp.path();
+  test::ChildProcess viewer(QUARN_OVREX_EXE, viewer_options);
+  const std::string title = "Quarn | Ovrex - NDI Viewer (Debug)";
+  std::string id;
+  ASSERT_TRUE(test::eventually([&] { return !(id = x.window_id(title)).empty(); }));
+  const auto log = [&] { return test::read_text(tmp / "data/ovrex/logs/ovrex-viewer.log") + viewer.out_so_far(); };
+  ASSERT_TRUE(test::eventually([&] { return log().find("Found 1 NDI sources via mDNS") != std::string::npos; }))
+      << log();
+
+  // The window (1280x720 at the top-left corner) as the screen shows it now: the test picture's
+  // pixels in it.
+  const fs::path shot = tmp / "viewer.png";
+  const auto coloured = [&] {
+    if (!x.screenshot(shot, 0, 0, 1280, 720)) return -1;
+    const test::RgbaPicture picture(shot);
+    return picture.ok() ? picture.count(test::is_coloured) : -1;
+  };
+  const auto keep = [&](const char* variable) {
+    if (const char* path = std::getenv(variable)) fs::copy_file(shot, path, fs::copy_options::overwrite_existing);
+  };
+  // The window draws on input until it is connected (typing again would reconnect, so a key is
+  // sent again only after a wait that only a hang outlasts).
+  bool shown = false;
+  for (int attempt = 0; attempt < 4 && !shown; ++attempt) {
+    x.type_key(id, "1");
+    shown = test::eventually([&] { return coloured() > 5000; });
+  }
+  ASSERT_TRUE(shown) << log();
+  keep("OVREX_KEEP_LIVE_SCREENSHOT");
+
+  // The source stops: the viewer says the connection is lost, shows no picture and no meters,
+  // and its list no longer holds the source.
+  const std::size_t listed_before = occurrences(log(), "Found 1 NDI sources");
+  source->signal(SIGTERM);
+  EXPECT_EQ(source->wait(test::kProcessTimeout).exit_status, 0);
+  source.reset();
+  ASSERT_TRUE(test::eventually([&] {
+    return log().find("(CAM)\" lost; waiting for it to return") != std::string::npos;
+  })) << log();
+  ASSERT_TRUE(test::eventually([&] { return log().find("Found 0 NDI sources via mDNS") != std::string::npos; }))
+      << log();
+  EXPECT_TRUE(test::eventually([&] {
+    const int count = coloured();
+    return count >= 0 && count < 200;
+  })) << coloured();
+  keep("OVREX_KEEP_LOST_SCREENSHOT");
+  EXPECT_EQ(log().find("Receiving"), std::string::npos) << log();
+
+  // It comes back (at another address): listed, received and shown again without the user.
+  source = std::make_unique<test::ChildProcess>(NDI_TEST_SOURCE_EXE, source_options);
+  ASSERT_TRUE(test::eventually([&] { return log().find("(CAM)\" again") != std::string::npos; })) << log();
+  EXPECT_TRUE(test::eventually([&] { return coloured() > 5000; })) << log();
+  keep("OVREX_KEEP_BACK_SCREENSHOT");
+  EXPECT_TRUE(test::eventually([&] { return occurrences(log(), "Found 1 NDI sources") > listed_before; })) << log();
+
+  ASSERT_TRUE(x.close_window(id));
+  const test::ProcessResult r = viewer.wait(test::kProcessTimeout);
+  EXPECT_EQ(r.exit_status, 0) << r.out;
 }
 
 TEST(ViewerExecutable, TheDiscoveryServerWindowTakesQuickClicksAndKeys) {

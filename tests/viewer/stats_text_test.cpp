@@ -29,6 +29,19 @@ StatsInput input_with(ndi::VideoFrameMeta m) {
   return in;
 }
 
+TEST(StatsText, TheStatusLineOfEachStateOfAConnection) {
+  struct Case {
+    std::string shown, expected;
+  };
+  const Case cases[] = {
+      {connected_status_text("HOST (Cam)"), "Connected to: HOST (Cam)"},
+      {lost_status_text("HOST (Cam)"), "Connection lost: HOST (Cam) - waiting for it to return"},
+      {active_status_text(303, 25.06f, 41.5f), "Active - Frame #303 | 25.1 fps | 41.50 Mbps"},
+      {active_status_text(1, 0.0f, 0.0f), "Active - Frame #1 | 0.0 fps | 0.00 Mbps"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.shown, c.expected);
+}
+
 TEST(StatsText, SignalledRateAndPixelFormatLines) {
   ndi::VideoFrameMeta m;
   m.xres = 1920;

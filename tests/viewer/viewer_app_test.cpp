@@ -1,9 +1,11 @@
-// The diagnostic viewer against the loopback NDI runtime: start-up, discovery, connections,
-// statistics and PTZ.
+// The diagnostic viewer against the loopback NDI runtime: start-up, discovery and the list that
+// follows the finder, connections, statistics, a source lost and back, and PTZ.
 #include "viewer/viewer_app.h"
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <functional>
 #include <future>
 
 #include "support/null_gui.h"
@@ -231,6 +233,48 @@ TEST_F(ViewerTest, SelectionFollowsTheSourceByUrlAcrossRefreshes) {
   app->on_exit();
 }
 
+TEST_F(ViewerTest, TheSourceListFollowsTheFinderWithoutWaiting) {
+  auto a = make_sender("A"), b = make_sender("B");
+  auto app = make_app();
+  ASSERT_EQ(app->sources.size(), 2u);
+  const ndi::NdiSource first = app->sources[0];
+  app->choose_source(1);
+  const std::string b_url = app->sources[1].url;
+  const auto t = Clock::now();
+
+  b.reset();  // B stops: the finder no longer lists it
+  app->follow_finder(t);
+  EXPECT_EQ(app->sources.size(), 2u) << "the pass has just read the finder";
+  ::testing::internal::CaptureStderr();
+  app->follow_finder(t + kFinderFollowInterval);
+  std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(app->sources, std::vector<ndi::NdiSource>{first});
+  EXPECT_THAT(log, HasSubstr("[Debug Viewer] Found 1 NDI sources via mDNS\n"));
+  EXPECT_THAT(log, HasSubstr("[Debug Viewer]   0: " + first.name + " (" + first.url + ")\n"));
+  EXPECT_FALSE(app->selected_source) << "the source that is gone is no longer selected";
+  EXPECT_EQ(app->connection_key, "url::" + b_url) << "the connection waits for its source";
+
+  ::testing::internal::CaptureStderr();
+  app->follow_finder(t + 2 * kFinderFollowInterval);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "an unchanged list is not reported again";
+
+  b = make_sender("B");
+  app->follow_finder(t + 2 * kFinderFollowInterval + std::chrono::milliseconds(500));
+  EXPECT_EQ(app->sources.size(), 1u) << "read at most every " << kFinderFollowInterval.count() << " s";
+  app->follow_finder(t + 3 * kFinderFollowInterval);
+  ASSERT_EQ(app->sources.size(), 2u);
+  EXPECT_TRUE(app->sources[1].name.ends_with("(B)")) << app->sources[1].name;
+
+  // While a discovery pass has the finder, the list is the pass's to replace.
+  a.reset();
+  app->refresh_sources_internal(false);
+  app->follow_finder(t + 4 * kFinderFollowInterval);
+  EXPECT_EQ(app->sources.size(), 2u);
+  discovered(*app);
+  EXPECT_EQ(app->sources.size(), 1u);
+  app->on_exit();
+}
+
 TEST_F(ViewerTest, FailedConnectKeepsThePictureAndSaysSo) {
   auto app = make_app();
   app->sources = {scripted, {"NO URL", ""}};
@@ -303,6 +347,88 @@ TEST_F(ViewerTest, PictureWithTooFewSamplesIsNotUploaded) {
   EXPECT_EQ(lines.size(), 1u) << "logged once";
   EXPECT_FALSE(app->video_texture);
   EXPECT_EQ(gui.texture_backend().created, 0);
+  app->on_exit();
+}
+
+// A scripted 4x2 picture with this timecode.
+tc::ScriptedFrame scripted_picture(std::int64_t timecode) {
+  auto frame =
+      tc::ScriptedFrame::video_frame(4, 2, NDIlib_FourCC_video_type_RGBA, 16, std::vector<std::uint8_t>(32, 200));
+  frame.video.timecode = timecode;
+  return frame;
+}
+
+bool meters_silent(const NdiViewerApp& app) {
+  auto state = app.meter_state->lock();
+  const auto loud = [](float v) { return v != 0.0f; };
+  return std::none_of((*state).levels.begin(), (*state).levels.end(), loud) &&
+         std::none_of((*state).peaks.begin(), (*state).peaks.end(), loud);
+}
+
+TEST_F(ViewerTest, ALostSourceShowsNothingOfItsLostConnectionAndIsCountedAfreshWhenItReturns) {
+  using namespace std::chrono_literals;
+  test::NullGui gui;
+  auto& textures = gui.shell().textures();
+  tc::set_connections(scripted.name, 1);
+  auto app = make_app();
+  app->sources = {scripted};
+  app->connect_to_source(0);
+  const auto t0 = Clock::now();
+  // The capture thread does not publish into a slot that a reader holds at that moment: a frame
+  // is scripted again, once taken, until the viewer has what it brought.
+  const auto deliver = [&](const tc::ScriptedFrame& frame, Clock::time_point at, const std::function<bool()>& arrived) {
+    return test::eventually([&] {
+      if (tc::scripted_left(scripted.name) == 0) tc::script_capture(scripted.name, frame);
+      app->pick_up_picture(textures, at);
+      return arrived();
+    });
+  };
+
+  // Sound and pictures: metered, counted, measured, shown.
+  ASSERT_TRUE(deliver(tc::ScriptedFrame::audio_frame(48000, 2, 480, 480 * 4, std::vector<float>(960, 0.5f)), t0,
+                      [&] { return !meters_silent(*app); }));
+  for (std::uint32_t i = 1; i <= 6; ++i) {
+    ASSERT_TRUE(deliver(scripted_picture(i), t0 + i * 300ms, [&] { return app->frame_count == i; }));
+  }
+  app->latency_peak_ms = 4;  // as the frames drawn meanwhile would have noted
+  app->latency_history = {4, 4};
+  ASSERT_GT(app->fps, 0.0f);
+  ASSERT_GT(app->mbps, 0.0f);
+  ASSERT_TRUE(app->status_text.starts_with("Active - Frame #6 | ")) << app->status_text;
+
+  // One more picture, and the connection is lost before any frame takes it.
+  tc::script_capture(scripted.name, scripted_picture(7));
+  tc::set_connections(scripted.name, 0);
+  tc::script_capture(scripted.name, tc::ScriptedFrame::status_change());
+  ASSERT_TRUE(test::eventually([&] { return app->picture_source->connection_losses.load() == 1; }));
+  ::testing::internal::CaptureStderr();
+  const auto lost_at = t0 + 3s;
+  for (int i = 0; i < 3; ++i) app->pick_up_picture(textures, lost_at + i * 100ms);
+  EXPECT_EQ(test::split_lines(::testing::internal::GetCapturedStderr()),
+            std::vector<std::string>{
+                "[Debug Viewer] Connection to \"STUDIO (Scripted)\" lost; waiting for it to return"});
+  EXPECT_EQ(app->status_text, "Connection lost: STUDIO (Scripted) - waiting for it to return");
+  EXPECT_EQ(app->frame_count, 0u) << "the lost connection's last picture is not taken";
+  EXPECT_FALSE(app->frame_info);
+  EXPECT_EQ(app->fps, 0.0f);
+  EXPECT_EQ(app->mbps, 0.0f);
+  EXPECT_TRUE(app->latency_history.empty());
+  EXPECT_EQ(app->latency_peak_ms, 0.0f);
+  EXPECT_FALSE(app->video_texture);
+  EXPECT_TRUE(meters_silent(*app));
+  EXPECT_TRUE(app->connected()) << "the receiver stays, waiting for its source";
+
+  // The source returns: its new frames are counted from the first.
+  tc::set_connections(scripted.name, 1);
+  tc::script_capture(scripted.name, tc::ScriptedFrame::status_change());
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(deliver(scripted_picture(8), lost_at + 5s, [&] { return app->frame_count == 1; }));
+  EXPECT_EQ(test::split_lines(::testing::internal::GetCapturedStderr()),
+            std::vector<std::string>{"[Debug Viewer] Receiving \"STUDIO (Scripted)\" again"});
+  ASSERT_TRUE(app->frame_info);
+  EXPECT_EQ(app->frame_info->timecode, 8);
+  EXPECT_TRUE(app->status_text.starts_with("Active - Frame #1 | 0.0 fps | ")) << app->status_text;
+  EXPECT_TRUE(app->video_texture);
   app->on_exit();
 }
 
