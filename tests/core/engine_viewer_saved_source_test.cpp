@@ -15,6 +15,14 @@ namespace {
 
 class ViewerSavedSource : public EngineTest {
  protected:
+  // Viewer 0 is given the source published as `name` and shows a picture of it.
+  void show_with_picture(MultiviewerApp& app, const std::string& name) {
+    ASSERT_TRUE(app.assign_viewer_source(0, *slot_of(app, name)));
+    ASSERT_TRUE(eventually([&] {
+      app.pick_up_viewer_frames();
+      return app.viewers[0].display_frame != nullptr;
+    }));
+  }
   // The URL under which the source published as `name` is listed now; empty when it is not.
   static std::string listed_url(const MultiviewerApp& app, const std::string& name) {
     for (const ndi::NdiSource& source : app.sources) {
@@ -77,11 +85,7 @@ TEST_F(ViewerSavedSource, TheViewerShowsItsLastPictureUntilTheNewAddressSendsOne
   auto first = std::make_unique<TestSender>("Cam");
   auto app = make_app();
   discover(*app);
-  ASSERT_TRUE(app->assign_viewer_source(0, *slot_of(*app, "Cam")));
-  ASSERT_TRUE(eventually([&] {
-    app->pick_up_viewer_frames();
-    return app->viewers[0].display_frame != nullptr;
-  }));
+  ASSERT_NO_FATAL_FAILURE(show_with_picture(*app, "Cam"));
   const ndi::SharedVideoFrame last = app->viewers[0].display_frame;
 
   TestSender second("Cam", std::nullopt, TestSender::Sends::Nothing);
@@ -243,11 +247,7 @@ TEST_F(ViewerSavedSource, AFollowWhoseReceiverCannotBeMadeIsTriedAgainEveryTwoSe
   auto first = std::make_unique<TestSender>("Cam");
   auto app = make_app();
   discover(*app);
-  ASSERT_TRUE(app->assign_viewer_source(0, *slot_of(*app, "Cam")));
-  ASSERT_TRUE(eventually([&] {
-    app->pick_up_viewer_frames();
-    return app->viewers[0].display_frame != nullptr;
-  }));
+  ASSERT_NO_FATAL_FAILURE(show_with_picture(*app, "Cam"));
   const ovrex::test::TakenLoopbackPort old_address(listed_url(*app, "Cam"));
   first.reset();
   TestSender second("Cam");

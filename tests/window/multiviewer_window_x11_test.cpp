@@ -131,6 +131,37 @@ class MultiviewerWindowX11 : public ::testing::Test {
     return test::eventually([&] { return fs::exists(shot) && test::RgbaPicture(shot).ok(); }, test::kProcessTimeout);
   }
 
+  // Launchpads of one 1x1 viewer each, showing CAM1, CAM2, ... in order, the first one active;
+  // the window opens on it (not full screen, not the overview) with the API on `port`.
+  void seed_single_viewer_launchpads(const std::vector<std::string>& launchpads, std::uint16_t port) {
+    const fs::path database = tmp / "config/ovrex/quarn-ovrex.db";
+    fs::create_directories(database.parent_path());
+    {
+      auto opened = config::Database::open_at(database);
+      ASSERT_TRUE(opened.ok()) << opened.error();
+      config::Database& db = opened.value();
+      for (std::size_t i = 0; i < launchpads.size(); ++i) {
+        ASSERT_TRUE(db.save_launchpad(launchpads[i], "1x1", {name(static_cast<int>(i) + 1)}).ok());
+      }
+      ASSERT_TRUE(db.save_launchpad_order(launchpads).ok());
+      ASSERT_TRUE(db.set_setting("last_active_launchpad", launchpads.front()).ok());
+      ASSERT_TRUE(db.set_setting("open_on_last_viewer", "true").ok());
+      ASSERT_TRUE(db.set_setting("fullscreen_on_startup", "false").ok());
+    }
+    const std::optional<std::string> not_stored = web::test::store_web_api_port(database, port);
+    ASSERT_FALSE(not_stored) << *not_stored;
+  }
+  // A 320x180 test source at 30 fps named `label`, with the further arguments `more`.
+  std::unique_ptr<test::ChildProcess> camera(const test::XServer& x, const std::string& label,
+                                             const std::vector<std::string>& more = {}) const {
+    test::ProcessOptions o;
+    o.args = {label, "--width", "320", "--height", "180", "--fps", "30", "--duration", "3600"};
+    o.args.insert(o.args.end(), more.begin(), more.end());
+    o.env = env(x, {});
+    o.cwd = tmp.path();
+    return std::make_unique<test::ChildProcess>(NDI_TEST_SOURCE_EXE, o);
+  }
+
   void keep_as(const fs::path& shot, const std::string& name) const {
     if (const char* dir = std::getenv("OVREX_KEEP_SCREENSHOTS")) {
       fs::create_directories(dir);
@@ -213,25 +244,9 @@ TEST_F(MultiviewerWindowX11, ShowsLiveSourcesInBothLayoutsAndSwitchesLaunchpadsW
 TEST_F(MultiviewerWindowX11, ACameraBackAtANewAddressKeepsItsNameAndTransportInTheTileLabel) {
   test::XServer x(false);
   ASSERT_TRUE(x.ok());
-  const fs::path database = tmp / "config/ovrex/quarn-ovrex.db";
   const std::uint16_t port = web::test::free_port();
-  {
-    fs::create_directories(database.parent_path());
-    auto opened = config::Database::open_at(database);
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    config::Database& db = opened.value();
-    ASSERT_TRUE(db.save_launchpad("Solo", "1x1", {name(1)}).ok());
-    ASSERT_TRUE(db.set_setting("last_active_launchpad", "Solo").ok());
-    ASSERT_TRUE(db.set_setting("open_on_last_viewer", "true").ok());
-    ASSERT_TRUE(db.set_setting("fullscreen_on_startup", "false").ok());
-  }
-  const std::optional<std::string> not_stored = web::test::store_web_api_port(database, port);
-  ASSERT_FALSE(not_stored) << *not_stored;
-  test::ProcessOptions camera_options;
-  camera_options.args = {"CAM1", "--width", "320", "--height", "180", "--fps", "30", "--duration", "3600"};
-  camera_options.env = env(x, {});
-  camera_options.cwd = tmp.path();
-  auto camera = std::make_unique<test::ChildProcess>(NDI_TEST_SOURCE_EXE, camera_options);
+  ASSERT_NO_FATAL_FAILURE(seed_single_viewer_launchpads({"Solo"}, port));
+  auto cam1 = camera(x, "CAM1");
   test::ProcessOptions window_options = program(x, {});
   window_options.env["OVREX_WEB_BIND_ADDRESS"] = "127.0.0.1";
   test::ChildProcess window(QUARN_OVREX_EXE, window_options);
@@ -261,10 +276,10 @@ TEST_F(MultiviewerWindowX11, ACameraBackAtANewAddressKeepsItsNameAndTransportInT
   keep_as(shot, "label-before.png");
 
   // The camera restarts and gets another address, which the program reads.
-  camera->signal(SIGKILL);
-  (void)camera->wait(test::kProcessTimeout);
+  cam1->signal(SIGKILL);
+  (void)cam1->wait(test::kProcessTimeout);
   const test::TakenLoopbackPort old_address(old_url);
-  camera = std::make_unique<test::ChildProcess>(NDI_TEST_SOURCE_EXE, camera_options);
+  cam1 = camera(x, "CAM1");
   ASSERT_TRUE(test::eventually([&] {
     listed = web::test::get_json(port, "/api/sources");
     return listed.is_object() && listed["sources"].size() == 1 && listed["sources"][0]["url"] != old_url;
@@ -289,32 +304,10 @@ int coloured_pixels(const test::RgbaPicture& picture) {
 TEST_F(MultiviewerWindowX11, ATileWhoseCameraIsGoneShowsNothingOfTheCameraAnotherLaunchpadGaveIt) {
   test::XServer x(false);
   ASSERT_TRUE(x.ok());
-  const fs::path database = tmp / "config/ovrex/quarn-ovrex.db";
   const std::uint16_t port = web::test::free_port();
-  {
-    fs::create_directories(database.parent_path());
-    auto opened = config::Database::open_at(database);
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    config::Database& db = opened.value();
-    ASSERT_TRUE(db.save_launchpad("One", "1x1", {name(1)}).ok());
-    ASSERT_TRUE(db.save_launchpad("Two", "1x1", {name(2)}).ok());
-    ASSERT_TRUE(db.save_launchpad_order({"One", "Two"}).ok());
-    ASSERT_TRUE(db.set_setting("last_active_launchpad", "One").ok());
-    ASSERT_TRUE(db.set_setting("open_on_last_viewer", "true").ok());
-    ASSERT_TRUE(db.set_setting("fullscreen_on_startup", "false").ok());
-  }
-  const std::optional<std::string> not_stored = web::test::store_web_api_port(database, port);
-  ASSERT_FALSE(not_stored) << *not_stored;
-  const auto camera = [&](const std::string& label, std::vector<std::string> more) {
-    test::ProcessOptions o;
-    o.args = {label, "--width", "320", "--height", "180", "--fps", "30", "--duration", "3600"};
-    o.args.insert(o.args.end(), more.begin(), more.end());
-    o.env = env(x, {});
-    o.cwd = tmp.path();
-    return std::make_unique<test::ChildProcess>(NDI_TEST_SOURCE_EXE, o);
-  };
-  auto cam1 = camera("CAM1", {});
-  auto cam2 = camera("CAM2", {"--tally", "program"});
+  ASSERT_NO_FATAL_FAILURE(seed_single_viewer_launchpads({"One", "Two"}, port));
+  auto cam1 = camera(x, "CAM1");
+  auto cam2 = camera(x, "CAM2", {"--tally", "program"});
   test::ProcessOptions window_options = program(x, {});
   window_options.env["OVREX_WEB_BIND_ADDRESS"] = "127.0.0.1";
   test::ChildProcess window(QUARN_OVREX_EXE, window_options);
@@ -355,7 +348,7 @@ TEST_F(MultiviewerWindowX11, ATileWhoseCameraIsGoneShowsNothingOfTheCameraAnothe
     if (look == 0) keep_as(shot, "gone-camera-one.png");
   }
 
-  cam1 = camera("CAM1", {});
+  cam1 = camera(x, "CAM1");
   EXPECT_TRUE(test::eventually([&] { return coloured() > whole / 10; })) << "CAM1 is shown again when it returns";
   ASSERT_TRUE(x.close_window(id));
   EXPECT_EQ(window.wait(test::kProcessTimeout).exit_status, 0) << log();
