@@ -62,9 +62,7 @@ std::vector<CustomLayout> MultiviewerApp::default_layouts() const {
 }
 
 bool MultiviewerApp::is_builtin_layout(std::string_view name) const {
-  if (config::Database::default_layout_names().count(std::string(name)) != 0) return true;
-  const std::vector<CustomLayout> builtin = default_layouts();
-  return std::any_of(builtin.begin(), builtin.end(), [&](const CustomLayout& l) { return l.name == name; });
+  return config::Database::default_layout_names().count(std::string(name)) != 0;
 }
 
 std::string MultiviewerApp::first_builtin_layout_name() const {

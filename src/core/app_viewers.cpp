@@ -230,13 +230,16 @@ void MultiviewerApp::silence_audio_output() {
   audio_chain.flush();
 }
 
-void MultiviewerApp::empty_viewer(std::size_t v) {
-  if (v >= viewers.size()) return;
-  MultiviewerViewer& viewer = viewers[v];
+void MultiviewerApp::drop_viewer_connection(MultiviewerViewer& viewer, std::optional<std::size_t> slot) {
   release_viewer_receiver(viewer, false);
   viewer.cleanup_with_mode(clock_->now());
-  viewer.source_index.reset();
+  viewer.source_index = slot;
   viewer.retire_picture();
+}
+
+void MultiviewerApp::empty_viewer(std::size_t v) {
+  if (v >= viewers.size()) return;
+  drop_viewer_connection(viewers[v], std::nullopt);
   if (monitored_viewer == v) {
     monitored_viewer.reset();
     stop_audio_monitor();
@@ -254,12 +257,7 @@ void MultiviewerApp::clear_viewer_source(std::size_t v) {
 }
 
 void MultiviewerApp::clear_all_sources() {
-  for (MultiviewerViewer& viewer : viewers) {
-    release_viewer_receiver(viewer, false);
-    viewer.cleanup_with_mode(clock_->now());
-    viewer.source_index.reset();
-    viewer.retire_picture();
-  }
+  for (MultiviewerViewer& viewer : viewers) drop_viewer_connection(viewer, std::nullopt);
   for (auto& entry : config.quadrant_sources) entry.reset();
   log_if_failed(database.save_config(config));
   save_active_launchpad_sources();
@@ -350,10 +348,7 @@ bool MultiviewerApp::keep_viewers_on_saved_sources() {
     if (plan.step == ViewerSourcePlan::Step::Release) {
       // Nothing of another source, nor of a slot that no longer carries the saved name, stays on
       // the viewer; the monitor and audio output choices stay for when the source returns.
-      release_viewer_receiver(viewer, false);
-      viewer.cleanup_with_mode(now);
-      viewer.retire_picture();
-      viewer.source_index = plan.slot;
+      drop_viewer_connection(viewer, plan.slot);
       changed = true;
       continue;
     }

@@ -693,6 +693,10 @@ class MultiviewerApp {
 
   // The viewer's receiver: its taps unregistered and its key detached (forced or not).
   void release_viewer_receiver(MultiviewerViewer& viewer, bool force);
+  // The viewer lets go of its receiver (detached) and shows nothing of it: no picture, facts or
+  // meters (a new picture generation); it stays bound to `slot`. Its monitoring and audio output
+  // choices are the caller's.
+  void drop_viewer_connection(MultiviewerViewer& viewer, std::optional<std::size_t> slot);
   // Viewer `v` shows nothing any more: receiver, picture and slot let go, and it is neither
   // monitored nor the audio output. Nothing is stored.
   void empty_viewer(std::size_t v);
