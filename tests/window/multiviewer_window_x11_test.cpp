@@ -324,6 +324,13 @@ TEST_F(MultiviewerWindowX11, ATileWhoseCameraIsGoneShowsNothingOfTheCameraAnothe
     return coloured_pixels(test::RgbaPicture(shot));
   };
   const int whole = placed.width * placed.height;
+  // The bytes of the window's top rows in the last look (the menu bar, which names the launchpad
+  // shown, and nothing that changes while it shows one).
+  const auto top_rows = [&] {
+    const test::RgbaPicture picture(shot);
+    const int rows = std::min(picture.height, 44);
+    return std::vector<unsigned char>(picture.pixels, picture.pixels + 4 * static_cast<std::size_t>(rows) * picture.width);
+  };
   ASSERT_TRUE(test::eventually([&] { return coloured() > whole / 10; })) << "CAM1's picture on launchpad One";
   const auto switch_to = [&](const char* launchpad) {
     const auto switched =
@@ -339,13 +346,20 @@ TEST_F(MultiviewerWindowX11, ATileWhoseCameraIsGoneShowsNothingOfTheCameraAnothe
   ASSERT_NO_FATAL_FAILURE(switch_to("Two"));
   ASSERT_TRUE(test::eventually([&] { return coloured() > whole / 10; })) << "CAM2's picture on launchpad Two";
   keep_as(shot, "gone-camera-two.png");
+  const std::vector<unsigned char> on_two = top_rows();
   ASSERT_NO_FATAL_FAILURE(switch_to("One"));
-  // Each look over the next seconds: no picture, no tally colour.
+  // The first look at a frame drawn after the switch (its menu bar names launchpad One), and each
+  // look over the next seconds: no picture, no tally colour.
+  int found = -1;
+  ASSERT_TRUE(test::eventually([&] {
+    found = coloured();
+    return found >= 0 && top_rows() != on_two;
+  })) << "no frame drawn after the switch";
+  keep_as(shot, "gone-camera-one.png");
   for (int look = 0; look < 6; ++look) {
-    const int found = coloured();
+    if (look > 0) found = coloured();
     EXPECT_GE(found, 0);
     EXPECT_LT(found, whole / 200) << "look " << look << ": the tile shows CAM2's picture or tally";
-    if (look == 0) keep_as(shot, "gone-camera-one.png");
   }
 
   cam1 = camera(x, "CAM1");
