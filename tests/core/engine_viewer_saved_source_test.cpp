@@ -286,18 +286,23 @@ TEST_F(ViewerSavedSource, AViewerMovingToItsSourcesNewAddressKeepsWhatTheSourceS
   auto first = std::make_unique<TestSender>("Cam");
   auto app = make_app();
   discover(*app);
-  ASSERT_TRUE(app->assign_viewer_source(0, *slot_of(*app, "Cam")));
+  ASSERT_NO_FATAL_FAILURE(show_with_picture(*app, "Cam"));  // the receiver is connected to it
   MultiviewerViewer& viewer = app->viewers[0];
   const ovrex::test::TakenLoopbackPort old_address(listed_url(*app, "Cam"));
   first.reset();
-  // The camera comes back at another address on program. The old receiver finds it there by
-  // name and hears its tally, picture facts and frames before the new address is listed.
+  // The receiver loses the camera (and, as the pickup sees, everything it had of it)...
+  ASSERT_TRUE(eventually([&] {
+    app->pick_up_viewer_frames();
+    return viewer.connection_loss.seen > 0;
+  }));
+  // ...which comes back at another address on program. The old receiver finds it there by name
+  // and hears its tally, picture facts and frames before the new address is listed.
   TestSender second("Cam");
   second.announce(kProgram);
   ASSERT_TRUE(eventually([&] {
     app->pick_up_viewer_frames();
     clock.advance(100ms);
-    return viewer.connection_loss.seen > 0 && viewer.tally->load() == ndi::TallyState::Program &&
+    return viewer.tally->load() == ndi::TallyState::Program &&
            viewer.frame_info.has_value() && viewer.estimated_fps > 0.0f;
   }));
   const ndi::VideoFrameMeta info = *viewer.frame_info;
