@@ -660,13 +660,15 @@ TEST_F(HeadlessExecutable, ACameraBackAtANewAddressIsSteeredThroughTheViewerThat
   ASSERT_EQ(listed["sources"][0]["name"], name);
   ASSERT_NE(listed["sources"][0]["url"], old_url);
 
-  // The viewer follows it by name to its new slot: the camera is steered through the viewer again.
+  // The viewer follows it by name to its new slot: the camera is steered through the viewer again
+  // (a command taken before the new receiver has heard that the camera takes PTZ goes nowhere,
+  // as the reply of 200 for any source allows, so it is sent again until the camera has it).
+  const std::string moved = R"(<ptz_pan_tilt_speed pan_speed="0.75" tilt_speed="0"/>)";
   EXPECT_TRUE(test::eventually([&] {
-    if (steer(0.75) == 200) return true;
-    std::this_thread::sleep_for(20ms);  // paced, as the program is asked again
+    if (steer(0.75) == 200 && contains(camera->out_so_far(), moved)) return true;
+    std::this_thread::sleep_for(50ms);  // paced, as the program is asked again
     return false;
-  })) << "the viewer still holds the camera's old slot";
-  EXPECT_TRUE(printed(*camera, R"(<ptz_pan_tilt_speed pan_speed="0.75" tilt_speed="0"/>)")) << camera->out_so_far();
+  })) << "the viewer still holds the camera's old slot: " << camera->out_so_far();
   const nlohmann::json viewers = get(port, "/api/viewers");
   ASSERT_TRUE(viewers.is_object());
   EXPECT_EQ(viewers["viewers"][0]["source"], name) << "the saved source is the same";
