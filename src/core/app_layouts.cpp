@@ -210,20 +210,14 @@ void MultiviewerApp::apply_launchpad(const MultiviewerLaunchpad& launchpad) {
     launchpad_status_until = clock_->now() + kLaunchpadStatusShown;
   }
   config.quadrant_sources = launchpad.quadrant_sources;
-  // Viewers kept from the launchpad shown before (its layout is the same one, or the one used in
-  // place of a missing layout) show nothing where this launchpad has no source.
-  for (std::size_t v = 0; v < viewers.size(); ++v) {
-    const bool named = v < config.quadrant_sources.size() && config.quadrant_sources[v] &&
-                       !config.quadrant_sources[v]->empty();
-    if (!named && (viewers[v].media_key || viewers[v].source_index)) empty_viewer(v);
-  }
   config.last_active_launchpad = launchpad.name;
   log_if_failed(database.save_config(config));
   sources_restored = false;
   restore_started.reset();
   restore_pending = true;
   // What the viewers hold follows the launchpad's sources at once, so nothing of the launchpad
-  // shown before is reported as this one's.
+  // shown before is reported as this one's: viewers kept from it (its layout is the same one, or
+  // the one used in place of a missing layout) show nothing where this launchpad has no source.
   keep_viewers_on_saved_sources();
 }
 

@@ -263,6 +263,19 @@ class MultiviewerApp {
   // viewer (each choice rewrites it), so a user's change is never undone. The viewer keeps its own
   // bandwidth, its monitoring and audio output choices. True when any viewer changed.
   bool keep_viewers_on_saved_sources();
+  // The rule above for viewer `v` at `now`, for every path that connects a viewer or lets it go:
+  // a viewer without a saved source that holds anything is emptied (monitoring and audio output
+  // included). True when the viewer changed.
+  bool keep_viewer_on_saved_source(std::size_t v, Clock::time_point now);
+  // Connects viewer `v` again, where the rule puts it (a quality change, a reconnect request): a
+  // viewer on its saved source as listed now is connected again on the slot it is bound to (with
+  // `force`, on a fresh receiver made with its receive settings, together with every other viewer
+  // of that receiver, next frame); any other viewer takes the rule's step, so a reconnection never
+  // reaches a source other than the saved one. True when the viewer holds a receiver, or is
+  // queued to connect next frame.
+  bool reconnect_viewer(std::size_t v, bool force);
+  // The source saved for viewer `v` (its `quadrant_sources` entry); none when empty.
+  std::optional<std::string> saved_source_of(std::size_t v) const;
   // The step the rule above takes for viewer `v` now.
   ViewerSourcePlan viewer_source_plan(std::size_t v) const;
   // The viewer holds the receiver of its saved source as listed now, so a command through it
@@ -559,8 +572,9 @@ class MultiviewerApp {
   // The window's choice after a finished restore: the viewer showing `audio_monitor_source`
   // becomes the monitored viewer and its monitor starts.
   void monitor_configured_source();
-  // Connects the queued viewers; when any was queued and a viewer is monitored, restarts its
-  // monitor. True when any was queued.
+  // Connects the queued viewers where the rule of saved sources puts them (a viewer the rule
+  // already connected this frame stays as it is); when any was queued and a viewer is monitored,
+  // restarts its monitor. True when any was queued.
   bool run_pending_connects();
   // Serves `audio_monitor_restart`: clears it and restarts the monitored viewer's monitor.
   void apply_audio_monitor_restart();
@@ -589,7 +603,9 @@ class MultiviewerApp {
   std::vector<AudioMonitorHandle> retired_monitors;
   std::vector<std::string> output_device_names;
   config::MultiviewerConfig config;
-  std::vector<std::pair<std::size_t, std::size_t>> pending_connects;  // (viewer, slot)
+  // Viewers that let go of their receiver to be connected again next frame (a receiver made again
+  // with other receive settings), where the rule of saved sources puts them then.
+  std::vector<std::size_t> pending_connects;
   // Per launchpad (the empty name: none active), one mask per viewer.
   std::map<std::string, std::vector<StereoPairMask>> stereo_pair_masks;
   std::vector<MultiviewerLaunchpad> launchpad_manager_list;  // the launchpad manager's list

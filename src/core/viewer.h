@@ -48,6 +48,9 @@ struct MultiviewerViewer {
   std::shared_ptr<std::atomic<std::size_t>> audio_channels;
   std::shared_ptr<std::atomic<std::uint32_t>> audio_sample_rate;
   ndi::SharedVideoFrame display_frame;  // null: nothing to show
+  // `display_frame` came before the last connection loss the pickup saw: it is a picture of the
+  // lost connection, not of the source since it came back.
+  bool picture_predates_loss = false;
   std::optional<std::uint64_t> tap_a;
   std::optional<std::uint64_t> tap_b;
   std::optional<ndi::VideoFrameMeta> frame_info;
@@ -88,8 +91,9 @@ struct MultiviewerViewer {
   // `frames_taken` and sets `last_frame_at` to `now`; the newest frame information becomes
   // `frame_info`, and the frame rate is estimated. When the receiver lost its connection to the
   // source since the last pickup, first `frame_info` goes, the rate goes back to 0, measured
-  // afresh from the frames counted after `now`, and the meters fall to silence: nothing measured
-  // on the lost connection stays. True when the picture shown changed.
+  // afresh from the frames counted after `now`, the meters fall to silence and the picture shown
+  // is marked as one of the lost connection: nothing measured on the lost connection stays. True
+  // when the picture shown changed.
   bool pick_up_frame(Clock::time_point now, bool keep_picture = true);
 
   // A new picture generation: the pictures shown so far are let go of by the front ends.
