@@ -244,6 +244,29 @@ TEST_F(ViewerSavedSource, AQualityChangeReconnectsAViewerOnlyWhereItsSavedSource
   EXPECT_EQ(app->viewers[0].source_index, std::nullopt);
 }
 
+TEST_F(ViewerSavedSource, AViewerKeepsItsTransportUntilAReconnectionTakesThePreferredOne) {
+  auto app = make_app();
+  // One camera under one name over two transports; the HX one is told by the mark in its address.
+  const std::string name = published_name("Cam");
+  const std::string full = "127.0.0.1:9";
+  const std::string hx = "ndi-hx2://127.0.0.1:9";
+  app->sources = {ndi::NdiSource{name, full}, ndi::NdiSource{name, hx}};
+  app->source_slots = {SourceSlot{full, name, clock.now(), true}, SourceSlot{hx, name, clock.now(), true}};
+  app->config.quadrant_sources = {name};
+  ASSERT_TRUE(app->keep_viewers_on_saved_sources());
+  ASSERT_EQ(app->viewers[0].media_key, "url::" + full);
+
+  app->transport_preference = TransportPreference::Hx;
+  EXPECT_FALSE(app->keep_viewers_on_saved_sources()) << "a preference changed meanwhile moves nothing by itself";
+  EXPECT_EQ(app->viewers[0].media_key, "url::" + full);
+
+  app->reconnect_bound_viewers();  // what closing the preferences after the change does
+  app->run_pending_connects();
+  EXPECT_EQ(app->viewers[0].media_key, "url::" + hx) << "the reconnection takes the preferred transport";
+  EXPECT_FALSE(app->keep_viewers_on_saved_sources());
+  EXPECT_EQ(app->viewers[0].media_key, "url::" + hx);
+}
+
 constexpr const char* kProgram = R"(<ndi_tally_echo on_program="true" on_preview="false"/>)";
 
 TEST_F(ViewerSavedSource, AViewerWhoseSourceIsGoneShowsAndSteersNothingOfTheSourceAnotherLaunchpadGaveIt) {
