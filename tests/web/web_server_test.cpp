@@ -478,6 +478,8 @@ TEST(WebServerAccess, HostMustBeAnAddressLocalhostOrThisMachine) {
   EXPECT_EQ(http(server.port, "GET", "/api/status", {}, {{"Host", "localhost:" + std::to_string(server.port)}})->status,
             200);
   EXPECT_EQ(http(server.port, "GET", "/api/status", {}, {{"Host", "[::1]:80"}})->status, 200);
+  EXPECT_EQ(http(server.port, "GET", "/api/status", {}, {{"Host", "127.0.0.1:65535"}})->status, 200);
+  EXPECT_EQ(http(server.port, "GET", "/api/status", {}, {{"Host", "127.0.0.1:"}})->status, 200);
   HostNames names = HostNames::of_this_machine();
   ASSERT_FALSE(names.names.empty());
   EXPECT_EQ(http(server.port, "GET", "/api/status", {}, {{"Host", names.names[0]}})->status, 200);
@@ -712,6 +714,11 @@ TEST(WebServerAccess, RequestsThatCannotBeReadAreAnsweredAndClosed) {
       {"GET /api/status HTTP/1.1\r\nHost: [::1\r\n\r\n" + hidden, 400, "Invalid Host header"},
       {"GET /api/status HTTP/1.1\r\nHost: [zz]:80\r\n\r\n" + hidden, 400, "Invalid Host header"},
       {"GET /api/status HTTP/1.1\r\nHost: user@127.0.0.1\r\n\r\n" + hidden, 400, "Invalid Host header"},
+      // A port is a number up to 65535.
+      {"GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:99999\r\n\r\n" + hidden, 400, "Invalid Host header"},
+      {"GET /api/status HTTP/1.1\r\nHost: localhost:65536\r\n\r\n" + hidden, 400, "Invalid Host header"},
+      {"GET /api/status HTTP/1.1\r\nHost: [::1]:4294967377\r\n\r\n" + hidden, 400, "Invalid Host header"},
+      {"GET http://127.0.0.1:99999/api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + hidden, 400, bad},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.request.substr(0, 120));
