@@ -234,14 +234,29 @@ bool refuses_connections(std::uint16_t port) {
   return ovrex::test::eventually([port] { return !test::Client(port).connected(); });
 }
 
-// A head read by the server for certain (it asked for the body) whose body comes after the
-// shutdown began: the request is read whole while the server shuts down, and gets the closing
-// answer, or an empty 503 when the server has none; its connection then closes.
-TEST(HttpServerComponent, ARequestReadWhileTheServerShutsDownGetsTheClosingAnswerAndItsConnectionCloses) {
-  for (const bool with_answer : {true, false}) {
-    SCOPED_TRACE(with_answer ? "with a closing answer" : "without one");
+// Closes the client when it goes, so that a connection the server still reads ends (declared
+// after a ShutdownOnAnotherThread, it goes before the shutdown is waited for).
+struct ClosedOnExit {
+  test::Client& client;
+  ~ClosedOnExit() { client.close(); }
+};
+
+// A head read by the server for certain (it asked for the body) whose body comes just before the
+// shutdown (the request is then queued, or read as the shutdown begins) or after it began (read
+// while the server shuts down): the request gets the closing answer, or an empty 503 when the
+// server has none; its connection then closes.
+TEST(HttpServerComponent, ARequestReadWhenTheServerShutsDownGetsTheClosingAnswerAndItsConnectionCloses) {
+  struct Case {
+    const char* what;
+    bool with_answer;
+    bool body_before_shutdown;
+  };
+  for (const Case& c : {Case{"body after the shutdown began", true, false},
+                        Case{"body after the shutdown began, no closing answer", false, false},
+                        Case{"body before the shutdown", true, true}}) {
+    SCOPED_TRACE(c.what);
     auto bound = HttpServer::bind("127.0.0.1:0", unhurried_limits(),
-                                  with_answer ? ClosingAnswer(answer_naming_the_target) : ClosingAnswer());
+                                  c.with_answer ? ClosingAnswer(answer_naming_the_target) : ClosingAnswer());
     ASSERT_TRUE(bound.ok());
     std::shared_ptr<HttpServer> server = std::move(bound).value();
     test::Client client(server->port());
@@ -249,24 +264,23 @@ TEST(HttpServerComponent, ARequestReadWhileTheServerShutsDownGetsTheClosingAnswe
     std::string interim;
     ASSERT_TRUE(client.read_until_size(interim, 25, ovrex::test::kHangTimeout));
     ASSERT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
-    {
-      ShutdownOnAnotherThread stopping(*server);
-      ASSERT_TRUE(refuses_connections(server->port()));
-      ASSERT_TRUE(client.send("{}"));
-      auto reply = client.read_reply();
-      ASSERT_TRUE(reply.has_value());
-      EXPECT_EQ(reply->status, 503);
-      EXPECT_EQ(reply->reason, "Service Unavailable");
-      EXPECT_EQ(reply->header("Connection"), "close");
-      if (with_answer) {
-        EXPECT_EQ(reply->header("X-Closing"), "/late");
-        EXPECT_EQ(reply->body, "{}");
-      } else {
-        EXPECT_EQ(reply->body, "");
-      }
-      EXPECT_TRUE(client.closed_within(ovrex::test::kHangTimeout));
-      client.close();  // the server need not wait for it to go
+    if (c.body_before_shutdown) ASSERT_TRUE(client.send("{}"));
+    ShutdownOnAnotherThread stopping(*server);
+    ClosedOnExit closed_on_exit{client};
+    ASSERT_TRUE(refuses_connections(server->port()));
+    if (!c.body_before_shutdown) ASSERT_TRUE(client.send("{}"));
+    auto reply = client.read_reply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, 503);
+    EXPECT_EQ(reply->reason, "Service Unavailable");
+    EXPECT_EQ(reply->header("Connection"), "close");
+    if (c.with_answer) {
+      EXPECT_EQ(reply->header("X-Closing"), "/late");
+      EXPECT_EQ(reply->body, "{}");
+    } else {
+      EXPECT_EQ(reply->body, "");
     }
+    EXPECT_TRUE(client.closed_within(ovrex::test::kHangTimeout));
   }
 }
 
@@ -282,35 +296,36 @@ TEST(HttpServerComponent, ARequestInHandIsAnsweredByItsHolderAndTheNextOnItsConn
     std::shared_ptr<HttpServer> server = std::move(bound).value();
     test::Client client(server->port());
     ASSERT_TRUE(client.send("GET /held HTTP/1.1\r\nHost: h\r\n\r\nGET /next HTTP/1.1\r\nHost: h\r\n\r\n"));
-    auto held = server->recv();
-    ASSERT_TRUE(held.ok());
-    {
-      ShutdownOnAnotherThread stopping(*server);
-      ASSERT_TRUE(refuses_connections(server->port()));
-      if (holder_answers) {
-        ASSERT_TRUE(held.value()->respond(200, {}, "held").ok());
-      } else {
-        held.value().reset();
-      }
-      auto first = client.read_reply();
-      ASSERT_TRUE(first.has_value());
-      if (holder_answers) {
-        EXPECT_EQ(first->status, 200);
-        EXPECT_EQ(first->body, "held");
-        auto next = client.read_reply();
-        ASSERT_TRUE(next.has_value());
-        EXPECT_EQ(next->status, 503);
-        EXPECT_EQ(next->header("X-Closing"), "/next");
-        EXPECT_EQ(next->header("Connection"), "close");
-      } else {
-        EXPECT_EQ(first->status, 503);
-        EXPECT_EQ(first->header("X-Closing"), "/held");
-        EXPECT_EQ(first->header("Connection"), "close");
-      }
-      EXPECT_TRUE(client.closed_within(ovrex::test::kHangTimeout));
-      EXPECT_FALSE(client.read_reply(std::chrono::milliseconds(0)).has_value()) << "one reply too many";
-      client.close();
+    auto received = server->recv();
+    ASSERT_TRUE(received.ok());
+    std::unique_ptr<HttpRequest> taken = std::move(received).value();
+    ShutdownOnAnotherThread stopping(*server);
+    ClosedOnExit closed_on_exit{client};
+    // Let go before the shutdown is waited for, whatever happens below.
+    std::unique_ptr<HttpRequest> held = std::move(taken);
+    ASSERT_TRUE(refuses_connections(server->port()));
+    if (holder_answers) {
+      ASSERT_TRUE(held->respond(200, {}, "held").ok());
+    } else {
+      held.reset();
     }
+    auto first = client.read_reply();
+    ASSERT_TRUE(first.has_value());
+    if (holder_answers) {
+      EXPECT_EQ(first->status, 200);
+      EXPECT_EQ(first->body, "held");
+      auto next = client.read_reply();
+      ASSERT_TRUE(next.has_value());
+      EXPECT_EQ(next->status, 503);
+      EXPECT_EQ(next->header("X-Closing"), "/next");
+      EXPECT_EQ(next->header("Connection"), "close");
+    } else {
+      EXPECT_EQ(first->status, 503);
+      EXPECT_EQ(first->header("X-Closing"), "/held");
+      EXPECT_EQ(first->header("Connection"), "close");
+    }
+    EXPECT_TRUE(client.closed_within(ovrex::test::kHangTimeout));
+    EXPECT_FALSE(client.read_reply(std::chrono::milliseconds(0)).has_value()) << "one reply too many";
   }
 }
 
