@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <atomic>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -1384,6 +1386,133 @@ TEST_F(HeadlessExecutable, AConfigFolderThatCannotBeMadeEndsTheStartWithTheFileA
                                   (tmp / "config/ovrex/quarn-ovrex.db").string() + ": Not a directory)"))
       << r.err;
   EXPECT_TRUE(contains(test::read_text(log_file()), "Failed to open database")) << "and in the log";
+}
+
+// What one client saw of one request it sent.
+struct Exchange {
+  bool patch = false;                       // a change; else a read
+  bool sent = false;                        // all its bytes were written
+  std::optional<web::test::HttpReply> reply;
+  bool closed = false;                      // the server closed the connection after it
+};
+
+// A client on keep-alive connections that changes and reads the preferences in turn, with a new
+// connection whenever the server closes one, until it has been told `enough` times that the
+// program is shutting down or a connection is refused.
+struct RacingClient {
+  std::vector<Exchange> exchanges;
+  std::size_t shutting_down = 0;
+  bool refused = false;
+  std::atomic<std::size_t> answered{0};  // normal answers so far, for the test to watch
+
+  void run(std::uint16_t port, std::size_t enough) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const std::string change = R"({"output_fps":30})";
+    const std::string patch_request = "PATCH /api/preferences HTTP/1.1\r\n" + host + "Content-Length: " +
+                                      std::to_string(change.size()) + "\r\n\r\n" + change;
+    const std::string get_request = "GET /api/status HTTP/1.1\r\n" + host + "\r\n";
+    std::unique_ptr<web::test::Client> connection;
+    for (std::size_t i = 0; shutting_down < enough; ++i) {
+      if (!connection) {
+        connection = std::make_unique<web::test::Client>(port);
+        if (!connection->connected()) {
+          refused = true;
+          return;
+        }
+      }
+      Exchange e;
+      e.patch = i % 2 == 0;
+      e.sent = connection->send(e.patch ? patch_request : get_request);
+      if (e.sent) e.reply = connection->read_reply();
+      if (!e.reply || e.reply->header("Connection") == "close") {
+        e.closed = connection->closed_within(test::kHangTimeout);
+        connection.reset();
+      }
+      if (e.reply && e.reply->status == 503) ++shutting_down;
+      if (e.reply && e.reply->status == 200) answered.fetch_add(1);
+      exchanges.push_back(std::move(e));
+    }
+  }
+};
+
+// Eight clients on keep-alive connections change and read the preferences in a loop while the
+// program is sent SIGTERM; its stop is held up for seconds by an audio device whose close never
+// finishes. Every request the server read gets a whole answer: its normal one, or 503 "App
+// shutting down" with the API's headers, after which the server closes the connection. None gets
+// an empty 500; until the engine has stopped none is left unanswered and no connection refused.
+TEST_F(HeadlessExecutable, RequestsRacingASigtermAreAnsweredNormallyOrThatTheProgramIsShuttingDown) {
+  const std::uint16_t port = enable_api();
+  auto camera = start_sources({"Camera 1"});
+  auto child = start_headless({{"OVREX_TEST_AUDIO_BACKEND", "stuck-close"}});
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  const std::string given_up = "Audio output: the device did not close within";
+  ASSERT_TRUE(logged(given_up)) << test::read_text(log_file());
+  ASSERT_NO_FATAL_FAILURE(monitor_a_camera(port));
+  ASSERT_TRUE(logged("Audio output started")) << test::read_text(log_file());
+
+  constexpr std::size_t kClients = 8;
+  constexpr std::size_t kEnough = 4;  // answers that the program is shutting down, per client
+  std::vector<std::unique_ptr<RacingClient>> clients;
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < kClients; ++i) {
+    clients.push_back(std::make_unique<RacingClient>());
+    threads.emplace_back([&client = *clients.back(), port] { client.run(port, kEnough); });
+  }
+  // Every client is under way before the signal.
+  const bool all_under_way = test::eventually([&] {
+    for (const auto& c : clients) {
+      if (c->answered.load() < 2) return false;
+    }
+    return true;
+  });
+  const std::size_t given_up_before = count_of(test::read_text(log_file()), given_up);
+  child->signal(SIGTERM);
+  for (std::thread& t : threads) t.join();
+  // The stop gives up the monitored output's close (a log line) before the web side stops. With
+  // that line not written yet, every request above was sent while the server was still reading,
+  // and the listener is still open.
+  const bool listening = web::test::Client(port).connected();
+  const bool web_side_up = count_of(test::read_text(log_file()), given_up) == given_up_before;
+  const ProcessResult r = child->wait(test::kProcessTimeout);
+  ASSERT_TRUE(all_under_way);
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, kShuttingDown)) << r.out;
+  if (web_side_up) EXPECT_TRUE(listening) << "the listener closes only once the engine has stopped";
+
+  std::size_t normal = 0;
+  std::size_t refusals = 0;
+  for (std::size_t i = 0; i < kClients; ++i) {
+    SCOPED_TRACE("client " + std::to_string(i));
+    const RacingClient& client = *clients[i];
+    if (client.refused) {
+      ++refusals;
+    } else {
+      EXPECT_EQ(client.shutting_down, kEnough);
+    }
+    for (const Exchange& e : client.exchanges) {
+      const std::string what = e.patch ? "PATCH" : "GET";
+      if (!e.reply) {
+        // Only a request sent as the web side stopped may go unread.
+        EXPECT_FALSE(web_side_up) << what << (e.sent ? " sent and left without an answer" : " could not be sent");
+        continue;
+      }
+      const web::test::HttpReply& reply = *e.reply;
+      if (reply.status == 503) {
+        EXPECT_EQ(reply.body, R"({"ok":false,"error":"App shutting down"})") << what;
+        EXPECT_EQ(reply.header("Content-Type"), "application/json") << what;
+        EXPECT_EQ(reply.header("Cache-Control"), "no-store, no-cache, must-revalidate") << what;
+        EXPECT_EQ(reply.header("Connection"), "close") << what;
+        EXPECT_TRUE(e.closed) << what << ": the connection closes after the answer";
+        continue;
+      }
+      // The normal answer: the change made, the status read, or the main loop's time-out.
+      EXPECT_TRUE(reply.status == 200 || reply.status == 504) << what << " " << reply.status << " " << reply.body;
+      if (reply.status == 200 && e.patch) EXPECT_EQ(reply.body, R"({"ok":true})");
+      if (reply.status == 200) ++normal;
+    }
+  }
+  EXPECT_GE(normal, 2 * kClients);
+  if (web_side_up) EXPECT_EQ(refusals, 0u);
 }
 
 }  // namespace
