@@ -155,7 +155,7 @@ bool MultiviewerApp::connect_viewer_internal_impl(std::size_t v, std::size_t s, 
   if (wanted) renew_receiver_for_settings(key, *wanted);
   const std::uint32_t own =
       ndi::attach_flags(viewer.bandwidth_override.value_or(bandwidth), color_format, latency_mode);
-  auto attached = media_engine.attach(key, source, wanted.value_or(own));
+  auto attached = attach_receiver(key, source, wanted.value_or(own), !viewer.connect_retry_at);
   if (!attached) {
     // Once per run of failures: the keeper of saved sources tries again every few seconds.
     if (!viewer.connect_retry_at) log_line("Failed to connect viewer " + std::to_string(v) + " to source");
