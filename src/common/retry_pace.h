@@ -28,7 +28,7 @@ struct RetryPace {
     next_attempt = now + interval;
     return first;
   }
-  // A success (or a fresh start) ends the run: the next attempt may come at once.
+  // A success ends the run: the next attempt may come at once.
   void succeeded() { next_attempt.reset(); }
 };
 

@@ -155,10 +155,10 @@ bool MultiviewerApp::connect_viewer_internal_impl(std::size_t v, std::size_t s, 
   if (wanted) renew_receiver_for_settings(key, *wanted);
   const std::uint32_t own =
       ndi::attach_flags(viewer.bandwidth_override.value_or(bandwidth), color_format, latency_mode);
-  auto attached = attach_receiver(key, source, wanted.value_or(own), !viewer.connect_retry_at);
+  auto attached = attach_receiver(key, source, wanted.value_or(own), !viewer.connect_retry.failing());
   if (!attached) {
     // Once per run of failures: the keeper of saved sources tries again every few seconds.
-    if (!viewer.connect_retry_at) log_line("Failed to connect viewer " + std::to_string(v) + " to source");
+    if (!viewer.connect_retry.failing()) log_line("Failed to connect viewer " + std::to_string(v) + " to source");
     return false;
   }
   viewer.shared_source = *attached;
@@ -344,7 +344,7 @@ bool MultiviewerApp::keep_viewers_on_saved_sources() {
     // A program output of this program among the sources is refused by the connection itself.
     const ViewerSourcePlan plan = viewer_source_plan(v);
     MultiviewerViewer& viewer = viewers[v];
-    if (plan.step != ViewerSourcePlan::Step::Connect) viewer.connect_retry_at.reset();
+    if (plan.step != ViewerSourcePlan::Step::Connect) viewer.connect_retry = {};
     if (plan.step == ViewerSourcePlan::Step::Release) {
       // Nothing of another source, nor of a slot that no longer carries the saved name, stays on
       // the viewer; the monitor and audio output choices stay for when the source returns.
@@ -353,17 +353,17 @@ bool MultiviewerApp::keep_viewers_on_saved_sources() {
       continue;
     }
     if (plan.step != ViewerSourcePlan::Step::Connect) continue;
-    if (viewer.connect_retry_at && now < *viewer.connect_retry_at) continue;
+    if (!viewer.connect_retry.due(now)) continue;
     const CarriedFacts carried = plan.follow ? CarriedFacts::of(viewer) : CarriedFacts{};
     if (!connect_viewer_internal_impl(v, *plan.slot, false, false)) {
       // The receiver could not be made: the viewer let go of what it held and shows nothing; the
       // connection is tried again at a steady pace while the source is listed.
       viewer.retire_picture();
-      viewer.connect_retry_at = now + kViewerConnectRetry;
+      (void)viewer.connect_retry.failed(now, kViewerConnectRetry);
       changed = true;
       continue;
     }
-    viewer.connect_retry_at.reset();
+    viewer.connect_retry.succeeded();
     if (plan.follow) carried.apply_to(viewer);
     changed = true;
   }
