@@ -155,10 +155,10 @@ bool MultiviewerApp::connect_viewer_internal_impl(std::size_t v, std::size_t s, 
   if (wanted) renew_receiver_for_settings(key, *wanted);
   const std::uint32_t own =
       ndi::attach_flags(viewer.bandwidth_override.value_or(bandwidth), color_format, latency_mode);
-  auto attached = media_engine.attach(key, source, wanted.value_or(own));
+  auto attached = attach_receiver(key, source, wanted.value_or(own), !viewer.connect_retry.failing());
   if (!attached) {
     // Once per run of failures: the keeper of saved sources tries again every few seconds.
-    if (!viewer.connect_retry_at) log_line("Failed to connect viewer " + std::to_string(v) + " to source");
+    if (!viewer.connect_retry.failing()) log_line("Failed to connect viewer " + std::to_string(v) + " to source");
     return false;
   }
   viewer.shared_source = *attached;
@@ -348,7 +348,7 @@ bool MultiviewerApp::keep_viewer_on_saved_source(std::size_t v, Clock::time_poin
   // A program output of this program among the sources is refused by the connection itself.
   const ViewerSourcePlan plan = viewer_source_plan(v);
   MultiviewerViewer& viewer = viewers[v];
-  if (plan.step != ViewerSourcePlan::Step::Connect) viewer.connect_retry_at.reset();
+  if (plan.step != ViewerSourcePlan::Step::Connect) viewer.connect_retry = {};
   if (plan.step == ViewerSourcePlan::Step::Release) {
     if (!saved_source_of(v)) {
       // No source is saved for the viewer (another launchpad's viewer left in place): it is
@@ -362,16 +362,16 @@ bool MultiviewerApp::keep_viewer_on_saved_source(std::size_t v, Clock::time_poin
     return true;
   }
   if (plan.step != ViewerSourcePlan::Step::Connect) return false;
-  if (viewer.connect_retry_at && now < *viewer.connect_retry_at) return false;
+  if (!viewer.connect_retry.due(now)) return false;
   const CarriedFacts carried = plan.follow ? CarriedFacts::of(viewer) : CarriedFacts{};
   if (!connect_viewer_internal_impl(v, *plan.slot, false, false)) {
     // The receiver could not be made: the viewer let go of what it held and shows nothing; the
     // connection is tried again at a steady pace while the source is listed.
     viewer.retire_picture();
-    viewer.connect_retry_at = now + kViewerConnectRetry;
+    (void)viewer.connect_retry.failed(now, kViewerConnectRetry);
     return true;
   }
-  viewer.connect_retry_at.reset();
+  viewer.connect_retry.succeeded();
   if (plan.follow) carried.apply_to(viewer);
   return true;
 }

@@ -6,19 +6,19 @@ bool should_poll_audio_stream(const AudioStartRetry& retry, bool restart_request
                               bool start_pending, Clock::time_point now) {
   if (restart_requested || start_pending) return true;
   if (has_stream) return false;
-  return !retry.failed_at || now - *retry.failed_at >= kAudioStartRetry;
+  return retry.pace.due(now);
 }
 
 std::optional<std::string> record_audio_stream_poll(AudioStartRetry& retry, const Status& status, bool has_stream,
                                                     Clock::time_point now) {
   if (status.ok()) {
     if (has_stream) {
-      retry.failed_at.reset();
+      retry.pace.succeeded();
       retry.last_line.reset();
     }
     return std::nullopt;
   }
-  retry.failed_at = now;
+  (void)retry.pace.failed(now, kAudioStartRetry);  // written below when its text is new
   std::string line = "Audio output unavailable: " + status.error();
   if (retry.last_line == line) return std::nullopt;
   retry.last_line = line;

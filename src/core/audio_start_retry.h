@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/clock.h"
+#include "common/retry_pace.h"
 #include "common/result.h"
 
 namespace ovrex::core {
@@ -16,8 +17,8 @@ namespace ovrex::core {
 inline constexpr std::chrono::seconds kAudioStartRetry{2};
 
 struct AudioStartRetry {
-  std::optional<Clock::time_point> failed_at;  // the last failed start
-  std::optional<std::string> last_line;        // the last line written
+  RetryPace pace;                       // after the last failed start
+  std::optional<std::string> last_line;  // the last line written
 };
 
 // Whether to poll the audio chain's stream now.

@@ -40,6 +40,7 @@
 #include "common/clock.h"
 #include "common/channel.h"
 #include "common/owned_threads.h"
+#include "common/retry_pace.h"
 #include "common/thread_check.h"
 #include "config/database.h"
 #include "config/launchpad.h"
@@ -112,6 +113,9 @@ inline constexpr std::chrono::milliseconds kOfflineRepaint{200};
 inline constexpr std::chrono::seconds kRestoreGiveUp{30};
 // A viewer whose receiver could not be made for its listed saved source tries again this often.
 inline constexpr std::chrono::seconds kViewerConnectRetry{2};
+// A source a launchpad whose picture is needed names, whose receiver could not be made for the
+// program outputs, is tried again this often: the viewers' pace.
+inline constexpr std::chrono::seconds kOutputSourceRetry{2};
 inline constexpr std::chrono::seconds kLaunchpadStatusShown{6};
 
 // A saved route's target that waits for its source to be discovered. It belongs to the routing
@@ -621,6 +625,9 @@ class MultiviewerApp {
   std::vector<LaunchpadOutputBridge> output_bridges;
   // Bridges of removed entries still to be disabled (their lock was busy when they went).
   std::vector<output::SharedOutputBridge> retiring_bridges;
+  // The pace of each wanted source name whose output source could not be made (see
+  // refresh_output_sources); a name no launchpad needs any more goes. Main thread only.
+  std::map<std::string, RetryPace> output_source_retries;
   // The sending end of the preview channel (960 x 540 RGBA bytes); empty: no preview wanted.
   // Offers without waiting; false when the frame was dropped.
   std::function<bool(std::vector<std::uint8_t>)> preview_sender;
@@ -808,6 +815,11 @@ class MultiviewerApp {
   void feed_compositor(std::vector<output::CompositorBridgeSlot> bridge_slots);
   void evict_widget_caches(Clock::time_point now);
   void release_output_source(OutputSource& output);
+  // MediaEngine::attach, whose own failure lines (the receiver could not be made, ...) are written
+  // only when `say_failure`: an owner that tries again at a pace says its run of failures once.
+  std::optional<std::shared_ptr<ndi::SharedMediaSource>> attach_receiver(const std::string& key,
+                                                                         const ndi::NdiSource& source,
+                                                                         std::uint32_t flags, bool say_failure);
 
   // Stops a debug build when an engine operation runs on another thread than the main one.
   void check_main_thread() const {

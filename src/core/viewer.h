@@ -19,6 +19,7 @@
 #include "audio/audio_chain.h"
 #include "audio/visualizer.h"
 #include "common/clock.h"
+#include "common/retry_pace.h"
 #include "common/try_lock_slot.h"
 #include "ndi/media_engine.h"
 #include "ndi/processed_frame.h"
@@ -69,9 +70,9 @@ struct MultiviewerViewer {
   // `estimated_fps` was carried over from the receiver this one replaced (the same source at its
   // former address): it stands until this receiver has counted frames, then is measured afresh.
   bool fps_carried = false;
-  // After a connection to the saved source that failed, the next try waits until then (the
-  // engine's keeper of saved sources); none while nothing failed.
-  std::optional<Clock::time_point> connect_retry_at;
+  // After a connection to the saved source that failed, the pace of the next tries (the engine's
+  // keeper of saved sources); not failing while nothing failed.
+  RetryPace connect_retry;
   std::optional<ndi::NdiBandwidth> bandwidth_override;  // none: the engine's bandwidth
   std::optional<ndi::NdiBandwidth> bandwidth_in_use;
   std::optional<Clock::time_point> last_frame_at;

@@ -148,7 +148,7 @@ TEST_F(EngineOutputs, ASourceOfTwoLaunchpadsHasOneOutputSourceSharingTheViewersR
   EXPECT_EQ(receivers(*app), 1u) << "the viewer keeps its receiver";
 }
 
-TEST_F(EngineOutputs, AFailedAttachIsTriedAgainAtTheNextPass) {
+TEST_F(EngineOutputs, AFailedAttachIsTriedAgainAtTheViewersPace) {
   TestSender alpha("Alpha");
   auto app = app_with({pad("A", "2x2", {alpha.full_name()})});
   discover(*app);
@@ -156,6 +156,7 @@ TEST_F(EngineOutputs, AFailedAttachIsTriedAgainAtTheNextPass) {
   pass(*app);
   tc::set_create_fails(tc::Kind::Receiver, false);
   EXPECT_TRUE(app->output_sources.empty());
+  clock.advance(kOutputSourceRetry);
   pass(*app);
   ASSERT_EQ(app->output_sources.size(), 1u);
   EXPECT_TRUE(app->output_sources[0].viewer.tap_a.has_value());

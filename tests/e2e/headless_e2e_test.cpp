@@ -13,9 +13,12 @@
 
 #include <nlohmann/json.hpp>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -1477,7 +1480,9 @@ TEST_F(HeadlessExecutable, RequestsRacingASigtermAreAnsweredNormallyOrThatThePro
   ASSERT_TRUE(all_under_way);
   EXPECT_EQ(r.exit_status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, kShuttingDown)) << r.out;
-  if (web_side_up) EXPECT_TRUE(listening) << "the listener closes only once the engine has stopped";
+  if (web_side_up) {
+    EXPECT_TRUE(listening) << "the listener closes only once the engine has stopped";
+  }
 
   std::size_t normal = 0;
   std::size_t refusals = 0;
@@ -1507,12 +1512,102 @@ TEST_F(HeadlessExecutable, RequestsRacingASigtermAreAnsweredNormallyOrThatThePro
       }
       // The normal answer: the change made, the status read, or the main loop's time-out.
       EXPECT_TRUE(reply.status == 200 || reply.status == 504) << what << " " << reply.status << " " << reply.body;
-      if (reply.status == 200 && e.patch) EXPECT_EQ(reply.body, R"({"ok":true})");
+      if (reply.status == 200 && e.patch) {
+        EXPECT_EQ(reply.body, R"({"ok":true})");
+      }
       if (reply.status == 200) ++normal;
     }
   }
   EXPECT_GE(normal, 2 * kClients);
-  if (web_side_up) EXPECT_EQ(refusals, 0u);
+  if (web_side_up) {
+    EXPECT_EQ(refusals, 0u);
+  }
+}
+
+// The numbers of the descriptors the running process `pid` holds open now.
+std::set<int> open_descriptors(pid_t pid) {
+  std::set<int> open;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    open.insert(std::stoi(entry.path().filename().string()));
+  }
+  return open;
+}
+
+// Lowers the soft limit of open descriptors of the running process `pid`, from outside as
+// prlimit(1) does, so that exactly one descriptor number below it is free: the process can still
+// open one descriptor (a file, a socket) but no pipe, which takes two. The descriptors are read
+// until two reads a moment apart agree, so one about to be closed is not counted as held. Returns
+// the limits before, or none when they cannot be changed.
+std::optional<rlimit> leave_one_descriptor_free(pid_t pid) {
+  std::set<int> held = open_descriptors(pid);
+  for (int look = 0; look < 50; ++look) {
+    std::this_thread::sleep_for(100ms);
+    std::set<int> now = open_descriptors(pid);
+    if (now == held) break;
+    held = std::move(now);
+  }
+  rlim_t limit = 0;
+  for (int n = 0, unused = 0; unused < 2; ++n) {
+    if (held.count(n) == 0 && ++unused == 2) limit = static_cast<rlim_t>(n);
+  }
+  rlimit before{};
+  if (::prlimit(pid, RLIMIT_NOFILE, nullptr, &before) != 0) return std::nullopt;
+  rlimit lowered = before;
+  lowered.rlim_cur = limit;
+  if (::prlimit(pid, RLIMIT_NOFILE, &lowered, nullptr) != 0) return std::nullopt;
+  return before;
+}
+
+// A receiver for the program output that cannot be made (the process is out of descriptors, its
+// limit lowered from outside) is tried again at the viewers' pace, at most once every 2 s, with
+// the outputs off, and the run of failures does not fill the log; once descriptors are back, the
+// next attempt receives the source.
+TEST_F(HeadlessExecutable, AnOutputReceiverThatCannotBeMadeIsTriedEveryTwoSecondsAndMadeOnceDescriptorsAreBack) {
+  const std::uint16_t port = enable_api();
+  ASSERT_NO_FATAL_FAILURE(seed({"Pad"}));
+  auto camera = start_sources({"Camera 1"});
+  auto child = start_headless();
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  nlohmann::json listed;
+  ASSERT_TRUE(web::test::sources_listed(port, 1, listed)) << listed.dump();
+  const std::string name = listed["sources"][0]["name"];
+  const std::string made = "attach NEW key=\"url::" + listed["sources"][0]["url"].get<std::string>() + "\"";
+  const std::size_t log_before = test::read_text(log_file()).size();
+  const auto logged_since = [&] { return test::read_text(log_file()).substr(log_before); };
+
+  const auto started = std::chrono::steady_clock::now();
+  const std::optional<rlimit> limits = leave_one_descriptor_free(child->pid());
+  ASSERT_TRUE(limits.has_value()) << std::strerror(errno);
+  {
+    // Another process (the designer, say) makes the active launchpad show the camera: its
+    // program, composed for the preview though the outputs are off, needs a receiver for it.
+    auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
+    ASSERT_TRUE(db.ok()) << db.error();
+    ASSERT_TRUE(db.value().save_launchpad("Pad", "1x1", {name}).ok());
+  }
+  constexpr const char* kFailed = "Failed to create NDI receiver\n";
+  ASSERT_TRUE(test::eventually([&] { return contains(logged_since(), kFailed); })) << logged_since();
+  // Twenty more status lines, one per 300 ms of the program's own time: six seconds and more of
+  // its passes, every 33 ms, with the receiver failing.
+  const auto status_lines = [&] { return count_of(child->out_so_far(), " viewers connected | "); };
+  const std::size_t status_before = status_lines();
+  ASSERT_TRUE(test::eventually([&] { return status_lines() >= status_before + 20; },
+                               std::chrono::milliseconds(4 * test::kHangTimeout)))
+      << child->out_so_far();
+  const std::string failing = logged_since();
+  const auto span = std::chrono::steady_clock::now() - started;
+  // The attempts a 2 s pace allows over the span measured here, which holds the program's: the
+  // first one and one per whole 2 s after it. Each attempt writes at most one line.
+  const auto attempts_allowed = static_cast<std::size_t>(span / 2s) + 1;
+  EXPECT_LE(count_of(failing, kFailed), attempts_allowed)
+      << "over " << std::chrono::duration_cast<std::chrono::milliseconds>(span).count() << " ms:\n"
+      << failing;
+
+  // The descriptors are back: the output's next attempt makes the receiver.
+  ASSERT_EQ(::prlimit(child->pid(), RLIMIT_NOFILE, &*limits, nullptr), 0) << std::strerror(errno);
+  EXPECT_TRUE(test::eventually([&] { return contains(logged_since(), made); })) << logged_since();
+  shut_down(port, *child);
 }
 
 }  // namespace

@@ -264,11 +264,15 @@ TEST(HttpServerComponent, ARequestReadWhenTheServerShutsDownGetsTheClosingAnswer
     std::string interim;
     ASSERT_TRUE(client.read_until_size(interim, 25, ovrex::test::kHangTimeout));
     ASSERT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
-    if (c.body_before_shutdown) ASSERT_TRUE(client.send("{}"));
+    if (c.body_before_shutdown) {
+      ASSERT_TRUE(client.send("{}"));
+    }
     ShutdownOnAnotherThread stopping(*server);
     ClosedOnExit closed_on_exit{client};
     ASSERT_TRUE(refuses_connections(server->port()));
-    if (!c.body_before_shutdown) ASSERT_TRUE(client.send("{}"));
+    if (!c.body_before_shutdown) {
+      ASSERT_TRUE(client.send("{}"));
+    }
     auto reply = client.read_reply();
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->status, 503);
