@@ -47,7 +47,7 @@
 #include "config/launchpad_audio.h"
 #include "config/multiviewer_config.h"
 #include "core/audio_monitor.h"
-#include "core/audio_start_retry.h"
+#include "audio/audio_start_retry.h"
 #include "core/designer_child.h"
 #include "core/frame_duties.h"
 #include "core/launchpad_output_entry.h"
@@ -601,7 +601,7 @@ class MultiviewerApp {
   SourceSlots source_slots;
   std::optional<AudioMonitorHandle> audio_monitor;
   // The local output's failed start, for run_audio_monitoring's retry rule.
-  AudioStartRetry audio_start_retry;
+  audio::AudioStartRetry audio_start_retry;
   // Called with each frame duty as it begins (tests follow the frames with it); empty normally.
   std::function<void(FrameDuty)> frame_duty_trace;
   std::vector<AudioMonitorHandle> retired_monitors;

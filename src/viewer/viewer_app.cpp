@@ -403,8 +403,8 @@ void NdiViewerApp::ui(framework::ShellContext& shell) {
     audio_rate = rate;
   }
   if (audio_enabled) {
-    const Status s = audio_chain.ensure_stream();
-    if (!s.ok()) std::fprintf(stderr, "Audio output unavailable: %s\n", s.error().c_str());
+    // A device that cannot start is tried again every 2 s, each new failure text written once.
+    for (const std::string& line : audio::poll_output_stream(audio_chain, audio_start_retry, now)) log_line(line);
   }
 
   menu_bar(shell);

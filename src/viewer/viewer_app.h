@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "audio/audio_chain.h"
+#include "audio/audio_start_retry.h"
 #include "audio/visualizer.h"
 #include "common/channel.h"
 #include "common/owned_threads.h"
@@ -160,6 +161,7 @@ class NdiViewerApp : public framework::App {
 
   // Audio.
   audio::AudioChain audio_chain;
+  audio::AudioStartRetry audio_start_retry;  // main thread: the pace of the output's start
   std::optional<std::uint64_t> audio_tap_id;
   std::shared_ptr<std::atomic<std::uint32_t>> tap_sample_rate = std::make_shared<std::atomic<std::uint32_t>>(48000);
   std::shared_ptr<std::atomic<std::size_t>> tap_channel_count = std::make_shared<std::atomic<std::size_t>>(0);

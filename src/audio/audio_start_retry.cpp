@@ -1,6 +1,6 @@
-#include "core/audio_start_retry.h"
+#include "audio/audio_start_retry.h"
 
-namespace ovrex::core {
+namespace ovrex::audio {
 
 bool should_poll_audio_stream(const AudioStartRetry& retry, bool restart_requested, bool has_stream,
                               bool start_pending, Clock::time_point now) {
@@ -25,4 +25,18 @@ std::optional<std::string> record_audio_stream_poll(AudioStartRetry& retry, cons
   return line;
 }
 
-}  // namespace ovrex::core
+std::vector<std::string> poll_output_stream(AudioChain& chain, AudioStartRetry& retry, Clock::time_point now) {
+  std::vector<std::string> lines;
+  const bool restart = chain.stream_error().load(std::memory_order_acquire);
+  if (!should_poll_audio_stream(retry, restart, chain.has_stream(), chain.start_pending(), now)) return lines;
+  const bool had_stream = chain.has_stream();
+  const Status status = chain.ensure_stream();
+  if (auto line = record_audio_stream_poll(retry, status, chain.has_stream(), now)) lines.push_back(std::move(*line));
+  if (!had_stream && chain.has_stream()) {
+    lines.push_back("Audio output started: " + std::to_string(chain.device_rate()) + " Hz, " +
+                    std::to_string(chain.device_channels()) + " channels");
+  }
+  return lines;
+}
+
+}  // namespace ovrex::audio
