@@ -91,8 +91,7 @@ void MultiviewerApp::build(bool low_bandwidth, bool forced_mode, const EngineEnv
   // 6.-7. Layouts and launchpads; these start-up reads stop the program when they fail. The
   // custom layouts are read as the layout designer reads them, so the layouts of earlier
   // versions are imported when there is no custom layout.
-  last_custom_layouts = value_or_exit(config::designer_storage::load_layouts(database));
-  config.custom_layouts = last_custom_layouts;
+  config.custom_layouts = take_stored_layouts(value_or_exit(config::designer_storage::load_stored_layouts(database)));
   last_stored_launchpads = value_or_exit(database.load_launchpads());
   // The saved router routes are read here too (they start at step 20): they are saved whole, so
   // an engine that could not read them would save the table back without them.
