@@ -72,20 +72,26 @@ Result<std::vector<OrbiqTrustedNode>> load_trusted_nodes(Database& db) {
   auto stmt = db.prepare(kSelectTrustedNodes);
   if (!stmt) return make_error("Failed to read trusted nodes: " + stmt.error());
   std::vector<OrbiqTrustedNode> nodes;
-  while (stmt->step() == Statement::Step::Row) {
+  for (;;) {
+    const Statement::Step step = stmt->step();
+    if (step == Statement::Step::Done) return nodes;
+    // A read cut short fails: the configuration saved next would leave out the nodes after the cut.
+    if (step == Statement::Step::Error) return make_error("Failed to read trusted nodes: " + stmt->error());
     if (auto node = trusted_node_from_row(*stmt)) nodes.push_back(std::move(*node));
   }
-  return nodes;
 }
 
 Result<std::vector<OrbiqKnownNode>> load_known_nodes(Database& db) {
   auto stmt = db.prepare(kSelectKnownNodes);
   if (!stmt) return make_error("Failed to read known nodes: " + stmt.error());
   std::vector<OrbiqKnownNode> nodes;
-  while (stmt->step() == Statement::Step::Row) {
+  for (;;) {
+    const Statement::Step step = stmt->step();
+    if (step == Statement::Step::Done) return nodes;
+    // A read cut short fails: the configuration saved next would leave out the nodes after the cut.
+    if (step == Statement::Step::Error) return make_error("Failed to read known nodes: " + stmt->error());
     if (auto node = known_node_from_row(*stmt)) nodes.push_back(std::move(*node));
   }
-  return nodes;
 }
 
 // Writes one kept row with `insert` (one parameter per column, in order).
@@ -220,7 +226,13 @@ std::string MultiviewerConfig::default_orbiq_display_name() {
 
 Result<MultiviewerConfig> Database::load_config() {
   MultiviewerConfig c;
-  for (const SettingKey& setting : config_setting_keys()) setting.read(c, get_setting(setting.key));
+  for (const SettingKey& setting : config_setting_keys()) {
+    // A value that is stored but does not read is the field's default; a query that fails is no
+    // missing value: the record saved next would write the default over the stored one.
+    Result<std::optional<std::string>> stored = read_setting(setting.key);
+    if (!stored) return make_error("Failed to read settings: " + stored.error());
+    setting.read(c, *stored);
+  }
   auto order = load_launchpad_order();
   if (!order) return make_error(order.error());
   c.launchpad_order = std::move(order).value();

@@ -35,12 +35,15 @@ std::optional<MultiviewerLaunchpad> launchpad_from_row(const Statement& row) {
 Result<std::vector<StoredValue>> stored_order(const Database& db) {
   auto stmt = db.prepare(kSelectOrder);
   if (!stmt) return make_error("Failed to read the launchpad order: " + stmt.error());
-  // Not even starting is an error too: an empty order would be saved back over the real one.
-  Statement::Step step = stmt->step();
-  if (step == Statement::Step::Error) return make_error("Failed to read the launchpad order: " + stmt->error());
   std::vector<StoredValue> entries;
-  for (; step == Statement::Step::Row; step = stmt->step()) entries.push_back(stmt->value(0));
-  return entries;
+  for (;;) {
+    const Statement::Step step = stmt->step();
+    if (step == Statement::Step::Done) return entries;
+    // A step that fails, at once or after some rows, fails the read: a shorter order would be
+    // saved back over the real one.
+    if (step == Statement::Step::Error) return make_error("Failed to read the launchpad order: " + stmt->error());
+    entries.push_back(stmt->value(0));
+  }
 }
 
 Status insert_order_entry(Database& db, std::size_t position, const StoredValue& name) {
@@ -97,15 +100,15 @@ std::optional<MultiviewerLaunchpad> Database::get_launchpad(std::string_view nam
 Result<std::vector<MultiviewerLaunchpad>> Database::load_launchpads() {
   auto stmt = prepare("SELECT name, layout, quadrant_sources FROM launchpads");
   if (!stmt) return make_error("Failed to read launchpads: " + stmt.error());
-  // A statement that cannot even start (a damaged table) is an error like one that cannot be
-  // prepared: an empty list here would be saved back over the real one.
-  Statement::Step step = stmt->step();
-  if (step == Statement::Step::Error) return make_error("Failed to read launchpads: " + stmt->error());
   std::vector<MultiviewerLaunchpad> launchpads;
-  for (; step == Statement::Step::Row; step = stmt->step()) {
+  for (;;) {
+    const Statement::Step step = stmt->step();
+    if (step == Statement::Step::Done) return launchpads;
+    // A statement that cannot start (a damaged table), or stops part way, is an error like one
+    // that cannot be prepared: the launchpads missing from a shorter list would count as deleted.
+    if (step == Statement::Step::Error) return make_error("Failed to read launchpads: " + stmt->error());
     if (auto launchpad = launchpad_from_row(*stmt)) launchpads.push_back(std::move(*launchpad));
   }
-  return launchpads;
 }
 
 Status Database::save_launchpad(std::string_view name, std::string_view layout, const SourceList& quadrant_sources) {

@@ -19,13 +19,32 @@ std::vector<CustomLayout> MultiviewerApp::custom_layouts() {
 }
 
 Result<std::vector<CustomLayout>> MultiviewerApp::read_custom_layouts() {
-  Result<std::vector<CustomLayout>> read = config::MultiviewerConfig::load_custom_layouts_from_dir(database);
+  Result<config::StoredLayouts> read = config::MultiviewerConfig::load_stored_custom_layouts(database);
   if (!read) {
     log_read_failure(read.error());
-    return read;
+    return read.failure();
   }
-  last_custom_layouts = read.value();
-  return read;
+  return take_stored_layouts(std::move(read).value());
+}
+
+std::vector<CustomLayout> MultiviewerApp::take_stored_layouts(config::StoredLayouts stored) {
+  std::vector<CustomLayout> layouts = std::move(stored.layouts);
+  std::set<std::string> unreadable;
+  for (std::string& name : stored.unreadable) {
+    // A row that does not read is still stored: what was read of it last stands until it reads.
+    auto last = std::find_if(last_custom_layouts.begin(), last_custom_layouts.end(),
+                             [&](const CustomLayout& l) { return l.name == name; });
+    const bool known = last != last_custom_layouts.end();
+    if (unreadable_layouts.count(name) == 0) {
+      log_line("[Multiviewer] ", "Stored layout '" + name + "' cannot be read; " +
+                                     (known ? "using it as last read until it reads again" : "it is used once it reads"));
+    }
+    if (known) layouts.push_back(*last);
+    unreadable.insert(std::move(name));
+  }
+  unreadable_layouts = std::move(unreadable);
+  last_custom_layouts = layouts;
+  return layouts;
 }
 
 std::vector<MultiviewerLaunchpad> MultiviewerApp::stored_launchpads() {
@@ -75,6 +94,8 @@ bool MultiviewerApp::leave_vanished_layout(const std::vector<CustomLayout>& stor
   const std::string shown = config.layout.name();
   if (is_builtin_layout(shown)) return false;
   if (std::any_of(stored.begin(), stored.end(), [&](const CustomLayout& l) { return l.name == shown; })) return false;
+  // Stored in a row that does not read: no deletion, whatever else the read gave.
+  if (unreadable_layouts.count(shown) != 0) return false;
   const std::string first = first_builtin_layout_name();
   log_line("[Multiviewer] ", "Layout '" + shown + "' is no longer stored; showing '" + first + "' in its place");
   launchpad_status = "Layout '" + shown + "' is no longer stored; showing '" + first + "'.";
@@ -84,6 +105,39 @@ bool MultiviewerApp::leave_vanished_layout(const std::vector<CustomLayout>& stor
   save_active_launchpad_sources();
   rebuild_viewers_for_layout(first, true);
   return true;
+}
+
+std::optional<std::vector<CustomLayout>> MultiviewerApp::follow_stored_layouts() {
+  const std::optional<std::string> own = active_fallback_stored_layout();
+  const bool own_custom = own && !is_builtin_layout(*own);
+  if (is_builtin_layout(config.layout.name()) && !own_custom) return std::nullopt;
+  const bool shown_unreadable = unreadable_layouts.count(config.layout.name()) != 0;
+  Result<std::vector<CustomLayout>> read = read_custom_layouts();
+  // A failed read proves nothing: the pass goes on with the last list read.
+  if (!read) return last_custom_layouts;
+  std::vector<CustomLayout> stored = std::move(read).value();
+  if (leave_vanished_layout(stored)) return stored;
+  const auto held = [&](const std::string& name) -> const CustomLayout* {
+    auto it = std::find_if(stored.begin(), stored.end(), [&](const CustomLayout& l) { return l.name == name; });
+    return it == stored.end() ? nullptr : &*it;
+  };
+  // The active launchpad shown through a fallback is shown in its own layout once that reads, as
+  // a launchpad switch would show it.
+  if (own_custom && held(*own)) {
+    layout_fallback.reset();
+    if (*own != config.layout.name()) {
+      change_layout_internal(*own, false);
+      log_if_failed(database.save_config(config));
+      return stored;
+    }
+  }
+  // The layout on screen reads again: its viewers follow its boxes.
+  const std::string shown = config.layout.name();
+  if (shown_unreadable && unreadable_layouts.count(shown) == 0) {
+    const CustomLayout* layout = held(shown);
+    if (layout != nullptr && layout->boxes.size() != viewers.size()) rebuild_viewers_for_layout(shown, false);
+  }
+  return stored;
 }
 
 std::optional<CustomLayout> MultiviewerApp::resolve_layout_by_name(std::string_view name) {
@@ -205,8 +259,10 @@ void MultiviewerApp::apply_launchpad(const MultiviewerLaunchpad& launchpad) {
     change_layout_internal(launchpad.layout, false);
   } else {
     layout_fallback = LayoutFallback{launchpad.name, launchpad.layout};
+    // A row that is stored but has never read is no missing layout: it is shown once it reads.
+    const bool unreadable = unreadable_layouts.count(launchpad.layout) != 0;
     launchpad_status = "Launchpad '" + launchpad.name + "' layout '" + launchpad.layout +
-                       "' is missing; using previous layout.";
+                       (unreadable ? "' cannot be read" : "' is missing") + "; using previous layout.";
     launchpad_status_until = clock_->now() + kLaunchpadStatusShown;
   }
   config.quadrant_sources = launchpad.quadrant_sources;

@@ -358,7 +358,10 @@ class MultiviewerApp {
   // driver's launchpads go on as the last read that worked gave them, while the user's launchpad
   // choices are refused with the error.
   //
-  // The stored custom layouts, built-in names left out.
+  // The stored custom layouts, built-in names left out. A row that is stored but does not read
+  // (a hand edit, another writer) still counts: it is listed as it read last, while the process
+  // has read it before, and it is never taken for a deleted layout (one line is logged when it
+  // stops reading); it is used as stored once it reads again.
   std::vector<CustomLayout> custom_layouts();
   // The same, read now, where a failed read must not pass for the last list: the read's error
   // (logged as above). A read that works is also the last list.
@@ -378,8 +381,9 @@ class MultiviewerApp {
   std::string first_builtin_layout_name() const;
   // The one rule for a layout on screen that is no longer stored, whoever removed it (the API, the
   // layout designer's process, any other writer of the database): `stored` is the custom layouts
-  // as a read of the store that worked gave them (a failed read proves nothing and must not be
-  // passed). When the layout on screen is neither built-in nor among them, the first built-in
+  // as a read of the store that worked gave them, the last read_custom_layouts (a failed read
+  // proves nothing and must not be passed). When the layout on screen is neither built-in nor
+  // among them, and that read found no row of its name that does not read, the first built-in
   // layout is shown in its place as a choice of layout: the active launchpad's sources are saved,
   // then it stores the new layout (one shown through a fallback layout keeps its own name); the
   // viewers are built for it and restored, a line is logged and the launchpad notice says so.
@@ -398,8 +402,10 @@ class MultiviewerApp {
   // Stores the active launchpad with the layout shown and the current sources; a launchpad shown
   // through a fallback layout keeps its own layout name.
   void save_active_launchpad_sources();
-  // A launchpad whose layout is missing keeps the layout shown (the fallback) and gets a status
-  // line; its stored layout name stays its own until the user chooses a layout while it is active.
+  // A launchpad whose layout is missing, or stored in a row that has never read, keeps the layout
+  // shown (the fallback) and gets a status line that says which; its stored layout name stays its
+  // own until the user chooses a layout while it is active, and it is shown in its own layout as
+  // soon as a read of the store holds it.
   void apply_launchpad(const MultiviewerLaunchpad& launchpad);
   // activate_launchpad (the previous launchpad's sources not saved) with the launchpad at that
   // position of the user's order; a position past the end does nothing. Error: the launchpads
@@ -658,6 +664,8 @@ class MultiviewerApp {
   // What the last reads of the store that worked gave, and the messages of failed reads already
   // logged.
   std::vector<CustomLayout> last_custom_layouts;
+  // The custom layout names whose stored rows did not read at the last read that worked.
+  std::set<std::string> unreadable_layouts;
   std::vector<MultiviewerLaunchpad> last_stored_launchpads;
   std::set<std::string> logged_read_failures;
 
@@ -741,6 +749,17 @@ class MultiviewerApp {
   Status change_router(std::vector<config::StoredRouterRow> after, const std::function<Status()>& change);
   // Writes the message of a failed read of the store, the first time it is met.
   void log_read_failure(const std::string& message);
+  // The custom layouts of a read that worked, each row that does not read in it replaced by its
+  // copy in the last list (none: left out); keeps them as the last list and its unreadable names,
+  // and logs each name that has stopped reading.
+  std::vector<CustomLayout> take_stored_layouts(config::StoredLayouts stored);
+  // The output driver's read of the custom layouts, while a custom layout is on screen or the
+  // active launchpad is shown through a fallback in place of a custom one (none otherwise; a
+  // failed read gives the last list): the layout on screen leaves when it is no longer stored
+  // (leave_vanished_layout), the launchpad shown through a fallback takes its own layout once the
+  // read holds it, and the layout on screen that reads again after it did not has its viewers
+  // built again when their number is not its box count.
+  std::optional<std::vector<CustomLayout>> follow_stored_layouts();
   // Stores `layout` as the active launchpad's layout; errors, and no row, are dropped.
   void store_active_launchpad_layout(const std::string& layout);
   // The active launchpad's own layout name while it is shown through a fallback layout.

@@ -261,7 +261,7 @@ TEST_F(HeadlessExecutable, SigtermRunsTheSameOrderedShutdown) {
   EXPECT_FALSE(contains(r.err, "Web API recv error")) << "a normal stop writes no error: " << r.err;
   auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
   ASSERT_TRUE(db.ok());
-  EXPECT_EQ(db.value().load_router_routes(), (std::vector<config::RouterRoute>{{"Out", std::nullopt}}));
+  EXPECT_EQ(db.value().load_router_routes().value(), (std::vector<config::RouterRoute>{{"Out", std::nullopt}}));
 }
 
 // 40 stored router outputs, the 33rd with a name the router refuses, through two runs of the
@@ -319,7 +319,7 @@ TEST_F(HeadlessExecutable, StoredRouterOutputsBeyondTheLimitStayStoredAcrossStop
     EXPECT_EQ(count_of(log, refused), 1u) << log;
     auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
     ASSERT_TRUE(db.ok());
-    EXPECT_EQ(db.value().load_router_routes(), stored);
+    EXPECT_EQ(db.value().load_router_routes().value(), stored);
   }
 }
 
@@ -1053,7 +1053,7 @@ TEST_F(HeadlessExecutable, SigtermWhileTheAudioDeviceNeverClosesExitsZeroWithThe
   EXPECT_NE(log.find(given_up, first + 1), std::string::npos) << "the shutdown's close was given up too:\n" << log;
   auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
   ASSERT_TRUE(db.ok());
-  EXPECT_EQ(db.value().load_router_routes(), (std::vector<config::RouterRoute>{{"Out", std::nullopt}}));
+  EXPECT_EQ(db.value().load_router_routes().value(), (std::vector<config::RouterRoute>{{"Out", std::nullopt}}));
 }
 
 
@@ -1080,7 +1080,7 @@ TEST_F(HeadlessExecutable, ACommandThatComesWhileTheProgramStopsIsAnsweredThatIt
   EXPECT_EQ(r.exit_status, 0) << r.out;
   auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
   ASSERT_TRUE(db.ok());
-  EXPECT_TRUE(db.value().load_router_routes().empty()) << "the refused command never ran";
+  EXPECT_TRUE(db.value().load_router_routes().value().empty()) << "the refused command never ran";
 }
 
 // Requests whose framing would let their body run as a request of its own: each is refused and
@@ -1607,6 +1607,80 @@ TEST_F(HeadlessExecutable, AnOutputReceiverThatCannotBeMadeIsTriedEveryTwoSecond
   // The descriptors are back: the output's next attempt makes the receiver.
   ASSERT_EQ(::prlimit(child->pid(), RLIMIT_NOFILE, &*limits, nullptr), 0) << std::strerror(errno);
   EXPECT_TRUE(test::eventually([&] { return contains(logged_since(), made); })) << logged_since();
+  shut_down(port, *child);
+}
+
+// Another writer (here a second connection to the database file) leaves the row of the custom
+// layout on screen stored with boxes that do not read, then stores it again with three boxes.
+// A row that is stored is no deleted layout: the program keeps showing the layout as it read it
+// last, the active launchpad keeps it, one line says the row cannot be read, and once the row
+// reads it is used as stored.
+TEST_F(HeadlessExecutable, ALayoutRowThatStopsReadingIsNoDeletedLayoutAndIsUsedAgainOnceItReads) {
+  const std::uint16_t port = enable_api();
+  ASSERT_NO_FATAL_FAILURE(seed({"Pad"}));
+  auto writer = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
+  ASSERT_TRUE(writer.ok()) << writer.error();
+  config::Database& other = writer.value();
+  const auto side_by_side = [](int n) {
+    std::vector<config::ViewerBox> boxes;
+    for (int i = 0; i < n; ++i) {
+      boxes.push_back(config::ViewerBox::source(static_cast<float>(i) / n, 0, 1.0f / n, 1, static_cast<std::uint64_t>(i + 1)));
+    }
+    return boxes;
+  };
+  ASSERT_TRUE(other.save_layout({"Studio", side_by_side(2)}).ok());
+  ASSERT_TRUE(other.save_launchpad("Pad", "Studio", {std::nullopt, std::nullopt}).ok());
+  auto child = start_headless();
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  ASSERT_EQ(get(port, "/api/status").value("layout", ""), "Studio");
+  const auto viewer_count = [&] { return get(port, "/api/viewers")["viewers"].size(); };
+  const auto listed_boxes = [&]() -> std::optional<std::uint64_t> {
+    const nlohmann::json document = get(port, "/api/layouts");
+    if (!document.is_object()) return std::nullopt;
+    for (const auto& entry : document["layouts"]) {
+      if (entry["custom"] == true && entry["name"] == "Studio") return entry["viewers"].get<std::uint64_t>();
+    }
+    return std::nullopt;
+  };
+  ASSERT_EQ(viewer_count(), 2u);
+
+  ASSERT_TRUE(other.exec("UPDATE layouts SET boxes = '{broken' WHERE name = 'Studio'").ok());
+  // The main loop goes on for a while (two status lines) with the row unreadable.
+  std::size_t from = child->out_so_far().size();
+  for (int line = 0; line < 2; ++line) {
+    ASSERT_TRUE(printed(*child, " viewers connected ", from)) << child->out_so_far();
+    from = child->out_so_far().find(" viewers connected ", from) + 1;
+  }
+  const nlohmann::json status = get(port, "/api/status");
+  EXPECT_EQ(status.value("layout", ""), "Studio") << status.dump();
+  EXPECT_EQ(status.value("launchpad", ""), "Pad") << status.dump();
+  EXPECT_EQ(viewer_count(), 2u);
+  EXPECT_EQ(listed_boxes(), 2u) << "listed as read last";
+  const nlohmann::json launchpads = get(port, "/api/launchpads");
+  EXPECT_EQ(launchpads["launchpads"][0]["layout"], "Studio") << launchpads.dump();
+  EXPECT_EQ(other.get_launchpad("Pad")->layout, "Studio") << "the launchpad keeps its stored layout";
+  {
+    auto row = other.prepare("SELECT boxes FROM layouts WHERE name = 'Studio'");
+    ASSERT_TRUE(row.ok());
+    ASSERT_EQ(row.value().step(), config::Statement::Step::Row);
+    EXPECT_EQ(row.value().text(0), "{broken") << "the row stays as the other writer left it";
+  }
+  const std::string cannot_be_read =
+      "[Multiviewer] Stored layout 'Studio' cannot be read; using it as last read until it reads again";
+  EXPECT_TRUE(logged(cannot_be_read)) << test::read_text(log_file());
+  const std::string log_text = test::read_text(log_file());
+  EXPECT_EQ(count_of(log_text, cannot_be_read), 1u) << log_text;
+  EXPECT_FALSE(contains(log_text, "no longer stored")) << log_text;
+
+  // Readable again, with three boxes: used as stored.
+  ASSERT_TRUE(other.save_layout({"Studio", side_by_side(3)}).ok());
+  std::size_t viewers = 0;
+  EXPECT_TRUE(test::eventually([&] { return (viewers = viewer_count()) == 3; })) << viewers;
+  EXPECT_EQ(listed_boxes(), 3u);
+  EXPECT_EQ(get(port, "/api/status").value("layout", ""), "Studio");
+  EXPECT_EQ(other.get_launchpad("Pad")->layout, "Studio");
+  EXPECT_EQ(count_of(test::read_text(log_file()), cannot_be_read), 1u);
+
   shut_down(port, *child);
 }
 
