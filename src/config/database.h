@@ -180,6 +180,14 @@ class Database {
   // Error ("Failed to read launchpads: "): the query cannot be prepared or one of its steps fails,
   // the first or a later one (a broken schema or a damaged table).
   Result<std::vector<MultiviewerLaunchpad>> load_launchpads();
+  // The same read, with the names of the rows whose name reads as text but whose layout or
+  // sources do not (not text, or too long to be read): stored launchpads the program cannot read
+  // now, which are never taken for deleted ones.
+  struct LaunchpadRows {
+    std::vector<MultiviewerLaunchpad> launchpads;
+    std::vector<std::string> unreadable;
+  };
+  Result<LaunchpadRows> load_launchpad_rows();
   // Inserts the launchpad, or replaces layout and sources of the one with that name (keeping its
   // place), and appends the name to a non-empty order. Neither trims nor checks the name.
   // Error: "Failed to save launchpad: " and the database's description.

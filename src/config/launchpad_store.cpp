@@ -97,18 +97,28 @@ std::optional<MultiviewerLaunchpad> Database::get_launchpad(std::string_view nam
   return launchpad_from_row(*stmt);
 }
 
-Result<std::vector<MultiviewerLaunchpad>> Database::load_launchpads() {
+Result<Database::LaunchpadRows> Database::load_launchpad_rows() {
   auto stmt = prepare("SELECT name, layout, quadrant_sources FROM launchpads");
   if (!stmt) return make_error("Failed to read launchpads: " + stmt.error());
-  std::vector<MultiviewerLaunchpad> launchpads;
+  LaunchpadRows rows;
   for (;;) {
     const Statement::Step step = stmt->step();
-    if (step == Statement::Step::Done) return launchpads;
+    if (step == Statement::Step::Done) return rows;
     // A statement that cannot start (a damaged table), or stops part way, is an error like one
     // that cannot be prepared: the launchpads missing from a shorter list would count as deleted.
     if (step == Statement::Step::Error) return make_error("Failed to read launchpads: " + stmt->error());
-    if (auto launchpad = launchpad_from_row(*stmt)) launchpads.push_back(std::move(*launchpad));
+    if (auto launchpad = launchpad_from_row(*stmt)) {
+      rows.launchpads.push_back(std::move(*launchpad));
+    } else if (auto name = stmt->text(0)) {
+      rows.unreadable.push_back(std::move(*name));
+    }
   }
+}
+
+Result<std::vector<MultiviewerLaunchpad>> Database::load_launchpads() {
+  Result<LaunchpadRows> rows = load_launchpad_rows();
+  if (!rows) return rows.failure();
+  return std::move(rows->launchpads);
 }
 
 Status Database::save_launchpad(std::string_view name, std::string_view layout, const SourceList& quadrant_sources) {

@@ -48,13 +48,28 @@ std::vector<CustomLayout> MultiviewerApp::take_stored_layouts(config::StoredLayo
 }
 
 std::vector<MultiviewerLaunchpad> MultiviewerApp::stored_launchpads() {
-  Result<std::vector<MultiviewerLaunchpad>> read = database.load_launchpads();
+  Result<config::Database::LaunchpadRows> read = database.load_launchpad_rows();
   if (!read) {
     log_read_failure(read.error());
     return last_stored_launchpads;
   }
-  last_stored_launchpads = read.value();
-  return std::move(read).value();
+  std::vector<MultiviewerLaunchpad> launchpads = std::move(read->launchpads);
+  std::set<std::string> unreadable;
+  for (std::string& name : read->unreadable) {
+    // A row that does not read is still stored: what was read of it last stands until it reads.
+    auto last = std::find_if(last_stored_launchpads.begin(), last_stored_launchpads.end(),
+                             [&](const MultiviewerLaunchpad& l) { return l.name == name; });
+    const bool known = last != last_stored_launchpads.end();
+    if (unreadable_launchpads.count(name) == 0) {
+      log_line("[Multiviewer] ", "Stored launchpad '" + name + "' cannot be read; " +
+                                     (known ? "using it as last read until it reads again" : "it is used once it reads"));
+    }
+    if (known) launchpads.push_back(*last);
+    unreadable.insert(std::move(name));
+  }
+  unreadable_launchpads = std::move(unreadable);
+  last_stored_launchpads = launchpads;
+  return launchpads;
 }
 
 Result<std::vector<MultiviewerLaunchpad>> MultiviewerApp::launchpads_ordered() {

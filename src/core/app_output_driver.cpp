@@ -182,7 +182,10 @@ void MultiviewerApp::plan_output_entries(const std::vector<MultiviewerLaunchpad>
   // Deleted launchpads: taps released, the bridge disabled at once (its encoders and mixer
   // stopped; a busy bridge at the first pass that finds it free), then the entry goes.
   std::erase_if(output_bridges, [&](LaunchpadOutputBridge& entry) {
-    if (launchpad_named(entry.launchpad_name) != nullptr) return false;
+    // A launchpad whose row does not read is still stored: its output goes on as it was.
+    if (launchpad_named(entry.launchpad_name) != nullptr || unreadable_launchpads.count(entry.launchpad_name) != 0) {
+      return false;
+    }
     release_entry_taps(entry);
     retiring_bridges.push_back(entry.bridge);
     return true;

@@ -368,7 +368,9 @@ class MultiviewerApp {
   Result<std::vector<CustomLayout>> read_custom_layouts();
   // The stored launchpads in the user's order.
   Result<std::vector<MultiviewerLaunchpad>> launchpads_ordered();
-  // The stored launchpads in table order.
+  // The stored launchpads in table order; a row that does not read stands as last read (after the
+  // others) and is named in `unreadable_launchpads` (one line says so once per run); while the
+  // table cannot be read, the list as last read.
   std::vector<MultiviewerLaunchpad> stored_launchpads();
   // The built-in layouts, then the custom ones.
   std::vector<CustomLayout> all_layouts();
@@ -667,6 +669,9 @@ class MultiviewerApp {
   // The custom layout names whose stored rows did not read at the last read that worked.
   std::set<std::string> unreadable_layouts;
   std::vector<MultiviewerLaunchpad> last_stored_launchpads;
+  // The launchpad names whose stored rows did not read at the last read that worked (each stands
+  // in stored_launchpads as last read, when it was read before).
+  std::set<std::string> unreadable_launchpads;
   std::set<std::string> logged_read_failures;
 
   std::optional<std::size_t> monitored_viewer;

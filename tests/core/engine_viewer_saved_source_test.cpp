@@ -206,9 +206,12 @@ TEST_F(ViewerSavedSource, AReconnectionQueuedWhileAnotherSourceTakesTheSlotNever
   app->send_ptz_command(0, ndi::ptz::Zoom{0.5f});
   EXPECT_TRUE(tc::take_ptz_commands(later.full_name()).empty());
 
-  TestSender back("Cam");  // the camera returns: the viewer is connected to it
-  clock.advance(2s);
-  app->run_frame_duties();
+  TestSender back("Cam");  // the camera returns: the viewer is connected to it once it is listed
+  EXPECT_TRUE(eventually([&] {
+    clock.advance(2s);
+    app->run_frame_duties();
+    return !listed_url(*app, "Cam").empty();
+  }));
   EXPECT_EQ(app->viewers[0].media_key, "url::" + listed_url(*app, "Cam"));
   EXPECT_EQ(app->viewer_source_name(0), published_name("Cam"));
 }
