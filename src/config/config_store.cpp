@@ -72,26 +72,22 @@ Result<std::vector<OrbiqTrustedNode>> load_trusted_nodes(Database& db) {
   auto stmt = db.prepare(kSelectTrustedNodes);
   if (!stmt) return make_error("Failed to read trusted nodes: " + stmt.error());
   std::vector<OrbiqTrustedNode> nodes;
-  for (;;) {
-    const Statement::Step step = stmt->step();
-    if (step == Statement::Step::Done) return nodes;
-    // A read cut short fails: the configuration saved next would leave out the nodes after the cut.
-    if (step == Statement::Step::Error) return make_error("Failed to read trusted nodes: " + stmt->error());
-    if (auto node = trusted_node_from_row(*stmt)) nodes.push_back(std::move(*node));
-  }
+  Status read = stmt->each_row([&](const Statement& row) {
+    if (auto node = trusted_node_from_row(row)) nodes.push_back(std::move(*node));
+  });
+  if (!read) return make_error("Failed to read trusted nodes: " + read.error());
+  return nodes;
 }
 
 Result<std::vector<OrbiqKnownNode>> load_known_nodes(Database& db) {
   auto stmt = db.prepare(kSelectKnownNodes);
   if (!stmt) return make_error("Failed to read known nodes: " + stmt.error());
   std::vector<OrbiqKnownNode> nodes;
-  for (;;) {
-    const Statement::Step step = stmt->step();
-    if (step == Statement::Step::Done) return nodes;
-    // A read cut short fails: the configuration saved next would leave out the nodes after the cut.
-    if (step == Statement::Step::Error) return make_error("Failed to read known nodes: " + stmt->error());
-    if (auto node = known_node_from_row(*stmt)) nodes.push_back(std::move(*node));
-  }
+  Status read = stmt->each_row([&](const Statement& row) {
+    if (auto node = known_node_from_row(row)) nodes.push_back(std::move(*node));
+  });
+  if (!read) return make_error("Failed to read known nodes: " + read.error());
+  return nodes;
 }
 
 // Writes one kept row with `insert` (one parameter per column, in order).

@@ -234,13 +234,9 @@ Result<std::vector<StoredRouterRow>> Database::load_router_rows() {
   auto stmt = prepare("SELECT name, target_source FROM router_routes ORDER BY idx");
   if (!stmt) return make_error("Failed to read router routes: " + stmt.error());
   std::vector<StoredRouterRow> rows;
-  for (;;) {
-    const Statement::Step step = stmt->step();
-    if (step == Statement::Step::Done) return rows;
-    // The routes are saved whole: a list cut short would be written back without the rest.
-    if (step == Statement::Step::Error) return make_error("Failed to read router routes: " + stmt->error());
-    rows.push_back(StoredRouterRow{stmt->value(0), stmt->value(1)});
-  }
+  Status read = stmt->each_row([&](const Statement& row) { rows.push_back(StoredRouterRow{row.value(0), row.value(1)}); });
+  if (!read) return make_error("Failed to read router routes: " + read.error());
+  return rows;
 }
 
 Status Database::save_router_routes(const std::vector<RouterRoute>& routes) {

@@ -36,14 +36,9 @@ Result<std::vector<StoredValue>> stored_order(const Database& db) {
   auto stmt = db.prepare(kSelectOrder);
   if (!stmt) return make_error("Failed to read the launchpad order: " + stmt.error());
   std::vector<StoredValue> entries;
-  for (;;) {
-    const Statement::Step step = stmt->step();
-    if (step == Statement::Step::Done) return entries;
-    // A step that fails, at once or after some rows, fails the read: a shorter order would be
-    // saved back over the real one.
-    if (step == Statement::Step::Error) return make_error("Failed to read the launchpad order: " + stmt->error());
-    entries.push_back(stmt->value(0));
-  }
+  Status read = stmt->each_row([&](const Statement& row) { entries.push_back(row.value(0)); });
+  if (!read) return make_error("Failed to read the launchpad order: " + read.error());
+  return entries;
 }
 
 Status insert_order_entry(Database& db, std::size_t position, const StoredValue& name) {
@@ -101,18 +96,17 @@ Result<Database::LaunchpadRows> Database::load_launchpad_rows() {
   auto stmt = prepare("SELECT name, layout, quadrant_sources FROM launchpads");
   if (!stmt) return make_error("Failed to read launchpads: " + stmt.error());
   LaunchpadRows rows;
-  for (;;) {
-    const Statement::Step step = stmt->step();
-    if (step == Statement::Step::Done) return rows;
-    // A statement that cannot start (a damaged table), or stops part way, is an error like one
-    // that cannot be prepared: the launchpads missing from a shorter list would count as deleted.
-    if (step == Statement::Step::Error) return make_error("Failed to read launchpads: " + stmt->error());
-    if (auto launchpad = launchpad_from_row(*stmt)) {
+  // A statement that cannot start (a damaged table) is an error like one that cannot be prepared:
+  // the launchpads missing from a shorter list would count as deleted.
+  Status read = stmt->each_row([&](const Statement& row) {
+    if (auto launchpad = launchpad_from_row(row)) {
       rows.launchpads.push_back(std::move(*launchpad));
-    } else if (auto name = stmt->text(0)) {
+    } else if (auto name = row.text(0)) {
       rows.unreadable.push_back(std::move(*name));
     }
-  }
+  });
+  if (!read) return make_error("Failed to read launchpads: " + read.error());
+  return rows;
 }
 
 Result<std::vector<MultiviewerLaunchpad>> Database::load_launchpads() {

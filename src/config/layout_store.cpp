@@ -29,19 +29,17 @@ Result<StoredLayouts> Database::load_layout_rows() {
   auto stmt = prepare("SELECT name, boxes FROM layouts");
   if (!stmt) return make_error("Failed to read layouts: " + stmt.error());
   StoredLayouts stored;
-  for (;;) {
-    const Statement::Step step = stmt->step();
-    if (step == Statement::Step::Done) return stored;
-    // A read cut short is no shorter table: the rows after the cut are still stored. Failing at
-    // once is an error as well: an empty list would start the legacy re-import over the stored
-    // layouts.
-    if (step == Statement::Step::Error) return make_error("Failed to read layouts: " + stmt->error());
-    if (auto layout = layout_from_row(*stmt)) {
+  // Failing at once is an error as well: an empty list would start the legacy re-import over the
+  // stored layouts.
+  Status read = stmt->each_row([&](const Statement& row) {
+    if (auto layout = layout_from_row(row)) {
       stored.layouts.push_back(std::move(*layout));
-    } else if (auto name = stmt->text(0)) {
+    } else if (auto name = row.text(0)) {
       stored.unreadable.push_back(std::move(*name));
     }
-  }
+  });
+  if (!read) return make_error("Failed to read layouts: " + read.error());
+  return stored;
 }
 
 Result<std::vector<CustomLayout>> Database::load_layouts() {

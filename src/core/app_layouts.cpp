@@ -27,24 +27,37 @@ Result<std::vector<CustomLayout>> MultiviewerApp::read_custom_layouts() {
   return take_stored_layouts(std::move(read).value());
 }
 
-std::vector<CustomLayout> MultiviewerApp::take_stored_layouts(config::StoredLayouts stored) {
-  std::vector<CustomLayout> layouts = std::move(stored.layouts);
-  std::set<std::string> unreadable;
-  for (std::string& name : stored.unreadable) {
-    // A row that does not read is still stored: what was read of it last stands until it reads.
-    auto last = std::find_if(last_custom_layouts.begin(), last_custom_layouts.end(),
-                             [&](const CustomLayout& l) { return l.name == name; });
-    const bool known = last != last_custom_layouts.end();
-    if (unreadable_layouts.count(name) == 0) {
-      log_line("[Multiviewer] ", "Stored layout '" + name + "' cannot be read; " +
+namespace {
+
+// The rows a read of a table gave, with each stored row that did not read (`unreadable_now`)
+// standing as it was read last, when it was: a row that does not read is still stored. A row that
+// stops reading is logged once ("Stored KIND 'NAME' cannot be read; ..."); `unreadable` becomes
+// the names of the rows that did not read.
+template <class Row>
+std::vector<Row> with_unreadable_as_read_last(std::vector<Row> rows, std::vector<std::string> unreadable_now,
+                                              const std::vector<Row>& read_last, std::set<std::string>& unreadable,
+                                              const std::string& kind) {
+  std::set<std::string> names;
+  for (std::string& name : unreadable_now) {
+    auto last = std::find_if(read_last.begin(), read_last.end(), [&](const Row& row) { return row.name == name; });
+    const bool known = last != read_last.end();
+    if (unreadable.count(name) == 0) {
+      log_line("[Multiviewer] ", "Stored " + kind + " '" + name + "' cannot be read; " +
                                      (known ? "using it as last read until it reads again" : "it is used once it reads"));
     }
-    if (known) layouts.push_back(*last);
-    unreadable.insert(std::move(name));
+    if (known) rows.push_back(*last);
+    names.insert(std::move(name));
   }
-  unreadable_layouts = std::move(unreadable);
-  last_custom_layouts = layouts;
-  return layouts;
+  unreadable = std::move(names);
+  return rows;
+}
+
+}  // namespace
+
+std::vector<CustomLayout> MultiviewerApp::take_stored_layouts(config::StoredLayouts stored) {
+  last_custom_layouts = with_unreadable_as_read_last(std::move(stored.layouts), std::move(stored.unreadable),
+                                                     last_custom_layouts, unreadable_layouts, "layout");
+  return last_custom_layouts;
 }
 
 std::vector<MultiviewerLaunchpad> MultiviewerApp::stored_launchpads() {
@@ -53,23 +66,9 @@ std::vector<MultiviewerLaunchpad> MultiviewerApp::stored_launchpads() {
     log_read_failure(read.error());
     return last_stored_launchpads;
   }
-  std::vector<MultiviewerLaunchpad> launchpads = std::move(read->launchpads);
-  std::set<std::string> unreadable;
-  for (std::string& name : read->unreadable) {
-    // A row that does not read is still stored: what was read of it last stands until it reads.
-    auto last = std::find_if(last_stored_launchpads.begin(), last_stored_launchpads.end(),
-                             [&](const MultiviewerLaunchpad& l) { return l.name == name; });
-    const bool known = last != last_stored_launchpads.end();
-    if (unreadable_launchpads.count(name) == 0) {
-      log_line("[Multiviewer] ", "Stored launchpad '" + name + "' cannot be read; " +
-                                     (known ? "using it as last read until it reads again" : "it is used once it reads"));
-    }
-    if (known) launchpads.push_back(*last);
-    unreadable.insert(std::move(name));
-  }
-  unreadable_launchpads = std::move(unreadable);
-  last_stored_launchpads = launchpads;
-  return launchpads;
+  last_stored_launchpads = with_unreadable_as_read_last(std::move(read->launchpads), std::move(read->unreadable),
+                                                        last_stored_launchpads, unreadable_launchpads, "launchpad");
+  return last_stored_launchpads;
 }
 
 Result<std::vector<MultiviewerLaunchpad>> MultiviewerApp::launchpads_ordered() {
