@@ -85,8 +85,9 @@ void HeadlessLoop::run() {
   out_ << "[headless] Shutting down..." << std::endl;
   // No command runs from here on: the queue goes first, so that a request waiting for its reply,
   // or one that comes while the engine stops (which may take seconds), is answered 503 "App
-  // shutting down" at once instead of a 504 that says its command may still run.
-  web_.command_rx.reset();
+  // shutting down" at once instead of a 504 that says its command may still run. The listener
+  // stays open until the web side stops, after the engine.
+  web_.refuse_commands();
   app_.shutdown_all();
 }
 
@@ -114,7 +115,8 @@ int run_headless(bool proxy, std::shared_ptr<std::atomic<bool>> running) {
   }
   running.reset();
   app.reset();  // runs the ordered shutdown once more, which changes nothing
-  // The loop dropped the command queue: a request still waiting has its answer; end the server.
+  // The loop dropped the command queue: a request still waiting has its answer. The server ends:
+  // what it has read is answered, then the connections and the listener close.
   web->state.stop();
   return 0;
 }

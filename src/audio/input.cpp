@@ -95,8 +95,12 @@ void InputDeviceSession::ensure_stream() {
             r->sample_rate->store(started.sample_rate, std::memory_order_release);
           }
           last_error.reset();
+          start_retry.succeeded();
         } else {
           last_error = result->failure();
+          if (start_retry.failed(clock->now(), kInputStartRetry)) {
+            log_line("Audio input unavailable (" + device_name + "): " + last_error->message);
+          }
         }
         return;
       case ChannelPoll::Empty:
@@ -108,8 +112,9 @@ void InputDeviceSession::ensure_stream() {
   }
   // 2. A stream error drops the stream (no minimum running time).
   if (stream_error->exchange(false, std::memory_order_acq_rel)) stream.reset();
-  // 3. Start.
+  // 3. Start, unless a start failed less than kInputStartRetry ago.
   if (stream || pending) return;
+  if (!start_retry.due(clock->now())) return;
   auto [sender, receiver] = make_channel<StreamStartResult>(1);
   pending.emplace(std::move(receiver));
   workers->start_named("audio-input-stream-init", "failed to spawn audio-input-stream-init thread",

@@ -12,6 +12,7 @@
 // released before a session is locked, except briefly when the last tap leaves.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -31,10 +32,13 @@
 #include "common/owned_threads.h"
 #include "common/poison_mutex.h"
 #include "common/result.h"
+#include "common/retry_pace.h"
 
 namespace ovrex::audio {
 
 inline constexpr std::size_t kTapQueueCapacity = 192'000;
+// A device whose capture stream could not be started is tried again this often.
+inline constexpr std::chrono::seconds kInputStartRetry{2};
 
 struct InputDeviceInfo {
   std::string name;
@@ -92,13 +96,17 @@ struct InputDeviceSession {
   // Restart request: set by the stream's error callback, read-and-cleared by ensure_stream.
   std::shared_ptr<std::atomic<bool>> stream_error;
   std::optional<Error> last_error;  // of the most recent failed start; its code is an AudioError
+  // After a failed start, the next one waits kInputStartRetry; the run of failures is logged once.
+  RetryPace start_retry;
   std::size_t tap_count = 0;
   std::shared_ptr<AudioBackend> backend;
   const Clock* clock = nullptr;
   std::shared_ptr<OwnedThreads> workers;  // the engine's start threads
 
   // Collects a finished start, drops the stream after a stream error, and starts a stream when
-  // none runs or is starting. The caller holds the session's lock.
+  // none runs or is starting: at once after a stream error, at most every kInputStartRetry after a
+  // failed start. The first failed start of a run writes "Audio input unavailable (DEVICE): ..."
+  // to the log. The caller holds the session's lock.
   void ensure_stream();
 };
 using SharedInputSession = std::shared_ptr<PoisonMutex<InputDeviceSession>>;

@@ -72,9 +72,10 @@ Result<std::vector<OrbiqTrustedNode>> load_trusted_nodes(Database& db) {
   auto stmt = db.prepare(kSelectTrustedNodes);
   if (!stmt) return make_error("Failed to read trusted nodes: " + stmt.error());
   std::vector<OrbiqTrustedNode> nodes;
-  while (stmt->step() == Statement::Step::Row) {
-    if (auto node = trusted_node_from_row(*stmt)) nodes.push_back(std::move(*node));
-  }
+  Status read = stmt->each_row([&](const Statement& row) {
+    if (auto node = trusted_node_from_row(row)) nodes.push_back(std::move(*node));
+  });
+  if (!read) return make_error("Failed to read trusted nodes: " + read.error());
   return nodes;
 }
 
@@ -82,9 +83,10 @@ Result<std::vector<OrbiqKnownNode>> load_known_nodes(Database& db) {
   auto stmt = db.prepare(kSelectKnownNodes);
   if (!stmt) return make_error("Failed to read known nodes: " + stmt.error());
   std::vector<OrbiqKnownNode> nodes;
-  while (stmt->step() == Statement::Step::Row) {
-    if (auto node = known_node_from_row(*stmt)) nodes.push_back(std::move(*node));
-  }
+  Status read = stmt->each_row([&](const Statement& row) {
+    if (auto node = known_node_from_row(row)) nodes.push_back(std::move(*node));
+  });
+  if (!read) return make_error("Failed to read known nodes: " + read.error());
   return nodes;
 }
 
@@ -220,7 +222,13 @@ std::string MultiviewerConfig::default_orbiq_display_name() {
 
 Result<MultiviewerConfig> Database::load_config() {
   MultiviewerConfig c;
-  for (const SettingKey& setting : config_setting_keys()) setting.read(c, get_setting(setting.key));
+  for (const SettingKey& setting : config_setting_keys()) {
+    // A value that is stored but does not read is the field's default; a query that fails is no
+    // missing value: the record saved next would write the default over the stored one.
+    Result<std::optional<std::string>> stored = read_setting(setting.key);
+    if (!stored) return make_error("Failed to read settings: " + stored.error());
+    setting.read(c, *stored);
+  }
   auto order = load_launchpad_order();
   if (!order) return make_error(order.error());
   c.launchpad_order = std::move(order).value();

@@ -134,10 +134,17 @@ std::int64_t Database::changes() const { return sqlite3_changes64(db_); }
 // ---- settings ----
 
 std::optional<std::string> Database::get_setting(std::string_view key) {
+  Result<std::optional<std::string>> stored = read_setting(key);
+  return stored ? std::move(stored).value() : std::nullopt;
+}
+
+Result<std::optional<std::string>> Database::read_setting(std::string_view key) {
   auto stmt = prepare("SELECT value FROM settings WHERE key = ?1");
-  if (!stmt) return std::nullopt;
+  if (!stmt) return make_error(stmt.error());
   stmt->bind(1, key);
-  if (stmt->step() != Statement::Step::Row) return std::nullopt;
+  const Statement::Step step = stmt->step();
+  if (step == Statement::Step::Error) return make_error(stmt->error());
+  if (step == Statement::Step::Done) return std::optional<std::string>();
   return stmt->text(0);
 }
 
@@ -155,10 +162,16 @@ Status Database::delete_setting(std::string_view key) {
 }
 
 bool Database::is_populated() {
-  auto stmt = prepare("SELECT COUNT(*) FROM settings");
-  if (!stmt || stmt->step() != Statement::Step::Row) return false;
-  auto count = stmt->integer(0);
-  return count && *count > 0;
+  const Result<bool> populated = read_populated();
+  return populated && *populated;
+}
+
+Result<bool> Database::read_populated() {
+  auto stmt = prepare("SELECT EXISTS (SELECT 1 FROM settings)");
+  if (!stmt) return make_error(stmt.error());
+  if (stmt->step() != Statement::Step::Row) return make_error(stmt->error());
+  const std::optional<std::int64_t> any = stmt->integer(0);
+  return any && *any != 0;
 }
 
 // ---- transactions ----
@@ -217,11 +230,12 @@ Status Database::save_router_rows(const std::vector<StoredRouterRow>& rows) {
   return {};
 }
 
-std::vector<StoredRouterRow> Database::load_router_rows() {
-  std::vector<StoredRouterRow> rows;
+Result<std::vector<StoredRouterRow>> Database::load_router_rows() {
   auto stmt = prepare("SELECT name, target_source FROM router_routes ORDER BY idx");
-  if (!stmt) return rows;
-  while (stmt->step() == Statement::Step::Row) rows.push_back(StoredRouterRow{stmt->value(0), stmt->value(1)});
+  if (!stmt) return make_error("Failed to read router routes: " + stmt.error());
+  std::vector<StoredRouterRow> rows;
+  Status read = stmt->each_row([&](const Statement& row) { rows.push_back(StoredRouterRow{row.value(0), row.value(1)}); });
+  if (!read) return make_error("Failed to read router routes: " + read.error());
   return rows;
 }
 
@@ -232,9 +246,11 @@ Status Database::save_router_routes(const std::vector<RouterRoute>& routes) {
   return save_router_rows(rows);
 }
 
-std::vector<RouterRoute> Database::load_router_routes() {
+Result<std::vector<RouterRoute>> Database::load_router_routes() {
+  Result<std::vector<StoredRouterRow>> rows = load_router_rows();
+  if (!rows) return rows.failure();
   std::vector<RouterRoute> routes;
-  for (const StoredRouterRow& row : load_router_rows()) {
+  for (const StoredRouterRow& row : *rows) {
     if (Result<RouterRoute> route = row.route()) routes.push_back(std::move(route).value());
   }
   return routes;

@@ -27,6 +27,7 @@ namespace ovrex::config {
 
 struct CustomLayout;
 struct MultiviewerConfig;
+struct StoredLayouts;
 
 // Name of the file, next to the database, that holds the peer-node secret key.
 inline constexpr const char* kSecretKeyFileName = "orbiq-secret.key";
@@ -91,11 +92,16 @@ class Database {
   // Settings table.
   // The value stored under `key`; absent when there is none or it cannot be read.
   std::optional<std::string> get_setting(std::string_view key);
+  // The same where a failed query must not pass for a missing value: absent when there is no
+  // row or its value is not UTF-8 text. Error: the database's description alone.
+  Result<std::optional<std::string>> read_setting(std::string_view key);
   // Inserts the key or replaces its value. Error: "Failed to save setting <key>: " and the
   // database's description.
   Status set_setting(std::string_view key, std::string_view value);
   // True when the settings table holds at least one row; any error gives false.
   bool is_populated();
+  // The same with the query's failure as an error (the database's description alone).
+  Result<bool> read_populated();
   // Removes the key; a missing key is no error.
   Status delete_setting(std::string_view key);
 
@@ -104,19 +110,22 @@ class Database {
   // keeps the routes saved before. Error: "Failed to save router routes: " and the database's
   // description.
   Status save_router_rows(const std::vector<StoredRouterRow>& rows);
-  // Every stored row by idx, the ones that do not read as routes included; a failure of the query
-  // ends the list with the rows read so far.
-  std::vector<StoredRouterRow> load_router_rows();
+  // Every stored row by idx, the ones that do not read as routes included. Error ("Failed to read
+  // router routes: "): the query cannot be prepared or one of its steps fails, also after some
+  // rows (a list cut short would be saved back without the rows after the cut).
+  Result<std::vector<StoredRouterRow>> load_router_rows();
   // save_router_rows of exactly these routes.
   Status save_router_routes(const std::vector<RouterRoute>& routes);
   // The stored rows that read as routes (StoredRouterRow::route), by idx; the others are left out.
-  std::vector<RouterRoute> load_router_routes();
+  // Error: that of load_router_rows.
+  Result<std::vector<RouterRoute>> load_router_routes();
 
   // Configuration record (config_store.cpp).
   // Every field of the record from its settings key or table; a missing or unreadable value gives
-  // the field's default. The peer-node secret key comes from the key file. The error (a peer-node,
-  // launchpad-order or layouts query that cannot be run at all: the schema is broken or a table
-  // damaged) is one the run modes stop on.
+  // the field's default. The peer-node secret key comes from the key file. The error (a settings,
+  // peer-node, launchpad-order or layouts query that fails, at its start or part way: the schema
+  // is broken or a table damaged) is one the run modes stop on: the record saved after a load is
+  // never one made from a read that failed.
   Result<MultiviewerConfig> load_config();
   // Writes every field of the record except the custom layouts and the launchpad order, in one
   // transaction: a failure keeps the configuration saved before. What the load skipped stays as
@@ -137,18 +146,26 @@ class Database {
   Status migrate_from_json();
 
   // Custom layouts (layout_store.cpp). Names are compared byte for byte.
-  // Every stored layout in table order, those named like a built-in layout included. Rows that
-  // cannot be read or whose boxes do not decode are skipped. Error ("Failed to read layouts: "):
-  // the query cannot be prepared or its first step fails (a broken schema or a damaged table).
+  // Every stored row in table order, those named like a built-in layout included: the rows that
+  // read as layouts, and the names of those whose boxes do not read or decode (config/
+  // stored_layouts.h). Error ("Failed to read layouts: "): the query cannot be prepared or one of
+  // its steps fails, the first or a later one (a broken schema, a damaged table): a read cut short
+  // is a failed read, never a shorter table.
+  Result<StoredLayouts> load_layout_rows();
+  // The rows of load_layout_rows that read as layouts; the same error.
   Result<std::vector<CustomLayout>> load_layouts();
   // The stored layout of that name; absent when there is none or it cannot be read.
   std::optional<CustomLayout> get_layout(std::string_view name);
+  // A row of that name is stored, whether or not it reads as a layout. Error: the database's
+  // description alone.
+  Result<bool> holds_layout(std::string_view name);
   // Inserts the layout or replaces the boxes of the one with that name. Neither trims nor checks
   // the name. Error: "Failed to save layout: " and the database's description.
   Status save_layout(const CustomLayout& layout);
   // An empty layout under the trimmed name. Errors: "Layout name cannot be empty", "Cannot create
   // a layout with a built-in name; choose a different name.", "A layout with this name already
-  // exists", or those of save_layout.
+  // exists" (also when that row does not read as a layout: it is never written over), or those of
+  // save_layout.
   Status create_layout(std::string_view name);
   // Errors: "Failed to delete layout: " and the database's description, "Layout not found".
   Status delete_layout(std::string_view name);
@@ -160,9 +177,17 @@ class Database {
   // list that does not decode reads as an empty list.
   std::optional<MultiviewerLaunchpad> get_launchpad(std::string_view name);
   // Every launchpad in table order (the order of first insertion). Unreadable rows are skipped.
-  // Error ("Failed to read launchpads: "): the query cannot be prepared or its first step fails
-  // (a broken schema or a damaged table).
+  // Error ("Failed to read launchpads: "): the query cannot be prepared or one of its steps fails,
+  // the first or a later one (a broken schema or a damaged table).
   Result<std::vector<MultiviewerLaunchpad>> load_launchpads();
+  // The same read, with the names of the rows whose name reads as text but whose layout or
+  // sources do not (not text, or too long to be read): stored launchpads the program cannot read
+  // now, which are never taken for deleted ones.
+  struct LaunchpadRows {
+    std::vector<MultiviewerLaunchpad> launchpads;
+    std::vector<std::string> unreadable;
+  };
+  Result<LaunchpadRows> load_launchpad_rows();
   // Inserts the launchpad, or replaces layout and sources of the one with that name (keeping its
   // place), and appends the name to a non-empty order. Neither trims nor checks the name.
   // Error: "Failed to save launchpad: " and the database's description.
@@ -190,7 +215,8 @@ class Database {
   // order means table order. It may name launchpads that no longer exist, miss some, or repeat one.
   // The names by position. A row whose name is not UTF-8 text is skipped (and kept as stored by
   // every write below). Error ("Failed to read the launchpad order: "): the query cannot be
-  // prepared or its first step fails (a broken schema or a damaged table).
+  // prepared or one of its steps fails, the first or a later one (a broken schema or a damaged
+  // table).
   Result<std::vector<std::string>> load_launchpad_order();
   // Replaces the whole order with `names`, duplicates included, in one transaction. A failure
   // keeps the order saved before. A stored row whose name does not read stays as stored, after

@@ -13,20 +13,17 @@ Result<KeptRows> KeptRows::read(const Database& db, std::string_view select,
   if (!stmt) return make_error(stmt.error());
   KeptRows kept;
   std::size_t readable_rows = 0;
-  for (;;) {
-    const Statement::Step step = stmt->step();
-    if (step == Statement::Step::Done) break;
-    // A rewrite after a read cut short would drop the rows after the cut.
-    if (step == Statement::Step::Error) return make_error(stmt->error());
-    if (readable(*stmt)) {
+  Status read = stmt->each_row([&](const Statement& statement) {
+    if (readable(statement)) {
       ++readable_rows;
-      continue;
+      return;
     }
     Row row{readable_rows, {}};
-    const int columns = stmt->column_count();
-    for (int column = 0; column < columns; ++column) row.values.push_back(stmt->value(column));
+    const int columns = statement.column_count();
+    for (int column = 0; column < columns; ++column) row.values.push_back(statement.value(column));
     kept.rows_.push_back(std::move(row));
-  }
+  });
+  if (!read) return read.failure();
   return kept;
 }
 

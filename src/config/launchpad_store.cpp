@@ -35,11 +35,9 @@ std::optional<MultiviewerLaunchpad> launchpad_from_row(const Statement& row) {
 Result<std::vector<StoredValue>> stored_order(const Database& db) {
   auto stmt = db.prepare(kSelectOrder);
   if (!stmt) return make_error("Failed to read the launchpad order: " + stmt.error());
-  // Not even starting is an error too: an empty order would be saved back over the real one.
-  Statement::Step step = stmt->step();
-  if (step == Statement::Step::Error) return make_error("Failed to read the launchpad order: " + stmt->error());
   std::vector<StoredValue> entries;
-  for (; step == Statement::Step::Row; step = stmt->step()) entries.push_back(stmt->value(0));
+  Status read = stmt->each_row([&](const Statement& row) { entries.push_back(row.value(0)); });
+  if (!read) return make_error("Failed to read the launchpad order: " + read.error());
   return entries;
 }
 
@@ -94,18 +92,27 @@ std::optional<MultiviewerLaunchpad> Database::get_launchpad(std::string_view nam
   return launchpad_from_row(*stmt);
 }
 
-Result<std::vector<MultiviewerLaunchpad>> Database::load_launchpads() {
+Result<Database::LaunchpadRows> Database::load_launchpad_rows() {
   auto stmt = prepare("SELECT name, layout, quadrant_sources FROM launchpads");
   if (!stmt) return make_error("Failed to read launchpads: " + stmt.error());
-  // A statement that cannot even start (a damaged table) is an error like one that cannot be
-  // prepared: an empty list here would be saved back over the real one.
-  Statement::Step step = stmt->step();
-  if (step == Statement::Step::Error) return make_error("Failed to read launchpads: " + stmt->error());
-  std::vector<MultiviewerLaunchpad> launchpads;
-  for (; step == Statement::Step::Row; step = stmt->step()) {
-    if (auto launchpad = launchpad_from_row(*stmt)) launchpads.push_back(std::move(*launchpad));
-  }
-  return launchpads;
+  LaunchpadRows rows;
+  // A statement that cannot start (a damaged table) is an error like one that cannot be prepared:
+  // the launchpads missing from a shorter list would count as deleted.
+  Status read = stmt->each_row([&](const Statement& row) {
+    if (auto launchpad = launchpad_from_row(row)) {
+      rows.launchpads.push_back(std::move(*launchpad));
+    } else if (auto name = row.text(0)) {
+      rows.unreadable.push_back(std::move(*name));
+    }
+  });
+  if (!read) return make_error("Failed to read launchpads: " + read.error());
+  return rows;
+}
+
+Result<std::vector<MultiviewerLaunchpad>> Database::load_launchpads() {
+  Result<LaunchpadRows> rows = load_launchpad_rows();
+  if (!rows) return rows.failure();
+  return std::move(rows->launchpads);
 }
 
 Status Database::save_launchpad(std::string_view name, std::string_view layout, const SourceList& quadrant_sources) {

@@ -2,6 +2,7 @@
 
 #include "config/database.h"
 #include "config/multiviewer_config.h"
+#include "config/stored_layouts.h"
 #include "common/utf8.h"
 
 namespace ovrex::config {
@@ -24,18 +25,36 @@ std::optional<CustomLayout> layout_from_row(const Statement& row) {
 
 }  // namespace
 
-Result<std::vector<CustomLayout>> Database::load_layouts() {
+Result<StoredLayouts> Database::load_layout_rows() {
   auto stmt = prepare("SELECT name, boxes FROM layouts");
   if (!stmt) return make_error("Failed to read layouts: " + stmt.error());
-  // A statement that cannot even start (a damaged table) is an error like one that cannot be
-  // prepared; an empty list would start the legacy re-import over the stored layouts.
-  Statement::Step step = stmt->step();
-  if (step == Statement::Step::Error) return make_error("Failed to read layouts: " + stmt->error());
-  std::vector<CustomLayout> layouts;
-  for (; step == Statement::Step::Row; step = stmt->step()) {
-    if (auto layout = layout_from_row(*stmt)) layouts.push_back(std::move(*layout));
-  }
-  return layouts;
+  StoredLayouts stored;
+  // Failing at once is an error as well: an empty list would start the legacy re-import over the
+  // stored layouts.
+  Status read = stmt->each_row([&](const Statement& row) {
+    if (auto layout = layout_from_row(row)) {
+      stored.layouts.push_back(std::move(*layout));
+    } else if (auto name = row.text(0)) {
+      stored.unreadable.push_back(std::move(*name));
+    }
+  });
+  if (!read) return make_error("Failed to read layouts: " + read.error());
+  return stored;
+}
+
+Result<std::vector<CustomLayout>> Database::load_layouts() {
+  Result<StoredLayouts> stored = load_layout_rows();
+  if (!stored) return stored.failure();
+  return std::move(stored->layouts);
+}
+
+Result<bool> Database::holds_layout(std::string_view name) {
+  auto stmt = prepare("SELECT 1 FROM layouts WHERE name = ?1");
+  if (!stmt) return make_error(stmt.error());
+  stmt->bind(1, name);
+  const Statement::Step step = stmt->step();
+  if (step == Statement::Step::Error) return make_error(stmt->error());
+  return step == Statement::Step::Row;
 }
 
 std::optional<CustomLayout> Database::get_layout(std::string_view name) {
@@ -63,8 +82,11 @@ Status Database::create_layout(std::string_view name) {
   }
   std::optional<std::string> refusal;
   Status st = write_transaction([&]() -> Status {
-    // A stored row whose boxes do not decode does not count: it is replaced by the empty layout.
-    if (get_layout(trimmed)) {
+    // A stored row whose boxes do not read counts as well: creating a layout never writes over
+    // a row the program cannot read.
+    Result<bool> held = holds_layout(trimmed);
+    if (!held) return held.failure();
+    if (*held) {
       refusal = "A layout with this name already exists";
       return make_error(*refusal);
     }
@@ -92,11 +114,18 @@ std::unordered_set<std::string> Database::default_layout_names() {
 }
 
 Result<std::vector<CustomLayout>> MultiviewerConfig::load_custom_layouts_from_dir(Database& db) {
+  Result<StoredLayouts> stored = load_stored_custom_layouts(db);
+  if (!stored) return stored.failure();
+  return std::move(stored->layouts);
+}
+
+Result<StoredLayouts> MultiviewerConfig::load_stored_custom_layouts(Database& db) {
   const auto builtin = Database::default_layout_names();
-  auto layouts = db.load_layouts();
-  if (!layouts) return layouts;
-  std::erase_if(*layouts, [&](const CustomLayout& layout) { return builtin.contains(layout.name); });
-  return layouts;
+  auto stored = db.load_layout_rows();
+  if (!stored) return stored;
+  std::erase_if(stored->layouts, [&](const CustomLayout& layout) { return builtin.contains(layout.name); });
+  std::erase_if(stored->unreadable, [&](const std::string& name) { return builtin.contains(name); });
+  return stored;
 }
 
 }  // namespace ovrex::config

@@ -52,10 +52,15 @@ std::filesystem::path pages_dir() {
 }  // namespace
 
 Status Database::migrate_from_json() {
-  if (is_populated()) return {};
+  // A settings table that cannot be read is no empty one: importing would write over it.
+  const Result<bool> populated = read_populated();
+  if (!populated) return make_error("Failed to import the files of an earlier version: " + populated.error());
+  if (*populated) return {};
   Status st = write_transaction([this]() -> Status {
     // Another process may have imported while this one waited for the write lock.
-    if (is_populated()) return {};
+    const Result<bool> imported = read_populated();
+    if (!imported) return imported.failure();
+    if (*imported) return {};
     const auto builtin = default_layout_names();
     auto save_layout_unless_builtin = [&](const CustomLayout& layout) {
       if (!builtin.contains(layout.name)) (void)save_layout(layout);
@@ -95,7 +100,9 @@ Status Database::migrate_from_json() {
       if (auto layout = decode_layout(*layout_text)) save_layout_unless_builtin(*layout);
     }
 
-    if (!is_populated()) {
+    const Result<bool> configured = read_populated();
+    if (!configured) return configured.failure();
+    if (!*configured) {
       if (auto saved = save_imported_config(*this, MultiviewerConfig{}); !saved) return saved;
     }
     auto launchpads = load_launchpads();

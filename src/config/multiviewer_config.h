@@ -23,6 +23,7 @@
 #include "config/output_settings.h"
 #include "config/viewer_settings.h"
 #include "config/custom_layout.h"
+#include "config/stored_layouts.h"
 
 namespace ovrex::config {
 
@@ -142,6 +143,8 @@ struct MultiviewerConfig {
   // The custom layouts of the layouts table in table order, without those named like a built-in
   // layout. Error: that of Database::load_layouts.
   static Result<std::vector<CustomLayout>> load_custom_layouts_from_dir(Database& db);
+  // The same with the names of the custom rows that do not read (Database::load_layout_rows).
+  static Result<StoredLayouts> load_stored_custom_layouts(Database& db);
 };
 
 }  // namespace ovrex::config

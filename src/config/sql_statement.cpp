@@ -90,9 +90,14 @@ Statement::Step Statement::step() {
 }
 
 Status Statement::run() {
+  return each_row([](const Statement&) {});
+}
+
+Status Statement::each_row(const std::function<void(const Statement&)>& on_row) {
   for (;;) {
     switch (step()) {
       case Step::Row:
+        on_row(*this);
         continue;
       case Step::Done:
         return {};

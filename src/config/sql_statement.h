@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,10 @@ class Statement {
   Step step();
   // Steps a statement that yields no rows until it is done.
   Status run();
+  // Steps through every row, calling `on_row` at each with the statement on that row. A step that
+  // fails, the first or a later one, is the result: a read cut short is never a shorter table
+  // (what it left out is still stored, and a save of the whole table would drop it).
+  Status each_row(const std::function<void(const Statement&)>& on_row);
   std::string error() const;
 
   // Column readers for the current row. text() is present only for a TEXT value holding valid

@@ -94,18 +94,8 @@ void MultiviewerApp::run_audio_monitoring() {
   const std::uint32_t rate = v < viewers.size() ? viewers[v].audio_sample_rate->load() : 0;
   // set_sample_rate raises the chain's restart request when the preferred rate changes.
   audio_chain.set_sample_rate(rate);
-  const Clock::time_point now = clock_->now();
-  const bool restart = audio_chain.stream_error().load(std::memory_order_acquire);
-  if (!should_poll_audio_stream(audio_start_retry, restart, audio_chain.has_stream(), audio_chain.start_pending(),
-                                now)) {
-    return;
-  }
-  const bool had_stream = audio_chain.has_stream();
-  const Status status = audio_chain.ensure_stream();
-  if (auto line = record_audio_stream_poll(audio_start_retry, status, audio_chain.has_stream(), now)) log_line(*line);
-  if (!had_stream && audio_chain.has_stream()) {
-    log_line("Audio output started: " + std::to_string(audio_chain.device_rate()) + " Hz, " +
-             std::to_string(audio_chain.device_channels()) + " channels");
+  for (const std::string& line : audio::poll_output_stream(audio_chain, audio_start_retry, clock_->now())) {
+    log_line(line);
   }
 }
 

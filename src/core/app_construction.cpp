@@ -14,9 +14,18 @@ namespace ovrex::core {
 
 namespace {
 
+// The stored text of a per-launchpad switch. A query that fails stops the start, as the reads of
+// the layouts and launchpads do: each switch is saved whole, so one taken for unset would be
+// written over at its next change.
+std::optional<std::string> read_switch_setting(config::Database& db, std::string_view key) {
+  Result<std::optional<std::string>> stored = db.read_setting(key);
+  if (!stored) fatal_exit("Failed to read settings: " + stored.error());
+  return std::move(stored).value();
+}
+
 // A JSON array of names, as the per-launchpad switches store them; empty when missing or unreadable.
 std::set<std::string> read_name_set(config::Database& db, std::string_view key) {
-  const std::optional<std::string> text = db.get_setting(key);
+  const std::optional<std::string> text = read_switch_setting(db, key);
   if (!text) return {};
   auto names = json::decode(*text, json::array_of(json::read_string));
   if (!names) return {};
@@ -24,7 +33,7 @@ std::set<std::string> read_name_set(config::Database& db, std::string_view key) 
 }
 
 config::LaunchpadAudioSources read_audio_sources(config::Database& db) {
-  const std::optional<std::string> text = db.get_setting("launchpad_audio_sources");
+  const std::optional<std::string> text = read_switch_setting(db, "launchpad_audio_sources");
   if (!text) return {};
   auto sources = json::decode(*text, config::read_launchpad_audio_sources);
   if (!sources) return {};
@@ -82,9 +91,11 @@ void MultiviewerApp::build(bool low_bandwidth, bool forced_mode, const EngineEnv
   // 6.-7. Layouts and launchpads; these start-up reads stop the program when they fail. The
   // custom layouts are read as the layout designer reads them, so the layouts of earlier
   // versions are imported when there is no custom layout.
-  last_custom_layouts = value_or_exit(config::designer_storage::load_layouts(database));
-  config.custom_layouts = last_custom_layouts;
+  config.custom_layouts = take_stored_layouts(value_or_exit(config::designer_storage::load_stored_layouts(database)));
   last_stored_launchpads = value_or_exit(database.load_launchpads());
+  // The saved router routes are read here too (they start at step 20): they are saved whole, so
+  // an engine that could not read them would save the table back without them.
+  std::vector<config::StoredRouterRow> stored_routes = value_or_exit(database.load_router_rows());
   const std::vector<CustomLayout> layouts = all_layouts();
   const std::vector<MultiviewerLaunchpad> launchpads = value_or_exit(config::MultiviewerConfig::load_launchpads_ordered(database));
   // 8. The active launchpad.
@@ -145,7 +156,7 @@ void MultiviewerApp::build(bool low_bandwidth, bool forced_mode, const EngineEnv
   // 17. Per-launchpad switches.
   ndi_output_launchpads = read_name_set(database, "ndi_output_launchpads");
   disabled_launchpads = read_name_set(database, "disabled_launchpads");
-  if (auto deck = database.get_setting("decklink_output_launchpad"); deck && !deck->empty()) {
+  if (auto deck = read_switch_setting(database, "decklink_output_launchpad"); deck && !deck->empty()) {
     decklink_output_launchpad = *deck;
   }
   launchpad_audio_sources = read_audio_sources(database);
@@ -163,7 +174,7 @@ void MultiviewerApp::build(bool low_bandwidth, bool forced_mode, const EngineEnv
   // and any refused (no NDI runtime, say, or a row that does not read as a route), stay stored in
   // their places without starting. Each pending target is bound to the route created for its
   // row, so a row whose route cannot be created takes no other route's target with it.
-  for (config::StoredRouterRow& row : database.load_router_rows()) {
+  for (config::StoredRouterRow& row : stored_routes) {
     unstarted_routes.push_back(UnstartedRoute{std::move(row)});
   }
   start_unstarted_routes();

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/log.h"
 #include "core/multiviewer_app.h"
 
 namespace ovrex::core {
@@ -30,7 +31,8 @@ bool MultiviewerApp::run_viewer_restore() {
 bool MultiviewerApp::run_pending_connects() {
   if (pending_connects.empty()) return false;
   const auto queued = std::exchange(pending_connects, {});
-  for (const auto& [viewer, slot] : queued) connect_viewer_internal_impl(viewer, slot, false, false);
+  const Clock::time_point now = clock_->now();
+  for (const std::size_t viewer : queued) (void)keep_viewer_on_saved_source(viewer, now);
   if (monitored_viewer) start_audio_monitor(*monitored_viewer);
   return true;
 }
@@ -52,20 +54,13 @@ void MultiviewerApp::pick_up_viewer_frames(bool keep_pictures) {
 }
 
 void MultiviewerApp::serve_reconnect_requests() {
-  std::vector<bool> online(source_slots.size(), false);
-  for (std::size_t s = 0; s < source_slots.size(); ++s) {
-    online[s] = listed_source_index(source_slots, sources, s).has_value();
-  }
-  std::vector<std::pair<std::size_t, std::size_t>> again;
   for (std::size_t v = 0; v < viewers.size(); ++v) {
     MultiviewerViewer& viewer = viewers[v];
     if (!viewer.reconnect_requested || !viewer.reconnect_requested->exchange(false)) continue;
-    if (viewer.source_index && *viewer.source_index < online.size() && online[*viewer.source_index]) {
-      again.emplace_back(v, *viewer.source_index);
-    }
-  }
-  for (const auto& [v, slot] : again) {
-    connect_viewer_internal_impl(v, slot, true, false);
+    // Where the rule of saved sources puts the viewer: never a source other than its saved one,
+    // which is stored again as the user's choice once the viewer holds it.
+    if (!reconnect_viewer(v, false)) continue;
+    log_if_failed(database.save_config(config));
     save_active_launchpad_sources();
   }
 }

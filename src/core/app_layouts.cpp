@@ -19,23 +19,56 @@ std::vector<CustomLayout> MultiviewerApp::custom_layouts() {
 }
 
 Result<std::vector<CustomLayout>> MultiviewerApp::read_custom_layouts() {
-  Result<std::vector<CustomLayout>> read = config::MultiviewerConfig::load_custom_layouts_from_dir(database);
+  Result<config::StoredLayouts> read = config::MultiviewerConfig::load_stored_custom_layouts(database);
   if (!read) {
     log_read_failure(read.error());
-    return read;
+    return read.failure();
   }
-  last_custom_layouts = read.value();
-  return read;
+  return take_stored_layouts(std::move(read).value());
+}
+
+namespace {
+
+// The rows a read of a table gave, with each stored row that did not read (`unreadable_now`)
+// standing as it was read last, when it was: a row that does not read is still stored. A row that
+// stops reading is logged once ("Stored KIND 'NAME' cannot be read; ..."); `unreadable` becomes
+// the names of the rows that did not read.
+template <class Row>
+std::vector<Row> with_unreadable_as_read_last(std::vector<Row> rows, std::vector<std::string> unreadable_now,
+                                              const std::vector<Row>& read_last, std::set<std::string>& unreadable,
+                                              const std::string& kind) {
+  std::set<std::string> names;
+  for (std::string& name : unreadable_now) {
+    auto last = std::find_if(read_last.begin(), read_last.end(), [&](const Row& row) { return row.name == name; });
+    const bool known = last != read_last.end();
+    if (unreadable.count(name) == 0) {
+      log_line("[Multiviewer] ", "Stored " + kind + " '" + name + "' cannot be read; " +
+                                     (known ? "using it as last read until it reads again" : "it is used once it reads"));
+    }
+    if (known) rows.push_back(*last);
+    names.insert(std::move(name));
+  }
+  unreadable = std::move(names);
+  return rows;
+}
+
+}  // namespace
+
+std::vector<CustomLayout> MultiviewerApp::take_stored_layouts(config::StoredLayouts stored) {
+  last_custom_layouts = with_unreadable_as_read_last(std::move(stored.layouts), std::move(stored.unreadable),
+                                                     last_custom_layouts, unreadable_layouts, "layout");
+  return last_custom_layouts;
 }
 
 std::vector<MultiviewerLaunchpad> MultiviewerApp::stored_launchpads() {
-  Result<std::vector<MultiviewerLaunchpad>> read = database.load_launchpads();
+  Result<config::Database::LaunchpadRows> read = database.load_launchpad_rows();
   if (!read) {
     log_read_failure(read.error());
     return last_stored_launchpads;
   }
-  last_stored_launchpads = read.value();
-  return std::move(read).value();
+  last_stored_launchpads = with_unreadable_as_read_last(std::move(read->launchpads), std::move(read->unreadable),
+                                                        last_stored_launchpads, unreadable_launchpads, "launchpad");
+  return last_stored_launchpads;
 }
 
 Result<std::vector<MultiviewerLaunchpad>> MultiviewerApp::launchpads_ordered() {
@@ -75,6 +108,8 @@ bool MultiviewerApp::leave_vanished_layout(const std::vector<CustomLayout>& stor
   const std::string shown = config.layout.name();
   if (is_builtin_layout(shown)) return false;
   if (std::any_of(stored.begin(), stored.end(), [&](const CustomLayout& l) { return l.name == shown; })) return false;
+  // Stored in a row that does not read: no deletion, whatever else the read gave.
+  if (unreadable_layouts.count(shown) != 0) return false;
   const std::string first = first_builtin_layout_name();
   log_line("[Multiviewer] ", "Layout '" + shown + "' is no longer stored; showing '" + first + "' in its place");
   launchpad_status = "Layout '" + shown + "' is no longer stored; showing '" + first + "'.";
@@ -84,6 +119,39 @@ bool MultiviewerApp::leave_vanished_layout(const std::vector<CustomLayout>& stor
   save_active_launchpad_sources();
   rebuild_viewers_for_layout(first, true);
   return true;
+}
+
+std::optional<std::vector<CustomLayout>> MultiviewerApp::follow_stored_layouts() {
+  const std::optional<std::string> own = active_fallback_stored_layout();
+  const bool own_custom = own && !is_builtin_layout(*own);
+  if (is_builtin_layout(config.layout.name()) && !own_custom) return std::nullopt;
+  const bool shown_unreadable = unreadable_layouts.count(config.layout.name()) != 0;
+  Result<std::vector<CustomLayout>> read = read_custom_layouts();
+  // A failed read proves nothing: the pass goes on with the last list read.
+  if (!read) return last_custom_layouts;
+  std::vector<CustomLayout> stored = std::move(read).value();
+  if (leave_vanished_layout(stored)) return stored;
+  const auto held = [&](const std::string& name) -> const CustomLayout* {
+    auto it = std::find_if(stored.begin(), stored.end(), [&](const CustomLayout& l) { return l.name == name; });
+    return it == stored.end() ? nullptr : &*it;
+  };
+  // The active launchpad shown through a fallback is shown in its own layout once that reads, as
+  // a launchpad switch would show it.
+  if (own_custom && held(*own)) {
+    layout_fallback.reset();
+    if (*own != config.layout.name()) {
+      change_layout_internal(*own, false);
+      log_if_failed(database.save_config(config));
+      return stored;
+    }
+  }
+  // The layout on screen reads again: its viewers follow its boxes.
+  const std::string shown = config.layout.name();
+  if (shown_unreadable && unreadable_layouts.count(shown) == 0) {
+    const CustomLayout* layout = held(shown);
+    if (layout != nullptr && layout->boxes.size() != viewers.size()) rebuild_viewers_for_layout(shown, false);
+  }
+  return stored;
 }
 
 std::optional<CustomLayout> MultiviewerApp::resolve_layout_by_name(std::string_view name) {
@@ -205,25 +273,21 @@ void MultiviewerApp::apply_launchpad(const MultiviewerLaunchpad& launchpad) {
     change_layout_internal(launchpad.layout, false);
   } else {
     layout_fallback = LayoutFallback{launchpad.name, launchpad.layout};
+    // A row that is stored but has never read is no missing layout: it is shown once it reads.
+    const bool unreadable = unreadable_layouts.count(launchpad.layout) != 0;
     launchpad_status = "Launchpad '" + launchpad.name + "' layout '" + launchpad.layout +
-                       "' is missing; using previous layout.";
+                       (unreadable ? "' cannot be read" : "' is missing") + "; using previous layout.";
     launchpad_status_until = clock_->now() + kLaunchpadStatusShown;
   }
   config.quadrant_sources = launchpad.quadrant_sources;
-  // Viewers kept from the launchpad shown before (its layout is the same one, or the one used in
-  // place of a missing layout) show nothing where this launchpad has no source.
-  for (std::size_t v = 0; v < viewers.size(); ++v) {
-    const bool named = v < config.quadrant_sources.size() && config.quadrant_sources[v] &&
-                       !config.quadrant_sources[v]->empty();
-    if (!named && (viewers[v].media_key || viewers[v].source_index)) empty_viewer(v);
-  }
   config.last_active_launchpad = launchpad.name;
   log_if_failed(database.save_config(config));
   sources_restored = false;
   restore_started.reset();
   restore_pending = true;
   // What the viewers hold follows the launchpad's sources at once, so nothing of the launchpad
-  // shown before is reported as this one's.
+  // shown before is reported as this one's: viewers kept from it (its layout is the same one, or
+  // the one used in place of a missing layout) show nothing where this launchpad has no source.
   keep_viewers_on_saved_sources();
 }
 

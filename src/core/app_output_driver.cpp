@@ -144,15 +144,9 @@ void MultiviewerApp::update_launchpad_output_bridges(Clock::time_point now) {
       guard->ensure_stream();
     }
   }
-  // The stored custom layouts, read at most once a pass: here while a custom layout is on screen,
-  // which is replaced when a read that works no longer holds it (a failed read proves nothing:
-  // the pass goes on with the last list read), otherwise by the composition below.
-  std::optional<std::vector<CustomLayout>> custom;
-  if (!is_builtin_layout(config.layout.name())) {
-    Result<std::vector<CustomLayout>> read = read_custom_layouts();
-    if (read) (void)leave_vanished_layout(read.value());
-    custom = read ? std::move(read).value() : last_custom_layouts;
-  }
+  // The stored custom layouts, read at most once a pass: here while the layout on screen follows
+  // the store (follow_stored_layouts), otherwise by the composition below.
+  std::optional<std::vector<CustomLayout>> custom = follow_stored_layouts();
   // The stored launchpads, in table order (while they cannot be read, as last read: a failed
   // read never counts as every launchpad deleted).
   const std::vector<MultiviewerLaunchpad> launchpads = stored_launchpads();
@@ -188,7 +182,10 @@ void MultiviewerApp::plan_output_entries(const std::vector<MultiviewerLaunchpad>
   // Deleted launchpads: taps released, the bridge disabled at once (its encoders and mixer
   // stopped; a busy bridge at the first pass that finds it free), then the entry goes.
   std::erase_if(output_bridges, [&](LaunchpadOutputBridge& entry) {
-    if (launchpad_named(entry.launchpad_name) != nullptr) return false;
+    // A launchpad whose row does not read is still stored: its output goes on as it was.
+    if (launchpad_named(entry.launchpad_name) != nullptr || unreadable_launchpads.count(entry.launchpad_name) != 0) {
+      return false;
+    }
     release_entry_taps(entry);
     retiring_bridges.push_back(entry.bridge);
     return true;

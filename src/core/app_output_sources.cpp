@@ -1,15 +1,27 @@
 // The output-only receivers: one per source name that a launchpad whose picture is needed shows,
 // attached under the same media key a viewer uses, so a source on screen and on an output has
-// one receiver.
+// one receiver. A receiver that cannot be made is tried again at the viewers' pace, and its run
+// of failures is written to the log once.
 
 #include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
 
+#include "common/log.h"
 #include "core/multiviewer_app.h"
 
 namespace ovrex::core {
+
+std::optional<std::shared_ptr<ndi::SharedMediaSource>> MultiviewerApp::attach_receiver(const std::string& key,
+                                                                                       const ndi::NdiSource& source,
+                                                                                       std::uint32_t flags,
+                                                                                       bool say_failure) {
+  ThreadLogCapture lines;
+  auto attached = media_engine.attach(key, source, flags);
+  if (!attached && !say_failure) lines.discard();
+  return attached;
+}
 
 void MultiviewerApp::release_output_source(OutputSource& output) {
   MultiviewerViewer& viewer = output.viewer;
@@ -35,6 +47,8 @@ void MultiviewerApp::refresh_output_sources(const std::vector<MultiviewerLaunchp
     current.emplace(std::move(name), std::move(output));
   }
   output_sources.clear();
+  std::erase_if(output_source_retries, [&](const auto& item) { return wanted.count(item.first) == 0; });
+  const Clock::time_point now = clock_->now();
   for (const std::string& name : wanted) {
     // The source: the one a viewer already receives under its key, else the first of that name
     // after the transport preference.
@@ -61,8 +75,15 @@ void MultiviewerApp::refresh_output_sources(const std::vector<MultiviewerLaunchp
       release_output_source(it->second);
       current.erase(it);
     }
-    auto attached = media_engine.attach(key, source, ndi::attach_flags(bandwidth, color_format, latency_mode));
-    if (!attached) continue;  // tried again at the next pass
+    RetryPace& pace = output_source_retries[name];
+    if (!pace.due(now)) continue;  // failed less than kOutputSourceRetry ago
+    auto attached = attach_receiver(key, source, ndi::attach_flags(bandwidth, color_format, latency_mode),
+                                    !pace.failing());
+    if (!attached) {
+      (void)pace.failed(now, kOutputSourceRetry);  // said above when it opened the run
+      continue;
+    }
+    output_source_retries.erase(name);
     OutputSource output{name, key, MultiviewerViewer::create(clock_->now())};
     output.viewer.shared_source = *attached;
     output.viewer.media_key = key;

@@ -27,6 +27,7 @@ BlockedNames MultiviewerApp::blocked_source_names() {
   if (active_launchpad) launchpads.push_back(*active_launchpad);
   for (const LaunchpadOutputBridge& entry : output_bridges) launchpads.push_back(entry.launchpad_name);
   for (const MultiviewerLaunchpad& pad : stored_launchpads()) launchpads.push_back(pad.name);
+  launchpads.insert(launchpads.end(), unreadable_launchpads.begin(), unreadable_launchpads.end());
   return core::blocked_source_names(config.output_name, launchpads);
 }
 

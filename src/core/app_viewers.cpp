@@ -119,7 +119,7 @@ bool MultiviewerApp::connect_viewer_internal_impl(std::size_t v, std::size_t s, 
         user.shared_source.reset();
       }
       media_engine.force_detach(key);
-      pending_connects.insert(pending_connects.end(), users.begin(), users.end());
+      for (const auto& user : users) pending_connects.push_back(user.first);
       outputs_dirty = true;
       return true;
     }
@@ -155,10 +155,10 @@ bool MultiviewerApp::connect_viewer_internal_impl(std::size_t v, std::size_t s, 
   if (wanted) renew_receiver_for_settings(key, *wanted);
   const std::uint32_t own =
       ndi::attach_flags(viewer.bandwidth_override.value_or(bandwidth), color_format, latency_mode);
-  auto attached = media_engine.attach(key, source, wanted.value_or(own));
+  auto attached = attach_receiver(key, source, wanted.value_or(own), !viewer.connect_retry.failing());
   if (!attached) {
     // Once per run of failures: the keeper of saved sources tries again every few seconds.
-    if (!viewer.connect_retry_at) log_line("Failed to connect viewer " + std::to_string(v) + " to source");
+    if (!viewer.connect_retry.failing()) log_line("Failed to connect viewer " + std::to_string(v) + " to source");
     return false;
   }
   viewer.shared_source = *attached;
@@ -209,7 +209,7 @@ void MultiviewerApp::renew_receiver_for_settings(const std::string& key, std::ui
     MultiviewerViewer& user = viewers[i];
     if (user.media_key != key) continue;
     release_viewer_receiver(user, false);
-    if (user.source_index) pending_connects.emplace_back(i, *user.source_index);
+    if (user.source_index) pending_connects.push_back(i);
   }
   // The outputs' users go with it; they attach again when the outputs re-resolve.
   media_engine.force_detach(key);
@@ -221,7 +221,7 @@ void MultiviewerApp::reconnect_bound_viewers() {
     MultiviewerViewer& viewer = viewers[i];
     if (!viewer.source_index) continue;
     release_viewer_receiver(viewer, false);
-    pending_connects.emplace_back(i, *viewer.source_index);
+    pending_connects.push_back(i);
   }
   outputs_dirty = true;
 }
@@ -278,11 +278,9 @@ bool MultiviewerApp::restore_viewer_sources() {
 }
 
 ViewerSourcePlan MultiviewerApp::viewer_source_plan(std::size_t v) const {
-  const std::optional<std::string> saved =
-      v < config.quadrant_sources.size() ? config.quadrant_sources[v] : std::optional<std::string>();
   const MultiviewerViewer& viewer = viewers[v];
-  return plan_viewer_source(source_slots, sources, saved, ViewerBinding{viewer.source_index, viewer.media_key},
-                            transport_preference);
+  return plan_viewer_source(source_slots, sources, saved_source_of(v),
+                            ViewerBinding{viewer.source_index, viewer.media_key});
 }
 
 bool MultiviewerApp::viewer_reaches_saved_source(std::size_t v) const {
@@ -305,9 +303,10 @@ struct CarriedFacts {
 
   static CarriedFacts of(const MultiviewerViewer& viewer) {
     CarriedFacts facts;
-    facts.picture = viewer.display_frame;
     if (!viewer.shared_source) return facts;
     if (viewer.connection_loss.unchanged(*viewer.shared_source)) {
+      // A picture shown since before the last loss the pickup saw is of the lost connection.
+      if (!viewer.picture_predates_loss) facts.picture = viewer.display_frame;
       facts.frame_info = viewer.frame_info;
       facts.estimated_fps = viewer.estimated_fps;
     }
@@ -340,34 +339,63 @@ bool MultiviewerApp::keep_viewers_on_saved_sources() {
   check_main_thread();
   const Clock::time_point now = clock_->now();
   bool changed = false;
-  for (std::size_t v = 0; v < viewers.size(); ++v) {
-    // A program output of this program among the sources is refused by the connection itself.
-    const ViewerSourcePlan plan = viewer_source_plan(v);
-    MultiviewerViewer& viewer = viewers[v];
-    if (plan.step != ViewerSourcePlan::Step::Connect) viewer.connect_retry_at.reset();
-    if (plan.step == ViewerSourcePlan::Step::Release) {
-      // Nothing of another source, nor of a slot that no longer carries the saved name, stays on
-      // the viewer; the monitor and audio output choices stay for when the source returns.
-      drop_viewer_connection(viewer, plan.slot);
-      changed = true;
-      continue;
-    }
-    if (plan.step != ViewerSourcePlan::Step::Connect) continue;
-    if (viewer.connect_retry_at && now < *viewer.connect_retry_at) continue;
-    const CarriedFacts carried = plan.follow ? CarriedFacts::of(viewer) : CarriedFacts{};
-    if (!connect_viewer_internal_impl(v, *plan.slot, false, false)) {
-      // The receiver could not be made: the viewer let go of what it held and shows nothing; the
-      // connection is tried again at a steady pace while the source is listed.
-      viewer.retire_picture();
-      viewer.connect_retry_at = now + kViewerConnectRetry;
-      changed = true;
-      continue;
-    }
-    viewer.connect_retry_at.reset();
-    if (plan.follow) carried.apply_to(viewer);
-    changed = true;
-  }
+  for (std::size_t v = 0; v < viewers.size(); ++v) changed = keep_viewer_on_saved_source(v, now) || changed;
   return changed;
+}
+
+bool MultiviewerApp::keep_viewer_on_saved_source(std::size_t v, Clock::time_point now) {
+  if (v >= viewers.size()) return false;
+  // A program output of this program among the sources is refused by the connection itself.
+  const ViewerSourcePlan plan = viewer_source_plan(v);
+  MultiviewerViewer& viewer = viewers[v];
+  if (plan.step != ViewerSourcePlan::Step::Connect) viewer.connect_retry = {};
+  if (plan.step == ViewerSourcePlan::Step::Release) {
+    if (!saved_source_of(v)) {
+      // No source is saved for the viewer (another launchpad's viewer left in place): it is
+      // emptied, monitoring and audio output included.
+      empty_viewer(v);
+      return true;
+    }
+    // Nothing of another source, nor of a slot that no longer carries the saved name, stays on
+    // the viewer; the monitor and audio output choices stay for when the source returns.
+    drop_viewer_connection(viewer, plan.slot);
+    return true;
+  }
+  if (plan.step != ViewerSourcePlan::Step::Connect) return false;
+  if (!viewer.connect_retry.due(now)) return false;
+  const CarriedFacts carried = plan.follow ? CarriedFacts::of(viewer) : CarriedFacts{};
+  if (!connect_viewer_internal_impl(v, *plan.slot, false, false)) {
+    // The receiver could not be made: the viewer let go of what it held and shows nothing; the
+    // connection is tried again at a steady pace while the source is listed.
+    viewer.retire_picture();
+    (void)viewer.connect_retry.failed(now, kViewerConnectRetry);
+    return true;
+  }
+  viewer.connect_retry.succeeded();
+  if (plan.follow) carried.apply_to(viewer);
+  return true;
+}
+
+bool MultiviewerApp::reconnect_viewer(std::size_t v, bool force) {
+  check_main_thread();
+  if (v >= viewers.size()) return false;
+  const MultiviewerViewer& viewer = viewers[v];
+  // On its saved source as listed now: connected again on the slot it is bound to (forced: on a
+  // fresh receiver made with the viewer's receive settings).
+  if (viewer_source_plan(v).step == ViewerSourcePlan::Step::Stay && viewer.media_key && viewer.source_index &&
+      listed_source_index(source_slots, sources, *viewer.source_index)) {
+    return connect_viewer_internal_impl(v, *viewer.source_index, false, force);
+  }
+  // Anywhere else the rule decides: connected where its saved source is listed, or let go.
+  (void)keep_viewer_on_saved_source(v, clock_->now());
+  return viewers[v].media_key.has_value();
+}
+
+std::optional<std::string> MultiviewerApp::saved_source_of(std::size_t v) const {
+  if (v >= config.quadrant_sources.size() || !config.quadrant_sources[v] || config.quadrant_sources[v]->empty()) {
+    return std::nullopt;
+  }
+  return config.quadrant_sources[v];
 }
 
 void MultiviewerApp::restore_audio_output_viewer() {

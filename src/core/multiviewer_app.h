@@ -40,13 +40,14 @@
 #include "common/clock.h"
 #include "common/channel.h"
 #include "common/owned_threads.h"
+#include "common/retry_pace.h"
 #include "common/thread_check.h"
 #include "config/database.h"
 #include "config/launchpad.h"
 #include "config/launchpad_audio.h"
 #include "config/multiviewer_config.h"
 #include "core/audio_monitor.h"
-#include "core/audio_start_retry.h"
+#include "audio/audio_start_retry.h"
 #include "core/designer_child.h"
 #include "core/frame_duties.h"
 #include "core/launchpad_output_entry.h"
@@ -112,6 +113,9 @@ inline constexpr std::chrono::milliseconds kOfflineRepaint{200};
 inline constexpr std::chrono::seconds kRestoreGiveUp{30};
 // A viewer whose receiver could not be made for its listed saved source tries again this often.
 inline constexpr std::chrono::seconds kViewerConnectRetry{2};
+// A source a launchpad whose picture is needed names, whose receiver could not be made for the
+// program outputs, is tried again this often: the viewers' pace.
+inline constexpr std::chrono::seconds kOutputSourceRetry{2};
 inline constexpr std::chrono::seconds kLaunchpadStatusShown{6};
 
 // A saved route's target that waits for its source to be discovered. It belongs to the routing
@@ -263,6 +267,19 @@ class MultiviewerApp {
   // viewer (each choice rewrites it), so a user's change is never undone. The viewer keeps its own
   // bandwidth, its monitoring and audio output choices. True when any viewer changed.
   bool keep_viewers_on_saved_sources();
+  // The rule above for viewer `v` at `now`, for every path that connects a viewer or lets it go:
+  // a viewer without a saved source that holds anything is emptied (monitoring and audio output
+  // included). True when the viewer changed.
+  bool keep_viewer_on_saved_source(std::size_t v, Clock::time_point now);
+  // Connects viewer `v` again, where the rule puts it (a quality change, a reconnect request): a
+  // viewer on its saved source as listed now is connected again on the slot it is bound to (with
+  // `force`, on a fresh receiver made with its receive settings, together with every other viewer
+  // of that receiver, next frame); any other viewer takes the rule's step, so a reconnection never
+  // reaches a source other than the saved one. True when the viewer holds a receiver, or is
+  // queued to connect next frame.
+  bool reconnect_viewer(std::size_t v, bool force);
+  // The source saved for viewer `v` (its `quadrant_sources` entry); none when empty.
+  std::optional<std::string> saved_source_of(std::size_t v) const;
   // The step the rule above takes for viewer `v` now.
   ViewerSourcePlan viewer_source_plan(std::size_t v) const;
   // The viewer holds the receiver of its saved source as listed now, so a command through it
@@ -341,14 +358,19 @@ class MultiviewerApp {
   // driver's launchpads go on as the last read that worked gave them, while the user's launchpad
   // choices are refused with the error.
   //
-  // The stored custom layouts, built-in names left out.
+  // The stored custom layouts, built-in names left out. A row that is stored but does not read
+  // (a hand edit, another writer) still counts: it is listed as it read last, while the process
+  // has read it before, and it is never taken for a deleted layout (one line is logged when it
+  // stops reading); it is used as stored once it reads again.
   std::vector<CustomLayout> custom_layouts();
   // The same, read now, where a failed read must not pass for the last list: the read's error
   // (logged as above). A read that works is also the last list.
   Result<std::vector<CustomLayout>> read_custom_layouts();
   // The stored launchpads in the user's order.
   Result<std::vector<MultiviewerLaunchpad>> launchpads_ordered();
-  // The stored launchpads in table order.
+  // The stored launchpads in table order; a row that does not read stands as last read (after the
+  // others) and is named in `unreadable_launchpads` (one line says so once per run); while the
+  // table cannot be read, the list as last read.
   std::vector<MultiviewerLaunchpad> stored_launchpads();
   // The built-in layouts, then the custom ones.
   std::vector<CustomLayout> all_layouts();
@@ -361,8 +383,9 @@ class MultiviewerApp {
   std::string first_builtin_layout_name() const;
   // The one rule for a layout on screen that is no longer stored, whoever removed it (the API, the
   // layout designer's process, any other writer of the database): `stored` is the custom layouts
-  // as a read of the store that worked gave them (a failed read proves nothing and must not be
-  // passed). When the layout on screen is neither built-in nor among them, the first built-in
+  // as a read of the store that worked gave them, the last read_custom_layouts (a failed read
+  // proves nothing and must not be passed). When the layout on screen is neither built-in nor
+  // among them, and that read found no row of its name that does not read, the first built-in
   // layout is shown in its place as a choice of layout: the active launchpad's sources are saved,
   // then it stores the new layout (one shown through a fallback layout keeps its own name); the
   // viewers are built for it and restored, a line is logged and the launchpad notice says so.
@@ -381,8 +404,10 @@ class MultiviewerApp {
   // Stores the active launchpad with the layout shown and the current sources; a launchpad shown
   // through a fallback layout keeps its own layout name.
   void save_active_launchpad_sources();
-  // A launchpad whose layout is missing keeps the layout shown (the fallback) and gets a status
-  // line; its stored layout name stays its own until the user chooses a layout while it is active.
+  // A launchpad whose layout is missing, or stored in a row that has never read, keeps the layout
+  // shown (the fallback) and gets a status line that says which; its stored layout name stays its
+  // own until the user chooses a layout while it is active, and it is shown in its own layout as
+  // soon as a read of the store holds it.
   void apply_launchpad(const MultiviewerLaunchpad& launchpad);
   // activate_launchpad (the previous launchpad's sources not saved) with the launchpad at that
   // position of the user's order; a position past the end does nothing. Error: the launchpads
@@ -559,8 +584,9 @@ class MultiviewerApp {
   // The window's choice after a finished restore: the viewer showing `audio_monitor_source`
   // becomes the monitored viewer and its monitor starts.
   void monitor_configured_source();
-  // Connects the queued viewers; when any was queued and a viewer is monitored, restarts its
-  // monitor. True when any was queued.
+  // Connects the queued viewers where the rule of saved sources puts them (a viewer the rule
+  // already connected this frame stays as it is); when any was queued and a viewer is monitored,
+  // restarts its monitor. True when any was queued.
   bool run_pending_connects();
   // Serves `audio_monitor_restart`: clears it and restarts the monitored viewer's monitor.
   void apply_audio_monitor_restart();
@@ -583,13 +609,15 @@ class MultiviewerApp {
   SourceSlots source_slots;
   std::optional<AudioMonitorHandle> audio_monitor;
   // The local output's failed start, for run_audio_monitoring's retry rule.
-  AudioStartRetry audio_start_retry;
+  audio::AudioStartRetry audio_start_retry;
   // Called with each frame duty as it begins (tests follow the frames with it); empty normally.
   std::function<void(FrameDuty)> frame_duty_trace;
   std::vector<AudioMonitorHandle> retired_monitors;
   std::vector<std::string> output_device_names;
   config::MultiviewerConfig config;
-  std::vector<std::pair<std::size_t, std::size_t>> pending_connects;  // (viewer, slot)
+  // Viewers that let go of their receiver to be connected again next frame (a receiver made again
+  // with other receive settings), where the rule of saved sources puts them then.
+  std::vector<std::size_t> pending_connects;
   // Per launchpad (the empty name: none active), one mask per viewer.
   std::map<std::string, std::vector<StereoPairMask>> stereo_pair_masks;
   std::vector<MultiviewerLaunchpad> launchpad_manager_list;  // the launchpad manager's list
@@ -605,6 +633,9 @@ class MultiviewerApp {
   std::vector<LaunchpadOutputBridge> output_bridges;
   // Bridges of removed entries still to be disabled (their lock was busy when they went).
   std::vector<output::SharedOutputBridge> retiring_bridges;
+  // The pace of each wanted source name whose output source could not be made (see
+  // refresh_output_sources); a name no launchpad needs any more goes. Main thread only.
+  std::map<std::string, RetryPace> output_source_retries;
   // The sending end of the preview channel (960 x 540 RGBA bytes); empty: no preview wanted.
   // Offers without waiting; false when the frame was dropped.
   std::function<bool(std::vector<std::uint8_t>)> preview_sender;
@@ -635,7 +666,12 @@ class MultiviewerApp {
   // What the last reads of the store that worked gave, and the messages of failed reads already
   // logged.
   std::vector<CustomLayout> last_custom_layouts;
+  // The custom layout names whose stored rows did not read at the last read that worked.
+  std::set<std::string> unreadable_layouts;
   std::vector<MultiviewerLaunchpad> last_stored_launchpads;
+  // The launchpad names whose stored rows did not read at the last read that worked (each stands
+  // in stored_launchpads as last read, when it was read before).
+  std::set<std::string> unreadable_launchpads;
   std::set<std::string> logged_read_failures;
 
   std::optional<std::size_t> monitored_viewer;
@@ -718,6 +754,17 @@ class MultiviewerApp {
   Status change_router(std::vector<config::StoredRouterRow> after, const std::function<Status()>& change);
   // Writes the message of a failed read of the store, the first time it is met.
   void log_read_failure(const std::string& message);
+  // The custom layouts of a read that worked, each row that does not read in it replaced by its
+  // copy in the last list (none: left out); keeps them as the last list and its unreadable names,
+  // and logs each name that has stopped reading.
+  std::vector<CustomLayout> take_stored_layouts(config::StoredLayouts stored);
+  // The output driver's read of the custom layouts, while a custom layout is on screen or the
+  // active launchpad is shown through a fallback in place of a custom one (none otherwise; a
+  // failed read gives the last list): the layout on screen leaves when it is no longer stored
+  // (leave_vanished_layout), the launchpad shown through a fallback takes its own layout once the
+  // read holds it, and the layout on screen that reads again after it did not has its viewers
+  // built again when their number is not its box count.
+  std::optional<std::vector<CustomLayout>> follow_stored_layouts();
   // Stores `layout` as the active launchpad's layout; errors, and no row, are dropped.
   void store_active_launchpad_layout(const std::string& layout);
   // The active launchpad's own layout name while it is shown through a fallback layout.
@@ -792,6 +839,11 @@ class MultiviewerApp {
   void feed_compositor(std::vector<output::CompositorBridgeSlot> bridge_slots);
   void evict_widget_caches(Clock::time_point now);
   void release_output_source(OutputSource& output);
+  // MediaEngine::attach, whose own failure lines (the receiver could not be made, ...) are written
+  // only when `say_failure`: an owner that tries again at a pace says its run of failures once.
+  std::optional<std::shared_ptr<ndi::SharedMediaSource>> attach_receiver(const std::string& key,
+                                                                         const ndi::NdiSource& source,
+                                                                         std::uint32_t flags, bool say_failure);
 
   // Stops a debug build when an engine operation runs on another thread than the main one.
   void check_main_thread() const {

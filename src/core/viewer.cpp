@@ -32,6 +32,7 @@ bool MultiviewerViewer::pick_up_frame(Clock::time_point now, bool keep_picture) 
   } else if (frame_slot) {
     if (auto frame = frame_slot->try_load(); frame && *frame && *frame != display_frame) {
       display_frame = *frame;
+      picture_predates_loss = false;
       changed = true;
     }
   }
@@ -51,6 +52,7 @@ bool MultiviewerViewer::pick_up_frame(Clock::time_point now, bool keep_picture) 
   // information read below is of the connection after it.
   if (shared_source && connection_loss.lost_since_last_look(*shared_source)) {
     forget_measurements(now);
+    picture_predates_loss = display_frame != nullptr;
     // The audio stopped with the connection; the levels the meters hold are of the past.
     if (meters) meters->lock()->reset(now);
   }
@@ -99,6 +101,7 @@ void MultiviewerViewer::cleanup_with_mode(Clock::time_point now) {
   frames_seen = 0;
   connection_loss = {};
   display_frame.reset();
+  picture_predates_loss = false;
   shared_source.reset();
   media_key.reset();
   tap_a.reset();

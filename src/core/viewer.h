@@ -19,6 +19,7 @@
 #include "audio/audio_chain.h"
 #include "audio/visualizer.h"
 #include "common/clock.h"
+#include "common/retry_pace.h"
 #include "common/try_lock_slot.h"
 #include "ndi/media_engine.h"
 #include "ndi/processed_frame.h"
@@ -48,6 +49,9 @@ struct MultiviewerViewer {
   std::shared_ptr<std::atomic<std::size_t>> audio_channels;
   std::shared_ptr<std::atomic<std::uint32_t>> audio_sample_rate;
   ndi::SharedVideoFrame display_frame;  // null: nothing to show
+  // `display_frame` came before the last connection loss the pickup saw: it is a picture of the
+  // lost connection, not of the source since it came back.
+  bool picture_predates_loss = false;
   std::optional<std::uint64_t> tap_a;
   std::optional<std::uint64_t> tap_b;
   std::optional<ndi::VideoFrameMeta> frame_info;
@@ -66,9 +70,9 @@ struct MultiviewerViewer {
   // `estimated_fps` was carried over from the receiver this one replaced (the same source at its
   // former address): it stands until this receiver has counted frames, then is measured afresh.
   bool fps_carried = false;
-  // After a connection to the saved source that failed, the next try waits until then (the
-  // engine's keeper of saved sources); none while nothing failed.
-  std::optional<Clock::time_point> connect_retry_at;
+  // After a connection to the saved source that failed, the pace of the next tries (the engine's
+  // keeper of saved sources); not failing while nothing failed.
+  RetryPace connect_retry;
   std::optional<ndi::NdiBandwidth> bandwidth_override;  // none: the engine's bandwidth
   std::optional<ndi::NdiBandwidth> bandwidth_in_use;
   std::optional<Clock::time_point> last_frame_at;
@@ -88,8 +92,9 @@ struct MultiviewerViewer {
   // `frames_taken` and sets `last_frame_at` to `now`; the newest frame information becomes
   // `frame_info`, and the frame rate is estimated. When the receiver lost its connection to the
   // source since the last pickup, first `frame_info` goes, the rate goes back to 0, measured
-  // afresh from the frames counted after `now`, and the meters fall to silence: nothing measured
-  // on the lost connection stays. True when the picture shown changed.
+  // afresh from the frames counted after `now`, the meters fall to silence and the picture shown
+  // is marked as one of the lost connection: nothing measured on the lost connection stays. True
+  // when the picture shown changed.
   bool pick_up_frame(Clock::time_point now, bool keep_picture = true);
 
   // A new picture generation: the pictures shown so far are let go of by the front ends.

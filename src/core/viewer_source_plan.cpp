@@ -1,10 +1,11 @@
 #include "core/viewer_source_plan.h"
 
+#include <algorithm>
+
 namespace ovrex::core {
 
 ViewerSourcePlan plan_viewer_source(const SourceSlots& slots, const std::vector<ndi::NdiSource>& sources,
-                                    const std::optional<std::string>& saved, const ViewerBinding& binding,
-                                    TransportPreference preference) {
+                                    const std::optional<std::string>& saved, const ViewerBinding& binding) {
   using Step = ViewerSourcePlan::Step;
   if (!saved || saved->empty()) {
     if (binding.slot || binding.media_key) return ViewerSourcePlan{Step::Release, std::nullopt, false};
@@ -38,8 +39,15 @@ ViewerSourcePlan plan_viewer_source(const SourceSlots& slots, const std::vector<
     listed = listed_under_name(slot);
   }
   if (listed) {
-    const std::size_t picked = pick_source_index_by_transport_pref(sources, *listed, preference);
-    if (binding.media_key == media_key_for(sources[picked]) && binding.slot == slot) return {};
+    // A viewer keeps the transport of its source it holds while that is listed: a preference set
+    // since it connected is taken by its next connection (the reconnect that follows a change
+    // of the receive settings), not by this rule.
+    const auto holds_listed_transport = [&] {
+      return std::any_of(sources.begin(), sources.end(), [&](const ndi::NdiSource& source) {
+        return source.name == name && binding.media_key == media_key_for(source);
+      });
+    };
+    if (binding.slot == slot && binding.media_key && holds_listed_transport()) return {};
     return ViewerSourcePlan{Step::Connect, slot, binding.media_key && address_of_name(*binding.media_key)};
   }
   // The saved source is not listed: its own receiver waits for it; nothing else stays.

@@ -38,14 +38,15 @@ struct ViewerSourcePlan {
 // The step for a viewer whose saved source is `saved` (none or empty: no source).
 // - No saved source: a bound viewer is released (to no slot).
 // - The saved source listed now: the viewer's own
-//   slot when it still carries the name listed, else the listed slot of that name; the receiver
-//   is the one of the source the transport preference picks there. A viewer holding anything
-//   else (another address of the name, another source, nothing) connects to it.
+//   slot when it still carries the name listed, else the listed slot of that name. A viewer bound
+//   to that slot and holding the receiver of a source of that name listed now (a transport of the
+//   source) stays; a viewer holding anything else (an address of the name no longer listed,
+//   another source, nothing) connects to it, the connection taking the source the transport
+//   preference picks there.
 // - Not listed: a viewer whose receiver is for an address a slot of the saved name keeps (the
 //   source left and may come back there) stays; any other receiver, and a binding to a slot that
 //   does not carry the name, is let go, the viewer waiting on the slot that keeps the name, if any.
 ViewerSourcePlan plan_viewer_source(const SourceSlots& slots, const std::vector<ndi::NdiSource>& sources,
-                                    const std::optional<std::string>& saved, const ViewerBinding& binding,
-                                    TransportPreference preference);
+                                    const std::optional<std::string>& saved, const ViewerBinding& binding);
 
 }  // namespace ovrex::core

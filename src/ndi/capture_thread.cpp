@@ -137,9 +137,11 @@ class CaptureLoop {
         session_->ptz_supported.store(NDIlib_recv_ptz_is_supported(receiver_), std::memory_order_relaxed);
         // Without a connection the source's tally and picture facts no longer hold: a source that
         // returns starts from none (or the tally its name suggests) until it announces its tally
-        // and sends frames again.
+        // and sends frames again. The runtime's counters go on counting on the same receiver:
+        // the next connection's are counted from where they stand now.
         if (NDIlib_recv_get_no_connections(receiver_) == 0) {
-          lost_ = LostConnection{true, true, true};
+          connection_start_ = runtime_counters();
+          lost_ = LostConnection{true, true, true, true};
           clear_lost_connection();
         }
         return false;
@@ -280,8 +282,8 @@ class CaptureLoop {
     return true;
   }
 
-  // Clears what the lost connection left in the tally and frame-information slots and then
-  // counts the loss. A slot found busy keeps its part waiting for the next capture: the
+  // Clears what the lost connection left in the tally, frame-information and counter slots and
+  // then counts the loss. A slot found busy keeps its part waiting for the next capture: the
   // clearing is never lost, and the thread never waits for it.
   void clear_lost_connection() {
     if (lost_.tally) {
@@ -296,20 +298,25 @@ class CaptureLoop {
       }
     }
     if (lost_.meta && session_->frame_meta.try_store(std::nullopt)) lost_.meta = false;
-    if (lost_.uncounted && !lost_.meta) {
+    if (lost_.counters && session_->performance.try_store(ReceiverPerformance{})) lost_.counters = false;
+    if (lost_.uncounted && !lost_.meta && !lost_.counters) {
       session_->connection_losses.fetch_add(1, std::memory_order_release);
       lost_.uncounted = false;
     }
   }
 
+  ReceiverPerformance runtime_counters() const {
+    NDIlib_recv_performance_t total{}, dropped{};
+    NDIlib_recv_get_performance(receiver_, &total, &dropped);
+    return ReceiverPerformance{total.video_frames,   total.audio_frames,   total.metadata_frames,
+                               dropped.video_frames, dropped.audio_frames, dropped.metadata_frames};
+  }
+
   void idle_path() {
     const Clock::time_point now = clock_.now();
     if (now - last_sample_ >= kCounterSampleInterval) {
-      NDIlib_recv_performance_t total{}, dropped{};
-      NDIlib_recv_get_performance(receiver_, &total, &dropped);
-      session_->performance.try_store(ReceiverPerformance{total.video_frames, total.audio_frames,
-                                                          total.metadata_frames, dropped.video_frames,
-                                                          dropped.audio_frames, dropped.metadata_frames});
+      // A sample of the current connection also replaces the lost one's counts that waited.
+      if (session_->performance.try_store(runtime_counters().since(connection_start_))) lost_.counters = false;
       session_->ptz_supported.store(NDIlib_recv_ptz_is_supported(receiver_), std::memory_order_relaxed);
       last_sample_ = now;
     }
@@ -351,9 +358,13 @@ class CaptureLoop {
     bool tally = false;      // the tally slot still holds the lost connection's tally
     bool meta = false;       // the frame-information slot still holds its frames' information
     bool uncounted = false;  // `connection_losses` does not count the loss yet
-    bool pending() const { return tally || meta || uncounted; }
+    bool counters = false;   // the counter slot still holds the lost connection's counts
+    bool pending() const { return tally || meta || uncounted || counters; }
   };
   LostConnection lost_;
+  // The runtime's counters when the current connection began: none for the receiver's first
+  // connection, else as they stood when the one before was lost.
+  ReceiverPerformance connection_start_;
 };
 
 }  // namespace

@@ -23,6 +23,19 @@ FrameLevel ProcessedVideoFrame::level(std::size_t k) const {
   return {reduced.data() + reduced_level_offset(width, height, k), width >> k, height >> k};
 }
 
+namespace {
+std::int64_t counted_since(std::int64_t now, std::int64_t start) { return now >= start ? now - start : now; }
+}  // namespace
+
+ReceiverPerformance ReceiverPerformance::since(const ReceiverPerformance& start) const {
+  return ReceiverPerformance{counted_since(video_frames, start.video_frames),
+                             counted_since(audio_frames, start.audio_frames),
+                             counted_since(metadata_frames, start.metadata_frames),
+                             counted_since(dropped_video_frames, start.dropped_video_frames),
+                             counted_since(dropped_audio_frames, start.dropped_audio_frames),
+                             counted_since(dropped_metadata_frames, start.dropped_metadata_frames)};
+}
+
 std::string_view tally_name(TallyState state) {
   switch (state) {
     case TallyState::Program: return "Program";

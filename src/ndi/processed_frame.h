@@ -113,6 +113,10 @@ struct ReceiverPerformance {
   std::int64_t dropped_audio_frames = 0;
   std::int64_t dropped_metadata_frames = 0;
   bool operator==(const ReceiverPerformance&) const = default;
+
+  // What these counters (the runtime's, since the receiver was made) counted after they stood at
+  // `start`. A counter below its start value was started afresh by the runtime: it counts as is.
+  ReceiverPerformance since(const ReceiverPerformance& start) const;
 };
 
 struct AudioInfo {

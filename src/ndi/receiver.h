@@ -52,6 +52,9 @@ struct NdiSession {
   // Written by the receiver's users, read by the capture thread: the tally that stands in for
   // the source's own while it has announced none (None, or what the source's name suggests).
   std::atomic<TallyState> tally_fallback{TallyState::None};
+  // The runtime's counters of the current connection to the source, as last sampled: what they
+  // counted since the connection before was lost (since the receiver was made for its first);
+  // all zero again once the connection is lost, until the next sample.
   TryLockSlot<ReceiverPerformance> performance;
   std::atomic<bool> stop{false};                 // set by the owner; the thread ends on it
   std::atomic<std::uint8_t> latency_mode{0};     // 0, 1 or 2; read by the thread every capture
@@ -59,9 +62,10 @@ struct NdiSession {
   std::atomic<std::uint64_t> frame_count{0};     // video frames received
   std::atomic<std::uint64_t> last_frame_ns{0};   // from `started` to the newest video frame
   // Written by the capture thread only: connections to the source lost so far. Raised (release
-  // order) once the lost connection's information has left `frame_meta`, so a reader that sees
-  // the new count (acquire order) and then takes the slot finds no information of it; what it
-  // derived from the lost connection's frames (a measured rate) is then void.
+  // order) once the lost connection's information has left `frame_meta` and its counts have left
+  // `performance`, so a reader that sees the new count (acquire order) and then takes the slots
+  // finds nothing of it; what it derived from the lost connection's frames (a measured rate) is
+  // then void.
   std::atomic<std::uint64_t> connection_losses{0};
   // Written by the capture thread only: video frames let go unconverted because their format,
   // data or size was not one it converts, or their picture is larger than a receiver takes

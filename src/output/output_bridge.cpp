@@ -69,7 +69,7 @@ Status OutputBridge::start_encoder(std::size_t index) {
   if (start_gates.size() != encoders.size()) start_gates.resize(encoders.size());
   EncoderStartGate& gate = start_gates[index];
   const Clock::time_point now = clock->now();
-  if (gate.failed_at && now - *gate.failed_at < std::chrono::seconds(1)) {
+  if (!gate.pace.due(now)) {
     return make_error(gate.failure.value_or(std::string()));
   }
   ThreadLogCapture capture;
@@ -79,7 +79,7 @@ Status OutputBridge::start_encoder(std::size_t index) {
     return status;
   }
   if (gate.failure == status.error()) capture.discard();  // the same failure again: said already
-  gate.failed_at = now;
+  (void)gate.pace.failed(now, kEncoderStartRetry);  // its lines go by their text, above
   gate.failure = status.error();
   return status;
 }

@@ -5,6 +5,7 @@
 // ticks them; the output compositor feeds each enabled bridge's encoders with the composed
 // pictures and the queued audio. Both reach a bridge only under its mutex (SharedOutputBridge).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "common/clock.h"
 #include "common/poison_mutex.h"
 #include "common/result.h"
+#include "common/retry_pace.h"
 #include "config/output_settings.h"
 #include "output/audio_mixer.h"
 #include "output/encoder.h"
@@ -28,12 +30,14 @@ std::vector<std::unique_ptr<MediaOutputEncoder>> create_encoders(const config::O
                                                                  MediaOutputSettings settings);
 
 // When an encoder's start was last tried and how it failed. A failed start is tried again at
-// most once a second; the lines an attempt writes are kept back when it fails with the same
+// most once every kEncoderStartRetry; the lines an attempt writes are kept back when it fails with the same
 // text as the attempt before (they are written for a new failure text and for the start that
 // succeeds after failures). The latest failure text stays readable (start_error) for the status.
+inline constexpr std::chrono::seconds kEncoderStartRetry{1};
+
 struct EncoderStartGate {
-  std::optional<Clock::time_point> failed_at;  // the latest failed attempt; none while started
-  std::optional<std::string> failure;          // its text
+  RetryPace pace;                       // after the latest failed attempt; not failing while started
+  std::optional<std::string> failure;  // the latest failure's text
 };
 
 // Every field is used under the bridge's mutex, by the main thread or the output compositor.

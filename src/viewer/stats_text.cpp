@@ -61,6 +61,14 @@ std::string lost_status_text(const std::string& source_name) {
   return "Connection lost: " + source_name + " - waiting for it to return";
 }
 
+std::array<std::string, 2> no_picture_lines(const std::optional<std::string>& lost_source) {
+  if (lost_source) {
+    return {"Waiting for " + *lost_source + " to return",
+            "Right-click or use the side panel to choose another NDI® source"};
+  }
+  return {"No video feed connected", "Right-click to select an NDI® source or use the side panel"};
+}
+
 std::string active_status_text(std::uint32_t frame_count, float fps, float mbps) {
   return format("Active - Frame #%u | %.1f fps | %.2f Mbps", frame_count, static_cast<double>(fps),
                 static_cast<double>(mbps));

@@ -1,9 +1,10 @@
 #pragma once
-// The texts of the viewer's statistics: the connection's status line, names of pixel formats
-// and scan types, the latency summary, and the lines of the "Video Stats" list and of the four
-// boxes of the bottom bar, built from the viewer's numbers so they can be drawn (and checked)
-// line by line. Pure.
+// The texts of the viewer's statistics: the connection's status line and what the picture area
+// says without a picture, names of pixel formats and scan types, the latency summary, and the
+// lines of the "Video Stats" list and of the four boxes of the bottom bar, built from the viewer's
+// numbers so they can be drawn (and checked) line by line. Pure.
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -28,6 +29,11 @@ struct StatLine {
 std::string connected_status_text(const std::string& source_name);
 std::string lost_status_text(const std::string& source_name);
 std::string active_status_text(std::uint32_t frame_count, float fps, float mbps);
+
+// The two lines the picture area shows without a picture: while the connection's source is lost
+// (`lost_source` names it), that the viewer waits for that source to return and how to watch
+// another; else how to pick a source.
+std::array<std::string, 2> no_picture_lines(const std::optional<std::string>& lost_source);
 
 std::string pixel_format_name(std::uint32_t fourcc);
 std::string scan_type_name(std::int32_t frame_format_type);

@@ -18,8 +18,9 @@ namespace ovrex::viewer {
 
 void request_update_check(framework::update::UpdateManager& record) { record.check_now(); }
 
-NdiViewerApp::NdiViewerApp()
-    : audio_chain(audio::AudioChainConfig{std::nullopt, kViewerAudioChannels, kViewerAudioBufferMs}),
+NdiViewerApp::NdiViewerApp(const ovrex::Clock& receiver_clock)
+    : media_engine(receiver_clock),
+      audio_chain(audio::AudioChainConfig{std::nullopt, kViewerAudioChannels, kViewerAudioBufferMs}),
       meter_state(audio::make_visualizer_state(kViewerAudioChannels)),
       rate_window_start(Clock::now()),
       last_texture_upload(Clock::now()) {
@@ -33,7 +34,7 @@ NdiViewerApp::~NdiViewerApp() {
 }
 
 std::unique_ptr<NdiViewerApp> NdiViewerApp::create(Start start) {
-  std::unique_ptr<NdiViewerApp> app(new NdiViewerApp());
+  std::unique_ptr<NdiViewerApp> app(new NdiViewerApp(*start.receiver_clock));
   app->finder = std::move(start.finder);
   app->make_finder = std::move(start.make_finder);
   app->update_manager.startup_check_pending = true;
@@ -293,6 +294,8 @@ void NdiViewerApp::pick_up_picture(framework::TextureRegistry& registry, Clock::
     const auto meta = picture_source->frame_meta.try_load();
     if (!meta || !*meta) return;
     source_lost_ = false;
+    // Not even the time spent waiting stays: the rates are measured from this picture on.
+    start_statistics(now);
     std::fprintf(stderr, "[Debug Viewer] Receiving %s again\n", ndi::quoted_for_log(connected_name).c_str());
   }
   ndi::SharedVideoFrame picture;
@@ -400,8 +403,8 @@ void NdiViewerApp::ui(framework::ShellContext& shell) {
     audio_rate = rate;
   }
   if (audio_enabled) {
-    const Status s = audio_chain.ensure_stream();
-    if (!s.ok()) std::fprintf(stderr, "Audio output unavailable: %s\n", s.error().c_str());
+    // A device that cannot start is tried again every 2 s, each new failure text written once.
+    for (const std::string& line : audio::poll_output_stream(audio_chain, audio_start_retry, now)) log_line(line);
   }
 
   menu_bar(shell);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "audio/audio_chain.h"
+#include "audio/audio_start_retry.h"
 #include "audio/visualizer.h"
 #include "common/channel.h"
 #include "common/owned_threads.h"
@@ -30,6 +31,7 @@
 #include "ndi/ptz.h"
 #include "viewer/audio_pump.h"
 #include "viewer/source_choice.h"
+#include "viewer/stats_text.h"
 
 namespace ovrex::viewer {
 
@@ -50,13 +52,15 @@ class NdiViewerApp : public framework::App {
   // What the creator has gathered before the viewer is built: the finder (none when the NDI
   // runtime could not start) or how to make one (its first discovery then makes it, off the
   // main thread, as priming it takes seconds), the stored dark-mode setting, the command line's
-  // `fullres`, and how a changed colour scheme is stored.
+  // `fullres`, and how a changed colour scheme is stored. The receivers' clock (when their
+  // counters are sampled) must outlive the viewer.
   struct Start {
     std::optional<ndi::NdiFinder> finder;
     std::function<std::optional<ndi::NdiFinder>()> make_finder;
     bool dark_mode = true;
     bool fullres = false;
     std::function<void(bool dark)> store_dark_mode;
+    const ovrex::Clock* receiver_clock = &system_clock();
   };
   // Continues the creator: the NDI configuration's discovery string, the update record, an
   // empty media engine and source list, the start state, then a first discovery.
@@ -101,8 +105,11 @@ class NdiViewerApp : public framework::App {
   // first: nothing measured on the lost connection stays (statistics as after a new connection,
   // no picture, silent meters) and the status says so. A lost source's next picture is the first
   // one whose frame information has arrived since (its last picture stays in the receiver's slot
-  // without any); from there on it is counted afresh.
+  // without any); the statistics start afresh with it, as with a new connection's first (the
+  // receiver's counters start afresh with the connection on their own).
   void pick_up_picture(framework::TextureRegistry& textures, Clock::time_point now);
+  // The connection's source was lost and no picture has come from it since.
+  bool waiting_for_lost_source() const { return source_lost_; }
   // Typed source numbers among this frame's events.
   void handle_typed_numbers(const framework::InputLog& input, Clock::time_point now);
   // The deferred reconnect of a choice made while connected.
@@ -129,6 +136,9 @@ class NdiViewerApp : public framework::App {
 
   // The transport kind of the connection (see the statistics texts).
   int connection_transport_kind() const;
+  // What the statistics show now: the viewer's figures and the receiver's counters (try-locked:
+  // none while the capture thread writes them).
+  StatsInput stats_input() const;
 
   // Discovery and connection.
   std::optional<ndi::NdiFinder> finder;
@@ -151,6 +161,7 @@ class NdiViewerApp : public framework::App {
 
   // Audio.
   audio::AudioChain audio_chain;
+  audio::AudioStartRetry audio_start_retry;  // main thread: the pace of the output's start
   std::optional<std::uint64_t> audio_tap_id;
   std::shared_ptr<std::atomic<std::uint32_t>> tap_sample_rate = std::make_shared<std::atomic<std::uint32_t>>(48000);
   std::shared_ptr<std::atomic<std::size_t>> tap_channel_count = std::make_shared<std::atomic<std::size_t>>(0);
@@ -209,7 +220,7 @@ class NdiViewerApp : public framework::App {
     bool made = false;  // the pass made a new finder
   };
 
-  NdiViewerApp();
+  explicit NdiViewerApp(const ovrex::Clock& receiver_clock);
   void start_discovery(bool recreate);
   // The list a discovery pass or the finder gave becomes the source list.
   void adopt_sources(std::vector<ndi::NdiSource> found);

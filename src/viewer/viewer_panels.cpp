@@ -43,21 +43,6 @@ void draw_lines(const std::vector<StatLine>& lines, bool wrap) {
   }
 }
 
-StatsInput stats_input(const NdiViewerApp& app) {
-  StatsInput in;
-  in.frame_count = app.frame_count;
-  in.fps = app.fps;
-  in.mbps = app.mbps;
-  in.info = app.frame_info;
-  in.latency_history = &app.latency_history;
-  in.latency_peak_ms = app.latency_peak_ms;
-  in.performance_present = app.receiver != nullptr;
-  if (app.receiver) in.performance = app.receiver->performance.try_load();
-  in.transport_kind = app.connection_transport_kind();
-  in.proxy_mode = app.proxy_mode;
-  return in;
-}
-
 // The drawn width of a line: bold lines in the bold face.
 float line_width(const StatLine& line) {
   const std::string shown = framework::display_text(line.text);
@@ -75,6 +60,21 @@ float level_fraction(float db) { return std::clamp((db + 60.0f) / 60.0f, 0.0f, 1
 
 }  // namespace
 
+StatsInput NdiViewerApp::stats_input() const {
+  StatsInput in;
+  in.frame_count = frame_count;
+  in.fps = fps;
+  in.mbps = mbps;
+  in.info = frame_info;
+  in.latency_history = &latency_history;
+  in.latency_peak_ms = latency_peak_ms;
+  in.performance_present = receiver != nullptr;
+  if (receiver) in.performance = receiver->performance.try_load();
+  in.transport_kind = connection_transport_kind();
+  in.proxy_mode = proxy_mode;
+  return in;
+}
+
 int NdiViewerApp::connection_transport_kind() const {
   if (selected_source && *selected_source < sources.size()) {
     return transport_kind_for(frame_info, &sources[*selected_source].name, &sources[*selected_source].url);
@@ -91,10 +91,10 @@ void NdiViewerApp::connection_status_panel() {
   ImGui::EndChild();
 }
 
-void NdiViewerApp::video_stats() { draw_lines(video_stats_lines(stats_input(*this)), true); }
+void NdiViewerApp::video_stats() { draw_lines(video_stats_lines(stats_input()), true); }
 
 void NdiViewerApp::stats_bar() {
-  const StatsInput in = stats_input(*this);
+  const StatsInput in = stats_input();
   const std::vector<StatLine> boxes[] = {video_box_lines(in), transport_box_lines(in), performance_box_lines(in),
                                          latency_box_lines(in)};
   constexpr float kMargin = 6.0f;
@@ -168,9 +168,10 @@ void NdiViewerApp::central_panel() {
   }
   ImDrawList* draw = ImGui::GetWindowDrawList();
   if (!video_texture || !texture_size) {
-    const char* lines[] = {"No video feed connected", "Right-click to select an NDI® source or use the side panel"};
+    const std::array<std::string, 2> lines =
+        no_picture_lines(waiting_for_lost_source() ? std::optional(connected_name) : std::nullopt);
     const float h = ImGui::GetTextLineHeightWithSpacing();
-    for (int i = 0; i < 2; ++i) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
       const std::string shown = framework::display_text(lines[i]);
       const ImVec2 size = ImGui::CalcTextSize(shown.c_str());
       draw->AddText(ImVec2(origin.x + (area.x - size.x) / 2, origin.y + area.y / 2 - h + static_cast<float>(i) * h),

@@ -1,10 +1,13 @@
 #include "web/http_connection.h"
 
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/string.hpp>
@@ -20,6 +23,24 @@ std::int64_t steady_now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+ServerClosing::ServerClosing(ClosingAnswer a)
+    : answer(std::move(a)), deadline_ns_(std::numeric_limits<std::int64_t>::max()) {
+  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+ServerClosing::~ServerClosing() {
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+}
+
+void ServerClosing::begin(std::chrono::milliseconds within) {
+  if (begun_.exchange(true)) return;
+  deadline_ns_.store(steady_now_ns() + std::chrono::nanoseconds(within).count());
+  if (wake_fd_ >= 0) {
+    const std::uint64_t one = 1;
+    (void)!::write(wake_fd_, &one, sizeof one);  // stays readable: nobody reads it
+  }
 }
 
 Connection::~Connection() {
@@ -95,10 +116,28 @@ bool RawConnection::peer_closed() {
 HttpRequest::HttpRequest(std::unique_ptr<detail::PendingRequest> pending) : pending_(std::move(pending)) {}
 
 HttpRequest::~HttpRequest() {
-  if (pending_ && !pending_->answered) {
-    pending_->request_keep_alive = false;
-    (void)respond(500, {}, {});
+  if (!pending_ || pending_->answered) return;
+  if (pending_->connection->closing->begun()) {
+    answer_closing();
+    return;
   }
+  pending_->request_keep_alive = false;
+  (void)respond(500, {}, {});
+}
+
+void HttpRequest::end_connection_after_reply() { pending_->request_keep_alive = false; }
+
+void HttpRequest::answer_closing() {
+  if (pending_->answered) return;
+  end_connection_after_reply();
+  if (const ClosingAnswer& answer = pending_->connection->closing->answer) {
+    try {
+      answer(*this);
+    } catch (const std::exception&) {
+      // Answered below.
+    }
+  }
+  if (!pending_->answered) (void)respond(503, {}, {});
 }
 
 const std::string& HttpRequest::method() const { return pending_->method; }

@@ -1,9 +1,11 @@
 #include "web/http_server.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <limits>
 
 #include <boost/asio/ip/address.hpp>
@@ -48,7 +50,8 @@ struct HttpServer::Impl {
   std::shared_ptr<boost::asio::io_context> io = std::make_shared<boost::asio::io_context>();
   tcp::acceptor acceptor{*io};
   HttpLimits limits;
-  std::atomic<bool> closing{false};  // set once by shutdown; read by every thread
+  std::atomic<bool> closing{false};  // set once by shutdown, under queue_mutex; read by every thread
+  std::shared_ptr<detail::ServerClosing> closing_state;  // set at bind; begun by shutdown
 
   std::mutex queue_mutex;
   std::condition_variable queue_changed;
@@ -64,6 +67,7 @@ struct HttpServer::Impl {
 
   std::mutex watchdog_mutex;
   std::condition_variable watchdog_wake;
+  bool watchdog_done = false;   // under watchdog_mutex: set by shutdown once no connection is left
   std::thread accept_thread;    // owned here, joined by shutdown
   std::thread watchdog_thread;  // owned here, joined by shutdown
   std::once_flag shutdown_once;
@@ -189,9 +193,23 @@ void measure_held(const Connection& c, Framing& framing) {
   framing.feed(std::string_view(static_cast<const char*>(held.data()), held.size()));
 }
 
+// Waits until the client sends something (or closes) or the server shuts down: false for the
+// shutdown with nothing sent. The socket is looked at first, so a request that came is read.
+bool wait_for_request(Connection& c) {
+  pollfd fds[2] = {{c.socket.native_handle(), POLLIN, 0}, {c.closing->wake_fd(), POLLIN, 0}};
+  const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+  for (;;) {
+    const int ready = ::poll(fds, count, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || fds[0].revents != 0) return true;  // the read tells what happened
+    if (fds[1].revents != 0) return false;
+  }
+}
+
 // Reads until the buffer holds a whole request head, or the reader refuses it, taking the bytes
 // held already first. The empty lines the reader skips before the request line leave the buffer
-// as they come. False when the connection ended or its time ran out first.
+// as they come. False when the connection ended or its time ran out first, or the server shuts
+// down while nothing of a request has come.
 bool read_head(Connection& c, detail::RequestHeadReader& reader) {
   std::size_t fed = 0;  // bytes at the start of the buffer that the reader has taken
   for (;;) {
@@ -205,6 +223,7 @@ bool read_head(Connection& c, detail::RequestHeadReader& reader) {
     // An incomplete head is shorter than the limit, which leaves the buffer room.
     const std::size_t room = std::min<std::size_t>(c.buffer.max_size() - c.buffer.size(), 65536);
     if (room == 0) return false;
+    if (c.buffer.size() == 0 && !wait_for_request(c)) return false;
     boost::system::error_code ec;
     const std::size_t read = c.socket.read_some(c.buffer.prepare(room), ec);
     c.buffer.commit(read);
@@ -333,7 +352,9 @@ ReadRequest read_request(const std::shared_ptr<Connection>& c) {
 
 void HttpServer::Impl::serve(const std::shared_ptr<Connection>& c) {
   IdleSlot idle(idle_keep_alive);
-  while (!closing.load()) {
+  // Goes on while the server shuts down: a request read then gets the closing answer, and the
+  // wait for one with nothing of it come ends at once.
+  for (;;) {
     ReadRequest read = read_request(c);
     idle.release();
     if (read.refusal) {
@@ -351,18 +372,16 @@ void HttpServer::Impl::serve(const std::shared_ptr<Connection>& c) {
     bool keep = false;
     std::optional<http::response<http::string_body>> response;
     {
+      // Whoever holds the request answers it, or releases it (which answers it too).
       std::unique_lock lock(c->mutex);
-      c->changed.wait(lock, [&] { return c->phase != Connection::Phase::InFlight || closing.load(); });
+      c->changed.wait(lock, [&] { return c->phase != Connection::Phase::InFlight; });
       phase = c->phase;
       keep = c->keep_alive;
       response = std::move(c->response);
       c->response.reset();
     }
     if (phase == Connection::Phase::TakenOver) return;  // the raw writer owns it now
-    if (phase == Connection::Phase::InFlight || !response) {  // shutting down with the request in hand
-      c->kill();
-      return;
-    }
+    if (!response) break;
     // Only so many connections stay open waiting for another request.
     keep = keep && idle.try_take(limits.max_idle_keep_alive);
     response->keep_alive(keep);
@@ -392,7 +411,7 @@ void HttpServer::Impl::push(std::unique_ptr<HttpRequest> request) {
       return;
     }
   }
-  request.reset();  // answered with the empty 500 outside the lock
+  request->answer_closing();  // outside the lock
 }
 
 void HttpServer::Impl::connection_done() {
@@ -431,7 +450,7 @@ void HttpServer::Impl::accept_loop() {
       continue;
     }
     connection_threads.reap();
-    auto connection = std::make_shared<Connection>(io, std::move(socket), limits);
+    auto connection = std::make_shared<Connection>(io, std::move(socket), limits, closing_state);
     std::unique_lock lock(connections_mutex);
     // At the limit, the connection that has been reading a request (or waiting for one) the
     // longest is closed to make room, so that clients which hold connections open without
@@ -467,7 +486,9 @@ void HttpServer::Impl::watchdog_loop() {
   auto tick = std::clamp<std::chrono::milliseconds>(shortest / 10, std::chrono::milliseconds(2),
                                                     std::chrono::milliseconds(100));
   std::unique_lock lock(watchdog_mutex);
-  while (!closing.load()) {
+  // Runs on while the server shuts down: the connections still reading or writing then end by
+  // their deadlines too.
+  while (!watchdog_done) {
     watchdog_wake.wait_for(lock, tick);
     std::int64_t now = detail::steady_now_ns();
     std::vector<std::shared_ptr<Connection>> expired;
@@ -483,14 +504,18 @@ void HttpServer::Impl::watchdog_loop() {
 
 void HttpServer::Impl::shutdown() {
   std::call_once(shutdown_once, [this] {
+    // Connections waiting for a request of which nothing has come close; no read or write goes
+    // on past the write time-out; a request released unanswered gets the closing answer.
+    closing_state->begin(limits.write_timeout);
     {
+      // A request read from here on gets the closing answer (push); none is queued any more.
       std::lock_guard lock(queue_mutex);
       closing.store(true);
     }
     ::shutdown(acceptor.native_handle(), SHUT_RDWR);  // wakes the blocked accept
     if (accept_thread.joinable()) accept_thread.join();
     boost::system::error_code ignored;
-    acceptor.close(ignored);
+    acceptor.close(ignored);  // new connections are refused from here on
 
     std::vector<std::shared_ptr<Connection>> live;
     {
@@ -500,34 +525,33 @@ void HttpServer::Impl::shutdown() {
       }
     }
     for (auto& c : live) {
-      {
-        // A connection thread checking `closing` is now waiting. One with its reply in hand
-        // writes it (within the write time-out) and then closes.
-        std::lock_guard lock(c->mutex);
-        if (c->phase != Connection::Phase::Answered) c->kill();
-      }
-      c->changed.notify_all();
+      // Raw connections (the live stream) end now; the others end once their answers are written.
+      std::lock_guard lock(c->mutex);
+      if (c->phase == Connection::Phase::TakenOver) c->kill();
     }
+    live.clear();
     std::deque<std::unique_ptr<HttpRequest>> dropped;
     {
       std::lock_guard lock(queue_mutex);
       dropped.swap(queue);
     }
     queue_changed.notify_all();
+    for (auto& request : dropped) request->answer_closing();
     dropped.clear();
-    live.clear();
 
     connection_ended.notify_all();
     connection_threads.join_all();
     {
       std::lock_guard lock(watchdog_mutex);
+      watchdog_done = true;
     }
     watchdog_wake.notify_all();
     if (watchdog_thread.joinable()) watchdog_thread.join();
   });
 }
 
-Result<std::shared_ptr<HttpServer>> HttpServer::bind(const std::string& address, HttpLimits limits) {
+Result<std::shared_ptr<HttpServer>> HttpServer::bind(const std::string& address, HttpLimits limits,
+                                                     ClosingAnswer closing_answer) {
   const std::string failure = "failed to bind to " + address + ": ";
   std::size_t colon = address.rfind(':');
   if (colon == std::string::npos) return make_error(failure + "invalid socket address");
@@ -547,6 +571,7 @@ Result<std::shared_ptr<HttpServer>> HttpServer::bind(const std::string& address,
 
   auto impl = std::make_unique<Impl>();
   impl->limits = limits;
+  impl->closing_state = std::make_shared<detail::ServerClosing>(std::move(closing_answer));
   tcp::endpoint endpoint(ip, static_cast<unsigned short>(port_value));
   impl->acceptor.open(endpoint.protocol(), ec);
   if (!ec) impl->acceptor.set_option(boost::asio::socket_base::reuse_address(true), ec);

@@ -187,7 +187,10 @@ WebResponse rename_custom_layout(core::MultiviewerApp& app, const cmd::RenameCus
   }
   const std::optional<CustomLayout> old_layout = app.database.get_layout(*old_name);
   if (!old_layout) return err_json(404, "Layout not found");
-  if (app.database.get_layout(*new_name)) return err_json(400, "Target name already exists");
+  // A stored row of that name counts also when it does not read: a rename never writes over it.
+  const Result<bool> taken = app.database.holds_layout(*new_name);
+  if (!taken) return err_json(500, "Failed to read layouts: " + taken.error());
+  if (*taken) return err_json(400, "Target name already exists");
   Status stored = refresh_custom_layout_cache(app, [&]() -> Status {
     if (Status saved = app.database.save_layout(CustomLayout{*new_name, old_layout->boxes}); !saved) return saved;
     return app.database.delete_layout(*old_name);

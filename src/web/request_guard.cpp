@@ -9,6 +9,8 @@
 
 #include <openssl/evp.h>
 
+#include "web/request_head.h"
+
 namespace ovrex::web {
 
 namespace {
@@ -33,17 +35,6 @@ bool is_ip_address(std::string_view host) {
     return inet_pton(AF_INET6, text.substr(1, text.size() - 2).c_str(), buffer) == 1;
   }
   return inet_pton(AF_INET, text.c_str(), buffer) == 1;
-}
-
-std::optional<std::uint16_t> parse_port(std::string_view text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  unsigned value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
 }
 
 bool valid_host_char(char c) {
@@ -105,7 +96,7 @@ std::optional<HostPort> parse_host_header(std::string_view text) {
     // "name:" names no port, as "name" does.
     const std::string_view port = std::string_view(host).substr(colon + 1);
     if (!port.empty()) {
-      out.port = parse_port(port);
+      out.port = detail::port_number(port);
       if (!out.port) return std::nullopt;
     }
     host.resize(colon);

@@ -159,7 +159,18 @@ bool is_valid_authority(std::string_view text) {
     if (!is_valid_reg_name(text.substr(0, colon))) return false;
     if (colon != std::string_view::npos) port = text.substr(colon + 1);
   }
-  return is_digits(port);
+  // "host:" names no port, as "host" does.
+  return port.empty() || port_number(port).has_value();
+}
+
+std::optional<std::uint16_t> port_number(std::string_view digits) {
+  if (digits.empty() || !is_digits(digits)) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : digits) {
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (value > 65535) return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(value);
 }
 
 std::size_t RequestHeadReader::feed(std::string_view bytes) {

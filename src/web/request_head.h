@@ -13,7 +13,7 @@
 //   another coding before it names one that is not implemented (501); an HTTP/1.0 request may
 //   carry none, as its framing could not be trusted. `Content-Length` is digits, its lines and
 //   list members all of one value;
-// - exactly one `Host` names the host, well formed (a host name or address, a port maybe);
+// - exactly one `Host` names the host, well formed (a host name or address, a port number maybe);
 // - the target is a path ("/..."), a whole "http://" address (whose host then counts instead of
 //   the `Host` value, and whose path and query are the routes' target), "*" with OPTIONS, or a
 //   host and port with CONNECT;
@@ -114,6 +114,11 @@ class RequestHeadReader {
 };
 
 // "host", "host:port", "[v6]:port": the form a `Host` value and an address's host part take.
+// The port, when written, is a port number (port_number).
 bool is_valid_authority(std::string_view text);
+
+// The port that `digits` write: decimal digits (leading zeros too) of a value up to 65535; none
+// for anything else, an empty text included.
+std::optional<std::uint16_t> port_number(std::string_view digits);
 
 }  // namespace ovrex::web::detail

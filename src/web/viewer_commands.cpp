@@ -68,8 +68,8 @@ WebResponse set_viewer_bandwidth(core::MultiviewerApp& app, const cmd::SetViewer
   for (std::size_t v = 0; v < app.viewers.size(); ++v) {
     if (app.viewer_source_name(v) == name) app.viewers[v].bandwidth_override = c.bandwidth;
   }
-  app.viewers[i].source_index = *slot;
-  app.connect_viewer_internal_impl(i, *slot, false, true);
+  // Connected again where the viewer's saved source is listed now, never on another source.
+  (void)app.reconnect_viewer(i, true);
   app.outputs_dirty = true;
   return ok_reply();
 }

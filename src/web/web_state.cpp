@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
 
 #include "common/log.h"
 #include "common/owned_threads.h"
@@ -38,6 +39,33 @@ std::string address_text(const std::string& host, std::uint16_t port) {
   return host + ":" + std::to_string(port);
 }
 
+// This machine's names, looked up once, by the first thread that asks: the HTTP thread as it
+// starts, so that the server's closing answer finds them ready.
+class MachineNames {
+ public:
+  const HostNames& get() {
+    std::call_once(once_, [this] { names_ = HostNames::of_this_machine(); });
+    return names_;
+  }
+
+ private:
+  std::once_flag once_;
+  HostNames names_;  // written once under once_
+};
+
+// The answer to a request that comes once the program stops: refused as at any time when its
+// `Host` or `Origin` is, else 503 "App shutting down" with the API's headers. Its connection
+// then closes (respond). Any thread.
+void answer_shutting_down(HttpRequest& request, const HostNames& names) {
+  const RequestAccess access = check_request_access(request.authority(), request.header("Origin"), names);
+  if (access.refusal) {
+    request.end_connection_after_reply();
+    respond(request, 403, *access.refusal);
+    return;
+  }
+  respond(request, 503, std::string(kShuttingDownBody), cors_headers(access));
+}
+
 struct HttpThreadContext {
   std::shared_ptr<HttpServer> server;
   CommandSender sender;
@@ -45,11 +73,12 @@ struct HttpThreadContext {
   std::shared_ptr<std::atomic<bool>> stop;
   WebOptions options;
   std::shared_ptr<ReadSnapshots> snapshots;
+  std::shared_ptr<MachineNames> names;  // the server's closing answer holds a second handle
 };
 
 // What the HTTP thread keeps while it runs; its own.
 struct HttpThreadParts {
-  HostNames names = HostNames::of_this_machine();
+  const HostNames& names;
   std::vector<std::string> script_hashes = inline_script_hashes(control_page_html());
   StreamClients streams;
   OwnedThreads reply_waiters;  // one per request whose command is queued
@@ -128,14 +157,15 @@ bool serve_request(HttpThreadContext& ctx, std::unique_ptr<HttpRequest>& held, H
     return !stop.load();
   }
   WebResponse& reply = std::get<WebResponse>(outcome);
-  // The command queue's receiving end is gone: nothing will answer commands any more.
-  const bool app_gone = reply.status == 503 && reply.body.find("App shutting down") != std::string::npos;
+  // With the command queue gone (the program stops) this is 503 "App shutting down"; serving goes
+  // on, so that every request read until the stop is answered.
   respond(request, reply.status, std::move(reply.body), cors);
-  return !(app_gone || stop.load());
+  return !stop.load();
 }
 
 void http_thread(HttpThreadContext ctx) {
-  HttpThreadParts parts{.streams = StreamClients(ctx.options.max_stream_clients, ctx.options.stream_interval),
+  HttpThreadParts parts{.names = ctx.names->get(),
+                        .streams = StreamClients(ctx.options.max_stream_clients, ctx.options.stream_interval),
                         .reply_waiters = {}};
   HttpServer& server = *ctx.server;
   std::atomic<bool>& stop = *ctx.stop;
@@ -155,13 +185,16 @@ void http_thread(HttpThreadContext ctx) {
         continue;
       }
       std::unique_ptr<HttpRequest> request = std::move(received).value();
-      if (stop.load()) return;  // released unanswered: the component answers an empty 500
+      if (stop.load()) {
+        answer_shutting_down(*request, parts.names);
+        return;
+      }
       if (!serve_request(ctx, request, parts)) return;
     }
   });
   // The replies still awaited are written first (a stopped state drops its queue, so none of
   // them waits long); then everything this server started ends with it: the listener, every
-  // connection, every stream.
+  // connection (each request read till then answered), every stream.
   parts.reply_waiters.join_all();
   server.shutdown();
   parts.streams.stop_all();
@@ -178,6 +211,8 @@ WebOptions WebOptions::from_environment() {
 }
 
 void respond(HttpRequest& request, std::uint16_t status, std::string body, const std::vector<HttpHeader>& cors) {
+  // The program stops: nothing more is read from this client's connection.
+  if (status == 503 && body == kShuttingDownBody) request.end_connection_after_reply();
   std::vector<HttpHeader> headers{{"Content-Type", "application/json"}, {"Cache-Control", std::string(kNoStore)}};
   for (const HttpHeader& h : cors) headers.push_back(h);
   (void)request.respond(status, headers, std::move(body));
@@ -185,7 +220,9 @@ void respond(HttpRequest& request, std::uint16_t status, std::string body, const
 
 Result<WebState> WebState::try_new(std::uint16_t port, SharedLatestJpeg latest, WebOptions options) {
   const std::string address = address_text(options.bind_host, port);
-  auto bound = HttpServer::bind(address, options.limits);
+  auto names = std::make_shared<MachineNames>();
+  auto bound = HttpServer::bind(address, options.limits,
+                                [names](HttpRequest& request) { answer_shutting_down(request, names->get()); });
   if (!bound) return make_error(bound.error());
   write_stdout_line("Web API listening on http://" + address);
 
@@ -197,8 +234,8 @@ Result<WebState> WebState::try_new(std::uint16_t port, SharedLatestJpeg latest, 
   state.port = port;
   state.latest_ = latest;
   state.snapshots_ = std::make_shared<ReadSnapshots>(options.dispatch.reply_wait);
-  HttpThreadContext ctx{state.server,         std::move(sender),  std::move(latest), state.stop_flag,
-                        std::move(options), state.snapshots_};
+  HttpThreadContext ctx{state.server,       std::move(sender), std::move(latest), state.stop_flag,
+                        std::move(options), state.snapshots_,  std::move(names)};
   state.server_thread = spawn_named_thread("web-http", "failed to spawn web-http thread",
                                            [ctx = std::move(ctx)]() mutable { http_thread(std::move(ctx)); });
   return state;
@@ -230,6 +267,8 @@ WebState& WebState::operator=(WebState&& other) noexcept {
 }
 
 WebState::~WebState() { stop(); }
+
+void WebState::refuse_commands() { command_rx.reset(); }
 
 void WebState::stop() {
   if (stop_flag) {

@@ -60,10 +60,17 @@ class WebState {
   // Main thread.
   void apply_config(bool enabled, std::uint16_t port, SharedLatestJpeg latest);
 
-  // Stops the HTTP thread (closing every connection it accepted, streams included; replies
-  // already given are still written) and releases the listener. Commands still queued are
-  // dropped and their requests answered 503 "App shutting down" at once. A second call does
-  // nothing. Main thread.
+  // The program stops: no command runs from here on. The queue goes, so that a request waiting
+  // for its command, and every command that comes until `stop`, is answered 503 "App shutting
+  // down" at once (its connection then closes); the listener stays open and the page, its
+  // images and the published documents are still served. Main thread.
+  void refuse_commands();
+
+  // Stops the HTTP thread and releases the listener: new connections are refused from then on.
+  // Commands still queued are dropped and their requests answered 503 "App shutting down" at
+  // once; so is every request read from then on (the server's closing answer), and each such
+  // connection then closes. Replies already given are still written; streams and connections
+  // waiting for a request end. A second call does nothing. Main thread.
   void stop();
 
   bool running() const { return port.has_value(); }
@@ -115,7 +122,8 @@ class WebState {
 };
 
 // Writes one JSON reply: `Content-Type: application/json`, `Cache-Control` and the CORS headers
-// of an allowed cross-port Origin. A write error is ignored.
+// of an allowed cross-port Origin. A write error is ignored. After a 503 "App shutting down" the
+// connection closes.
 void respond(HttpRequest& request, std::uint16_t status, std::string body,
              const std::vector<HttpHeader>& cors = {});
 

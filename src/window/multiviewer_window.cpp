@@ -237,7 +237,7 @@ Status MultiviewerWindow::open_debug_viewer() {
 void MultiviewerWindow::on_exit() {
   // No command runs from here on: a request still waiting, or one that comes while the engine
   // stops, is answered 503 "App shutting down" at once.
-  if (web) web->state.command_rx.reset();
+  if (web) web->state.refuse_commands();
   engine->shutdown_all();
   if (web) web->state.stop();
 }

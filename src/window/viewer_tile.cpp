@@ -270,7 +270,7 @@ void apply_viewer_action(core::MultiviewerApp& app, WindowState& window, ViewerT
       core::MultiviewerViewer& viewer = app.viewers[quality->viewer];
       viewer.bandwidth_override = quality->bandwidth;
       if (viewer.source_index) {
-        app.connect_viewer_internal_impl(quality->viewer, *viewer.source_index, false, true);
+        (void)app.reconnect_viewer(quality->viewer, true);
         app.outputs_dirty = true;
       }
     }

@@ -252,7 +252,7 @@ TEST_F(HeadlessLoopTest, AClearedRunningFlagEndsTheLoopBeforeAnyWorkAndShutsDown
       << "no web shutdown line: the loop ended at its first step";
   EXPECT_EQ(receivers(*app), 0u) << "viewers released";
   EXPECT_TRUE(app->router.routes().empty()) << "router shut down";
-  ASSERT_EQ(db().load_router_routes().size(), 1u) << "routes saved first";
+  ASSERT_EQ(db().load_router_routes().value().size(), 1u) << "routes saved first";
 }
 
 std::size_t count_of(const std::string& text, const std::string& part) {

@@ -181,6 +181,7 @@ TEST_F(InputEngineTest, StreamErrorLogsThenThePollReopensAndAMissingDeviceIsRepo
   }
 
   backend->add_device(input_device("USB Interface", 2));
+  clock.advance(kInputStartRetry);  // the failed start's pace
   engine.ensure_streams();
   settle(session);
   auto s = session->lock();
@@ -224,6 +225,55 @@ TEST_F(InputEngineTest, StartFailuresAreKeptInTheSession) {
     EXPECT_FALSE(s->stream);
     EXPECT_EQ(t.sample_rate->load(), 0u);
   }
+}
+
+// A device that cannot start (busy, unplugged) is not opened again at every poll of the owner's
+// loop: at most every 2 s, with one line for the run of failures; a later run is written again.
+TEST_F(InputEngineTest, ADeviceThatCannotStartIsTriedEveryTwoSecondsWithOneLinePerRunOfFailures) {
+  auto busy = input_device("Dev", 2);
+  busy.build_error = device_error(DeviceErrorKind::Backend, "busy");
+  backend->add_device(busy);
+  ::testing::internal::CaptureStderr();
+  engine.register_tap("Dev", 0, 2);
+  auto session = engine.session("Dev");
+  settle(session);
+  EXPECT_EQ(backend->build_attempts(), 1u);
+  // The owner's polls of the next two seconds (every 33 ms) start none.
+  for (int poll = 0; poll < 60; ++poll) {
+    clock.advance(33ms);
+    engine.ensure_streams();
+  }
+  clock.advance(19ms);
+  engine.ensure_streams();
+  EXPECT_FALSE(session->lock()->pending.has_value()) << "no start before 2 s";
+  clock.advance(1ms);
+  engine.ensure_streams();
+  settle(session);
+  EXPECT_EQ(backend->build_attempts(), 2u) << "one at 2 s";
+  clock.advance(2s);
+  engine.ensure_streams();
+  settle(session);
+  EXPECT_EQ(backend->build_attempts(), 3u);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Audio input unavailable (Dev): Failed to build audio stream: busy\n")
+      << "one line for the run";
+
+  // The device is free again: the next start, at its time, runs the stream.
+  backend->remove_device("Dev");
+  backend->add_device(input_device("Dev", 2));
+  clock.advance(2s);
+  engine.ensure_streams();
+  settle(session);
+  ASSERT_TRUE(session->lock()->stream);
+  // It is unplugged: the stream error restarts at once, and the new run of failures is written.
+  ::testing::internal::CaptureStderr();
+  backend->remove_device("Dev");
+  backend->last_stream()->raise_error("device unplugged");
+  engine.ensure_streams();
+  settle(session);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Audio input stream error (Dev): device unplugged\n"
+            "Audio input unavailable (Dev): Requested audio input device not found\n");
 }
 
 TEST(ListInputDevices, ListsReadableInputDevicesWithTheirDefaultConfiguration) {

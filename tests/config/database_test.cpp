@@ -172,12 +172,12 @@ TEST_F(DatabaseFile, RouterRoutesAreSavedWholeAndReadBackInOrder) {
   EXPECT_TRUE(db.save_router_routes({{"Out 1", "CAM A"}, {"Out 2", std::nullopt}, {"Out 3", "CAM C"}}));
   EXPECT_EQ(raw_rows(db.handle(), "SELECT idx, name, target_source FROM router_routes"),
             (Rows{{"0", "Out 1", "CAM A"}, {"1", "Out 2", "NULL"}, {"2", "Out 3", "CAM C"}}));
-  EXPECT_EQ(db.load_router_routes(),
+  EXPECT_EQ(db.load_router_routes().value(),
             (std::vector<RouterRoute>{{"Out 1", "CAM A"}, {"Out 2", std::nullopt}, {"Out 3", "CAM C"}}));
   EXPECT_TRUE(db.save_router_routes({{"Only", std::nullopt}}));
-  EXPECT_EQ(db.load_router_routes(), (std::vector<RouterRoute>{{"Only", std::nullopt}}));
+  EXPECT_EQ(db.load_router_routes().value(), (std::vector<RouterRoute>{{"Only", std::nullopt}}));
   EXPECT_TRUE(db.save_router_routes({}));
-  EXPECT_TRUE(db.load_router_routes().empty());
+  EXPECT_TRUE(db.load_router_routes().value().empty());
 }
 
 TEST_F(DatabaseFile, RouterRowsThatCannotBeReadAreSkipped) {
@@ -185,7 +185,7 @@ TEST_F(DatabaseFile, RouterRowsThatCannotBeReadAreSkipped) {
   testing::raw_exec(db.handle(),
                     "INSERT INTO router_routes VALUES (0, X'00', NULL), (1, 'good', 'src'), (2, 'blob target', X'01'),"
                     " (3, 'no target', NULL)");
-  EXPECT_EQ(db.load_router_routes(), (std::vector<RouterRoute>{{"good", "src"}, {"no target", std::nullopt}}));
+  EXPECT_EQ(db.load_router_routes().value(), (std::vector<RouterRoute>{{"good", "src"}, {"no target", std::nullopt}}));
 }
 
 // Rows that do not read as routes come back from the load as stored, with the reason; written
@@ -199,7 +199,7 @@ TEST_F(DatabaseFile, RouterRowsOfEveryKindAreWrittenBackExactlyAsStored) {
       "SELECT idx, typeof(name), hex(name), typeof(target_source), hex(target_source) FROM router_routes ORDER BY idx";
   const Rows before = raw_rows(db.handle(), bytes);
   ASSERT_EQ(before[3], (std::vector<std::string>{"3", "text", "610062", "null", ""}));
-  const std::vector<StoredRouterRow> rows = db.load_router_rows();
+  const std::vector<StoredRouterRow> rows = testing::ok(db.load_router_rows());
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows[0].route().value(), (RouterRoute{"ok", "src"}));
   EXPECT_EQ(rows[3].route().value(), (RouterRoute{std::string("a\0b", 3), std::nullopt})) << "the router judges names";
@@ -213,7 +213,7 @@ TEST_F(DatabaseFile, RouterRowsOfEveryKindAreWrittenBackExactlyAsStored) {
     ASSERT_FALSE(rows[row].route()) << row;
     EXPECT_EQ(rows[row].route().error(), reason) << row;
   }
-  EXPECT_EQ(db.load_router_routes(), (std::vector<RouterRoute>{{"ok", "src"}, {std::string("a\0b", 3), std::nullopt}}))
+  EXPECT_EQ(db.load_router_routes().value(), (std::vector<RouterRoute>{{"ok", "src"}, {std::string("a\0b", 3), std::nullopt}}))
       << "the routes are the rows that read";
 
   testing::raw_exec(db.handle(), "DELETE FROM router_routes");
@@ -259,7 +259,7 @@ TEST_F(DatabaseFile, FailedRouteSaveKeepsTheRoutesSavedBefore) {
   auto st = db.save_router_routes({{"C", std::nullopt}, {"bad", std::nullopt}});
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "Failed to save router routes: refused");
-  EXPECT_EQ(db.load_router_routes(), (std::vector<RouterRoute>{{"A", "x"}, {"B", std::nullopt}}));
+  EXPECT_EQ(db.load_router_routes().value(), (std::vector<RouterRoute>{{"A", "x"}, {"B", std::nullopt}}));
 }
 
 TEST_F(DatabaseFile, WriteTransactionCommitsOrRollsBackAsAWhole) {

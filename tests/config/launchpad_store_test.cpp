@@ -150,6 +150,16 @@ TEST_F(Launchpads, UndecodableSourcesReadAsAnEmptyListAndUnreadableRowsAreSkippe
   EXPECT_EQ(db.get_launchpad("bad json"), (MultiviewerLaunchpad{"bad json", "2x2", {}}));
 }
 
+TEST_F(Launchpads, TheRowReadNamesTheStoredRowsThatDoNotReadBesideTheLaunchpads) {
+  testing::raw_exec(db.handle(),
+                    "INSERT INTO launchpads VALUES ('blob layout', X'00', '[]'), ('ok', '1x1', '[\"S\"]'),"
+                    " ('blob sources', '2x2', X'5B5D'), (X'FF', '2x2', '[]')");
+  const Database::LaunchpadRows rows = ok(db.load_launchpad_rows());
+  EXPECT_EQ(rows.launchpads, (std::vector<MultiviewerLaunchpad>{{"ok", "1x1", {"S"}}}));
+  EXPECT_EQ(rows.unreadable, (Names{"blob layout", "blob sources"}))
+      << "a row whose name is no text names no launchpad the program can name";
+}
+
 TEST_F(Launchpads, DeleteRemovesTheRowAndItsOrderEntries) {
   for (const char* name : {"A", "B"}) ASSERT_TRUE(db.create_launchpad(name, "2x2"));
   EXPECT_TRUE(db.save_launchpad_order({"A", "B", "A"}));

@@ -56,13 +56,45 @@ TEST_F(Layouts, CreateTrimsAndRefusesBuiltInAndTakenNames) {
   EXPECT_EQ(again.error(), "A layout with this name already exists");
 }
 
-TEST_F(Layouts, CreateReplacesARowWhoseBoxesDoNotDecode) {
+TEST_F(Layouts, CreateRefusesANameWhoseStoredRowDoesNotReadAndLeavesTheRowAsItIs) {
   Database db = open();
   testing::raw_exec(db.handle(), "INSERT INTO layouts VALUES ('Broken', '[{\"x\":1}]')");
   EXPECT_FALSE(db.get_layout("Broken"));
   EXPECT_TRUE(ok(db.load_layouts()).empty());
-  ASSERT_TRUE(db.create_layout("Broken"));
-  EXPECT_EQ(raw_rows(db.handle(), "SELECT boxes FROM layouts"), (Rows{{"[]"}}));
+  EXPECT_EQ(ok(db.holds_layout("Broken")), true);
+  EXPECT_EQ(ok(db.holds_layout("Other")), false);
+  const Status created = db.create_layout(" Broken ");
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error(), "A layout with this name already exists");
+  EXPECT_EQ(raw_rows(db.handle(), "SELECT name, boxes FROM layouts"), (Rows{{"Broken", "[{\"x\":1}]"}}));
+}
+
+TEST_F(Layouts, TheRowReadNamesTheRowsThatDoNotReadBesideTheLayouts) {
+  Database db = open();
+  testing::raw_exec(db.handle(),
+                    "INSERT INTO layouts VALUES ('Good', '[]'), ('Broken', '{broken'), ('Blob', X'5B5D'),"
+                    " ('Bytes', CAST(X'5BFF5D' AS TEXT)), (X'4E616D65', '[]'), ('2x2', 'nope'), ('Also', '[]')");
+  const StoredLayouts stored = ok(db.load_layout_rows());
+  EXPECT_EQ(names_of(stored.layouts), (Names{"Good", "Also"}));
+  EXPECT_EQ(stored.unreadable, (Names{"Broken", "Blob", "Bytes", "2x2"})) << "a name that is a blob names nothing";
+  EXPECT_TRUE(stored.holds("Broken"));
+  EXPECT_TRUE(stored.holds("Good"));
+  EXPECT_FALSE(stored.holds("Name"));
+  EXPECT_EQ(names_of(ok(db.load_layouts())), (Names{"Good", "Also"}));
+  const StoredLayouts custom = ok(MultiviewerConfig::load_stored_custom_layouts(db));
+  EXPECT_EQ(names_of(custom.layouts), (Names{"Good", "Also"}));
+  EXPECT_EQ(custom.unreadable, (Names{"Broken", "Blob", "Bytes"})) << "built-in names left out";
+}
+
+TEST_F(Layouts, TheImportOfEarlierLayoutsNeverWritesOverAStoredRowThatDoesNotRead) {
+  test::write_text(base() / "layouts/kept.json", layout_file("Kept", 2));
+  test::write_text(base() / "layouts/new.json", layout_file("New", 1));
+  Database db = open();
+  testing::raw_exec(db.handle(), "INSERT INTO layouts VALUES ('Kept', '{broken')");
+  EXPECT_EQ(names_of(ok(designer_storage::load_layouts(db))), (Names{"New"}));
+  EXPECT_EQ(raw_rows(db.handle(), "SELECT boxes FROM layouts WHERE name = 'Kept'"), (Rows{{"{broken"}}));
+  const StoredLayouts stored = ok(designer_storage::load_stored_layouts(db));
+  EXPECT_EQ(stored.unreadable, (Names{"Kept"}));
 }
 
 TEST_F(Layouts, SaveStoresCompactBoxesAndKeepsTheTablePlace) {

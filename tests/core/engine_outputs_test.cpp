@@ -11,6 +11,7 @@
 #include "../output/output_fakes.h"
 #include "config/multiviewer_config.h"
 #include "decklink_standin_control.h"
+#include "common/log.h"
 #include "engine_fixture.h"
 #include "core/status_snapshots.h"
 
@@ -148,7 +149,7 @@ TEST_F(EngineOutputs, ASourceOfTwoLaunchpadsHasOneOutputSourceSharingTheViewersR
   EXPECT_EQ(receivers(*app), 1u) << "the viewer keeps its receiver";
 }
 
-TEST_F(EngineOutputs, AFailedAttachIsTriedAgainAtTheNextPass) {
+TEST_F(EngineOutputs, AFailedAttachIsTriedAgainAtTheViewersPace) {
   TestSender alpha("Alpha");
   auto app = app_with({pad("A", "2x2", {alpha.full_name()})});
   discover(*app);
@@ -156,6 +157,7 @@ TEST_F(EngineOutputs, AFailedAttachIsTriedAgainAtTheNextPass) {
   pass(*app);
   tc::set_create_fails(tc::Kind::Receiver, false);
   EXPECT_TRUE(app->output_sources.empty());
+  clock.advance(kOutputSourceRetry);
   pass(*app);
   ASSERT_EQ(app->output_sources.size(), 1u);
   EXPECT_TRUE(app->output_sources[0].viewer.tap_a.has_value());
@@ -385,6 +387,40 @@ TEST_F(EngineOutputs, AnEarlyEndingPassStopsTheCompositorAndADeletedLaunchpadsOu
   EXPECT_FALSE(bridge->lock()->enabled);
   EXPECT_EQ(tc::live_instances(tc::Kind::Sender), 0);
   EXPECT_FALSE(app->outputs_enabled);
+}
+
+TEST_F(EngineOutputs, ALaunchpadWhoseRowStopsReadingKeepsItsOutputAsReadLast) {
+  auto app = app_with({pad("A"), pad("B", "3x3")});
+  app->config.output_launchpads_enabled = true;
+  ASSERT_TRUE(app->toggle_launchpad_ndi_output("B"));
+  pass(*app);
+  ASSERT_TRUE(eventually([&] { return tc::live_instances(tc::Kind::Sender) == 1; }));
+  const output::SharedOutputBridge bridge = entry(*app, "B")->bridge;
+
+  // Another writer leaves B's row stored with a layout that is not text.
+  ThreadLogCapture log;
+  ASSERT_TRUE(db().exec("UPDATE launchpads SET layout = X'00FF' WHERE name = 'B'"));
+  for (int frame = 0; frame < 3; ++frame) pass(*app);
+  ASSERT_NE(entry(*app, "B"), nullptr) << "a stored launchpad is no deleted one";
+  EXPECT_EQ(entry(*app, "B")->bridge, bridge);
+  EXPECT_EQ(entry(*app, "B")->layout, "3x3") << "as read last";
+  EXPECT_TRUE(bridge->lock()->enabled);
+  EXPECT_EQ(tc::live_instances(tc::Kind::Sender), 1);
+  const std::vector<std::string> lines = log.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "[Multiviewer] Stored launchpad 'B' cannot be read; using it as last read until it reads again"),
+            1);
+  EXPECT_TRUE(app->blocked_source_names().blocks("HOST (" + app->config.output_name + " - B)"));
+
+  // Readable again with another layout: followed.
+  ASSERT_TRUE(db().exec("UPDATE launchpads SET layout = '4x4' WHERE name = 'B'"));
+  pass(*app);
+  ASSERT_NE(entry(*app, "B"), nullptr);
+  EXPECT_EQ(entry(*app, "B")->layout, "4x4");
+  // Deleted: its output goes.
+  ASSERT_TRUE(db().delete_launchpad("B"));
+  pass(*app);
+  EXPECT_EQ(entry(*app, "B"), nullptr);
 }
 
 TEST_F(EngineOutputs, TheEngineStepNeverWaitsForADeckLinkStart) {

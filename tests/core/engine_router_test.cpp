@@ -18,7 +18,7 @@ class EngineRouter : public EngineTest {
     ASSERT_TRUE(config::MultiviewerConfig::load(database));  // the first start's import, done beforehand
     ASSERT_TRUE(database.save_router_routes(rows));
   }
-  Rows saved() { return db().load_router_routes(); }
+  Rows saved() { return db().load_router_routes().value(); }
   static std::vector<config::StoredRouterRow> as_stored(const Rows& rows) {
     std::vector<config::StoredRouterRow> out;
     for (const RouterRoute& row : rows) out.push_back(config::StoredRouterRow::of(row));
@@ -373,6 +373,25 @@ TEST_F(EngineRouter, RowsThatDoNotReadAsRoutesAreRefusedAndStayStoredExactlyInTh
   EXPECT_EQ(stored_bytes(before), expected);
   app.reset();
   EXPECT_EQ(stored_bytes(before), expected) << "the engine's end keeps them too";
+}
+
+// The routes are saved whole, so a read of them that stops part way never starts the engine: it
+// would save the table back without the rows after the stop. Here the table is behind a view
+// whose second row fails to read.
+TEST_F(EngineRouter, StoredRoutesWhoseReadStopsPartWayStopTheStart) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  seed({{"Route A", std::nullopt}, {"Route B", std::nullopt}, {"Route C", std::nullopt}});
+  {
+    auto database = db();
+    ASSERT_TRUE(database.exec("ALTER TABLE router_routes RENAME TO router_rows_kept;"
+                              "CREATE VIEW router_routes AS SELECT idx, name, CASE WHEN idx = 0 THEN target_source"
+                              " ELSE json('{' || name) END AS target_source FROM router_rows_kept"));
+    auto read = database.prepare("SELECT name, target_source FROM router_routes ORDER BY idx");
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->step(), config::Statement::Step::Row) << "the read gives a row before it stops";
+    ASSERT_EQ(read->step(), config::Statement::Step::Error);
+  }
+  EXPECT_EXIT(make_app(), ::testing::ExitedWithCode(101), "Failed to read router routes: malformed JSON");
 }
 
 }  // namespace

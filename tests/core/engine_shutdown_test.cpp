@@ -28,7 +28,7 @@ class EngineShutdown : public EngineTest {
     ASSERT_TRUE(config::MultiviewerConfig::load(database));
     ASSERT_TRUE(database.save_router_routes(rows));
   }
-  Rows saved() { return db().load_router_routes(); }
+  Rows saved() { return db().load_router_routes().value(); }
   // Everything the shutdown writes on standard output.
   std::string shutdown(MultiviewerApp& app) {
     testing::internal::CaptureStdout();

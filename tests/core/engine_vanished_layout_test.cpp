@@ -5,7 +5,9 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include "common/log.h"
 #include "config/multiviewer_config.h"
@@ -18,14 +20,17 @@ using config::MultiviewerConfig;
 using Sources = std::vector<std::optional<std::string>>;
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class VanishedLayout : public EngineTest {
  protected:
   // The custom layout "Stage" (two viewers side by side), then exactly the launchpads `pads`
   // (name, layout, sources), the first one active, with the layout on screen `shown`; the program
   // outputs on, named "Ovrex - LAUNCHPAD", with the NDI output of each launchpad in `sent`.
+  // `before_start` runs on the store just before the engine is made.
   std::unique_ptr<MultiviewerApp> app_with(const std::vector<MultiviewerLaunchpad>& pads, const std::string& shown,
-                                           const std::vector<std::string>& sent) {
+                                           const std::vector<std::string>& sent,
+                                           const std::function<void()>& before_start = {}) {
     {
       auto database = db();
       MultiviewerConfig cfg = MultiviewerConfig::load(database).value();
@@ -39,6 +44,7 @@ class VanishedLayout : public EngineTest {
       cfg.output_launchpads_enabled = true;
       EXPECT_TRUE(database.save_config(cfg));
     }
+    if (before_start) before_start();
     auto app = make_app();
     app->launchpad_overview_open = false;
     for (const std::string& name : sent) EXPECT_TRUE(app->toggle_launchpad_ndi_output(name));
@@ -65,6 +71,36 @@ class VanishedLayout : public EngineTest {
   }
   // Another process's delete of the layout row, committed before the engine's next frame.
   void delete_elsewhere(const std::string& layout) { ASSERT_TRUE(db().delete_layout(layout)); }
+  // Another writer leaves the layout's row stored with boxes that do not read.
+  void break_elsewhere(const std::string& layout) {
+    auto database = db();
+    auto update = database.prepare("UPDATE layouts SET boxes = '{broken' WHERE name = ?1");
+    ASSERT_TRUE(update);
+    ASSERT_TRUE(update->bind(1, layout).run());
+    ASSERT_EQ(database.changes(), 1);
+  }
+  // Another writer stores the layout with `boxes` boxes side by side.
+  void store_elsewhere(const std::string& layout, std::size_t boxes) {
+    std::vector<config::ViewerBox> list;
+    const float width = 1.0f / static_cast<float>(boxes);
+    for (std::size_t i = 0; i < boxes; ++i) list.push_back(box(width * static_cast<float>(i), 0, width, 1, i + 1));
+    ASSERT_TRUE(db().save_layout(config::CustomLayout{layout, list}));
+  }
+  // The stored boxes text of the layout's row.
+  std::string stored_boxes(const std::string& layout) {
+    auto database = db();
+    auto select = database.prepare("SELECT boxes FROM layouts WHERE name = ?1");
+    if (!select || select->bind(1, layout).step() != config::Statement::Step::Row) return "(no row)";
+    return select->text(0).value_or("(not text)");
+  }
+  // The number of boxes the launchpad's program is composed with; none when it is not composed.
+  static std::optional<std::size_t> composed_boxes(MultiviewerApp& app, const std::string& launchpad) {
+    if (!app.compositor) return std::nullopt;
+    for (const auto& slot : app.compositor->input->lock()->bridges) {
+      if (slot.launchpad == launchpad) return slot.boxes.size();
+    }
+    return std::nullopt;
+  }
 };
 
 MultiviewerLaunchpad pad(const std::string& name, const std::string& layout, Sources sources = {}) {
@@ -174,6 +210,105 @@ TEST_F(VanishedLayout, ALaunchpadShownThroughAFallbackIsSentThroughTheLayoutOnSc
   EXPECT_EQ(app->config.layout.name(), first);
   EXPECT_EQ(composed(*app), (Composed{{"Show", first}}));
   EXPECT_EQ(db().get_launchpad("Show")->layout, "Gone");
+}
+
+std::size_t count_of(const std::vector<std::string>& lines, const std::string& line) {
+  return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+// A row that is stored but does not read (another writer, a hand edit) is no deleted layout: what
+// is on screen and in the program stays as it read last, nothing stored changes, one line says
+// so, and the layout is used as stored once it reads again.
+TEST_F(VanishedLayout, TheLayoutOnScreenWhoseRowStopsReadingStaysAsReadLastAndIsUsedAgainOnceItReads) {
+  auto app = app_with({pad("Pad", "Stage")}, "Stage", {"Pad"});
+  frame(*app);
+  ASSERT_EQ(app->viewers.size(), 2u);
+  ASSERT_EQ(composed(*app), (Composed{{"Pad", "Stage"}}));
+
+  ThreadLogCapture log;
+  break_elsewhere("Stage");
+  for (int i = 0; i < 5; ++i) frame(*app);
+  EXPECT_EQ(app->config.layout.name(), "Stage");
+  EXPECT_EQ(app->viewers.size(), 2u);
+  EXPECT_EQ(composed(*app), (Composed{{"Pad", "Stage"}}));
+  EXPECT_EQ(composed_boxes(*app, "Pad"), 2u);
+  EXPECT_TRUE(entry_enabled(*app, "Pad"));
+  EXPECT_TRUE(program_received("Pad"));
+  const std::optional<CustomLayout> listed = app->resolve_layout_by_name("Stage");
+  ASSERT_TRUE(listed) << "listed as read last";
+  EXPECT_EQ(listed->boxes.size(), 2u);
+  EXPECT_EQ(db().get_launchpad("Pad")->layout, "Stage");
+  EXPECT_EQ(db().load_config().value().layout.name(), "Stage");
+  EXPECT_EQ(stored_boxes("Stage"), "{broken") << "nothing stored changes";
+  EXPECT_EQ(count_of(log.lines(), "[Multiviewer] Stored layout 'Stage' cannot be read; using it as last read until "
+                                  "it reads again"),
+            1u);
+  EXPECT_THAT(log.lines(), Not(Contains(HasSubstr("no longer stored"))));
+  EXPECT_EQ(app->launchpad_status, std::nullopt);
+
+  // Readable again, with a third box: the layout is used as stored.
+  store_elsewhere("Stage", 3);
+  frame(*app);
+  EXPECT_EQ(app->config.layout.name(), "Stage");
+  EXPECT_EQ(app->viewers.size(), 3u);
+  EXPECT_EQ(composed_boxes(*app, "Pad"), 3u);
+  EXPECT_EQ(db().get_launchpad("Pad")->layout, "Stage");
+
+  // A deletion after it is one.
+  delete_elsewhere("Stage");
+  frame(*app);
+  EXPECT_EQ(app->config.layout.name(), app->first_builtin_layout_name());
+  EXPECT_EQ(count_of(log.lines(), "[Multiviewer] Stored layout 'Stage' cannot be read; using it as last read until "
+                                  "it reads again"),
+            1u);
+  log.discard();
+}
+
+TEST_F(VanishedLayout, ASwitchToALaunchpadWhoseLayoutRowHasNeverReadKeepsItsLayoutNameAndShowsItOnceItReads) {
+  ThreadLogCapture log;
+  auto app = app_with({pad("Pad", "2x2"), pad("Booth", "Stage")}, "2x2", {}, [&] { break_elsewhere("Stage"); });
+  EXPECT_EQ(count_of(log.lines(), "[Multiviewer] Stored layout 'Stage' cannot be read; it is used once it reads"), 1u);
+
+  ASSERT_TRUE(app->activate_launchpad(*db().get_launchpad("Booth")));
+  EXPECT_EQ(app->config.layout.name(), "2x2") << "the layout shown stays";
+  EXPECT_EQ(app->launchpad_status, "Launchpad 'Booth' layout 'Stage' cannot be read; using previous layout.");
+  for (int i = 0; i < 3; ++i) frame(*app);
+  EXPECT_EQ(app->config.layout.name(), "2x2");
+  EXPECT_EQ(db().get_launchpad("Booth")->layout, "Stage") << "the launchpad keeps its stored layout name";
+  EXPECT_EQ(stored_boxes("Stage"), "{broken");
+
+  // Readable: the launchpad is shown in its own layout, which it still names.
+  store_elsewhere("Stage", 3);
+  frame(*app);
+  EXPECT_EQ(app->config.layout.name(), "Stage");
+  EXPECT_EQ(app->viewers.size(), 3u);
+  EXPECT_EQ(app->layout_fallback, std::nullopt);
+  EXPECT_EQ(composed(*app), (Composed{{"Booth", "Stage"}}));
+  EXPECT_EQ(db().get_launchpad("Booth")->layout, "Stage");
+  EXPECT_EQ(db().load_config().value().layout.name(), "Stage");
+  EXPECT_EQ(count_of(log.lines(), "[Multiviewer] Stored layout 'Stage' cannot be read; it is used once it reads"), 1u);
+  log.discard();
+}
+
+TEST_F(VanishedLayout, ALayoutOnScreenWhoseRowDoesNotReadAtStartStaysNamedAndIsBuiltOnceItReads) {
+  ThreadLogCapture log;
+  auto app = app_with({pad("Pad", "Stage")}, "Stage", {"Pad"}, [&] { break_elsewhere("Stage"); });
+  for (int i = 0; i < 3; ++i) frame(*app);
+  EXPECT_EQ(app->config.layout.name(), "Stage");
+  EXPECT_EQ(app->viewers.size(), 1u) << "its boxes are not known yet";
+  EXPECT_EQ(db().get_launchpad("Pad")->layout, "Stage");
+  EXPECT_EQ(db().load_config().value().layout.name(), "Stage");
+  EXPECT_THAT(log.lines(), Not(Contains(HasSubstr("no longer stored"))));
+  EXPECT_TRUE(entry_enabled(*app, "Pad"));
+
+  store_elsewhere("Stage", 2);
+  frame(*app);
+  EXPECT_EQ(app->config.layout.name(), "Stage");
+  EXPECT_EQ(app->viewers.size(), 2u);
+  EXPECT_EQ(app->layout_fallback, std::nullopt);
+  EXPECT_EQ(composed(*app), (Composed{{"Pad", "Stage"}}));
+  EXPECT_EQ(db().get_launchpad("Pad")->layout, "Stage");
+  log.discard();
 }
 
 }  // namespace

@@ -81,21 +81,29 @@ TEST_F(ViewerSavedSource, AViewerFollowsARestartedSenderToItsNewAddressAndKeepsE
   EXPECT_EQ(tc::receivers_created().size(), made) << "followed once";
 }
 
-TEST_F(ViewerSavedSource, TheViewerShowsItsLastPictureUntilTheNewAddressSendsOne) {
+TEST_F(ViewerSavedSource, AViewerMovingToItsSourcesNewAddressShowsNoPictureOfTheConnectionItLost) {
   auto first = std::make_unique<TestSender>("Cam");
   auto app = make_app();
   discover(*app);
   ASSERT_NO_FATAL_FAILURE(show_with_picture(*app, "Cam"));
-  const ndi::SharedVideoFrame last = app->viewers[0].display_frame;
-
-  TestSender second("Cam", std::nullopt, TestSender::Sends::Nothing);
+  MultiviewerViewer& viewer = app->viewers[0];
+  const ovrex::test::TakenLoopbackPort old_address(listed_url(*app, "Cam"));
   first.reset();
+  // The receiver loses the camera; the picture shown is the last one of that connection.
+  ASSERT_TRUE(eventually([&] {
+    app->pick_up_viewer_frames();
+    return viewer.connection_loss.seen > 0;
+  }));
+  ASSERT_NE(viewer.display_frame, nullptr);
+
+  // The camera is back at another address and has sent nothing yet.
+  TestSender second("Cam", std::nullopt, TestSender::Sends::Nothing);
   discover(*app);
   EXPECT_TRUE(app->keep_viewers_on_saved_sources());
-  EXPECT_EQ(app->viewers[0].media_key, "url::" + listed_url(*app, "Cam"));
-  EXPECT_EQ(app->viewers[0].display_frame, last);
+  EXPECT_EQ(viewer.media_key, "url::" + listed_url(*app, "Cam"));
+  EXPECT_EQ(viewer.display_frame, nullptr) << "nothing from before the loss is shown as the returned source's";
   app->pick_up_viewer_frames();
-  EXPECT_EQ(app->viewers[0].display_frame, last);
+  EXPECT_EQ(viewer.display_frame, nullptr);
 }
 
 TEST_F(ViewerSavedSource, AViewerTheUserClearedOrGaveAnotherSourceMeanwhileStaysAsTheUserLeftIt) {
@@ -158,6 +166,108 @@ TEST_F(ViewerSavedSource, AViewerWhoseSlotExpiredAndWasTakenFollowsItsSourceWhen
   EXPECT_EQ(app->viewers[0].source_index, 2u);
   EXPECT_EQ(app->viewers[0].media_key, "url::" + listed_url(*app, "Cam"));
   EXPECT_EQ(app->viewer_source_name(0), published_name("Cam"));
+}
+
+TEST_F(ViewerSavedSource, AReconnectionQueuedWhileAnotherSourceTakesTheSlotNeverReachesThatSource) {
+  auto first = std::make_unique<TestSender>("Cam");
+  auto app = make_app();
+  discover(*app);
+  ASSERT_TRUE(app->assign_viewer_source(0, *slot_of(*app, "Cam")));
+  app->run_frame_duties();
+  ASSERT_EQ(app->viewers[0].source_index, 0u);
+  first.reset();  // the camera leaves the network; its slot waits 60 s for it
+  discover(*app);
+  clock.advance(56s);
+  discover(*app);
+  ASSERT_TRUE(app->source_slots.at(0)) << "still kept for the camera";
+
+  // A change of the receive settings lets every viewer go, to be connected again next frame...
+  app->reconnect_bound_viewers();
+  ASSERT_EQ(app->pending_connects, (std::vector<std::size_t>{0}));
+  // ...and before that frame the slot expires and a later source takes it.
+  clock.advance(4s);
+  discover(*app);
+  ASSERT_FALSE(slot_of(*app, "Cam")) << "the slot expired";
+  TestSender later("Later");
+  tc::set_ptz_supported(later.full_name(), true);
+  discover(*app);
+  ASSERT_EQ(slot_of(*app, "Later"), 0u);
+  std::vector<std::string> held;  // what viewer 0 held as each duty began, and at the end
+  app->frame_duty_trace = [&](FrameDuty) { held.push_back(app->viewers[0].media_key.value_or("")); };
+  app->run_frame_duties();
+  held.push_back(app->viewers[0].media_key.value_or(""));
+  app->frame_duty_trace = nullptr;
+
+  for (const std::string& key : held) EXPECT_EQ(key, "") << "the viewer never holds the later source";
+  EXPECT_TRUE(app->pending_connects.empty());
+  EXPECT_EQ(app->viewers[0].source_index, std::nullopt);
+  for (const auto& made : tc::receivers_created()) EXPECT_NE(made.source_name, later.full_name());
+  EXPECT_FALSE(app->viewer_reaches_saved_source(0));
+  app->send_ptz_command(0, ndi::ptz::Zoom{0.5f});
+  EXPECT_TRUE(tc::take_ptz_commands(later.full_name()).empty());
+
+  TestSender back("Cam");  // the camera returns: the viewer is connected to it once it is listed
+  EXPECT_TRUE(eventually([&] {
+    clock.advance(2s);
+    app->run_frame_duties();
+    return !listed_url(*app, "Cam").empty();
+  }));
+  EXPECT_EQ(app->viewers[0].media_key, "url::" + listed_url(*app, "Cam"));
+  EXPECT_EQ(app->viewer_source_name(0), published_name("Cam"));
+}
+
+TEST_F(ViewerSavedSource, AQualityChangeReconnectsAViewerOnlyWhereItsSavedSourceIsListed) {
+  auto cam = std::make_unique<TestSender>("Cam");
+  TestSender other("Other");
+  auto app = make_app();
+  discover(*app);
+  ASSERT_TRUE(app->assign_viewer_source(0, *slot_of(*app, "Cam")));
+  const auto first_receiver = app->viewers[0].shared_source;
+
+  // On its saved source: a fresh receiver with the viewer's own quality.
+  app->viewers[0].bandwidth_override = ndi::NdiBandwidth::Highest;
+  EXPECT_TRUE(app->reconnect_viewer(0, true));
+  EXPECT_NE(app->viewers[0].shared_source, first_receiver);
+  EXPECT_EQ(app->viewers[0].bandwidth_in_use, ndi::NdiBandwidth::Highest);
+
+  // Bound to a slot that now carries another source (as a stale binding would be): the rule lets
+  // it go rather than connecting that slot.
+  app->viewers[0].source_index = slot_of(*app, "Other");
+  EXPECT_TRUE(app->reconnect_viewer(0, true));
+  EXPECT_EQ(app->viewers[0].media_key, "url::" + listed_url(*app, "Cam")) << "on the saved source's own slot";
+  EXPECT_EQ(app->viewers[0].source_index, slot_of(*app, "Cam"));
+
+  // Its source gone: nothing is connected.
+  cam.reset();
+  clock.advance(61s);
+  discover(*app);
+  ASSERT_FALSE(slot_of(*app, "Cam"));
+  EXPECT_FALSE(app->reconnect_viewer(0, true));
+  EXPECT_EQ(app->viewers[0].media_key, std::nullopt);
+  EXPECT_EQ(app->viewers[0].source_index, std::nullopt);
+}
+
+TEST_F(ViewerSavedSource, AViewerKeepsItsTransportUntilAReconnectionTakesThePreferredOne) {
+  auto app = make_app();
+  // One camera under one name over two transports; the HX one is told by the mark in its address.
+  const std::string name = published_name("Cam");
+  const std::string full = "127.0.0.1:9";
+  const std::string hx = "ndi-hx2://127.0.0.1:9";
+  app->sources = {ndi::NdiSource{name, full}, ndi::NdiSource{name, hx}};
+  app->source_slots = {SourceSlot{full, name, clock.now(), true}, SourceSlot{hx, name, clock.now(), true}};
+  app->config.quadrant_sources = {name};
+  ASSERT_TRUE(app->keep_viewers_on_saved_sources());
+  ASSERT_EQ(app->viewers[0].media_key, "url::" + full);
+
+  app->transport_preference = TransportPreference::Hx;
+  EXPECT_FALSE(app->keep_viewers_on_saved_sources()) << "a preference changed meanwhile moves nothing by itself";
+  EXPECT_EQ(app->viewers[0].media_key, "url::" + full);
+
+  app->reconnect_bound_viewers();  // what closing the preferences after the change does
+  app->run_pending_connects();
+  EXPECT_EQ(app->viewers[0].media_key, "url::" + hx) << "the reconnection takes the preferred transport";
+  EXPECT_FALSE(app->keep_viewers_on_saved_sources());
+  EXPECT_EQ(app->viewers[0].media_key, "url::" + hx);
 }
 
 constexpr const char* kProgram = R"(<ndi_tally_echo on_program="true" on_preview="false"/>)";
@@ -288,6 +398,7 @@ TEST_F(ViewerSavedSource, AViewerMovingToItsSourcesNewAddressKeepsWhatTheSourceS
   discover(*app);
   ASSERT_NO_FATAL_FAILURE(show_with_picture(*app, "Cam"));  // the receiver is connected to it
   MultiviewerViewer& viewer = app->viewers[0];
+  const ndi::SharedVideoFrame before_loss = viewer.display_frame;
   const ovrex::test::TakenLoopbackPort old_address(listed_url(*app, "Cam"));
   first.reset();
   // The receiver loses the camera (and, as the pickup sees, everything it had of it)...
@@ -302,8 +413,8 @@ TEST_F(ViewerSavedSource, AViewerMovingToItsSourcesNewAddressKeepsWhatTheSourceS
   ASSERT_TRUE(eventually([&] {
     app->pick_up_viewer_frames();
     clock.advance(100ms);
-    return viewer.tally->load() == ndi::TallyState::Program &&
-           viewer.frame_info.has_value() && viewer.estimated_fps > 0.0f;
+    return viewer.tally->load() == ndi::TallyState::Program && viewer.frame_info.has_value() &&
+           viewer.estimated_fps > 0.0f && viewer.display_frame != before_loss;
   }));
   const ndi::VideoFrameMeta info = *viewer.frame_info;
   const float fps = viewer.estimated_fps;
@@ -314,7 +425,9 @@ TEST_F(ViewerSavedSource, AViewerMovingToItsSourcesNewAddressKeepsWhatTheSourceS
   EXPECT_EQ(viewer_snapshot(*app, 0).tally, "program") << "the tally does not drop at the move";
   EXPECT_EQ(viewer.frame_info, info);
   EXPECT_EQ(viewer.estimated_fps, fps);
+  // The picture the source sent since it came back (or, already, the new receiver's own).
   EXPECT_NE(viewer.display_frame, nullptr);
+  EXPECT_NE(viewer.display_frame, before_loss);
   // The new receiver's own facts take over as they arrive; the rate is then its own.
   const std::uint64_t base = viewer.frame_counter_base;
   ASSERT_TRUE(eventually([&] { return viewer.frame_counter->load() >= base + 3; }));

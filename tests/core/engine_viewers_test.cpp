@@ -77,16 +77,16 @@ TEST_F(EngineViewers, AForcedReconnectOfASharedReceiverReconnectsEveryViewerNext
   TestSender a("Alpha");
   auto app = make_app();
   discover(*app);
-  app->connect_viewer_internal_impl(0, 0, false, false);
-  app->connect_viewer_internal_impl(3, 0, false, false);
+  // Both viewers were given the source (their saved one), as a reconnection goes where that is.
+  app->connect_viewer_internal_impl(0, 0, true, false);
+  app->connect_viewer_internal_impl(3, 0, true, false);
   const auto old_receiver = app->viewers[0].shared_source;
   ASSERT_EQ(app->viewers[3].shared_source, old_receiver);
 
   app->connect_viewer_internal_impl(3, 0, false, true);
   EXPECT_EQ(receivers(*app), 0u);
   EXPECT_FALSE(app->viewers[0].shared_source || app->viewers[3].shared_source);
-  EXPECT_EQ(app->pending_connects, (std::vector<std::pair<std::size_t, std::size_t>>{{3, 0}, {0, 0}}))
-      << "the requesting viewer first";
+  EXPECT_EQ(app->pending_connects, (std::vector<std::size_t>{3, 0})) << "the requesting viewer first";
   EXPECT_TRUE(app->outputs_dirty);
   EXPECT_TRUE(eventually([&] { return !old_receiver->capture_running.load(); }));
 
@@ -389,7 +389,7 @@ TEST_F(EngineViewers, AViewerWithItsOwnQualityJoiningAReceiverMadeForOthersGetsI
   auto app = make_app();
   discover(*app);
   const std::size_t slot = *slot_of(*app, "Alpha");
-  app->connect_viewer_internal_impl(0, slot, false, false);
+  app->connect_viewer_internal_impl(0, slot, true, false);
   ASSERT_EQ(made_with("Alpha"), NDIlib_recv_bandwidth_lowest);
   const auto old_receiver = app->viewers[0].shared_source;
 
@@ -400,8 +400,7 @@ TEST_F(EngineViewers, AViewerWithItsOwnQualityJoiningAReceiverMadeForOthersGetsI
   EXPECT_EQ(made_with("Alpha"), NDIlib_recv_bandwidth_highest);
   EXPECT_EQ(app->viewers[1].bandwidth_in_use, ndi::NdiBandwidth::Highest);
   EXPECT_TRUE(app->outputs_dirty) << "the outputs let go of the old receiver";
-  EXPECT_EQ(app->pending_connects, (std::vector<std::pair<std::size_t, std::size_t>>{{0, slot}}))
-      << "the other user comes back next frame";
+  EXPECT_EQ(app->pending_connects, (std::vector<std::size_t>{0})) << "the other user comes back next frame";
   EXPECT_TRUE(eventually([&] { return !old_receiver->capture_running.load(); }));
 
   app->run_pending_connects();
@@ -421,9 +420,9 @@ TEST_F(EngineViewers, AnEngineWideBandwidthChangeMakesReceiversAgainButKeepsAVie
   const std::size_t alpha = *slot_of(*app, "Alpha");
   const std::size_t bravo = *slot_of(*app, "Bravo");
   app->viewers[0].bandwidth_override = ndi::NdiBandwidth::Lowest;
-  app->connect_viewer_internal_impl(0, alpha, false, false);
-  app->connect_viewer_internal_impl(2, alpha, false, false);
-  app->connect_viewer_internal_impl(1, bravo, false, false);
+  app->connect_viewer_internal_impl(0, alpha, true, false);
+  app->connect_viewer_internal_impl(2, alpha, true, false);
+  app->connect_viewer_internal_impl(1, bravo, true, false);
   ASSERT_EQ(made_with("Bravo"), NDIlib_recv_bandwidth_lowest);
 
   config::MultiviewerConfig next = app->config;

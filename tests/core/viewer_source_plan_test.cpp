@@ -77,21 +77,29 @@ TEST(ViewerSourcePlan, AViewerHoldsItsSavedSourcesReceiverFoundByNameOrNothing) 
        {Step::Release, std::nullopt}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(plan_viewer_source(c.slots, listed(c.slots), c.saved, c.binding, TransportPreference::None), c.plan)
+    EXPECT_EQ(plan_viewer_source(c.slots, listed(c.slots), c.saved, c.binding), c.plan)
         << c.what;
   }
 }
 
-TEST(ViewerSourcePlan, TheReceiverIsTheOneTheTransportPreferencePicksForTheBoundSlot) {
+TEST(ViewerSourcePlan, AViewerKeepsTheTransportItHoldsWhileThatIsListed) {
   // Two transports of one camera under one name; the HX one is told by the mark in its address.
+  // Which one a connection takes is the transport preference's (the connection's own choice).
   const SourceSlots slots = {slot("full:1", "Cam", true), slot("hx2:2", "Cam", true)};
   const std::vector<ndi::NdiSource> sources = listed(slots);
   const std::optional<std::string> cam = "Cam";
-  EXPECT_EQ(plan_viewer_source(slots, sources, cam, {0, key("full:1")}, TransportPreference::None), ViewerSourcePlan{});
-  EXPECT_EQ(plan_viewer_source(slots, sources, cam, {0, key("hx2:2")}, TransportPreference::Hx), ViewerSourcePlan{});
-  EXPECT_EQ(plan_viewer_source(slots, sources, cam, {0, key("full:1")}, TransportPreference::Hx),
+  EXPECT_EQ(plan_viewer_source(slots, sources, cam, {0, key("full:1")}), ViewerSourcePlan{});
+  EXPECT_EQ(plan_viewer_source(slots, sources, cam, {0, key("hx2:2")}), ViewerSourcePlan{})
+      << "a preference set since the connection waits for the next one";
+  EXPECT_EQ(plan_viewer_source(slots, sources, cam, {0, std::nullopt}), (ViewerSourcePlan{Step::Connect, 0u, false}))
+      << "a viewer let go for a reconnection connects again";
+  const SourceSlots hx_gone = {slot("full:1", "Cam", true), slot("hx2:2", "Cam", false)};
+  EXPECT_EQ(plan_viewer_source(hx_gone, listed(hx_gone), cam, {0, key("hx2:2")}),
             (ViewerSourcePlan{Step::Connect, 0u, true}))
-      << "a preference set since the connection moves the viewer to the preferred transport";
+      << "a transport no longer listed is left for the source as listed now";
+  const SourceSlots other = {slot("full:1", "Cam", true), slot("x:3", "Other", true)};
+  EXPECT_EQ(plan_viewer_source(other, listed(other), cam, {0, key("x:3")}), (ViewerSourcePlan{Step::Connect, 0u, false}))
+      << "a receiver of another name on the bound slot is never kept";
 }
 
 }  // namespace

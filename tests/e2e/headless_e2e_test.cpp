@@ -12,8 +12,13 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <future>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -256,7 +261,7 @@ TEST_F(HeadlessExecutable, SigtermRunsTheSameOrderedShutdown) {
   EXPECT_FALSE(contains(r.err, "Web API recv error")) << "a normal stop writes no error: " << r.err;
   auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
   ASSERT_TRUE(db.ok());
-  EXPECT_EQ(db.value().load_router_routes(), (std::vector<config::RouterRoute>{{"Out", std::nullopt}}));
+  EXPECT_EQ(db.value().load_router_routes().value(), (std::vector<config::RouterRoute>{{"Out", std::nullopt}}));
 }
 
 // 40 stored router outputs, the 33rd with a name the router refuses, through two runs of the
@@ -314,7 +319,7 @@ TEST_F(HeadlessExecutable, StoredRouterOutputsBeyondTheLimitStayStoredAcrossStop
     EXPECT_EQ(count_of(log, refused), 1u) << log;
     auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
     ASSERT_TRUE(db.ok());
-    EXPECT_EQ(db.value().load_router_routes(), stored);
+    EXPECT_EQ(db.value().load_router_routes().value(), stored);
   }
 }
 
@@ -1048,7 +1053,7 @@ TEST_F(HeadlessExecutable, SigtermWhileTheAudioDeviceNeverClosesExitsZeroWithThe
   EXPECT_NE(log.find(given_up, first + 1), std::string::npos) << "the shutdown's close was given up too:\n" << log;
   auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
   ASSERT_TRUE(db.ok());
-  EXPECT_EQ(db.value().load_router_routes(), (std::vector<config::RouterRoute>{{"Out", std::nullopt}}));
+  EXPECT_EQ(db.value().load_router_routes().value(), (std::vector<config::RouterRoute>{{"Out", std::nullopt}}));
 }
 
 
@@ -1075,7 +1080,7 @@ TEST_F(HeadlessExecutable, ACommandThatComesWhileTheProgramStopsIsAnsweredThatIt
   EXPECT_EQ(r.exit_status, 0) << r.out;
   auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
   ASSERT_TRUE(db.ok());
-  EXPECT_TRUE(db.value().load_router_routes().empty()) << "the refused command never ran";
+  EXPECT_TRUE(db.value().load_router_routes().value().empty()) << "the refused command never ran";
 }
 
 // Requests whose framing would let their body run as a request of its own: each is refused and
@@ -1384,6 +1389,299 @@ TEST_F(HeadlessExecutable, AConfigFolderThatCannotBeMadeEndsTheStartWithTheFileA
                                   (tmp / "config/ovrex/quarn-ovrex.db").string() + ": Not a directory)"))
       << r.err;
   EXPECT_TRUE(contains(test::read_text(log_file()), "Failed to open database")) << "and in the log";
+}
+
+// What one client saw of one request it sent.
+struct Exchange {
+  bool patch = false;                       // a change; else a read
+  bool sent = false;                        // all its bytes were written
+  std::optional<web::test::HttpReply> reply;
+  bool closed = false;                      // the server closed the connection after it
+};
+
+// A client on keep-alive connections that changes and reads the preferences in turn, with a new
+// connection whenever the server closes one, until it has been told `enough` times that the
+// program is shutting down or a connection is refused.
+struct RacingClient {
+  std::vector<Exchange> exchanges;
+  std::size_t shutting_down = 0;
+  bool refused = false;
+  std::atomic<std::size_t> answered{0};  // normal answers so far, for the test to watch
+
+  void run(std::uint16_t port, std::size_t enough) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const std::string change = R"({"output_fps":30})";
+    const std::string patch_request = "PATCH /api/preferences HTTP/1.1\r\n" + host + "Content-Length: " +
+                                      std::to_string(change.size()) + "\r\n\r\n" + change;
+    const std::string get_request = "GET /api/status HTTP/1.1\r\n" + host + "\r\n";
+    std::unique_ptr<web::test::Client> connection;
+    for (std::size_t i = 0; shutting_down < enough; ++i) {
+      if (!connection) {
+        connection = std::make_unique<web::test::Client>(port);
+        if (!connection->connected()) {
+          refused = true;
+          return;
+        }
+      }
+      Exchange e;
+      e.patch = i % 2 == 0;
+      e.sent = connection->send(e.patch ? patch_request : get_request);
+      if (e.sent) e.reply = connection->read_reply();
+      if (!e.reply || e.reply->header("Connection") == "close") {
+        e.closed = connection->closed_within(test::kHangTimeout);
+        connection.reset();
+      }
+      if (e.reply && e.reply->status == 503) ++shutting_down;
+      if (e.reply && e.reply->status == 200) answered.fetch_add(1);
+      exchanges.push_back(std::move(e));
+    }
+  }
+};
+
+// Eight clients on keep-alive connections change and read the preferences in a loop while the
+// program is sent SIGTERM; its stop is held up for seconds by an audio device whose close never
+// finishes. Every request the server read gets a whole answer: its normal one, or 503 "App
+// shutting down" with the API's headers, after which the server closes the connection. None gets
+// an empty 500; until the engine has stopped none is left unanswered and no connection refused.
+TEST_F(HeadlessExecutable, RequestsRacingASigtermAreAnsweredNormallyOrThatTheProgramIsShuttingDown) {
+  const std::uint16_t port = enable_api();
+  auto camera = start_sources({"Camera 1"});
+  auto child = start_headless({{"OVREX_TEST_AUDIO_BACKEND", "stuck-close"}});
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  const std::string given_up = "Audio output: the device did not close within";
+  ASSERT_TRUE(logged(given_up)) << test::read_text(log_file());
+  ASSERT_NO_FATAL_FAILURE(monitor_a_camera(port));
+  ASSERT_TRUE(logged("Audio output started")) << test::read_text(log_file());
+
+  constexpr std::size_t kClients = 8;
+  constexpr std::size_t kEnough = 4;  // answers that the program is shutting down, per client
+  std::vector<std::unique_ptr<RacingClient>> clients;
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < kClients; ++i) {
+    clients.push_back(std::make_unique<RacingClient>());
+    threads.emplace_back([&client = *clients.back(), port] { client.run(port, kEnough); });
+  }
+  // Every client is under way before the signal.
+  const bool all_under_way = test::eventually([&] {
+    for (const auto& c : clients) {
+      if (c->answered.load() < 2) return false;
+    }
+    return true;
+  });
+  const std::size_t given_up_before = count_of(test::read_text(log_file()), given_up);
+  child->signal(SIGTERM);
+  for (std::thread& t : threads) t.join();
+  // The stop gives up the monitored output's close (a log line) before the web side stops. With
+  // that line not written yet, every request above was sent while the server was still reading,
+  // and the listener is still open.
+  const bool listening = web::test::Client(port).connected();
+  const bool web_side_up = count_of(test::read_text(log_file()), given_up) == given_up_before;
+  const ProcessResult r = child->wait(test::kProcessTimeout);
+  ASSERT_TRUE(all_under_way);
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, kShuttingDown)) << r.out;
+  if (web_side_up) {
+    EXPECT_TRUE(listening) << "the listener closes only once the engine has stopped";
+  }
+
+  std::size_t normal = 0;
+  std::size_t refusals = 0;
+  for (std::size_t i = 0; i < kClients; ++i) {
+    SCOPED_TRACE("client " + std::to_string(i));
+    const RacingClient& client = *clients[i];
+    if (client.refused) {
+      ++refusals;
+    } else {
+      EXPECT_EQ(client.shutting_down, kEnough);
+    }
+    for (const Exchange& e : client.exchanges) {
+      const std::string what = e.patch ? "PATCH" : "GET";
+      if (!e.reply) {
+        // Only a request sent as the web side stopped may go unread.
+        EXPECT_FALSE(web_side_up) << what << (e.sent ? " sent and left without an answer" : " could not be sent");
+        continue;
+      }
+      const web::test::HttpReply& reply = *e.reply;
+      if (reply.status == 503) {
+        EXPECT_EQ(reply.body, R"({"ok":false,"error":"App shutting down"})") << what;
+        EXPECT_EQ(reply.header("Content-Type"), "application/json") << what;
+        EXPECT_EQ(reply.header("Cache-Control"), "no-store, no-cache, must-revalidate") << what;
+        EXPECT_EQ(reply.header("Connection"), "close") << what;
+        EXPECT_TRUE(e.closed) << what << ": the connection closes after the answer";
+        continue;
+      }
+      // The normal answer: the change made, the status read, or the main loop's time-out.
+      EXPECT_TRUE(reply.status == 200 || reply.status == 504) << what << " " << reply.status << " " << reply.body;
+      if (reply.status == 200 && e.patch) {
+        EXPECT_EQ(reply.body, R"({"ok":true})");
+      }
+      if (reply.status == 200) ++normal;
+    }
+  }
+  EXPECT_GE(normal, 2 * kClients);
+  if (web_side_up) {
+    EXPECT_EQ(refusals, 0u);
+  }
+}
+
+// The numbers of the descriptors the running process `pid` holds open now.
+std::set<int> open_descriptors(pid_t pid) {
+  std::set<int> open;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    open.insert(std::stoi(entry.path().filename().string()));
+  }
+  return open;
+}
+
+// Lowers the soft limit of open descriptors of the running process `pid`, from outside as
+// prlimit(1) does, so that exactly one descriptor number below it is free: the process can still
+// open one descriptor (a file, a socket) but no pipe, which takes two. The descriptors are read
+// until two reads a moment apart agree, so one about to be closed is not counted as held. Returns
+// the limits before, or none when they cannot be changed.
+std::optional<rlimit> leave_one_descriptor_free(pid_t pid) {
+  std::set<int> held = open_descriptors(pid);
+  for (int look = 0; look < 50; ++look) {
+    std::this_thread::sleep_for(100ms);
+    std::set<int> now = open_descriptors(pid);
+    if (now == held) break;
+    held = std::move(now);
+  }
+  rlim_t limit = 0;
+  for (int n = 0, unused = 0; unused < 2; ++n) {
+    if (held.count(n) == 0 && ++unused == 2) limit = static_cast<rlim_t>(n);
+  }
+  rlimit before{};
+  if (::prlimit(pid, RLIMIT_NOFILE, nullptr, &before) != 0) return std::nullopt;
+  rlimit lowered = before;
+  lowered.rlim_cur = limit;
+  if (::prlimit(pid, RLIMIT_NOFILE, &lowered, nullptr) != 0) return std::nullopt;
+  return before;
+}
+
+// A receiver for the program output that cannot be made (the process is out of descriptors, its
+// limit lowered from outside) is tried again at the viewers' pace, at most once every 2 s, with
+// the outputs off, and the run of failures does not fill the log; once descriptors are back, the
+// next attempt receives the source.
+TEST_F(HeadlessExecutable, AnOutputReceiverThatCannotBeMadeIsTriedEveryTwoSecondsAndMadeOnceDescriptorsAreBack) {
+  const std::uint16_t port = enable_api();
+  ASSERT_NO_FATAL_FAILURE(seed({"Pad"}));
+  auto camera = start_sources({"Camera 1"});
+  auto child = start_headless();
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  nlohmann::json listed;
+  ASSERT_TRUE(web::test::sources_listed(port, 1, listed)) << listed.dump();
+  const std::string name = listed["sources"][0]["name"];
+  const std::string made = "attach NEW key=\"url::" + listed["sources"][0]["url"].get<std::string>() + "\"";
+  const std::size_t log_before = test::read_text(log_file()).size();
+  const auto logged_since = [&] { return test::read_text(log_file()).substr(log_before); };
+
+  const auto started = std::chrono::steady_clock::now();
+  const std::optional<rlimit> limits = leave_one_descriptor_free(child->pid());
+  ASSERT_TRUE(limits.has_value()) << std::strerror(errno);
+  {
+    // Another process (the designer, say) makes the active launchpad show the camera: its
+    // program, composed for the preview though the outputs are off, needs a receiver for it.
+    auto db = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
+    ASSERT_TRUE(db.ok()) << db.error();
+    ASSERT_TRUE(db.value().save_launchpad("Pad", "1x1", {name}).ok());
+  }
+  constexpr const char* kFailed = "Failed to create NDI receiver\n";
+  ASSERT_TRUE(test::eventually([&] { return contains(logged_since(), kFailed); })) << logged_since();
+  // Twenty more status lines, one per 300 ms of the program's own time: six seconds and more of
+  // its passes, every 33 ms, with the receiver failing.
+  const auto status_lines = [&] { return count_of(child->out_so_far(), " viewers connected | "); };
+  const std::size_t status_before = status_lines();
+  ASSERT_TRUE(test::eventually([&] { return status_lines() >= status_before + 20; },
+                               std::chrono::milliseconds(4 * test::kHangTimeout)))
+      << child->out_so_far();
+  const std::string failing = logged_since();
+  const auto span = std::chrono::steady_clock::now() - started;
+  // The attempts a 2 s pace allows over the span measured here, which holds the program's: the
+  // first one and one per whole 2 s after it. Each attempt writes at most one line.
+  const auto attempts_allowed = static_cast<std::size_t>(span / 2s) + 1;
+  EXPECT_LE(count_of(failing, kFailed), attempts_allowed)
+      << "over " << std::chrono::duration_cast<std::chrono::milliseconds>(span).count() << " ms:\n"
+      << failing;
+
+  // The descriptors are back: the output's next attempt makes the receiver.
+  ASSERT_EQ(::prlimit(child->pid(), RLIMIT_NOFILE, &*limits, nullptr), 0) << std::strerror(errno);
+  EXPECT_TRUE(test::eventually([&] { return contains(logged_since(), made); })) << logged_since();
+  shut_down(port, *child);
+}
+
+// Another writer (here a second connection to the database file) leaves the row of the custom
+// layout on screen stored with boxes that do not read, then stores it again with three boxes.
+// A row that is stored is no deleted layout: the program keeps showing the layout as it read it
+// last, the active launchpad keeps it, one line says the row cannot be read, and once the row
+// reads it is used as stored.
+TEST_F(HeadlessExecutable, ALayoutRowThatStopsReadingIsNoDeletedLayoutAndIsUsedAgainOnceItReads) {
+  const std::uint16_t port = enable_api();
+  ASSERT_NO_FATAL_FAILURE(seed({"Pad"}));
+  auto writer = config::Database::open_at(tmp / "config/ovrex/quarn-ovrex.db");
+  ASSERT_TRUE(writer.ok()) << writer.error();
+  config::Database& other = writer.value();
+  const auto side_by_side = [](int n) {
+    std::vector<config::ViewerBox> boxes;
+    for (int i = 0; i < n; ++i) {
+      boxes.push_back(config::ViewerBox::source(static_cast<float>(i) / n, 0, 1.0f / n, 1, static_cast<std::uint64_t>(i + 1)));
+    }
+    return boxes;
+  };
+  ASSERT_TRUE(other.save_layout({"Studio", side_by_side(2)}).ok());
+  ASSERT_TRUE(other.save_launchpad("Pad", "Studio", {std::nullopt, std::nullopt}).ok());
+  auto child = start_headless();
+  ASSERT_TRUE(printed(*child, kRunning)) << child->out_so_far();
+  ASSERT_EQ(get(port, "/api/status").value("layout", ""), "Studio");
+  const auto viewer_count = [&] { return get(port, "/api/viewers")["viewers"].size(); };
+  const auto listed_boxes = [&]() -> std::optional<std::uint64_t> {
+    const nlohmann::json document = get(port, "/api/layouts");
+    if (!document.is_object()) return std::nullopt;
+    for (const auto& entry : document["layouts"]) {
+      if (entry["custom"] == true && entry["name"] == "Studio") return entry["viewers"].get<std::uint64_t>();
+    }
+    return std::nullopt;
+  };
+  ASSERT_EQ(viewer_count(), 2u);
+
+  ASSERT_TRUE(other.exec("UPDATE layouts SET boxes = '{broken' WHERE name = 'Studio'").ok());
+  // The main loop goes on for a while (two status lines) with the row unreadable.
+  std::size_t from = child->out_so_far().size();
+  for (int line = 0; line < 2; ++line) {
+    ASSERT_TRUE(printed(*child, " viewers connected ", from)) << child->out_so_far();
+    from = child->out_so_far().find(" viewers connected ", from) + 1;
+  }
+  const nlohmann::json status = get(port, "/api/status");
+  EXPECT_EQ(status.value("layout", ""), "Studio") << status.dump();
+  EXPECT_EQ(status.value("launchpad", ""), "Pad") << status.dump();
+  EXPECT_EQ(viewer_count(), 2u);
+  EXPECT_EQ(listed_boxes(), 2u) << "listed as read last";
+  const nlohmann::json launchpads = get(port, "/api/launchpads");
+  EXPECT_EQ(launchpads["launchpads"][0]["layout"], "Studio") << launchpads.dump();
+  EXPECT_EQ(other.get_launchpad("Pad")->layout, "Studio") << "the launchpad keeps its stored layout";
+  {
+    auto row = other.prepare("SELECT boxes FROM layouts WHERE name = 'Studio'");
+    ASSERT_TRUE(row.ok());
+    ASSERT_EQ(row.value().step(), config::Statement::Step::Row);
+    EXPECT_EQ(row.value().text(0), "{broken") << "the row stays as the other writer left it";
+  }
+  const std::string cannot_be_read =
+      "[Multiviewer] Stored layout 'Studio' cannot be read; using it as last read until it reads again";
+  EXPECT_TRUE(logged(cannot_be_read)) << test::read_text(log_file());
+  const std::string log_text = test::read_text(log_file());
+  EXPECT_EQ(count_of(log_text, cannot_be_read), 1u) << log_text;
+  EXPECT_FALSE(contains(log_text, "no longer stored")) << log_text;
+
+  // Readable again, with three boxes: used as stored.
+  ASSERT_TRUE(other.save_layout({"Studio", side_by_side(3)}).ok());
+  std::size_t viewers = 0;
+  EXPECT_TRUE(test::eventually([&] { return (viewers = viewer_count()) == 3; })) << viewers;
+  EXPECT_EQ(listed_boxes(), 3u);
+  EXPECT_EQ(get(port, "/api/status").value("layout", ""), "Studio");
+  EXPECT_EQ(other.get_launchpad("Pad")->layout, "Studio");
+  EXPECT_EQ(count_of(test::read_text(log_file()), cannot_be_read), 1u);
+
+  shut_down(port, *child);
 }
 
 }  // namespace

@@ -1,16 +1,20 @@
 // The diagnostic viewer (--debug) of the real executable under a virtual X server, with a test
 // source on a private loopback rendezvous: it finds the source, connects to the typed number and
-// shows the picture with meters and statistics; a source that stops shows as lost and is shown
-// again when it returns. Its discovery-server window, opened from the Sources menu, takes clicks
+// shows the picture with meters and statistics; a source that stops shows as lost, the picture
+// area saying that the viewer waits for it, and is shown again when it returns. Its discovery-server window, opened from the Sources menu, takes clicks
 // and keys sent with no delay between press and release.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <vector>
 
+#include "framework/fonts.h"
+#include "support/null_gui.h"
 #include "support/process.h"
 #include "support/rgba_picture.h"
 #include "support/temp_dir.h"
@@ -86,6 +90,59 @@ std::size_t occurrences(const std::string& text, const std::string& needle) {
   return n;
 }
 
+// The lines of text in the rectangle [x0, x1) x [y0, y1) of a screenshot, top to bottom, each as
+// the columns from its first to its last lit pixel (the theme's text, anti-aliased edges
+// included, on its dark panels): rows with lit pixels less than three rows apart make one line.
+std::vector<int> text_line_widths(const test::RgbaPicture& picture, int x0, int y0, int x1, int y1) {
+  const auto lit = [](const unsigned char* p) { return p[0] > 60 && p[1] > 60 && p[2] > 60; };
+  std::vector<int> widths;
+  int first = x1, last = -1, last_row = y0 - 3;
+  for (int y = y0; y < y1; ++y) {
+    int row_first = x1, row_last = -1;
+    for (int x = x0; x < x1; ++x) {
+      if (!lit(picture.at(x, y))) continue;
+      row_first = std::min(row_first, x);
+      row_last = std::max(row_last, x);
+    }
+    if (row_last < 0) continue;
+    if (last >= 0 && y - last_row >= 3) {
+      widths.push_back(last - first + 1);
+      first = x1;
+      last = -1;
+    }
+    first = std::min(first, row_first);
+    last = std::max(last, row_last);
+    last_row = y;
+  }
+  if (last >= 0) widths.push_back(last - first + 1);
+  return widths;
+}
+
+// Lines of text as the window's body font draws them: each with its width in points.
+struct DrawnLines {
+  explicit DrawnLines(std::vector<std::string> texts) : lines(std::move(texts)) {
+    test::NullGui gui;
+    ImFont* body = gui.fonts().get(framework::FontFamily::Proportional, framework::kBodyTextSize);
+    for (const std::string& line : lines) {
+      const std::string shown = gui.fonts().display_text(line);
+      widths.push_back(body->CalcTextSizeA(body->FontSize, FLT_MAX, 0.0f, shown.c_str()).x);
+    }
+  }
+  // Whether the widths measured on screen are those of these lines (the ink of a line is at most
+  // a few pixels narrower than its advance).
+  ::testing::AssertionResult on_screen(const std::vector<int>& measured) const {
+    auto result = measured.size() == lines.size() ? ::testing::AssertionSuccess() : ::testing::AssertionFailure();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const int width = i < measured.size() ? measured[i] : 0;
+      if (std::abs(static_cast<float>(width) - widths[i]) > 4.0f) result = ::testing::AssertionFailure();
+      result << "\n\"" << lines[i] << "\": " << widths[i] << " points wide, the line on screen " << width;
+    }
+    return result << "\n" << measured.size() << " lines on screen";
+  }
+  std::vector<std::string> lines;
+  std::vector<float> widths;
+};
+
 TEST(ViewerExecutable, ASourceThatStopsShowsAsLostAndIsShownAgainWhenItReturns) {
   test::XServer x(false);
   ASSERT_TRUE(x.ok());
@@ -141,6 +198,7 @@ TEST(ViewerExecutable, ASourceThatStopsShowsAsLostAndIsShownAgainWhenItReturns) 
   source->signal(SIGTERM);
   EXPECT_EQ(source->wait(test::kProcessTimeout).exit_status, 0);
   source.reset();
+  const std::string lost_line = "[Debug Viewer] Connection to \"";
   ASSERT_TRUE(test::eventually([&] {
     return log().find("(CAM)\" lost; waiting for it to return") != std::string::npos;
   })) << log();
@@ -150,6 +208,24 @@ TEST(ViewerExecutable, ASourceThatStopsShowsAsLostAndIsShownAgainWhenItReturns) 
     const int count = coloured();
     return count >= 0 && count < 200;
   })) << coloured();
+  // The picture area (between the side panels, below its title) says whom the viewer waits for,
+  // as the status line in the menu bar (after the menus) says it.
+  const std::string logged = log();
+  const std::string::size_type named = logged.find(lost_line);
+  ASSERT_NE(named, std::string::npos) << logged;
+  const std::string::size_type name_end = logged.find("\" lost;", named);
+  const std::string name = logged.substr(named + lost_line.size(), name_end - named - lost_line.size());
+  const DrawnLines waiting({"Waiting for " + name + " to return",
+                            "Right-click or use the side panel to choose another NDI® source"});
+  const DrawnLines status({"Connection lost: " + name + " - waiting for it to return"});
+  ::testing::AssertionResult centre_shown = ::testing::AssertionFailure(), status_shown = centre_shown;
+  EXPECT_TRUE(test::eventually([&] {
+    if (!x.screenshot(shot, 0, 0, 1280, 720)) return false;
+    const test::RgbaPicture lost(shot);
+    centre_shown = waiting.on_screen(text_line_widths(lost, 310, 60, 990, 700));
+    status_shown = status.on_screen(text_line_widths(lost, 250, 0, 1000, 17));
+    return centre_shown && status_shown;
+  })) << centre_shown.message() << status_shown.message();
   keep("OVREX_KEEP_LOST_SCREENSHOT");
   EXPECT_EQ(log().find("Receiving"), std::string::npos) << log();
 

@@ -15,6 +15,15 @@
 #include "ndi/ndi_init.h"
 #include "receive_fixture.h"
 
+namespace ovrex::ndi {
+// Counters in failure messages.
+void PrintTo(const ReceiverPerformance& p, std::ostream* os) {
+  *os << "{video " << p.video_frames << ", audio " << p.audio_frames << ", meta " << p.metadata_frames
+      << "; dropped video " << p.dropped_video_frames << ", audio " << p.dropped_audio_frames << ", meta "
+      << p.dropped_metadata_frames << "}";
+}
+}  // namespace ovrex::ndi
+
 namespace ovrex::ndi::test {
 namespace {
 
@@ -482,6 +491,14 @@ class LostConnectionTest : public MediaEngineTest {
     ASSERT_EQ(source->tally.load(), TallyState::Program);
     ASSERT_TRUE(source->frame_meta.load().has_value());
   }
+  // Moves the clock on to the next counter sample and waits until it was stored (the slot is not
+  // read meanwhile: a read at the moment of the sample would make the thread skip it).
+  void next_sample() {
+    const std::uint64_t samples = tc::call_count(tc::Call::RecvGetPerformance);
+    clock.advance(5s);
+    ASSERT_TRUE(eventually([&] { return tc::call_count(tc::Call::RecvGetPerformance) > samples; }));
+    ASSERT_TRUE(idle_iterations_passed());
+  }
   // Scripts a status change and waits until it was handled.
   void status_change() {
     script(tc::ScriptedFrame::status_change());
@@ -542,6 +559,63 @@ TEST_F(LostConnectionTest, AClearingThatFindsItsSlotsBusyLandsOnceTheyAreFree) {
   EXPECT_TRUE(eventually([&] { return source->connection_losses.load() == 1; }));
   EXPECT_EQ(source->tally.load(), TallyState::None);
   EXPECT_FALSE(source->frame_meta.load().has_value());
+}
+
+// The counters of a source on program as the runtime counts them (since the receiver was made).
+tc::Performance runtime_counters(std::int64_t video, std::int64_t audio, std::int64_t dropped_video,
+                                 std::int64_t dropped_audio) {
+  tc::Performance counters;
+  counters.total = {video, audio, 0};
+  counters.dropped = {dropped_video, dropped_audio, 0};
+  return counters;
+}
+
+TEST_F(LostConnectionTest, AReturnedSourcesCountersCountOnlyItsNewConnection) {
+  tc::set_performance(scripted.name, runtime_counters(100, 200, 4, 5));
+  ASSERT_NO_FATAL_FAILURE(next_sample());
+  ASSERT_EQ(source->performance.load(), (ReceiverPerformance{100, 200, 0, 4, 5, 0}));
+
+  tc::set_connections(scripted.name, 0);
+  ASSERT_NO_FATAL_FAILURE(status_change());
+  ASSERT_EQ(source->connection_losses.load(), 1u);
+  EXPECT_EQ(source->performance.load(), ReceiverPerformance{}) << "nothing counted on the lost connection stays";
+
+  // The runtime's counters go on from where they stood: the new connection's are what they add.
+  tc::set_connections(scripted.name, 1);
+  ASSERT_NO_FATAL_FAILURE(status_change());
+  tc::set_performance(scripted.name, runtime_counters(130, 260, 6, 5));
+  ASSERT_NO_FATAL_FAILURE(next_sample());
+  EXPECT_EQ(source->performance.load(), (ReceiverPerformance{30, 60, 0, 2, 0, 0}));
+}
+
+TEST_F(LostConnectionTest, ALossIsCountedOnlyOnceTheLostConnectionsCountersAreGone) {
+  tc::set_performance(scripted.name, runtime_counters(100, 200, 4, 5));
+  ASSERT_NO_FATAL_FAILURE(next_sample());
+  ASSERT_EQ(source->performance.load().video_frames, 100);
+  tc::set_connections(scripted.name, 0);
+  {
+    auto counters = source->performance.mutex().lock();  // a reader holds the slot
+    ASSERT_NO_FATAL_FAILURE(status_change());
+    EXPECT_EQ(source->connection_losses.load(), 0u) << "counted once the counters are cleared";
+  }
+  EXPECT_TRUE(eventually([&] { return source->connection_losses.load() == 1; }));
+  EXPECT_EQ(source->performance.load(), ReceiverPerformance{});
+}
+
+TEST(ReceiverCounters, WhatTheyCountedSinceAStartValueAndAsIsWhereTheRuntimeStartedThemAfresh) {
+  const ReceiverPerformance start{100, 200, 3, 4, 5, 6};
+  struct Case {
+    ReceiverPerformance now;
+    ReceiverPerformance since;
+  };
+  const Case cases[] = {
+      {{100, 200, 3, 4, 5, 6}, {}},
+      {{130, 260, 3, 6, 5, 7}, {30, 60, 0, 2, 0, 1}},
+      {{12, 20, 0, 1, 0, 0}, {12, 20, 0, 1, 0, 0}},    // every counter started afresh
+      {{110, 20, 3, 4, 1, 6}, {10, 20, 0, 0, 1, 0}},  // the audio counters started afresh
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.now.since(start), c.since);
+  EXPECT_EQ(start.since(ReceiverPerformance{}), start) << "the receiver's first connection";
 }
 
 TEST_F(MediaEngineTest, AudioReachesEveryTapInStereoPairsHonouringTheChannelStride) {

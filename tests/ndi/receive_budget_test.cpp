@@ -133,7 +133,8 @@ TEST_F(CaptureBudgetTest, PicturesOverTheBudgetAreDroppedWhileReadersHoldTheOthe
   EXPECT_EQ(session->latest_frame.load()->data[0], 3 << 2) << "the newest picture stays";
   EXPECT_THAT(log, HasSubstr("[NDI] Capture: 1280x720 picture dropped: the receiver's pictures would pass their "));
   EXPECT_EQ(log.find("[NDI] Capture:"), log.rfind("[NDI] Capture:")) << "one line: " << log;
-  EXPECT_EQ(tc::frames_held(), 0) << "the runtime's frames are handed back";
+  // Handed back by the capture thread once it is done with the dropped frame, just after it counts it.
+  EXPECT_TRUE(eventually([] { return tc::frames_held() == 0; })) << "the runtime's frames are handed back";
 
   held.clear();  // the slot keeps only the newest
   EXPECT_EQ(budget->out(), bytes);

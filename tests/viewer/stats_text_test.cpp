@@ -42,6 +42,14 @@ TEST(StatsText, TheStatusLineOfEachStateOfAConnection) {
   for (const Case& c : cases) EXPECT_EQ(c.shown, c.expected);
 }
 
+TEST(StatsText, WithoutAPictureThePictureAreaSaysHowToPickASourceOrThatItWaitsForTheLostOne) {
+  using Lines = std::array<std::string, 2>;
+  EXPECT_EQ(no_picture_lines(std::nullopt),
+            (Lines{"No video feed connected", "Right-click to select an NDI® source or use the side panel"}));
+  EXPECT_EQ(no_picture_lines("HOST (Cam)"),
+            (Lines{"Waiting for HOST (Cam) to return", "Right-click or use the side panel to choose another NDI® source"}));
+}
+
 TEST(StatsText, SignalledRateAndPixelFormatLines) {
   ndi::VideoFrameMeta m;
   m.xres = 1920;

@@ -358,6 +358,18 @@ tc::ScriptedFrame scripted_picture(std::int64_t timecode) {
   return frame;
 }
 
+// Scripts `frame` for the viewer's source, again once taken, and picks up pictures at `at` until
+// `arrived` holds: the capture thread does not publish into a slot that a reader holds at that
+// moment.
+bool deliver(NdiViewerApp& app, framework::TextureRegistry& textures, const std::string& source,
+             const tc::ScriptedFrame& frame, Clock::time_point at, const std::function<bool()>& arrived) {
+  return test::eventually([&] {
+    if (tc::scripted_left(source) == 0) tc::script_capture(source, frame);
+    app.pick_up_picture(textures, at);
+    return arrived();
+  });
+}
+
 bool meters_silent(const NdiViewerApp& app) {
   auto state = app.meter_state->lock();
   const auto loud = [](float v) { return v != 0.0f; };
@@ -374,14 +386,8 @@ TEST_F(ViewerTest, ALostSourceShowsNothingOfItsLostConnectionAndIsCountedAfreshW
   app->sources = {scripted};
   app->connect_to_source(0);
   const auto t0 = Clock::now();
-  // The capture thread does not publish into a slot that a reader holds at that moment: a frame
-  // is scripted again, once taken, until the viewer has what it brought.
   const auto deliver = [&](const tc::ScriptedFrame& frame, Clock::time_point at, const std::function<bool()>& arrived) {
-    return test::eventually([&] {
-      if (tc::scripted_left(scripted.name) == 0) tc::script_capture(scripted.name, frame);
-      app->pick_up_picture(textures, at);
-      return arrived();
-    });
+    return viewer::deliver(*app, textures, scripted.name, frame, at, arrived);
   };
 
   // Sound and pictures: metered, counted, measured, shown.
@@ -429,6 +435,81 @@ TEST_F(ViewerTest, ALostSourceShowsNothingOfItsLostConnectionAndIsCountedAfreshW
   EXPECT_EQ(app->frame_info->timecode, 8);
   EXPECT_TRUE(app->status_text.starts_with("Active - Frame #1 | 0.0 fps | ")) << app->status_text;
   EXPECT_TRUE(app->video_texture);
+  app->on_exit();
+}
+
+std::vector<std::string> texts(const std::vector<StatLine>& lines) {
+  std::vector<std::string> out;
+  for (const StatLine& line : lines) out.push_back(line.text);
+  return out;
+}
+
+TEST_F(ViewerTest, EveryFigureOfAReturnedSourceCountsOnlyItsNewConnection) {
+  using namespace std::chrono_literals;
+  using ::testing::Contains;
+  test::NullGui gui;
+  auto& textures = gui.shell().textures();
+  ManualClock receiver_clock;
+  tc::set_connections(scripted.name, 1);
+  auto app = make_app(&receiver_clock);
+  app->sources = {scripted};
+  app->connect_to_source(0);
+  const auto deliver = [&](std::int64_t timecode, Clock::time_point at, std::uint32_t count) {
+    return viewer::deliver(*app, textures, scripted.name, scripted_picture(timecode), at,
+                           [&] { return app->frame_count == count; });
+  };
+  // The runtime's counters as the receiver's next sample (five seconds on) finds them; the slot
+  // is not read meanwhile (a read at the moment of the sample would make the thread skip it).
+  const auto counters_sampled = [&](std::int64_t video, std::int64_t audio, std::int64_t dropped_video) {
+    tc::Performance counters;
+    counters.total = {video, audio, 0};
+    counters.dropped = {dropped_video, 1, 0};
+    tc::set_performance(scripted.name, counters);
+    const std::uint64_t samples = tc::call_count(tc::Call::RecvGetPerformance);
+    receiver_clock.advance(5s);
+    const std::uint64_t captures = tc::call_count(tc::Call::RecvCapture);
+    return test::eventually([&] { return tc::call_count(tc::Call::RecvGetPerformance) > samples; }) &&
+           test::eventually([&] { return tc::call_count(tc::Call::RecvCapture) >= captures + 2; });
+  };
+
+  // The first connection: six pictures, 300 ms apart, and the receiver's counters.
+  const auto t0 = Clock::now();
+  for (std::uint32_t i = 1; i <= 6; ++i) ASSERT_TRUE(deliver(i, t0 + i * 300ms, i));
+  ASSERT_TRUE(counters_sampled(100, 200, 4));
+  ASSERT_THAT(texts(performance_box_lines(app->stats_input())), Contains("⚠ Drop: V:4 A:1"));
+
+  // Lost, and back five seconds later; the runtime counted on meanwhile.
+  tc::set_connections(scripted.name, 0);
+  tc::script_capture(scripted.name, tc::ScriptedFrame::status_change());
+  ASSERT_TRUE(test::eventually([&] { return app->picture_source->connection_losses.load() == 1; }));
+  const auto lost_at = t0 + 3s;
+  app->pick_up_picture(textures, lost_at);
+  ASSERT_TRUE(app->waiting_for_lost_source());
+  tc::set_connections(scripted.name, 1);
+  tc::script_capture(scripted.name, tc::ScriptedFrame::status_change());
+  ASSERT_TRUE(counters_sampled(130, 260, 6));
+  const auto back_at = lost_at + 5s;
+  ASSERT_TRUE(deliver(100, back_at, 1));
+  EXPECT_FALSE(app->waiting_for_lost_source());
+
+  // Its first picture: no rate yet (the time spent waiting is no part of it), and only the counts
+  // of the new connection.
+  EXPECT_EQ(app->mbps, 0.0f) << "no bit rate in the first second";
+  EXPECT_EQ(app->fps, 0.0f);
+  EXPECT_EQ(app->status_text, "Active - Frame #1 | 0.0 fps | 0.00 Mbps");
+  const StatsInput first = app->stats_input();
+  EXPECT_EQ(texts(performance_box_lines(first)),
+            (std::vector<std::string>{"NDI® Performance", "RX: V:30 A:60", "⚠ Drop: V:2 A:0"}));
+  EXPECT_THAT(texts(video_stats_lines(first)), Contains("  Frames: video=30 audio=60 meta=0"));
+  EXPECT_THAT(texts(video_stats_lines(first)), Contains("  Dropped: video=2 audio=0 meta=0"));
+  EXPECT_TRUE(app->latency_history.empty());
+  EXPECT_EQ(app->latency_peak_ms, 0.0f);
+
+  // Five more, 300 ms apart: the rates are those of the new pictures alone (each of 32 samples
+  // of two bytes), the bit rate measured from the first of them.
+  for (std::uint32_t i = 1; i <= 5; ++i) ASSERT_TRUE(deliver(100 + i, back_at + i * 300ms, 1 + i));
+  EXPECT_NEAR(app->fps, 5 / 1.5f, 0.01f);
+  EXPECT_NEAR(app->mbps, 5 * 64 * 8 / 1.2e6f, 1e-6f) << "the bytes of the five pictures up to 1.2 s after the first, over those 1.2 s";
   app->on_exit();
 }
 

@@ -12,10 +12,12 @@ namespace ovrex::viewer {
 
 class ViewerTest : public ndi::test::ReceiveTest {
  protected:
-  // A viewer whose first discovery has been taken by a frame.
-  std::unique_ptr<NdiViewerApp> make_app() {
+  // A viewer whose first discovery has been taken by a frame; its receivers sample their counters
+  // by `receiver_clock` when one is given.
+  std::unique_ptr<NdiViewerApp> make_app(const ovrex::Clock* receiver_clock = nullptr) {
     NdiViewerApp::Start start;
     start.finder = ndi::NdiFinder::create();
+    if (receiver_clock) start.receiver_clock = receiver_clock;
     auto app = NdiViewerApp::create(std::move(start));
     discovered(*app);
     return app;

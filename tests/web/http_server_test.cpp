@@ -1,5 +1,5 @@
 // The HTTP server component on its own: queued requests, unblock, released requests, raw
-// take-over, and the framing of replies.
+// take-over, the framing of replies, and what it answers as it shuts down.
 
 #include <gtest/gtest.h>
 
@@ -201,6 +201,154 @@ TEST(HttpServerComponent, HeadsUpToTheLimitAreServedAndLongerOnesGet431) {
       ASSERT_NO_FATAL_FAILURE(expect_too_large_and_closed(client));
     }
   }
+}
+
+// Read and write time-outs that nothing in a test outlasts, so that a shutdown ends only by what
+// the test does.
+HttpLimits unhurried_limits() {
+  HttpLimits limits;
+  limits.head_timeout = limits.body_timeout = limits.write_timeout = std::chrono::hours(1);
+  return limits;
+}
+
+// A closing answer that names the request it answers.
+void answer_naming_the_target(HttpRequest& request) {
+  (void)request.respond(503, {{"Content-Type", "application/json"}, {"X-Closing", request.target()}}, "{}");
+}
+
+// The server's shutdown on a thread of its own (it waits for the requests in hand), joined when
+// this goes.
+class ShutdownOnAnotherThread {
+ public:
+  explicit ShutdownOnAnotherThread(HttpServer& server) : thread_([&server] { server.shutdown(); }) {}
+  ~ShutdownOnAnotherThread() { thread_.join(); }
+  ShutdownOnAnotherThread(const ShutdownOnAnotherThread&) = delete;
+  ShutdownOnAnotherThread& operator=(const ShutdownOnAnotherThread&) = delete;
+
+ private:
+  std::thread thread_;
+};
+
+// True once a new connection is refused: the shutdown closes the listener as it begins.
+bool refuses_connections(std::uint16_t port) {
+  return ovrex::test::eventually([port] { return !test::Client(port).connected(); });
+}
+
+// Closes the client when it goes, so that a connection the server still reads ends (declared
+// after a ShutdownOnAnotherThread, it goes before the shutdown is waited for).
+struct ClosedOnExit {
+  test::Client& client;
+  ~ClosedOnExit() { client.close(); }
+};
+
+// A head read by the server for certain (it asked for the body) whose body comes just before the
+// shutdown (the request is then queued, or read as the shutdown begins) or after it began (read
+// while the server shuts down): the request gets the closing answer, or an empty 503 when the
+// server has none; its connection then closes.
+TEST(HttpServerComponent, ARequestReadWhenTheServerShutsDownGetsTheClosingAnswerAndItsConnectionCloses) {
+  struct Case {
+    const char* what;
+    bool with_answer;
+    bool body_before_shutdown;
+  };
+  for (const Case& c : {Case{"body after the shutdown began", true, false},
+                        Case{"body after the shutdown began, no closing answer", false, false},
+                        Case{"body before the shutdown", true, true}}) {
+    SCOPED_TRACE(c.what);
+    auto bound = HttpServer::bind("127.0.0.1:0", unhurried_limits(),
+                                  c.with_answer ? ClosingAnswer(answer_naming_the_target) : ClosingAnswer());
+    ASSERT_TRUE(bound.ok());
+    std::shared_ptr<HttpServer> server = std::move(bound).value();
+    test::Client client(server->port());
+    ASSERT_TRUE(client.send("POST /late HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n"));
+    std::string interim;
+    ASSERT_TRUE(client.read_until_size(interim, 25, ovrex::test::kHangTimeout));
+    ASSERT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
+    if (c.body_before_shutdown) {
+      ASSERT_TRUE(client.send("{}"));
+    }
+    ShutdownOnAnotherThread stopping(*server);
+    ClosedOnExit closed_on_exit{client};
+    ASSERT_TRUE(refuses_connections(server->port()));
+    if (!c.body_before_shutdown) {
+      ASSERT_TRUE(client.send("{}"));
+    }
+    auto reply = client.read_reply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, 503);
+    EXPECT_EQ(reply->reason, "Service Unavailable");
+    EXPECT_EQ(reply->header("Connection"), "close");
+    if (c.with_answer) {
+      EXPECT_EQ(reply->header("X-Closing"), "/late");
+      EXPECT_EQ(reply->body, "{}");
+    } else {
+      EXPECT_EQ(reply->body, "");
+    }
+    EXPECT_TRUE(client.closed_within(ovrex::test::kHangTimeout));
+  }
+}
+
+// A request in the consumer's hands as the server shuts down gets the consumer's answer, or the
+// closing answer when the consumer lets it go unanswered (never the empty 500 of a release); a
+// request sent after it on its connection is read and gets the closing answer, and the
+// connection closes.
+TEST(HttpServerComponent, ARequestInHandIsAnsweredByItsHolderAndTheNextOnItsConnectionGetsTheClosingAnswer) {
+  for (const bool holder_answers : {true, false}) {
+    SCOPED_TRACE(holder_answers ? "answered" : "released");
+    auto bound = HttpServer::bind("127.0.0.1:0", unhurried_limits(), answer_naming_the_target);
+    ASSERT_TRUE(bound.ok());
+    std::shared_ptr<HttpServer> server = std::move(bound).value();
+    test::Client client(server->port());
+    ASSERT_TRUE(client.send("GET /held HTTP/1.1\r\nHost: h\r\n\r\nGET /next HTTP/1.1\r\nHost: h\r\n\r\n"));
+    auto received = server->recv();
+    ASSERT_TRUE(received.ok());
+    std::unique_ptr<HttpRequest> taken = std::move(received).value();
+    ShutdownOnAnotherThread stopping(*server);
+    ClosedOnExit closed_on_exit{client};
+    // Let go before the shutdown is waited for, whatever happens below.
+    std::unique_ptr<HttpRequest> held = std::move(taken);
+    ASSERT_TRUE(refuses_connections(server->port()));
+    if (holder_answers) {
+      ASSERT_TRUE(held->respond(200, {}, "held").ok());
+    } else {
+      held.reset();
+    }
+    auto first = client.read_reply();
+    ASSERT_TRUE(first.has_value());
+    if (holder_answers) {
+      EXPECT_EQ(first->status, 200);
+      EXPECT_EQ(first->body, "held");
+      auto next = client.read_reply();
+      ASSERT_TRUE(next.has_value());
+      EXPECT_EQ(next->status, 503);
+      EXPECT_EQ(next->header("X-Closing"), "/next");
+      EXPECT_EQ(next->header("Connection"), "close");
+    } else {
+      EXPECT_EQ(first->status, 503);
+      EXPECT_EQ(first->header("X-Closing"), "/held");
+      EXPECT_EQ(first->header("Connection"), "close");
+    }
+    EXPECT_TRUE(client.closed_within(ovrex::test::kHangTimeout));
+    EXPECT_FALSE(client.read_reply(std::chrono::milliseconds(0)).has_value()) << "one reply too many";
+  }
+}
+
+// Connections waiting for a request of which nothing has come close as the shutdown begins: it
+// waits for none of their (here endless) time-outs.
+TEST(HttpServerComponent, TheShutdownClosesConnectionsWaitingForARequestAtOnce) {
+  auto bound = HttpServer::bind("127.0.0.1:0", unhurried_limits(), answer_naming_the_target);
+  ASSERT_TRUE(bound.ok());
+  std::shared_ptr<HttpServer> server = std::move(bound).value();
+  test::Client kept_alive(server->port());
+  ASSERT_TRUE(kept_alive.send("GET /a HTTP/1.1\r\nHost: h\r\n\r\n"));
+  auto request = server->recv();
+  ASSERT_TRUE(request.ok());
+  ASSERT_NO_FATAL_FAILURE(answer_and_expect_200(*request.value(), kept_alive));
+  test::Client silent(server->port());
+  server->shutdown();
+  EXPECT_TRUE(kept_alive.closed_within(ovrex::test::kHangTimeout));
+  EXPECT_TRUE(silent.closed_within(ovrex::test::kHangTimeout));
+  EXPECT_FALSE(test::Client(server->port()).connected());
 }
 
 TEST(HttpServerComponent, BindErrorNamesTheAddress) {

@@ -140,6 +140,26 @@ TEST_F(LayoutCommands, RenameRefusals) {
   EXPECT_THAT(stored_names(), ::testing::ElementsAre("A", "B"));
 }
 
+TEST_F(LayoutCommands, ANameStoredInARowThatDoesNotReadIsTakenAndTheRowStaysAsItIs) {
+  ASSERT_EQ(call("POST", "/api/layouts/designer", R"({"name":"A"})").status, 200);
+  ASSERT_TRUE(db().exec("INSERT INTO layouts (name, boxes) VALUES ('Broken', '{broken')"));
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases{
+      {"POST", "/api/layouts/designer", R"({"name":" Broken "})"},
+      {"PATCH", "/api/layouts/designer/rename", R"({"old_name":"A","new_name":"Broken"})"},
+  };
+  for (const auto& [method, target, body] : cases) {
+    const HttpReply reply = call(method, target, body);
+    EXPECT_EQ(reply.status, 400) << body;
+    EXPECT_THAT(reply.body, HasSubstr("already exists")) << body;
+  }
+  auto database = db();
+  auto row = database.prepare("SELECT boxes FROM layouts WHERE name = 'Broken'");
+  ASSERT_TRUE(row);
+  ASSERT_EQ(row->step(), config::Statement::Step::Row);
+  EXPECT_EQ(row->text(0), "{broken");
+  EXPECT_THAT(stored_names(), ::testing::ElementsAre("A"));
+}
+
 TEST_F(LayoutCommands, ActiveLayoutIsRebuiltReplacedRenamedAndDeleted) {
   ASSERT_EQ(call("POST", "/api/layouts/designer", R"({"name":"Live","clone_from":"2x2"})").status, 200);
   ASSERT_EQ(call("POST", "/api/layout", R"({"name":"Live"})").status, 200);

@@ -65,7 +65,7 @@ class MalformedRequests : public WebEngineTest {
     out["/api/viewers"] = viewers.dump();
     const auto ndi_file = ndi::NdiConfig::config_path();
     out["NDI configuration file"] = std::filesystem::exists(ndi_file) ? ovrex::test::read_text(ndi_file) : "none";
-    out["stored router outputs"] = std::to_string(db().load_router_routes().size());
+    out["stored router outputs"] = std::to_string(db().load_router_routes().value().size());
     return out;
   }
 
@@ -74,7 +74,7 @@ class MalformedRequests : public WebEngineTest {
     const std::map<std::string, std::string> before = state();
     const config::MultiviewerConfig stored_before = db().load_config().value();
     const config::MultiviewerConfig running_before = app->config;
-    const std::vector<config::RouterRoute> routes_before = db().load_router_routes();
+    const std::vector<config::RouterRoute> routes_before = db().load_router_routes().value();
     const std::size_t refreshes = app->source_refresh_count;
     for (const Case& c : cases) {
       SCOPED_TRACE(c.method + " " + c.target + " " + c.body);
@@ -84,7 +84,7 @@ class MalformedRequests : public WebEngineTest {
       for (const auto& [what, text] : state()) EXPECT_EQ(text, before.at(what)) << what;
       EXPECT_TRUE(db().load_config().value() == stored_before) << "the stored configuration";
       EXPECT_TRUE(app->config == running_before) << "the running configuration";
-      EXPECT_EQ(db().load_router_routes(), routes_before);
+      EXPECT_EQ(db().load_router_routes().value(), routes_before);
     }
     EXPECT_EQ(app->source_refresh_count, refreshes) << "the finder was not made again";
   }
@@ -299,7 +299,7 @@ TEST_F(MalformedRequests, RouterOutputsStopAtTheirLimit) {
       {"POST", "/api/router", R"({"name":"One more"})", 400, error_body("At most 32 router outputs are allowed")},
   });
   EXPECT_EQ(app->router.routes().size(), core::kMaxRouterOutputs);
-  EXPECT_EQ(db().load_router_routes().size(), core::kMaxRouterOutputs);
+  EXPECT_EQ(db().load_router_routes().value().size(), core::kMaxRouterOutputs);
   ASSERT_EQ(call("DELETE", "/api/router/0").body, kOk);
   EXPECT_EQ(call("POST", "/api/router", R"({"name":"Room again"})").body, R"({"index":31,"ok":true})");
 }
@@ -323,7 +323,7 @@ TEST_F(MalformedRequests, StoredRouterOutputsBeyondTheLimitAreNotStartedListedOr
   });
   ASSERT_EQ(call("PATCH", "/api/router/0", R"({"name":"Renamed"})").body, kOk);
   stored[0].name = "Renamed";
-  EXPECT_EQ(db().load_router_routes(), stored);
+  EXPECT_EQ(db().load_router_routes().value(), stored);
 }
 
 }  // namespace

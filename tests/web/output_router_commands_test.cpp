@@ -22,7 +22,7 @@ std::string for_viewer(int v, const std::string& body) {
 
 class OutputRouterCommands : public WebEngineTest {
  protected:
-  std::vector<config::RouterRoute> saved_routes() { return db().load_router_routes(); }
+  std::vector<config::RouterRoute> saved_routes() { return db().load_router_routes().value(); }
 };
 
 TEST_F(OutputRouterCommands, OutputSwitchIsReportedAndSavedWhole) {

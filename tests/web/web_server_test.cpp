@@ -362,6 +362,87 @@ TEST(WebServer, StoppingAnswersARequestWaitingForItsCommandAtOnceThatTheAppIsShu
   EXPECT_EQ(reply->body, R"({"ok":false,"error":"App shutting down"})");
 }
 
+// Reads a 503 "App shutting down" with the headers of every API reply (and the CORS headers when
+// `origin` is echoed), after which the server closes the connection.
+void expect_shutting_down_and_closed(test::Client& client, const std::optional<std::string>& origin = std::nullopt) {
+  auto reply = client.read_reply();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 503);
+  EXPECT_EQ(reply->body, kShuttingDownBody);
+  EXPECT_EQ(reply->header("Content-Type"), "application/json");
+  EXPECT_EQ(reply->header("Cache-Control"), "no-store, no-cache, must-revalidate");
+  EXPECT_EQ(reply->header("Access-Control-Allow-Origin"), origin);
+  EXPECT_EQ(reply->header("Connection"), "close");
+  EXPECT_TRUE(client.closed_within(ovrex::test::kHangTimeout));
+}
+
+// The program stops: no command runs any more, but until the web side stops every request is
+// read and answered (commands 503 "App shutting down", each closing its connection), and new
+// connections are taken; the stop then closes the listener.
+TEST(WebServer, OnceCommandsAreRefusedEveryRequestIsAnsweredUntilTheStopClosesTheListener) {
+  Running server;  // no main loop: a command stays queued until the queue goes
+  const std::string origin = "http://127.0.0.1:1";  // the same host on another port: echoed
+  const std::string patch = "PATCH /api/preferences HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port) +
+                            "\r\nOrigin: " + origin + "\r\nContent-Length: 2\r\n\r\n{}";
+  test::Client waiting(server.port);
+  ASSERT_TRUE(waiting.send(patch));
+  ASSERT_TRUE(ovrex::test::eventually([&] { return server.state.command_rx->lock()->waiting() == 1; }));
+  server.state.refuse_commands();
+  ASSERT_NO_FATAL_FAILURE(expect_shutting_down_and_closed(waiting, origin));
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    test::Client late(server.port);
+    ASSERT_TRUE(late.connected());
+    ASSERT_TRUE(late.send(patch));
+    ASSERT_NO_FATAL_FAILURE(expect_shutting_down_and_closed(late, origin));
+  }
+  auto page = http(server.port, "GET", "/");
+  ASSERT_TRUE(page.has_value());
+  EXPECT_EQ(page->status, 200);
+  server.state.stop();
+  EXPECT_FALSE(test::Client(server.port).connected());
+}
+
+// A request whose head the server has read (it asked for the body) and whose body comes once the
+// stop has closed the listener is read whole and answered as the stop answers: refused when its
+// `Host` is, else 503 "App shutting down" with the API's headers; then its connection closes.
+TEST(WebServer, ARequestReadAsTheServerStopsIsAnsweredThatTheAppIsShuttingDown) {
+  struct Case {
+    std::string host;
+    int status;
+    std::string_view body;
+  };
+  for (const Case& c : {Case{"127.0.0.1", 503, kShuttingDownBody}, Case{"attacker.example", 403, kHostRefusedBody}}) {
+    SCOPED_TRACE(c.host);
+    WebOptions options = test::loopback_options();
+    options.limits.head_timeout = options.limits.body_timeout = options.limits.write_timeout = std::chrono::hours(1);
+    Running server(options);
+    test::Client client(server.port);
+    ASSERT_TRUE(client.send("PATCH /api/preferences HTTP/1.1\r\nHost: " + c.host +
+                            "\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n"));
+    std::string interim;
+    ASSERT_TRUE(client.read_until_size(interim, 25, ovrex::test::kHangTimeout));
+    ASSERT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
+    std::thread stopping([&] { server.state.stop(); });
+    const bool listener_closed =
+        ovrex::test::eventually([&] { return !test::Client(server.port).connected(); });
+    const bool sent = client.send("{}");
+    auto reply = client.read_reply();
+    const bool closed = client.closed_within(ovrex::test::kHangTimeout);
+    client.close();
+    stopping.join();
+    ASSERT_TRUE(listener_closed);
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->body, c.body);
+    EXPECT_EQ(reply->header("Content-Type"), "application/json");
+    EXPECT_EQ(reply->header("Cache-Control"), "no-store, no-cache, must-revalidate");
+    EXPECT_EQ(reply->header("Connection"), "close");
+    EXPECT_TRUE(closed);
+  }
+}
+
 TEST(WebServer, PublishedDocumentsAreAnsweredWhileCommandsWaitForTheMainLoop) {
   WebOptions options = test::loopback_options();
   options.dispatch.reply_wait = std::chrono::hours(24);
@@ -478,6 +559,8 @@ TEST(WebServerAccess, HostMustBeAnAddressLocalhostOrThisMachine) {
   EXPECT_EQ(http(server.port, "GET", "/api/status", {}, {{"Host", "localhost:" + std::to_string(server.port)}})->status,
             200);
   EXPECT_EQ(http(server.port, "GET", "/api/status", {}, {{"Host", "[::1]:80"}})->status, 200);
+  EXPECT_EQ(http(server.port, "GET", "/api/status", {}, {{"Host", "127.0.0.1:65535"}})->status, 200);
+  EXPECT_EQ(http(server.port, "GET", "/api/status", {}, {{"Host", "127.0.0.1:"}})->status, 200);
   HostNames names = HostNames::of_this_machine();
   ASSERT_FALSE(names.names.empty());
   EXPECT_EQ(http(server.port, "GET", "/api/status", {}, {{"Host", names.names[0]}})->status, 200);
@@ -712,6 +795,11 @@ TEST(WebServerAccess, RequestsThatCannotBeReadAreAnsweredAndClosed) {
       {"GET /api/status HTTP/1.1\r\nHost: [::1\r\n\r\n" + hidden, 400, "Invalid Host header"},
       {"GET /api/status HTTP/1.1\r\nHost: [zz]:80\r\n\r\n" + hidden, 400, "Invalid Host header"},
       {"GET /api/status HTTP/1.1\r\nHost: user@127.0.0.1\r\n\r\n" + hidden, 400, "Invalid Host header"},
+      // A port is a number up to 65535.
+      {"GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:99999\r\n\r\n" + hidden, 400, "Invalid Host header"},
+      {"GET /api/status HTTP/1.1\r\nHost: localhost:65536\r\n\r\n" + hidden, 400, "Invalid Host header"},
+      {"GET /api/status HTTP/1.1\r\nHost: [::1]:4294967377\r\n\r\n" + hidden, 400, "Invalid Host header"},
+      {"GET http://127.0.0.1:99999/api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + hidden, 400, bad},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.request.substr(0, 120));

@@ -58,7 +58,7 @@ TEST_F(PrefsHost, ABandwidthChangeReconnectsEveryBoundViewerExactlyOnceOnClose) 
   EXPECT_TRUE(app->pending_connects.empty()) << "nothing happens while the window stays open";
 
   react_to_preferences(*app, nullptr, state, true, false);
-  EXPECT_EQ(app->pending_connects, (std::vector<std::pair<std::size_t, std::size_t>>{{0, *slot}}));
+  EXPECT_EQ(app->pending_connects, (std::vector<std::size_t>{0}));
   EXPECT_FALSE(app->viewers[0].media_key);
   EXPECT_FALSE(state.reconnect_on_close);
   EXPECT_TRUE(app->outputs_dirty);

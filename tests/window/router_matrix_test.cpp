@@ -58,7 +58,7 @@ TEST(RouterMatrixRules, SummaryPluralsAndNameCut) {
 
 class RouterActions : public core::test::EngineAppTest {
  protected:
-  Rows saved() { return db().load_router_routes(); }
+  Rows saved() { return db().load_router_routes().value(); }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
     for (const auto& r : app->router.routes()) out.push_back(r.name);
@@ -244,7 +244,7 @@ TEST_F(RouterActions, ClickingACellRoutesATestSourceToAReceiverInAnotherProcess)
   const ImVec2 o = matrix_origin();
   gui.click(o.x + kNameColumn + 22, o.y + kHeaderHeight + 22, body);
   ASSERT_EQ(app->router.routes()[0].target, published_name("Cam"));
-  EXPECT_EQ(db().load_router_routes(), (Rows{{"Route 1", published_name("Cam")}}));
+  EXPECT_EQ(db().load_router_routes().value(), (Rows{{"Route 1", published_name("Cam")}}));
 
   ovrex::test::ProcessOptions receive;
   receive.args = {"--receive", "Route 1", "--frames", "3", "--timeout", ovrex::test::hang_timeout_ms()};
